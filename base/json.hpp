@@ -1,0 +1,40 @@
+// Reading JSON objects into records the way Go's encoding/json does: a key
+// matches its field exactly first, else case-insensitively; unknown keys are
+// ignored; absent keys (and null) leave the field as it was; a value of the
+// wrong type is a failure.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace base::json {
+
+using Json = nlohmann::json;
+
+// The member of `object` named `key`, or null when absent or not an object.
+const Json* Find(const Json& object, std::string_view key);
+
+// Parses text; the failure names the position like a decoder would.
+Result<Json> Parse(std::string_view text);
+
+// Serialises without throwing on invalid UTF-8 (replaced by U+FFFD).
+std::string Dump(const Json& value, int indent = -1);
+
+// Reads one member into `out`; absent or null leaves `out` unchanged.
+Status Read(const Json& object, std::string_view key, std::string& out);
+Status Read(const Json& object, std::string_view key, bool& out);
+Status Read(const Json& object, std::string_view key, int64_t& out);
+Status Read(const Json& object, std::string_view key, int& out);
+Status Read(const Json& object, std::string_view key, double& out);
+Status Read(const Json& object, std::string_view key,
+            std::vector<std::string>& out);
+Status Read(const Json& object, std::string_view key,
+            std::map<std::string, std::string>& out);
+
+}  // namespace base::json

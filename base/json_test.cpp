@@ -1,0 +1,36 @@
+#include "base/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace base::json {
+namespace {
+
+TEST(JsonTest, ExactKeyWinsThenCaseInsensitive) {
+  Json doc = Json::parse(R"({"Name":"upper","name":"exact","AGE":3})");
+  std::string name;
+  int age = 0;
+  ASSERT_TRUE(Read(doc, "name", name));
+  ASSERT_TRUE(Read(doc, "age", age));
+  EXPECT_EQ(name, "exact");
+  EXPECT_EQ(age, 3);
+}
+
+TEST(JsonTest, AbsentAndNullLeaveFieldWrongTypeFails) {
+  Json doc = Json::parse(R"({"a":null,"n":"x","f":1.5})");
+  std::string a = "keep";
+  ASSERT_TRUE(Read(doc, "a", a));
+  ASSERT_TRUE(Read(doc, "missing", a));
+  EXPECT_EQ(a, "keep");
+  int64_t n = 0;
+  EXPECT_FALSE(Read(doc, "n", n));
+  EXPECT_FALSE(Read(doc, "f", n)) << "fractions do not fit an integer";
+}
+
+TEST(JsonTest, DumpReplacesInvalidUtf8) {
+  Json doc = std::string("bad\xff");
+  EXPECT_EQ(Dump(doc), "\"bad\xEF\xBF\xBD\"");
+  EXPECT_FALSE(Parse("{bad"));
+}
+
+}  // namespace
+}  // namespace base::json

@@ -1,0 +1,343 @@
+#include "base/text.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace base {
+
+namespace {
+
+// Writes v's fraction of `prec` digits into the buffer ending at `end`,
+// dropping trailing zeros (and the point when nothing is left), as Go's
+// time.Duration.String does. Returns the new start and the integer part.
+char* WriteFraction(char* end, uint64_t v, int prec, uint64_t* rest) {
+  bool print = false;
+  for (int i = 0; i < prec; ++i) {
+    uint64_t digit = v % 10;
+    print = print || digit != 0;
+    if (print) *--end = static_cast<char>('0' + digit);
+    v /= 10;
+  }
+  if (print) *--end = '.';
+  *rest = v;
+  return end;
+}
+
+char* WriteInt(char* end, uint64_t v) {
+  if (v == 0) {
+    *--end = '0';
+    return end;
+  }
+  while (v > 0) {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return end;
+}
+
+}  // namespace
+
+std::string FormatDuration(Duration d) {
+  std::array<char, 40> buf;
+  char* end = buf.data() + buf.size();
+  char* w = end;
+  int64_t n = d.count();
+  bool neg = n < 0;
+  uint64_t u = neg ? (~static_cast<uint64_t>(n) + 1) : static_cast<uint64_t>(n);
+  if (u < 1'000'000'000ULL) {
+    if (u == 0) return "0s";
+    int prec = 0;
+    *--w = 's';
+    if (u < 1'000ULL) {
+      *--w = 'n';
+    } else if (u < 1'000'000ULL) {
+      prec = 3;
+      const char* micro = "µ";  // two bytes in UTF-8
+      *--w = micro[1];
+      *--w = micro[0];
+    } else {
+      prec = 6;
+      *--w = 'm';
+    }
+    w = WriteFraction(w, u, prec, &u);
+    w = WriteInt(w, u);
+  } else {
+    *--w = 's';
+    w = WriteFraction(w, u, 9, &u);
+    w = WriteInt(w, u % 60);
+    u /= 60;
+    if (u > 0) {
+      *--w = 'm';
+      w = WriteInt(w, u % 60);
+      u /= 60;
+      if (u > 0) {
+        *--w = 'h';
+        w = WriteInt(w, u);
+      }
+    }
+  }
+  if (neg) *--w = '-';
+  return std::string(w, end);
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence; returns its length, or 0 when invalid.
+int DecodeRune(std::string_view s, size_t i, char32_t* out) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) {
+    *out = c;
+    return 1;
+  }
+  int len;
+  char32_t cp;
+  char32_t min;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (int k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  *out = cp;
+  return len;
+}
+
+bool IsPrintRune(char32_t r) {
+  if (r < 0x20 || r == 0x7F) return false;
+  if (r >= 0x80 && r < 0xA0) return false;  // C1 controls
+  if (r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF) return false;
+  if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
+  return true;
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    char32_t r;
+    int len = DecodeRune(text, i, &r);
+    if (len == 0) {
+      auto c = static_cast<unsigned char>(text[i]);
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      ++i;
+      continue;
+    }
+    if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (IsPrintRune(r)) {
+      out.append(text.substr(i, len));
+    } else {
+      switch (r) {
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
+        default:
+          if (r < 0x80) {
+            out += "\\x";
+            out += kHex[r >> 4];
+            out += kHex[r & 15];
+          } else if (r < 0x10000) {
+            out += fmt::format("\\u{:04x}", static_cast<uint32_t>(r));
+          } else {
+            out += fmt::format("\\U{:08x}", static_cast<uint32_t>(r));
+          }
+      }
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+std::string ToValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t r;
+    int len = DecodeRune(text, i, &r);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string FormatUtc(Time t, bool with_fraction) {
+  using namespace std::chrono;
+  auto days = floor<std::chrono::days>(t);
+  year_month_day ymd{days};
+  auto in_day = t - days;
+  auto secs = duration_cast<seconds>(in_day);
+  int64_t nanos = (in_day - secs).count();
+  hh_mm_ss<seconds> hms{secs};
+  std::string out = fmt::format(
+      "{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
+      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+      hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  if (with_fraction && nanos > 0) {
+    std::string frac = fmt::format("{:09d}", nanos);
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    out += '.';
+    out += frac;
+  }
+  out += 'Z';
+  return out;
+}
+
+bool ReadDigits(std::string_view s, size_t& i, int count, int* out) {
+  int v = 0;
+  for (int k = 0; k < count; ++k) {
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    ++i;
+  }
+  *out = v;
+  return true;
+}
+
+bool Expect(std::string_view s, size_t& i, char c) {
+  if (i >= s.size() || s[i] != c) return false;
+  ++i;
+  return true;
+}
+
+}  // namespace
+
+std::string FormatRFC3339Nano(Time t) { return FormatUtc(t, true); }
+std::string FormatRFC3339(Time t) { return FormatUtc(t, false); }
+
+Result<Time> ParseRFC3339(std::string_view text) {
+  using namespace std::chrono;
+  auto fail = [&] {
+    return Fail(fmt::format("parsing time {}: not RFC 3339", Quote(text)));
+  };
+  size_t i = 0;
+  int year, month, day, hour, minute, second;
+  if (!ReadDigits(text, i, 4, &year) || !Expect(text, i, '-') ||
+      !ReadDigits(text, i, 2, &month) || !Expect(text, i, '-') ||
+      !ReadDigits(text, i, 2, &day)) {
+    return fail();
+  }
+  if (i >= text.size() || (text[i] != 'T' && text[i] != 't')) return fail();
+  ++i;
+  if (!ReadDigits(text, i, 2, &hour) || !Expect(text, i, ':') ||
+      !ReadDigits(text, i, 2, &minute) || !Expect(text, i, ':') ||
+      !ReadDigits(text, i, 2, &second)) {
+    return fail();
+  }
+  int64_t nanos = 0;
+  if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+    ++i;
+    int digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      if (digits < 9) {
+        nanos = nanos * 10 + (text[i] - '0');
+      }
+      ++digits;
+      ++i;
+    }
+    if (digits == 0) return fail();
+    for (int k = digits; k < 9; ++k) nanos *= 10;
+  }
+  int offset_minutes = 0;
+  if (i < text.size() && (text[i] == 'Z' || text[i] == 'z')) {
+    ++i;
+  } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    int sign = text[i] == '-' ? -1 : 1;
+    ++i;
+    int oh, om;
+    if (!ReadDigits(text, i, 2, &oh) || !Expect(text, i, ':') ||
+        !ReadDigits(text, i, 2, &om) || oh > 23 || om > 59) {
+      return fail();
+    }
+    offset_minutes = sign * (oh * 60 + om);
+  } else {
+    return fail();
+  }
+  if (i != text.size()) return fail();
+  year_month_day ymd{std::chrono::year(year),
+                     std::chrono::month(static_cast<unsigned>(month)),
+                     std::chrono::day(static_cast<unsigned>(day))};
+  if (!ymd.ok() || hour > 23 || minute > 59 || second > 60) return fail();
+  Time t = time_point_cast<Duration>(sys_days(ymd)) + hours(hour) +
+           minutes(minute) + seconds(second) + nanoseconds(nanos) -
+           minutes(offset_minutes);
+  return t;
+}
+
+Time Now() {
+  return std::chrono::time_point_cast<Duration>(
+      std::chrono::system_clock::now());
+}
+
+std::string ToLowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view TrimSpace(std::string_view text) {
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+           c == '\f';
+  };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace base

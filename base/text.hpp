@@ -1,0 +1,40 @@
+// Text forms shared by every package: durations as Go prints them, %q
+// quoting, RFC 3339 times.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace base {
+
+using Duration = std::chrono::nanoseconds;
+using Time = std::chrono::time_point<std::chrono::system_clock, Duration>;
+
+// 1.5s, 2m3.25s, 1h0m0s, 850.2ms, 12.5µs, 500ns, 0s.
+std::string FormatDuration(Duration d);
+
+// A text in double quotes with Go's %q escapes.
+std::string Quote(std::string_view text);
+
+// UTC in RFC 3339 with nanoseconds, trailing zeros of the fraction dropped
+// and no fraction at all for whole seconds: 2026-12-27T07:05:09.5Z.
+std::string FormatRFC3339Nano(Time t);
+// UTC in RFC 3339 without fraction: 2026-12-27T07:05:09Z.
+std::string FormatRFC3339(Time t);
+// Reads RFC 3339 with an optional fraction and a "Z" or ±hh:mm offset.
+Result<Time> ParseRFC3339(std::string_view text);
+
+// The current wall-clock time.
+Time Now();
+
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string ToValidUtf8(std::string_view text);
+
+std::string ToLowerAscii(std::string_view text);
+bool EqualFoldAscii(std::string_view a, std::string_view b);
+std::string_view TrimSpace(std::string_view text);
+
+}  // namespace base

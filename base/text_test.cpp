@@ -1,0 +1,71 @@
+#include "base/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TextTest, DurationMatchesGo) {
+  struct Case {
+    Duration d;
+    const char* want;
+  } cases[] = {
+      {0ns, "0s"},
+      {500ns, "500ns"},
+      {12500ns, "12.5µs"},
+      {850200us, "850.2ms"},
+      {250ms, "250ms"},
+      {1500ms, "1.5s"},
+      {2min + 3250ms, "2m3.25s"},
+      {2min, "2m0s"},
+      {1h, "1h0m0s"},
+      {1h + 30s, "1h0m30s"},
+      {1ns + 1s, "1.000000001s"},
+      {-1500ms, "-1.5s"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
+}
+
+TEST(TextTest, QuoteMatchesGo) {
+  EXPECT_EQ(Quote("plain"), "\"plain\"");
+  EXPECT_EQ(Quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(Quote("line\nnext\t\x01"), "\"line\\nnext\\t\\x01\"");
+  EXPECT_EQ(Quote("grüße"), "\"grüße\"");
+  EXPECT_EQ(Quote("\xff"), "\"\\xff\"");
+  EXPECT_EQ(Quote("\xe2\x80\xa8"), "\"\\u2028\"");
+}
+
+TEST(TextTest, Rfc3339RoundTrip) {
+  struct Case {
+    const char* in;
+    const char* nano;
+  } cases[] = {
+      {"2026-12-27T07:05:09Z", "2026-12-27T07:05:09Z"},
+      {"2026-12-27T07:05:09.500Z", "2026-12-27T07:05:09.5Z"},
+      {"2026-12-27T07:05:09.123456789Z", "2026-12-27T07:05:09.123456789Z"},
+      {"2026-12-27T08:05:09.1+01:00", "2026-12-27T07:05:09.1Z"},
+      {"1999-12-31T23:59:59-00:30", "2000-01-01T00:29:59Z"},
+  };
+  for (const Case& c : cases) {
+    auto t = ParseRFC3339(c.in);
+    ASSERT_TRUE(t) << c.in;
+    EXPECT_EQ(FormatRFC3339Nano(*t), c.nano) << c.in;
+  }
+  EXPECT_EQ(FormatRFC3339(*ParseRFC3339("2026-12-27T07:05:09.9Z")),
+            "2026-12-27T07:05:09Z");
+  for (const char* bad :
+       {"", "2026-12-27", "2026-13-01T00:00:00Z", "2026-12-27T07:05:09",
+        "2026-12-27T07:05:09.Z", "2026-12-27T07:05:09Zjunk"}) {
+    EXPECT_FALSE(ParseRFC3339(bad)) << bad;
+  }
+}
+
+TEST(TextTest, ValidUtf8ReplacesBadBytes) {
+  EXPECT_EQ(ToValidUtf8("ok\xffok"), "ok\xEF\xBF\xBDok");
+  EXPECT_EQ(ToValidUtf8("é"), "é");
+}
+
+}  // namespace
+}  // namespace base

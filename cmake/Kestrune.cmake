@@ -1,0 +1,28 @@
+# kst_library(<target> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
+#   One static library per package; headers are included from the project
+#   root ("base/error.hpp", "internal/errs/errs.hpp").
+# kst_test(<target> SOURCES ... [DEPS ...])
+#   One GoogleTest binary per package, registered with CTest.
+
+set(KESTRUNE_WARNINGS -Wall -Wextra -Wpedantic)
+
+function(kst_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${KESTRUNE_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
+endfunction()
+
+function(kst_test name)
+  if(NOT KESTRUNE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${KESTRUNE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "KESTRUNE_TEST=1")
+endfunction()
