@@ -1,0 +1,1 @@
+#include "internal/errs/errs.hpp"
