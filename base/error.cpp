@@ -75,6 +75,7 @@ Error Join(std::vector<Error> errors) {
 bool Is(const Error& err, const Error& target) {
   if (!err || !target) return !err && !target;
   if (err.SameAs(target)) return true;
+  if (err.PayloadMatches(target)) return true;
   if (Is(err.Cause(), target)) return true;
   for (const Error& j : err.Joined()) {
     if (Is(j, target)) return true;

@@ -24,6 +24,7 @@ struct PayloadBase {
   virtual ~PayloadBase() = default;
   virtual const std::type_info& Type() const = 0;
   virtual const void* Get() const = 0;
+  virtual bool Matches(const Error& target) const = 0;
 };
 
 template <typename T>
@@ -31,6 +32,7 @@ struct PayloadOf final : PayloadBase {
   explicit PayloadOf(T v) : value(std::move(v)) {}
   const std::type_info& Type() const override { return typeid(T); }
   const void* Get() const override { return &value; }
+  bool Matches(const Error& target) const override;
   T value;
 };
 
@@ -44,6 +46,13 @@ template <typename T>
 concept ErrorPayload = requires(const T& t) {
   { t.Text() } -> std::convertible_to<std::string>;
   { t.Unwrap() } -> std::convertible_to<Error>;
+};
+
+// A payload that may also declare itself equal to other failure values (like
+// a Go type with an Is(error) bool method); Is consults it at its node.
+template <typename T>
+concept MatchingPayload = requires(const T& t, const Error& target) {
+  { t.Is(target) } -> std::convertible_to<bool>;
 };
 
 class Error {
@@ -71,6 +80,12 @@ class Error {
 
   // True when both name the very same failure value (sentinel comparison).
   bool SameAs(const Error& other) const { return node_ == other.node_; }
+
+  // True when this node's payload declares itself equal to target.
+  bool PayloadMatches(const Error& target) const {
+    const detail::PayloadBase* p = Payload();
+    return p != nullptr && p->Matches(target);
+  }
 
   // The payload of this very node (not the chain), or null.
   template <typename T>
@@ -120,7 +135,8 @@ Error Errorf(Error cause, fmt::format_string<Args...> format, Args&&... args) {
 Error Join(std::vector<Error> errors);
 
 // Searches err's chain depth first (the error, its cause, then each joined
-// error in order) for the very failure value `target`.
+// error in order) for the very failure value `target`, or a payload that
+// declares itself equal to it.
 bool Is(const Error& err, const Error& target);
 
 // Searches err's chain in the same order for the first payload of type T.
@@ -128,6 +144,15 @@ template <typename T>
 const T* As(const Error& err);
 
 namespace detail {
+template <typename T>
+bool PayloadOf<T>::Matches(const Error& target) const {
+  if constexpr (MatchingPayload<T>) {
+    return value.Is(target);
+  } else {
+    return false;
+  }
+}
+
 struct ErrorNode {
   std::string text;
   Error cause;

@@ -68,4 +68,20 @@ TEST(ErrorTest, PropagationMacros) {
 }
 
 }  // namespace
+
+namespace {
+const Error kMatched = Sentinel("matched");
+struct MatchingError {
+  std::string Text() const { return "matching"; }
+  Error Unwrap() const { return {}; }
+  bool Is(const Error& target) const { return target.SameAs(kMatched); }
+};
+}  // namespace
+
+TEST(ErrorTest, IsAsksAPayloadThatDeclaresItsOwnMatches) {
+  Error err = Wrap(MatchingError{}, "ctx");
+  EXPECT_TRUE(Is(err, kMatched));
+  EXPECT_FALSE(Is(err, Sentinel("matched")));
+}
+
 }  // namespace base
