@@ -1,0 +1,37 @@
+// Owner-only access for the launcher's private files and folders: POSIX
+// modes 0600 for files and 0700 for folders, set explicitly so that the
+// process umask cannot widen or narrow them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace kestrune::platform::securefs {
+
+inline constexpr mode_t kFileMode = 0600;
+inline constexpr mode_t kDirMode = 0700;
+
+// Gives `path` (links followed) exactly the permission bits `mode`; a path
+// that already has them is left alone. `inheritable` marks a folder whose
+// contents should be private too: POSIX modes are not inherited, so the
+// files inside get their own mode when they are written. A file system
+// without permission bits counts as success. Failures are the system's
+// errors, naming the call and the path.
+base::Status Apply(const std::filesystem::path& path, mode_t mode,
+                   bool inheritable);
+
+// Creates `path` and its missing parents; every folder created here gets
+// exactly `mode`. Existing folders are left as they are; an existing path
+// that is not a folder is a failure.
+base::Status MakeDirs(const std::filesystem::path& path,
+                      mode_t mode = kDirMode);
+
+// "op path: reason" for a failed system call, as the callers report it.
+base::Error ErrnoError(std::string_view op, const std::filesystem::path& path,
+                       int err);
+
+}  // namespace kestrune::platform::securefs
