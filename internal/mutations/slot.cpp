@@ -1,0 +1,65 @@
+#include "internal/mutations/slot.hpp"
+
+namespace kestrune::mutations {
+
+Slot::Slot() : state_(std::make_shared<State>()) {}
+
+Slot::ReleaseFunc Slot::Hold(const std::shared_ptr<State>& state,
+                             std::string_view instance_id,
+                             std::string_view marker) {
+  if (marker.empty()) {
+    if (auto it = state->busy.find(instance_id); it != state->busy.end()) {
+      state->busy.erase(it);
+    }
+    return [] {};
+  }
+  uint64_t generation = ++state->next_generation;
+  state->busy.insert_or_assign(std::string(instance_id),
+                               Holder{std::string(marker), generation});
+  std::weak_ptr<State> weak = state;
+  return [weak, id = std::string(instance_id), generation] {
+    auto state = weak.lock();
+    if (!state) return;
+    std::scoped_lock lock(state->mu);
+    auto it = state->busy.find(id);
+    if (it != state->busy.end() && it->second.generation == generation) {
+      state->busy.erase(it);
+    }
+  };
+}
+
+Slot::Acquired Slot::TryAcquire(std::string_view instance_id,
+                                std::string_view marker) {
+  std::scoped_lock lock(state_->mu);
+  auto it = state_->busy.find(instance_id);
+  if (it != state_->busy.end() && !it->second.marker.empty()) {
+    return Acquired{nullptr, it->second.marker};
+  }
+  return Acquired{Hold(state_, instance_id, marker), std::string()};
+}
+
+void Slot::Release(std::string_view instance_id, std::string_view marker) {
+  std::scoped_lock lock(state_->mu);
+  auto it = state_->busy.find(instance_id);
+  if (it != state_->busy.end() && it->second.marker == marker) {
+    state_->busy.erase(it);
+  }
+}
+
+Slot::ReleaseFunc Slot::Set(std::string_view instance_id,
+                            std::string_view marker) {
+  std::scoped_lock lock(state_->mu);
+  return Hold(state_, instance_id, marker);
+}
+
+bool Slot::IsBusy(std::string_view instance_id) const {
+  return !BusyMarker(instance_id).empty();
+}
+
+std::string Slot::BusyMarker(std::string_view instance_id) const {
+  std::scoped_lock lock(state_->mu);
+  auto it = state_->busy.find(instance_id);
+  return it == state_->busy.end() ? std::string() : it->second.marker;
+}
+
+}  // namespace kestrune::mutations
