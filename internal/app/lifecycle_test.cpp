@@ -1,0 +1,98 @@
+#include "internal/app/lifecycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace kestrune::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LifecycleTest, RefusesBeforeStartupAndAfterShutdown) {
+  Lifecycle lifecycle;
+  std::atomic<int> runs = 0;
+  auto count = [&](const base::Context&) { ++runs; };
+  EXPECT_FALSE(lifecycle.Go(count)) << "not started";
+  EXPECT_FALSE(lifecycle.Context().StopToken().stop_possible())
+      << "the background token before Startup";
+
+  lifecycle.Startup();
+  EXPECT_FALSE(lifecycle.Go(nullptr));
+  EXPECT_TRUE(lifecycle.Go(count));
+  lifecycle.Shutdown();
+  EXPECT_EQ(runs, 1);
+
+  EXPECT_FALSE(lifecycle.Go(count)) << "shut down";
+  lifecycle.Startup();
+  EXPECT_FALSE(lifecycle.Go(count)) << "Startup after Shutdown does nothing";
+  EXPECT_TRUE(base::Is(lifecycle.Context().Err(), base::kCanceled));
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(LifecycleTest, ShutdownCancelsAndWaitsForEveryWorker) {
+  Lifecycle lifecycle;
+  lifecycle.Startup();
+  std::atomic<bool> stubborn_done = false;
+  std::atomic<bool> saw_cancel = false;
+  std::atomic<bool> late_go = true;
+  ASSERT_TRUE(lifecycle.Go([&](const base::Context&) {
+    std::this_thread::sleep_for(200ms);  // ignores cancellation for a while
+    stubborn_done = true;
+  }));
+  ASSERT_TRUE(lifecycle.Go([&](const base::Context& ctx) {
+    ctx.SleepFor(1h);
+    saw_cancel = base::Is(ctx.Err(), base::kCanceled);
+    // Neither blocked by nor admitted during shut-down.
+    late_go = lifecycle.Go([](const base::Context&) {});
+    (void)lifecycle.Context();
+  }));
+  lifecycle.Shutdown();
+  EXPECT_TRUE(stubborn_done);
+  EXPECT_TRUE(saw_cancel);
+  EXPECT_FALSE(late_go);
+}
+
+TEST(LifecycleTest, RootTokenFollowsTheParent) {
+  auto [parent, cancel_parent] =
+      base::Context::WithCancel(base::Context::Background());
+  Lifecycle lifecycle;
+  lifecycle.Startup(parent);
+  base::Context root = lifecycle.Context();
+  lifecycle.Startup();  // already started: keeps the first root
+  cancel_parent();
+  EXPECT_TRUE(root.Done());
+  EXPECT_TRUE(lifecycle.Context().Done());
+}
+
+TEST(LifecycleTest, EveryAcceptedWorkerIsAwaitedUnderRacingShutdown) {
+  Lifecycle lifecycle;
+  lifecycle.Startup();
+  std::atomic<int> accepted = 0;
+  std::atomic<int> finished = 0;
+  std::vector<std::jthread> starters;
+  for (int i = 0; i < 4; ++i) {
+    starters.emplace_back([&] {
+      for (int k = 0; k < 200; ++k) {
+        if (lifecycle.Go([&](const base::Context&) {
+              std::this_thread::sleep_for(1ms);
+              ++finished;
+            })) {
+          ++accepted;
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(5ms);
+  lifecycle.Shutdown();
+  int finished_at_shutdown = finished;
+  starters.clear();
+  EXPECT_EQ(finished_at_shutdown, accepted.load());
+  EXPECT_EQ(finished, accepted.load());
+}
+
+}  // namespace
+}  // namespace kestrune::app
