@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "velquist/modinfo/modinfo.hpp"
+#include "velquist/modinfo/test_archive.hpp"
+
+namespace velquist::modinfo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ArchiveEntry;
+using testing::WriteArchive;
+
+std::string Meta(std::string_view id) {
+  return fmt::format(R"({{"modid":"{}","name":"N","version":"1.0.0"}})", id);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class ReadArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           fmt::format(
+               "modinfo-test-{}-{}", ::getpid(),
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Archive(const std::vector<ArchiveEntry>& entries) {
+    fs::path path = dir_ / "mod.zip";
+    WriteArchive(path, entries);
+    return path;
+  }
+
+  // Rewrites the archive's bytes with `patch` applied.
+  void Patch(const fs::path& path, auto patch) {
+    std::string bytes = ReadFile(path);
+    patch(bytes);
+    WriteFile(path, bytes);
+  }
+
+  fs::path dir_;
+};
+
+struct ChoiceCase {
+  std::string name;
+  std::vector<ArchiveEntry> entries;
+  std::string want_id;
+};
+
+TEST_F(ReadArchiveTest, ChoosesTheMetadataEntry) {
+  std::vector<ChoiceCase> cases = {
+      {"RootWinsOverEarlierFolderEntry",
+       {{"docs/modinfo.json", Meta("folder")},
+        {"a.dll", "x"},
+        {"ModInfo.JSON", Meta("root")}},
+       "root"},
+      {"DotBackslashCountsAsRoot",
+       {{"sub/modinfo.json", Meta("folder")},
+        {".\\modinfo.json", Meta("root")}},
+       "root"},
+      {"FirstFolderEntryWithoutRoot",
+       {{"a/modinfo.json", Meta("first")}, {"b\\MODINFO.json", Meta("second")}},
+       "first"},
+      {"SimilarNamesDoNotCount",
+       {{"assets/", ""},
+        {"x/modinfo.jsonx", Meta("no")},
+        {"x/y/modinfo.json", Meta("deep")}},
+       "deep"},
+  };
+  for (const ChoiceCase& c : cases) {
+    base::Result<Info> info = ReadArchive(Archive(c.entries));
+    ASSERT_TRUE(info.has_value()) << c.name << ": " << info.error().Text();
+    EXPECT_EQ(info->mod_id, c.want_id) << c.name;
+  }
+}
+
+TEST_F(ReadArchiveTest, ReadsUpToOneMebibyte) {
+  std::string head = R"({"modid":"big","name":")";
+  std::string tail = R"("})";
+  std::string exact =
+      head + std::string(kMaxModinfoSize - head.size() - tail.size(), 'n') +
+      tail;
+  ASSERT_EQ(exact.size(), 1048576u);
+  base::Result<Info> info = ReadArchive(Archive({{"modinfo.json", exact}}));
+  ASSERT_TRUE(info.has_value()) << info.error().Text();
+  EXPECT_EQ(info->mod_id, "big");
+}
+
+TEST_F(ReadArchiveTest, RefusesALargerEntryBeforeReadingIt) {
+  std::string marker = "UNREADABLE-DATA";
+  std::string content =
+      marker + std::string(kMaxModinfoSize + 1 - marker.size(), ' ');
+  fs::path path = Archive({{"modinfo.json", content, /*compress=*/false}});
+  // Spoiling the stored data proves the size check comes before any read:
+  // reading would fail with a checksum error instead.
+  Patch(path, [&](std::string& bytes) { bytes[bytes.find(marker)] = 'X'; });
+  base::Result<Info> info = ReadArchive(path);
+  ASSERT_FALSE(info.has_value());
+  EXPECT_TRUE(info.error().SameAs(kErrModinfoTooLarge)) << info.error().Text();
+}
+
+TEST_F(ReadArchiveTest, LenientContentAndByteOrderMark) {
+  base::Result<Info> info = ReadArchive(Archive(
+      {{"modinfo.json", "\xEF\xBB\xBF{\"modid\":\"m\",\"version\":1.20,}"}}));
+  ASSERT_TRUE(info.has_value()) << info.error().Text();
+  EXPECT_EQ(info->mod_id, "m");
+  EXPECT_EQ(info->version, "1.2");
+}
+
+TEST_F(ReadArchiveTest, SentinelFailures) {
+  fs::path text = dir_ / "plain.zip";
+  WriteFile(text, "this is not an archive\n");
+  fs::path empty = dir_ / "empty.zip";
+  WriteFile(empty, "");
+  struct Case {
+    std::string name;
+    fs::path path;
+    base::Error want;
+  };
+  std::vector<Case> cases = {
+      {"PlainText", text, kErrNotZipArchive},
+      {"EmptyFile", empty, kErrNotZipArchive},
+  };
+  for (const Case& c : cases) {
+    base::Result<Info> info = ReadArchive(c.path);
+    ASSERT_FALSE(info.has_value()) << c.name;
+    EXPECT_TRUE(info.error().SameAs(c.want))
+        << c.name << ": " << info.error().Text();
+  }
+  struct EntryCase {
+    std::string name;
+    std::vector<ArchiveEntry> entries;
+    base::Error want;
+  };
+  std::vector<EntryCase> entry_cases = {
+      {"NoMetadata",
+       {{"modinfo.txt", "{}"}, {"a/b.json", "{}"}},
+       kErrModinfoNotFound},
+      {"InvalidContent",
+       {{"modinfo.json", "not json at all"}},
+       kErrInvalidModinfo},
+      {"EmptyContent", {{"modinfo.json", ""}}, kErrInvalidModinfo},
+  };
+  for (const EntryCase& c : entry_cases) {
+    base::Result<Info> info = ReadArchive(Archive(c.entries));
+    ASSERT_FALSE(info.has_value()) << c.name;
+    EXPECT_TRUE(info.error().SameAs(c.want))
+        << c.name << ": " << info.error().Text();
+  }
+}
+
+TEST_F(ReadArchiveTest, MissingFileIsAnOpenFailure) {
+  base::Result<Info> info = ReadArchive(dir_ / "absent.zip");
+  ASSERT_FALSE(info.has_value());
+  EXPECT_EQ(info.error().Text(), "open mod archive: No such file or directory");
+}
+
+TEST_F(ReadArchiveTest, UnreadableMetadataEntry) {
+  std::string marker = R"({"modid":"spoiled"})";
+  struct Case {
+    std::string name;
+    std::function<void(std::string&)> patch;
+    std::string want_prefix;
+  };
+  std::vector<Case> cases = {
+      {"ChecksumMismatch", [&](std::string& b) { b[b.find(marker) + 3] = 'X'; },
+       "read modinfo.json: "},
+      {"UnknownCompressionMethod",
+       [](std::string& b) {
+         // The method field of the local header and of the central record.
+         b[b.find("PK\x03\x04") + 8] = 0x4D;
+         b[b.find("PK\x01\x02") + 10] = 0x4D;
+       },
+       "open modinfo.json: "},
+  };
+  for (const Case& c : cases) {
+    fs::path path = Archive({{"modinfo.json", marker, /*compress=*/false}});
+    Patch(path, c.patch);
+    base::Result<Info> info = ReadArchive(path);
+    ASSERT_FALSE(info.has_value()) << c.name;
+    EXPECT_TRUE(info.error().Text().starts_with(c.want_prefix))
+        << c.name << ": " << info.error().Text();
+  }
+}
+
+}  // namespace
+}  // namespace velquist::modinfo
