@@ -1,0 +1,194 @@
+#include "internal/platform/logging/logging.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+#include "internal/platform/logging/file_log.hpp"
+
+namespace kestrune::platform::logging {
+
+namespace {
+
+// Process-wide state, never destroyed: threads may still log while static
+// destructors run at exit.
+struct State {
+  std::shared_mutex ring_mu;
+  std::shared_ptr<RingBuffer> ring;
+
+  std::shared_mutex emitter_mu;
+  std::shared_ptr<const Emitter> emitter;
+
+  internal::FileLog file;
+};
+
+State& Global() {
+  static State* state = new State();
+  return *state;
+}
+
+// Set while this thread runs the emitter, so that a record the emitter
+// logs cannot feed itself back forever.
+thread_local bool in_emitter = false;
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) {
+      out += c;
+      continue;
+    }
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += c;
+        break;
+      default:
+        fmt::format_to(std::back_inserter(out), "\\x{:02x}", u);
+    }
+  }
+}
+
+void WriteConsole(const Entry& entry) {
+  thread_local std::string line;
+  line.clear();
+  entry.AppendLine(line);
+  line += '\n';
+  // Standard error may be closed or a full pipe; the record stands anyway.
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+void AppendEntry(const Entry& entry) {
+  State& s = Global();
+  {
+    std::shared_lock lock(s.ring_mu);
+    if (s.ring) s.ring->Append(entry);
+  }
+  std::shared_ptr<const Emitter> emitter;
+  {
+    std::shared_lock lock(s.emitter_mu);
+    emitter = s.emitter;
+  }
+  if (emitter && !in_emitter) {
+    in_emitter = true;
+    try {
+      (*emitter)(entry);
+    } catch (...) {
+      // An emitter's failure must not lose the record for the other sinks.
+    }
+    in_emitter = false;
+  }
+  thread_local std::string plain;
+  plain.clear();
+  entry.AppendPlain(plain);
+  s.file.Write(plain);
+  WriteConsole(entry);
+}
+
+class Handler final : public base::log::Handler {
+ public:
+  void Handle(const base::log::Record& record) override {
+    try {
+      Entry entry{record.time, std::string(LevelString(record.level)),
+                  RenderRecord(record.message, record.attrs)};
+      AppendEntry(entry);
+    } catch (...) {
+      // Logging never fails its caller (allocation failure at worst).
+    }
+  }
+};
+
+}  // namespace
+
+std::string RenderRecord(std::string_view message,
+                         const std::vector<base::log::Attr>& attrs) {
+  std::string text;
+  text.reserve(message.size() + attrs.size() * 24);
+  AppendEscaped(text, message);
+  for (const base::log::Attr& attr : attrs) {
+    text += ' ';
+    AppendEscaped(text, attr.key);
+    text += '=';
+    if (const auto* s = std::get_if<std::string>(&attr.value)) {
+      AppendEscaped(text, *s);
+    } else {
+      AppendEscaped(text, base::log::ValueText(attr.value));
+    }
+  }
+  RedactInPlace(text);
+  return text;
+}
+
+void Setup(int size) {
+  State& s = Global();
+  auto ring = std::make_shared<RingBuffer>(size > 0 ? size : kDefaultRingSize);
+  {
+    std::unique_lock lock(s.ring_mu);
+    s.ring = std::move(ring);
+  }
+  s.file.ClearCopied();
+  base::log::SetHandler(std::make_shared<Handler>());
+}
+
+void SetEmitter(Emitter emitter) {
+  State& s = Global();
+  std::shared_ptr<const Emitter> next;
+  if (emitter) next = std::make_shared<const Emitter>(std::move(emitter));
+  std::unique_lock lock(s.emitter_mu);
+  s.emitter = std::move(next);
+}
+
+std::vector<Entry> Snapshot() {
+  State& s = Global();
+  std::shared_lock lock(s.ring_mu);
+  if (!s.ring) return {};
+  return s.ring->Snapshot();
+}
+
+std::vector<std::string> SnapshotLines() {
+  std::vector<std::string> lines;
+  for (const Entry& entry : Snapshot()) lines.push_back(entry.Line());
+  return lines;
+}
+
+void SetLogDirectory(const std::string& folder, int keep) {
+  Global().file.SetDirectory(folder, keep, &Snapshot);
+}
+
+std::string LogDirectory() { return Global().file.Directory(); }
+
+FileStatus FileLogStatus() { return Global().file.Status(); }
+
+void SetFileHeader(std::string header) {
+  Global().file.SetHeader(std::move(header));
+}
+
+base::Status FlushFileLog() { return Global().file.Flush(); }
+
+base::Status CloseFileLog() { return Global().file.Close(); }
+
+std::string FileHeader(std::string_view launcher_version, base::Time started) {
+#if defined(__x86_64__)
+  constexpr std::string_view kArch = "amd64";
+#elif defined(__aarch64__)
+  constexpr std::string_view kArch = "arm64";
+#else
+  constexpr std::string_view kArch = "unknown";
+#endif
+  return fmt::format(
+      "Kestrune Launcher {}\nPlatform: linux/{}\nBuilt with: GCC {} ({})\n"
+      "Started: {}",
+      launcher_version, kArch, __VERSION__,
+      __cplusplus > 202002L ? "C++23" : "C++20", base::FormatRFC3339(started));
+}
+
+}  // namespace kestrune::platform::logging
