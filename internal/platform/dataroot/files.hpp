@@ -1,0 +1,42 @@
+// Small file operations of the data-folder code, each returning a failure
+// that names the path.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace kestrune::platform::dataroot::files {
+
+// The path made lexical-clean without a trailing separator ("/a/b/" -> "/a/b").
+std::string Clean(const std::string& path);
+std::string Join(const std::string& dir, const std::string& name);
+
+// lstat: nullopt when nothing exists there; other failures returned.
+base::Result<std::optional<struct stat>> Examine(const std::string& path);
+
+// The file's content with white space trimmed at both ends; "" when missing.
+base::Result<std::string> ReadTrimmed(const std::string& path);
+// The file's exact bytes; nullopt when missing.
+base::Result<std::optional<std::string>> ReadExact(const std::string& path);
+
+// Replaces the file atomically with owner-only permissions.
+base::Status WriteAtomic(const std::string& path, const std::string& content);
+
+// Removes a file or empty folder; a missing one is no failure.
+base::Status Remove(const std::string& path);
+// Removes a path with everything inside it; a missing one is no failure.
+base::Status RemoveAll(const std::string& path);
+// Creates the folder and its parents with mode 0700.
+base::Status MakeDirs(const std::string& path);
+
+// Copies the bytes into a new or truncated destination (mode 0600) and
+// flushes it to disk.
+base::Status CopyFileSynced(const std::string& from, const std::string& to);
+
+base::Error ErrnoError(std::string_view op, const std::string& path, int err);
+
+}  // namespace kestrune::platform::dataroot::files

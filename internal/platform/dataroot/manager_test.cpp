@@ -1,0 +1,266 @@
+#include "internal/platform/dataroot/manager.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "internal/platform/dataroot/test_support.hpp"
+
+namespace kestrune::platform::dataroot {
+namespace {
+
+using testing::Exists;
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteText;
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  ManagerTest() : manager_(tmp_ / "home", [] { return base::Ok(); }) {}
+
+  std::string Home() const { return tmp_ / "home"; }
+  std::string HomeFile(const std::string& name) const {
+    return Home() + "/" + name;
+  }
+
+  // A finished first run: the old folder with its database, and a staging
+  // folder next to the target holding the copied data and the owner file.
+  Marker StageFinalizedMove() {
+    std::string from = tmp_ / "old";
+    WriteText(from + "/kestrune.db", "database");
+    WriteText(from + "/instances/a/file", "instance");
+    std::string staging = tmp_ / ".new.kestrune-copy-1";
+    WriteText(staging + "/instances/a/file", "instance");
+    Marker m;
+    m.from = from;
+    m.to = tmp_ / "new";
+    m.copy_target = staging;
+    m.phase = kPhaseFinalize;
+    m.source_pid = 0;
+    m.target_created = true;
+    m.owner_file = ".kestrune-relocation-copy-.new.kestrune-copy-1";
+    WriteText(staging + "/" + m.owner_file, staging);
+    WriteText(HomeFile(kPointerFile), from);
+    WriteText(HomeFile(kPendingFile), EncodeMarker(m));
+    return m;
+  }
+
+  TempDir tmp_;
+  Manager manager_;
+};
+
+TEST_F(ManagerTest, FirstStartCreatesHomeAndWritesNothing) {
+  auto root = manager_.PrepareStartup();
+  ASSERT_TRUE(root) << root.error().Text();
+  EXPECT_EQ(*root, Home());
+  struct stat st;
+  ASSERT_EQ(stat(Home().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_empty(Home()));
+}
+
+TEST_F(ManagerTest, PointerIsTrimmedAndAMissingTargetFailsWithRepairHint) {
+  std::string data = tmp_ / "data";
+  std::filesystem::create_directories(data);
+  WriteText(HomeFile(kPointerFile), data + "\n");
+  EXPECT_EQ(*manager_.PrepareStartup(), data);
+
+  std::filesystem::remove(data);
+  auto root = manager_.PrepareStartup();
+  ASSERT_FALSE(root);
+  EXPECT_EQ(root.error().Text(),
+            fmt::format(
+                "the data folder \"{}\" does not exist; restore it or correct "
+                "the \"data-root\" file in \"{}\"",
+                data, Home()));
+}
+
+TEST_F(ManagerTest, CopyPhaseMarkerDiscardsStagingAndStartsOnOldFolder) {
+  Marker m = StageFinalizedMove();
+  m.phase = kPhaseCopy;
+  WriteText(HomeFile(kPendingFile), EncodeMarker(m));
+  EXPECT_EQ(*manager_.PrepareStartup(), m.from);
+  EXPECT_FALSE(Exists(m.copy_target));
+  EXPECT_FALSE(Exists(HomeFile(kPendingFile)));
+  EXPECT_FALSE(Exists(HomeFile(kErrorFile)));
+}
+
+TEST_F(ManagerTest, FinalizeMarkerCompletesTheMove) {
+  Marker m = StageFinalizedMove();
+  WriteText(m.from + "/kestrune.db-wal", "wal");
+  auto root = manager_.PrepareStartup();
+  ASSERT_TRUE(root) << root.error().Text();
+  EXPECT_EQ(*root, m.to);
+  EXPECT_EQ(ReadText(m.to + "/kestrune.db"), "database");
+  EXPECT_EQ(ReadText(m.to + "/kestrune.db-wal"), "wal");
+  EXPECT_FALSE(Exists(m.to + "/kestrune.db-shm"));
+  EXPECT_EQ(ReadText(m.to + "/instances/a/file"), "instance");
+  EXPECT_FALSE(Exists(m.to + "/" + m.owner_file));
+  EXPECT_FALSE(Exists(m.copy_target));
+  EXPECT_FALSE(Exists(HomeFile(kPendingFile)));
+  EXPECT_EQ(ReadText(HomeFile(kPointerFile)), m.to);
+  EXPECT_EQ(ReadText(HomeFile(kPreviousFile)), m.from);
+}
+
+TEST_F(ManagerTest, StaleJournalInCopyIsDroppedAndTheOldOneTravels) {
+  Marker m = StageFinalizedMove();
+  WriteText(m.copy_target + "/kestrune.db-journal", "stale");
+  ASSERT_TRUE(manager_.PrepareStartup());
+  EXPECT_FALSE(Exists(m.to + "/kestrune.db-journal"));
+
+  Marker again = StageFinalizedMove();
+  std::filesystem::remove_all(again.to);
+  WriteText(again.from + "/kestrune.db-journal", "hot");
+  WriteText(HomeFile(kPointerFile), again.from);
+  ASSERT_TRUE(manager_.PrepareStartup());
+  EXPECT_EQ(ReadText(again.to + "/kestrune.db-journal"), "hot");
+}
+
+TEST_F(ManagerTest, FinalizeWithoutDatabaseRollsBackAndRecordsWhy) {
+  Marker m = StageFinalizedMove();
+  std::filesystem::remove(m.from + "/kestrune.db");
+  EXPECT_EQ(*manager_.PrepareStartup(), m.from);
+  EXPECT_FALSE(Exists(m.copy_target));
+  EXPECT_FALSE(Exists(HomeFile(kPendingFile)));
+  EXPECT_EQ(ReadText(HomeFile(kErrorFile)),
+            fmt::format(
+                "data folder relocation failed: the database is missing in the "
+                "previous data folder \"{}\"; the move was cancelled to avoid "
+                "data loss",
+                m.from));
+}
+
+TEST_F(ManagerTest, StagingGoneButTargetOwnedFinishesWithoutRename) {
+  Marker m = StageFinalizedMove();
+  std::filesystem::rename(m.copy_target, m.to);
+  auto root = manager_.PrepareStartup();
+  ASSERT_TRUE(root) << root.error().Text();
+  EXPECT_EQ(*root, m.to);
+  EXPECT_EQ(ReadText(m.to + "/kestrune.db"), "database");
+  EXPECT_FALSE(Exists(m.to + "/" + m.owner_file));
+}
+
+TEST_F(ManagerTest, StagingGoneAndTargetNotOwnedRollsBack) {
+  Marker m = StageFinalizedMove();
+  std::filesystem::remove_all(m.copy_target);
+  EXPECT_EQ(*manager_.PrepareStartup(), m.from);
+  EXPECT_EQ(
+      ReadText(HomeFile(kErrorFile)),
+      "data folder relocation failed: the staged data folder copy is missing");
+  EXPECT_FALSE(Exists(HomeFile(kPendingFile)));
+}
+
+TEST_F(ManagerTest, CommittedMoveThatCannotFinishRefusesEveryStart) {
+  Marker m = StageFinalizedMove();
+  m.committed = true;
+  WriteText(HomeFile(kPendingFile), EncodeMarker(m));
+  std::filesystem::remove(m.from + "/kestrune.db");
+  for (int i = 0; i < 2; ++i) {
+    std::filesystem::remove(HomeFile(kErrorFile));
+    ASSERT_FALSE(manager_.PrepareStartup());
+    EXPECT_TRUE(Exists(HomeFile(kPendingFile)));
+    EXPECT_TRUE(ReadText(HomeFile(kErrorFile))
+                    .starts_with("data folder relocation failed: "));
+  }
+}
+
+TEST_F(ManagerTest, UnknownPhaseAndBrokenMarker) {
+  for (const char* phase : {"", "later"}) {
+    Marker m;
+    m.phase = phase;
+    WriteText(HomeFile(kPendingFile), EncodeMarker(m));
+    EXPECT_EQ(*manager_.PrepareStartup(), Home());
+    EXPECT_FALSE(Exists(HomeFile(kPendingFile)));
+  }
+  WriteText(HomeFile(kPendingFile), "{not json");
+  auto root = manager_.PrepareStartup();
+  ASSERT_FALSE(root);
+  EXPECT_TRUE(
+      root.error().Text().starts_with("parse pending data root marker: "));
+}
+
+TEST_F(ManagerTest, OldLauncherStillRunningRollsBackAnUncommittedMove) {
+  pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  Marker m = StageFinalizedMove();
+  m.source_pid = child;
+  WriteText(HomeFile(kPendingFile), EncodeMarker(m));
+  manager_.SetExitWaitForTesting(std::chrono::milliseconds(100));
+  EXPECT_EQ(*manager_.PrepareStartup(), m.from);
+  EXPECT_FALSE(Exists(m.copy_target));
+  EXPECT_FALSE(Exists(m.to + "/kestrune.db"));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+TEST_F(ManagerTest, FinalizeRemovesOnlyLauncherEntriesOfTheOldFolder) {
+  struct Case {
+    bool old_is_home;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    TempDir tmp;
+    Manager manager(tmp / "home", [] { return base::Ok(); });
+    std::string old = c.old_is_home ? tmp / "home" : tmp / "old";
+    std::string now = tmp / "new";
+    std::filesystem::create_directories(now);
+    for (const char* entry :
+         {"instances/x", "versions/y", "logs/l", "kestrune.db"}) {
+      WriteText(old + "/" + entry, "launcher");
+    }
+    WriteText(old + "/notes.txt", "the user's");
+    WriteText(tmp / "home/data-root", now);
+    WriteText(tmp / "home/data-root-previous", old);
+    std::vector<std::pair<std::string, std::string>> rewrites;
+    ASSERT_TRUE(manager.FinalizePrevious(
+        [&](const std::string& p, const std::string& n) {
+          rewrites.emplace_back(p, n);
+          return base::Ok();
+        }));
+    ASSERT_EQ(rewrites.size(), 1u);
+    EXPECT_EQ(rewrites[0].first, old);
+    EXPECT_FALSE(Exists(old + "/instances"));
+    EXPECT_FALSE(Exists(old + "/kestrune.db"));
+    EXPECT_EQ(ReadText(old + "/notes.txt"), "the user's");
+    EXPECT_TRUE(Exists(tmp / "home/data-root"));
+    EXPECT_FALSE(Exists(tmp / "home/data-root-previous"));
+
+    // Once the user's own files are gone, a non-home folder goes too.
+    if (!c.old_is_home) {
+      std::filesystem::remove(old + "/notes.txt");
+      WriteText(tmp / "home/data-root-previous", old);
+      ASSERT_TRUE(manager.FinalizePrevious(nullptr));
+      EXPECT_FALSE(Exists(old));
+    }
+  }
+}
+
+TEST_F(ManagerTest, FinalizeFailureKeepsPreviousMarkerAndRecordsError) {
+  std::string now = tmp_ / "new";
+  std::filesystem::create_directories(now);
+  WriteText(HomeFile(kPointerFile), now);
+  WriteText(HomeFile(kPreviousFile), tmp_ / "old");
+  auto status =
+      manager_.FinalizePrevious([](const std::string&, const std::string&) {
+        return base::Status(base::Fail("db busy"));
+      });
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(Exists(HomeFile(kPreviousFile)));
+  EXPECT_EQ(ReadText(HomeFile(kErrorFile)),
+            "could not rewrite stored data paths: db busy");
+
+  // Previous equal to current: nothing to rewrite, markers cleared.
+  WriteText(HomeFile(kPreviousFile), now + "/");
+  ASSERT_TRUE(
+      manager_.FinalizePrevious([](const std::string&, const std::string&) {
+        return base::Status(base::Fail("called"));
+      }));
+  EXPECT_FALSE(Exists(HomeFile(kPreviousFile)));
+  EXPECT_FALSE(Exists(HomeFile(kErrorFile)));
+}
+
+}  // namespace
+}  // namespace kestrune::platform::dataroot
