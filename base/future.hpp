@@ -15,23 +15,19 @@ namespace base {
 template <typename T>
 class Future;
 
+// The failure a Future gets when every copy of its Promise was destroyed
+// without a result, so that a waiter never hangs on work that was dropped.
+inline const Error kBrokenPromise = Sentinel("broken promise");
+
 template <typename T>
 class Promise {
  public:
-  Promise() : state_(std::make_shared<State>()) {}
+  Promise() : owner_(std::make_shared<Owner>()) {}
 
   // Fills the result; later calls change nothing.
-  bool Set(Result<T> result) {
-    {
-      std::scoped_lock lock(state_->mu);
-      if (state_->result) return false;
-      state_->result.emplace(std::move(result));
-    }
-    state_->cv.notify_all();
-    return true;
-  }
+  bool Set(Result<T> result) { return owner_->state->Set(std::move(result)); }
 
-  Future<T> GetFuture() const { return Future<T>(state_); }
+  Future<T> GetFuture() const { return Future<T>(owner_->state); }
 
  private:
   friend class Future<T>;
@@ -39,8 +35,27 @@ class Promise {
     std::mutex mu;
     std::condition_variable_any cv;
     std::optional<Result<T>> result;
+
+    bool Set(Result<T> value) {
+      {
+        std::scoped_lock lock(mu);
+        if (result) return false;
+        result.emplace(std::move(value));
+      }
+      cv.notify_all();
+      return true;
+    }
   };
-  std::shared_ptr<State> state_;
+  // Shared by the copies of one promise; the last one to go fills an unset
+  // result with kBrokenPromise.
+  struct Owner {
+    std::shared_ptr<State> state = std::make_shared<State>();
+    Owner() = default;
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+    ~Owner() { state->Set(std::unexpected<Error>(kBrokenPromise)); }
+  };
+  std::shared_ptr<Owner> owner_;
 };
 
 template <typename T>

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "base/once.hpp"
+
 namespace base {
 namespace {
 
@@ -28,6 +30,35 @@ TEST(FutureTest, CancelledContextReturnsAtOnce) {
   auto result = promise.GetFuture().Get(ctx);
   ASSERT_FALSE(result);
   EXPECT_TRUE(Is(result.error(), kCanceled));
+}
+
+TEST(FutureTest, AbandonedPromiseBreaksInsteadOfHanging) {
+  Future<int> future;
+  {
+    Promise<int> promise;
+    future = promise.GetFuture();
+    Promise<int> copy = promise;
+  }
+  auto result = future.Get(Context::Background());
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(Is(result.error(), kBrokenPromise));
+
+  Future<int> kept;
+  {
+    Promise<int> promise;
+    kept = promise.GetFuture();
+    promise.Set(3);
+  }
+  EXPECT_EQ(*kept.Get(Context::Background()), 3) << "a set result stays";
+}
+
+TEST(SetOnceTest, FillsOnceAndNeverWithNull) {
+  SetOnce<int> cell;
+  EXPECT_EQ(cell.Get(), nullptr);
+  EXPECT_FALSE(cell.Set(nullptr));
+  EXPECT_TRUE(cell.Set(std::make_shared<int>(1)));
+  EXPECT_FALSE(cell.Set(std::make_shared<int>(2)));
+  EXPECT_EQ(*cell.Get(), 1);
 }
 
 }  // namespace

@@ -75,6 +75,15 @@ Status Read(const Json& object, std::string_view key, bool& out) {
 Status Read(const Json& object, std::string_view key, int64_t& out) {
   const Json* v = Member(object, key);
   if (v == nullptr) return Ok();
+  if (v->is_number_unsigned()) {
+    // Above the int64 range the value would wrap to a negative number.
+    auto u = v->get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return Fail(Mismatch(*v, key, "int64"));
+    }
+    out = static_cast<int64_t>(u);
+    return Ok();
+  }
   if (v->is_number_integer()) {
     out = v->get<int64_t>();
     return Ok();

@@ -26,6 +26,22 @@ TEST(JsonTest, AbsentAndNullLeaveFieldWrongTypeFails) {
   EXPECT_FALSE(Read(doc, "f", n)) << "fractions do not fit an integer";
 }
 
+TEST(JsonTest, IntegersOutsideTheirRangeFail) {
+  Json doc =
+      Json::parse(R"({"max":9223372036854775807,"over":9223372036854775808,)"
+                  R"("huge":18446744073709551615,"big":3000000000,"neg":-5})");
+  int64_t wide = 1;
+  ASSERT_TRUE(Read(doc, "max", wide));
+  EXPECT_EQ(wide, INT64_MAX);
+  EXPECT_FALSE(Read(doc, "over", wide));
+  EXPECT_FALSE(Read(doc, "huge", wide));
+  EXPECT_EQ(wide, INT64_MAX) << "a failed read leaves the field";
+  int narrow = 1;
+  EXPECT_FALSE(Read(doc, "big", narrow));
+  ASSERT_TRUE(Read(doc, "neg", narrow));
+  EXPECT_EQ(narrow, -5);
+}
+
 TEST(JsonTest, DumpReplacesInvalidUtf8) {
   Json doc = std::string("bad\xff");
   EXPECT_EQ(Dump(doc), "\"bad\xEF\xBF\xBD\"");

@@ -2,7 +2,6 @@
 // order cannot give yet (a service that needs a service built after it).
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -11,10 +10,11 @@ namespace base {
 template <typename T>
 class SetOnce {
  public:
-  // Fills the cell; false (and nothing changes) when it was filled before.
+  // Fills the cell; false (and nothing changes) when it was filled before
+  // or `value` is null, which would leave the cell open to a second Set.
   bool Set(std::shared_ptr<T> value) {
     std::scoped_lock lock(mu_);
-    if (value_) return false;
+    if (value_ || !value) return false;
     value_ = std::move(value);
     return true;
   }

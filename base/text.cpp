@@ -299,7 +299,7 @@ Result<Time> ParseRFC3339(std::string_view text) {
   year_month_day ymd{std::chrono::year(year),
                      std::chrono::month(static_cast<unsigned>(month)),
                      std::chrono::day(static_cast<unsigned>(day))};
-  if (!ymd.ok() || hour > 23 || minute > 59 || second > 60) return fail();
+  if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return fail();
   Time t = time_point_cast<Duration>(sys_days(ymd)) + hours(hour) +
            minutes(minute) + seconds(second) + nanoseconds(nanos) -
            minutes(offset_minutes);
@@ -330,13 +330,41 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+// The length of the white-space rune (Unicode White_Space, as Go's
+// unicode.IsSpace) at the start of `text`, or 0.
+size_t LeadingSpace(std::string_view text) {
+  if (text.empty()) return 0;
+  char c = text.front();
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  char32_t r;
+  int len = DecodeRune(text, 0, &r);
+  if (len <= 1) return 0;
+  bool space = r == 0x85 || r == 0xA0 || r == 0x1680 ||
+               (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 ||
+               r == 0x202F || r == 0x205F || r == 0x3000;
+  return space ? static_cast<size_t>(len) : 0;
+}
+
+// The same for the rune that ends `text`.
+size_t TrailingSpace(std::string_view text) {
+  size_t start = text.size();
+  // A UTF-8 sequence is at most four bytes; step back over continuations.
+  for (int k = 0; k < 4 && start > 0; ++k) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+  }
+  std::string_view last = text.substr(start);
+  size_t len = LeadingSpace(last);
+  return len == last.size() ? len : 0;
+}
+
+}  // namespace
+
 std::string_view TrimSpace(std::string_view text) {
-  auto is_space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-           c == '\f';
-  };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  while (size_t n = LeadingSpace(text)) text.remove_prefix(n);
+  while (size_t n = TrailingSpace(text)) text.remove_suffix(n);
   return text;
 }
 

@@ -35,6 +35,8 @@ std::string ToValidUtf8(std::string_view text);
 
 std::string ToLowerAscii(std::string_view text);
 bool EqualFoldAscii(std::string_view a, std::string_view b);
+// Without leading and trailing Unicode white space, as Go's
+// strings.TrimSpace.
 std::string_view TrimSpace(std::string_view text);
 
 }  // namespace base

@@ -57,9 +57,28 @@ TEST(TextTest, Rfc3339RoundTrip) {
             "2026-12-27T07:05:09Z");
   for (const char* bad :
        {"", "2026-12-27", "2026-13-01T00:00:00Z", "2026-12-27T07:05:09",
-        "2026-12-27T07:05:09.Z", "2026-12-27T07:05:09Zjunk"}) {
+        "2026-12-27T07:05:09.Z", "2026-12-27T07:05:09Zjunk",
+        "2026-12-27T07:05:60Z", "2026-02-29T00:00:00Z",
+        "2026-12-27T07:05:09+24:00"}) {
     EXPECT_FALSE(ParseRFC3339(bad)) << bad;
   }
+}
+
+TEST(TextTest, TrimSpaceTrimsUnicodeWhiteSpaceLikeGo) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"  a b  ", "a b"},
+      {"\xc2\xa0name\xe3\x80\x80", "name"},  // U+00A0, U+3000
+      {"\xe2\x80\x82x\xe2\x80\xa9", "x"},    // U+2002, U+2029
+      {"caf\xc3\xa9", "caf\xc3\xa9"},        // é is not space
+      {"\xa0x\xa0", "\xa0x\xa0"},            // stray bytes stay
+      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},    // zero-width space
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
 }
 
 TEST(TextTest, ValidUtf8ReplacesBadBytes) {
