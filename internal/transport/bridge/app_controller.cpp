@@ -1,0 +1,31 @@
+#include "internal/transport/bridge/app_controller.hpp"
+
+#include "internal/version/version.hpp"
+
+namespace kestrune::bridge {
+
+Json ToJson(const AppInfoDTO& info) {
+  return Record()
+      .Set("name", info.name)
+      .Set("shortName", info.short_name)
+      .Set("version", info.version)
+      .Set("unofficial", info.unofficial)
+      .Build();
+}
+
+AppInfoDTO AppController::AppInfo() const {
+  return AppInfoDTO{
+      .name = "Kestrune Launcher",
+      .short_name = "Kestrune",
+      .version = version::Version(),
+      .unofficial = true,
+  };
+}
+
+void AppController::BindTo(Dispatcher& dispatcher,
+                           std::shared_ptr<const AppController> controller) {
+  dispatcher.Bind("AppController")
+      .Method("AppInfo", std::move(controller), &AppController::AppInfo);
+}
+
+}  // namespace kestrune::bridge

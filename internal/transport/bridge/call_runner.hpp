@@ -1,0 +1,37 @@
+// Runs page calls away from the transport's own thread (the GTK main thread,
+// the WebSocket's I/O thread): a controller method may block for as long as
+// its service works, and several calls run at once.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+
+#include "internal/transport/bridge/dispatcher.hpp"
+
+namespace kestrune::bridge {
+
+class CallRunner {
+ public:
+  explicit CallRunner(const Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+  ~CallRunner() { Close(); }
+  CallRunner(const CallRunner&) = delete;
+  CallRunner& operator=(const CallRunner&) = delete;
+
+  // Starts the call on a thread of its own; `done` receives the reply on
+  // that thread. False (and `done` is not called) once closed.
+  bool Submit(Call call, std::function<void(Reply)> done);
+
+  // Refuses further calls and waits for those still running.
+  void Close();
+
+ private:
+  const Dispatcher& dispatcher_;
+  std::mutex mu_;
+  std::condition_variable idle_;
+  std::size_t running_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace kestrune::bridge

@@ -1,0 +1,224 @@
+#include "internal/transport/bridge/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "internal/errs/errs.hpp"
+#include "internal/transport/bridge/call_runner.hpp"
+
+namespace kestrune::bridge {
+namespace {
+
+struct SampleRequest {
+  std::string name;
+  bool enabled = false;
+};
+
+base::Status FromJson(const Json& value, SampleRequest& out) {
+  if (!value.is_object()) return base::Fail(base::Error("want an object"));
+  if (auto st = base::json::Read(value, "name", out.name); !st) return st;
+  return base::json::Read(value, "enabled", out.enabled);
+}
+
+struct SampleDTO {
+  std::string id;
+  std::vector<std::string> tags;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> cover;
+  std::string flow_id;
+};
+
+Json ToJson(const SampleDTO& dto) {
+  return Record()
+      .Set("id", dto.id)
+      .Set("tags", dto.tags)
+      .Set("env", dto.env)
+      .SetOptional("cover", dto.cover)
+      .SetUnlessEmpty("flowId", dto.flow_id)
+      .Build();
+}
+
+class SampleController {
+ public:
+  base::Result<SampleDTO> Get(const std::string& id) const {
+    if (id == "missing") {
+      return base::Fail(errs::New(errs::kInstanceNotFound, "Not there"));
+    }
+    if (id == "wrapped") {
+      return base::Fail(base::Wrap(
+          errs::New(errs::kValidationError, "Enter your password"), "login"));
+    }
+    if (id == "plain") return base::Fail(base::Error("disk on fire"));
+    if (id == "bad-utf8") return base::Fail(base::Error("bad \xff byte"));
+    SampleDTO dto;
+    dto.id = id;
+    return dto;
+  }
+  std::vector<SampleDTO> List() const { return {}; }
+  base::Status Save(SampleRequest request, int64_t count) const {
+    if (request.name.empty()) {
+      return base::Fail(errs::New(errs::kValidationError, "Name required"));
+    }
+    last_saved = request.name + "/" + std::to_string(count) +
+                 (request.enabled ? "/on" : "/off");
+    return {};
+  }
+  std::string Echo(std::string text) const { return text; }
+  void Touch() const { ++touched; }
+  int Throw() const { throw std::runtime_error("boom"); }
+
+  mutable std::string last_saved;
+  mutable int touched = 0;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() : controller_(std::make_shared<SampleController>()) {
+    dispatcher_.Bind("SampleController")
+        .Method("Get", controller_, &SampleController::Get)
+        .Method("List", controller_, &SampleController::List)
+        .Method("Save", controller_, &SampleController::Save)
+        .Method("Echo", controller_, &SampleController::Echo)
+        .Method("Touch", controller_, &SampleController::Touch)
+        .Method("Throw", controller_, &SampleController::Throw);
+  }
+
+  Reply Run(std::string method, Json args) {
+    return dispatcher_.Dispatch(
+        Call{"SampleController", std::move(method), std::move(args)});
+  }
+
+  std::shared_ptr<SampleController> controller_;
+  Dispatcher dispatcher_;
+};
+
+TEST_F(DispatcherTest, ResultRecordFollowsTheRecordRules) {
+  Reply reply = Run("Get", Json::array({"a1"}));
+  ASSERT_TRUE(reply.ok) << reply.body;
+  // Lists and maps present and empty, optional cover and empty flow id gone.
+  EXPECT_EQ(reply.body, R"({"env":{},"id":"a1","tags":[]})");
+}
+
+TEST_F(DispatcherTest, EmptyListIsAnEmptyArray) {
+  Reply reply = Run("List", Json::array());
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(reply.body, "[]");
+}
+
+TEST_F(DispatcherTest, FailuresCarryTheErrorText) {
+  struct Case {
+    const char* id;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"missing", "INSTANCE_NOT_FOUND: Not there"},
+      {"wrapped", "login: VALIDATION_ERROR: Enter your password"},
+      {"plain", "disk on fire"},
+      {"bad-utf8", "bad \xef\xbf\xbd byte"},
+  };
+  for (const Case& c : cases) {
+    Reply reply = Run("Get", Json::array({c.id}));
+    EXPECT_FALSE(reply.ok) << c.id;
+    EXPECT_EQ(reply.body, c.text) << c.id;
+  }
+}
+
+TEST_F(DispatcherTest, InvalidUtf8InAResultIsReplaced) {
+  Reply reply = Run("Echo", Json::array({std::string("caf\xc3")}));
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(reply.body, "\"caf\xef\xbf\xbd\"");
+}
+
+TEST_F(DispatcherTest, DecodesRecordsAndPlainArgumentsInOrder) {
+  Reply reply = Run(
+      "Save",
+      Json::array({Json{{"name", "x"}, {"enabled", true}, {"extra", 1}}, 7}));
+  ASSERT_TRUE(reply.ok) << reply.body;
+  EXPECT_EQ(reply.body, "null");
+  EXPECT_EQ(controller_->last_saved, "x/7/on");
+
+  Reply refused = Run("Save", Json::array({Json::object(), 1}));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.body, "VALIDATION_ERROR: Name required");
+}
+
+TEST_F(DispatcherTest, VoidMethodResolvesWithNull) {
+  Reply reply = Run("Touch", Json::array());
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.body, "null");
+  EXPECT_EQ(controller_->touched, 1);
+}
+
+TEST_F(DispatcherTest, BadCallsAreRejectedWithATextOfTheirOwn) {
+  struct Case {
+    const char* method;
+    Json args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Get", Json::array(),
+       "SampleController.Get: expects 1 argument(s), got 0"},
+      {"Get", Json::array({1}),
+       "SampleController.Get: argument 1: cannot use number as a text"},
+      {"Save", Json::array({"x", 1}),
+       "SampleController.Save: argument 1: want an object"},
+      {"Nope", Json::array(), "unknown method SampleController.Nope"},
+      {"Throw", Json::array(), "SampleController.Throw failed: boom"},
+  };
+  for (const Case& c : cases) {
+    Reply reply = Run(c.method, c.args);
+    EXPECT_FALSE(reply.ok) << c.method;
+    EXPECT_EQ(reply.body, c.text) << c.method;
+  }
+}
+
+TEST_F(DispatcherTest, ListsControllersAndMethodsInBindingOrder) {
+  ASSERT_EQ(dispatcher_.Controllers().size(), 1u);
+  EXPECT_EQ(dispatcher_.Controllers()[0].controller, "SampleController");
+  EXPECT_EQ(dispatcher_.Controllers()[0].methods,
+            (std::vector<std::string>{"Get", "List", "Save", "Echo", "Touch",
+                                      "Throw"}));
+}
+
+TEST(ParseCallTest, ReadsTheWireForm) {
+  auto call = ParseCall(Json{
+      {"controller", "A"}, {"method", "B"}, {"args", Json::array({1, "x"})}});
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->controller, "A");
+  EXPECT_EQ(call->method, "B");
+  EXPECT_EQ(call->args, Json::array({1, "x"}));
+
+  auto no_args = ParseCall(Json{{"controller", "A"}, {"method", "B"}});
+  ASSERT_TRUE(no_args);
+  EXPECT_EQ(no_args->args, Json::array());
+
+  EXPECT_FALSE(ParseCall(Json::array()));
+  EXPECT_FALSE(ParseCall(Json{{"controller", "A"}}));
+  EXPECT_FALSE(
+      ParseCall(Json{{"controller", "A"}, {"method", "B"}, {"args", "x"}}));
+}
+
+TEST_F(DispatcherTest, RunnerRunsCallsAwayFromTheCallerAndCloseWaits) {
+  CallRunner runner(dispatcher_);
+  std::promise<std::thread::id> ran_on;
+  std::atomic<int> replies = 0;
+  ASSERT_TRUE(runner.Submit(Call{"SampleController", "Touch", Json::array()},
+                            [&](Reply reply) {
+                              EXPECT_TRUE(reply.ok);
+                              ran_on.set_value(std::this_thread::get_id());
+                              ++replies;
+                            }));
+  EXPECT_NE(ran_on.get_future().get(), std::this_thread::get_id());
+  runner.Close();
+  EXPECT_EQ(replies.load(), 1);
+  EXPECT_FALSE(
+      runner.Submit(Call{"SampleController", "Touch", Json::array()}, {}));
+}
+
+}  // namespace
+}  // namespace kestrune::bridge
