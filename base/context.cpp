@@ -50,9 +50,12 @@ class DeadlineTimer {
     {
       std::scoped_lock lock(mu_);
       queue_.emplace(at, std::move(state));
-      if (!thread_.joinable()) {
-        thread_ = std::jthread([this](std::stop_token) { Run(); });
-        thread_.detach();
+      PruneAbandoned();
+      // A detached thread is no longer joinable, so a flag (not the
+      // thread object) says whether the one timer thread runs.
+      if (!started_) {
+        std::jthread([this] { Run(); }).detach();
+        started_ = true;
       }
     }
     cv_.notify_all();
@@ -68,7 +71,9 @@ class DeadlineTimer {
       }
       auto first = queue_.begin();
       if (std::chrono::steady_clock::now() < first->first) {
-        cv_.wait_until(lock, first->first);
+        // A copy: the entry may be gone when the wait ends.
+        SteadyTime at = first->first;
+        cv_.wait_until(lock, at);
         continue;
       }
       std::weak_ptr<Context::State> weak = std::move(first->second);
@@ -79,10 +84,22 @@ class DeadlineTimer {
     }
   }
 
+  // Contexts dropped long before their deadline leave entries behind;
+  // sweeping them whenever the queue has doubled keeps it within twice the
+  // number of live deadlines. Only expired entries go, so that no context
+  // is destroyed while the timer's lock is held.
+  void PruneAbandoned() {
+    if (queue_.size() < prune_at_) return;
+    std::erase_if(queue_,
+                  [](const auto& entry) { return entry.second.expired(); });
+    prune_at_ = 2 * queue_.size() + 64;
+  }
+
   std::mutex mu_;
   std::condition_variable cv_;
   std::multimap<SteadyTime, std::weak_ptr<Context::State>> queue_;
-  std::jthread thread_;
+  bool started_ = false;
+  size_t prune_at_ = 64;
 };
 
 std::shared_ptr<Context::State> BackgroundState() {
