@@ -77,8 +77,14 @@ FakeServer& FakeServer::Post(const std::string& pattern, Handler handler) {
 Handler FakeServer::Recording(Handler handler) {
   return [this, handler = std::move(handler)](const httplib::Request& req,
                                               httplib::Response& res) {
-    RecordedRequest recorded{req.method,  req.path, req.target,
-                             req.headers, req.body, Clock::now()};
+    RecordedRequest recorded;
+    recorded.method = req.method;
+    recorded.path = req.path;
+    recorded.target = req.target;
+    recorded.headers = req.headers;
+    recorded.body = req.body;
+    recorded.received_at = Clock::now();
+    recorded.remote_port = req.remote_port;
     {
       std::scoped_lock lock(mu_);
       requests_.push_back(std::move(recorded));
@@ -129,8 +135,8 @@ void FakeServer::HoldUntilStopped(Clock::duration limit) const {
   stop_cv_.wait_for(lock, limit, [this] { return stopping_.load(); });
 }
 
-Handler Reply(int status, std::string body, std::string content_type,
-              httplib::Headers headers) {
+Handler Respond(int status, std::string body, std::string content_type,
+                httplib::Headers headers) {
   return [=](const httplib::Request&, httplib::Response& res) {
     res.status = status;
     for (const auto& [key, value] : headers) res.set_header(key, value);
@@ -156,6 +162,18 @@ Handler EndlessBody(const FakeServer& server, size_t chunk) {
         [&server, data](size_t, httplib::DataSink& sink) {
           if (server.Stopping()) return false;
           return sink.write(data->data(), data->size());
+        });
+  };
+}
+
+Handler StallingBody(const FakeServer& server, std::string first) {
+  return [&server, first](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [&server, first](size_t offset, httplib::DataSink& sink) {
+          if (offset == 0) return sink.write(first.data(), first.size());
+          server.HoldUntilStopped();
+          return false;
         });
   };
 }

@@ -4,7 +4,7 @@
 // recorded, so tests can check what a client sent and when.
 //
 //   testsupport::FakeServer server(testsupport::Scheme::kHttps);
-//   server.Get("/catalog.json", testsupport::Reply(200, R"({})"));
+//   server.Get("/catalog.json", testsupport::Respond(200, R"({})"));
 //   server.Start();
 //   client.SetBaseURL(server.BaseURL());     // "https://127.0.0.1:41234"
 //   trust(server.CertificatePEM());
@@ -40,6 +40,8 @@ struct RecordedRequest {
   httplib::Headers headers;
   std::string body;
   Clock::time_point received_at;
+  // The client's port: equal ports mean one reused connection.
+  int remote_port = 0;
 
   // The first value of the header (names compare without letter case), or
   // empty.
@@ -96,9 +98,9 @@ class FakeServer {
 };
 
 // A handler that answers with the status, body and content type.
-Handler Reply(int status, std::string body,
-              std::string content_type = "application/json",
-              httplib::Headers headers = {});
+Handler Respond(int status, std::string body,
+                std::string content_type = "application/json",
+                httplib::Headers headers = {});
 
 // A handler that runs the handlers in turn, one per request; the last one
 // answers every request after the list is used up.
@@ -107,6 +109,10 @@ Handler Sequence(std::vector<Handler> handlers);
 // A handler whose body never ends: chunks of `chunk` bytes until the client
 // goes away or the server stops.
 Handler EndlessBody(const FakeServer& server, size_t chunk = 64 * 1024);
+
+// A handler that sends its headers and `first` as the start of a chunked
+// body, then stalls until the server stops.
+Handler StallingBody(const FakeServer& server, std::string first = "partial");
 
 // A handler that never sends a status line or header: it waits until the
 // server stops.

@@ -18,8 +18,8 @@ X509_STORE* StoreTrusting(const std::string& pem) {
 
 TEST(FakeServerTest, ServesRecordsAndRunsSequencesOverHttp) {
   FakeServer server;
-  server.Get("/items", Sequence({Reply(503, "busy"), Reply(200, "[1]")}));
-  server.Post("/form", Reply(201, "ok", "text/plain"));
+  server.Get("/items", Sequence({Respond(503, "busy"), Respond(200, "[1]")}));
+  server.Post("/form", Respond(201, "ok", "text/plain"));
   server.Start();
   ASSERT_GT(server.Port(), 0);
   EXPECT_EQ(server.BaseURL(),
@@ -46,7 +46,7 @@ TEST(FakeServerTest, ServesRecordsAndRunsSequencesOverHttp) {
 
 TEST(FakeServerTest, HttpsIsTrustedOnlyThroughTheGeneratedCertificate) {
   FakeServer server(Scheme::kHttps);
-  server.Get("/", Reply(200, "secure"));
+  server.Get("/", Respond(200, "secure"));
   server.Start();
   ASSERT_NE(server.CertificatePEM().find("BEGIN CERTIFICATE"),
             std::string::npos);

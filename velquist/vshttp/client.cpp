@@ -1,0 +1,494 @@
+#include "velquist/vshttp/client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <mutex>
+
+#include "velquist/vshttp/api_error.hpp"
+
+namespace velquist::vshttp {
+
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+long Millis(base::Duration d) {
+  return static_cast<long>(duration_cast<milliseconds>(d).count());
+}
+
+long Seconds(base::Duration d) {
+  return static_cast<long>(
+      std::max<int64_t>(1, duration_cast<seconds>(d).count()));
+}
+
+std::string_view StatusText(int code) {
+  switch (code) {
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 413:
+      return "Request Entity Too Large";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
+  }
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return base::EqualFoldAscii(a, b);
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* h) const { curl_slist_free_all(h); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
+using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
+using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
+
+// Everything one exchange's callbacks touch.
+struct Exchange {
+  const ClientOptions* options = nullptr;
+  BodySink* sink = nullptr;
+  CURL* easy = nullptr;
+  std::atomic<bool> cancelled{false};
+
+  Reply current;            // the header block being received
+  bool final_head = false;  // `current` is complete and is the final reply
+  bool began = false;       // the sink has seen Begin
+  bool sink_stopped = false;
+};
+
+bool IsIntermediate(const Exchange& ex) {
+  int code = ex.current.status_code;
+  if (code >= 100 && code < 200) return true;
+  return ex.options->follow_redirects && code >= 300 && code < 400 &&
+         !ex.current.Header("Location").empty();
+}
+
+void ParseStatusLine(std::string_view line, Reply& reply) {
+  reply = Reply{};
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos) return;
+  std::string_view rest = base::TrimSpace(line.substr(space + 1));
+  int code = 0;
+  std::from_chars(rest.data(), rest.data() + std::min<size_t>(3, rest.size()),
+                  code);
+  std::string_view reason =
+      rest.size() > 3 ? base::TrimSpace(rest.substr(3)) : std::string_view();
+  if (reason.empty()) reason = StatusText(code);
+  reply.status_code = code;
+  reply.status = std::to_string(code);
+  if (!reason.empty()) {
+    reply.status += ' ';
+    reply.status += reason;
+  }
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    ParseStatusLine(line, ex.current);
+    ex.final_head = false;
+    return line.size();
+  }
+  std::string_view trimmed = base::TrimSpace(line);
+  if (trimmed.empty()) {
+    ex.final_head = !IsIntermediate(ex);
+    return line.size();
+  }
+  size_t colon = trimmed.find(':');
+  if (colon != std::string_view::npos) {
+    ex.current.headers.emplace_back(
+        std::string(base::TrimSpace(trimmed.substr(0, colon))),
+        std::string(base::TrimSpace(trimmed.substr(colon + 1))));
+  }
+  return line.size();
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  size_t n = size * count;
+  if (ex.cancelled.load(std::memory_order_relaxed)) return 0;
+  if (!ex.began) {
+    ex.began = true;
+    ex.final_head = true;
+    ex.sink->Begin(ex.current);
+  }
+  if (!ex.sink->Write(std::string_view(data, n))) {
+    ex.sink_stopped = true;
+    return 0;
+  }
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& ex = *static_cast<Exchange*>(user);
+  return ex.cancelled.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+base::Error Failure(int code, std::string message, base::Error cause = {}) {
+  return base::Error(
+      TransportFailure{code, std::move(message), std::move(cause)});
+}
+
+}  // namespace
+
+// The share handle that pools connections, DNS answers and TLS sessions of
+// every copy of a client. libcurl calls the lock functions from whichever
+// thread runs a transfer, one lock per kind of shared data.
+struct Client::Pool {
+  Pool() {
+    InitCurlOnce();
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Pool() { curl_share_cleanup(share); }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Pool*>(user)->locks[Index(data)].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Pool*>(user)->locks[Index(data)].unlock();
+  }
+  static size_t Index(curl_lock_data data) {
+    return std::min(static_cast<size_t>(data), kLocks - 1);
+  }
+
+  static constexpr size_t kLocks = CURL_LOCK_DATA_LAST + 1;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, kLocks> locks;
+};
+
+std::string HeaderValue(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (EqualFold(key, name)) return value;
+  }
+  return {};
+}
+
+int64_t Reply::ContentLength() const {
+  std::string text = Header("Content-Length");
+  int64_t n = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 0) return -1;
+  return n;
+}
+
+base::Result<Request> NewRequest(std::string method, std::string url,
+                                 std::optional<std::string> body) {
+  InitCurlOnce();
+  CURLU* parsed = curl_url();
+  CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (rc == CURLUE_OK) rc = curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
+  if (rc == CURLUE_OK) rc = curl_url_get(parsed, CURLUPART_HOST, &host, 0);
+  std::string error;
+  if (rc != CURLUE_OK) {
+    error =
+        fmt::format("parse {}: {}", base::Quote(url), curl_url_strerror(rc));
+  } else if (std::string_view(scheme) != "http" &&
+             std::string_view(scheme) != "https") {
+    error = fmt::format("parse {}: unsupported scheme {}", base::Quote(url),
+                        base::Quote(scheme));
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  if (method.empty() || method.find_first_of(" \r\n") != std::string::npos) {
+    error = fmt::format("invalid method {}", base::Quote(method));
+  }
+  if (!error.empty()) return base::Fail(std::move(error));
+  return Request{std::move(method), std::move(url), {}, std::move(body)};
+}
+
+Classification Classify(const base::Error& failure) {
+  if (base::Is(failure, base::kCanceled)) return {kKindCancelled, false};
+  if (base::Is(failure, base::kDeadlineExceeded)) return {kKindTimeout, true};
+  const TransportFailure* transport = base::As<TransportFailure>(failure);
+  if (transport == nullptr) return {kKindNetwork, true};
+  switch (transport->code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return {kKindDNS, true};
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+      return {kKindTLS, false};
+    case CURLE_OPERATION_TIMEDOUT:
+      return {kKindTimeout, true};
+    default:
+      return {kKindNetwork, true};
+  }
+}
+
+Client::Client(ClientOptions options)
+    : pool_(std::make_shared<Pool>()), options_(std::move(options)) {}
+
+Client Client::WithOptions(ClientOptions options) const {
+  return Client(pool_, std::move(options));
+}
+
+namespace {
+
+ListPtr HeaderList(const Request& request) {
+  curl_slist* list = nullptr;
+  bool has_expect = false;
+  for (const auto& [name, value] : request.headers) {
+    has_expect = has_expect || EqualFold(name, "Expect");
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  // libcurl would add "Expect: 100-continue" to larger bodies on its own.
+  if (!has_expect) list = curl_slist_append(list, "Expect:");
+  return ListPtr(list);
+}
+
+void SetMethodAndBody(CURL* easy, const Request& request) {
+  const std::string& method = request.method;
+  if (request.body) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body->size()));
+    if (method != "POST")
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+void SetOptions(CURL* easy, const ClientOptions& options) {
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (options.timeout > base::Duration::zero()) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Millis(options.timeout));
+  }
+  if (options.connect_timeout > base::Duration::zero()) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     Millis(options.connect_timeout));
+  }
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION,
+                   options.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS,
+                   static_cast<long>(options.max_redirects));
+  if (options.accept_compressed)
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, Seconds(options.tcp_keepalive));
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, Seconds(options.tcp_keepalive));
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN,
+                   Seconds(options.idle_connection_timeout));
+  curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS,
+                   Millis(options.expect_continue_timeout));
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  if (!options.extra_ca_pem.empty()) {
+    curl_blob blob{const_cast<char*>(options.extra_ca_pem.data()),
+                   options.extra_ca_pem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  }
+}
+
+// How long the request may wait for its reply's headers once it is sent;
+// nullopt while the request is not yet on its way.
+std::optional<base::Duration> HeaderWaitSoFar(
+    CURL* easy, std::chrono::steady_clock::time_point start) {
+  curl_off_t pretransfer_us = 0;
+  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
+  if (pretransfer_us <= 0) return std::nullopt;
+  auto sent_at = start + std::chrono::microseconds(pretransfer_us);
+  return std::chrono::steady_clock::now() - sent_at;
+}
+
+}  // namespace
+
+Transfer Client::Send(const base::Context& ctx, const Request& request,
+                      BodySink& sink) const {
+  Transfer result;
+  if (base::Error err = ctx.Err()) {
+    result.error = Failure(CURLE_ABORTED_BY_CALLBACK, err.Text(), err);
+    return result;
+  }
+  EasyPtr easy(curl_easy_init());
+  MultiPtr multi(curl_multi_init());
+  if (!easy || !multi) {
+    result.error = Failure(CURLE_OUT_OF_MEMORY, "cannot create a transfer");
+    return result;
+  }
+  Exchange ex;
+  ex.options = &options_;
+  ex.sink = &sink;
+  ex.easy = easy.get();
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  ListPtr headers = HeaderList(request);
+
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_SHARE, pool_->share);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer.data());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  SetMethodAndBody(h, request);
+  SetOptions(h, options_);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_multi_add_handle(multi.get(), h);
+
+  auto start = std::chrono::steady_clock::now();
+  base::Error failure;
+  {
+    // Wakes the poll below the moment the caller cancels, so a transfer
+    // that is waiting for bytes ends at once rather than at its next
+    // progress tick.
+    CURLM* m = multi.get();
+    base::OnCancel on_cancel(ctx, [&ex, m] {
+      ex.cancelled.store(true);
+      curl_multi_wakeup(m);
+    });
+    int running = 1;
+    for (;;) {
+      CURLMcode mc = curl_multi_perform(m, &running);
+      if (mc != CURLM_OK) {
+        failure = Failure(CURLE_FAILED_INIT, curl_multi_strerror(mc));
+        break;
+      }
+      if (running == 0) break;
+      if (ex.cancelled.load()) {
+        base::Error err = ctx.Err();
+        failure = Failure(CURLE_ABORTED_BY_CALLBACK, err.Text(), err);
+        break;
+      }
+      long wait_ms = 1000;
+      if (!ex.final_head &&
+          options_.response_header_timeout > base::Duration::zero()) {
+        if (auto waited = HeaderWaitSoFar(h, start)) {
+          base::Duration left = options_.response_header_timeout - *waited;
+          if (left <= base::Duration::zero()) {
+            failure = Failure(CURLE_OPERATION_TIMEDOUT,
+                              "timeout awaiting response headers");
+            break;
+          }
+          wait_ms = std::clamp<long>(Millis(left) + 1, 1, wait_ms);
+        }
+      }
+      curl_multi_poll(m, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    }
+  }
+  if (!failure) {
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+      if (msg->msg != CURLMSG_DONE || msg->data.result == CURLE_OK) continue;
+      CURLcode code = msg->data.result;
+      std::string text = error_buffer[0] != '\0'
+                             ? std::string(error_buffer.data())
+                             : curl_easy_strerror(code);
+      base::Error cause = ex.cancelled.load() ? ctx.Err() : base::Error();
+      failure = Failure(code, std::move(text), std::move(cause));
+    }
+  }
+  curl_multi_remove_handle(multi.get(), h);
+
+  if (ex.final_head) {
+    result.reply = std::move(ex.current);
+    char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    result.reply.url = effective != nullptr ? effective : request.url;
+  }
+  result.error = std::move(failure);
+  return result;
+}
+
+Client DefaultClient(base::Duration timeout) {
+  ClientOptions options;
+  options.timeout = timeout;
+  return Client(std::move(options));
+}
+
+}  // namespace velquist::vshttp

@@ -1,0 +1,571 @@
+#include "velquist/vshttp/vshttp.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "testing/fake_server.hpp"
+
+namespace velquist::vshttp {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using testsupport::FakeServer;
+using testsupport::Respond;
+using testsupport::Scheme;
+using testsupport::Sequence;
+
+constexpr int64_t kLimit = 1 << 20;
+constexpr std::string_view kOp = "test: fetch";
+
+Client TestClient(const FakeServer* trusted = nullptr) {
+  ClientOptions options;
+  options.timeout = seconds(20);
+  if (trusted != nullptr) options.extra_ca_pem = trusted->CertificatePEM();
+  return Client(options);
+}
+
+Request Get(const std::string& url) { return NewRequest("GET", url).value(); }
+
+const APIError& ApiOf(const base::Error& err) {
+  const APIError* api = base::As<APIError>(err);
+  EXPECT_NE(api, nullptr) << err.Text();
+  static const APIError kNone;
+  return api != nullptr ? *api : kNone;
+}
+
+template <typename T>
+const APIError& ApiOf(const base::Result<T>& result) {
+  EXPECT_FALSE(result.has_value());
+  static const APIError kNone;
+  return result.has_value() ? kNone : ApiOf(result.error());
+}
+
+base::Status ReadNothing(const base::json::Json&) { return base::Ok(); }
+
+// The gap between two requests as the server saw them.
+milliseconds Gap(const testsupport::RecordedRequest& a,
+                 const testsupport::RecordedRequest& b) {
+  return std::chrono::duration_cast<milliseconds>(b.received_at -
+                                                  a.received_at);
+}
+
+TEST(DoTest, GetIsResentAfterTwo503sWithJitteredBackoff) {
+  FakeServer server;
+  server.Get("/v", Sequence({Respond(503, "busy"), Respond(503, "busy"),
+                             Respond(200, R"({"ok":true})")}));
+  server.Start();
+
+  auto response = Do(base::Context(), TestClient(), kStandardRetry, kOp,
+                     Get(server.BaseURL() + "/v"), kLimit);
+  ASSERT_TRUE(response) << response.error().Text();
+  EXPECT_EQ(response->reply.status_code, 200);
+  EXPECT_EQ(response->body, R"({"ok":true})");
+
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  // Waits of [225, 375) ms and [450, 750) ms; the upper bounds leave room for
+  // a loaded machine, the lower bounds are exact.
+  EXPECT_GE(Gap(requests[0], requests[1]), milliseconds(225));
+  EXPECT_LT(Gap(requests[0], requests[1]), milliseconds(375 + 1000));
+  EXPECT_GE(Gap(requests[1], requests[2]), milliseconds(450));
+  EXPECT_LT(Gap(requests[1], requests[2]), milliseconds(750 + 1000));
+}
+
+TEST(DoTest, RequestsWithABodyOrAnotherMethodAreSentOnce) {
+  FakeServer server;
+  server.Post("/form", Respond(503, "busy"));
+  server.Native().Delete("/item",
+                         [](const httplib::Request&, httplib::Response& res) {
+                           res.status = 503;
+                         });
+  server.Start();
+
+  auto post =
+      Do(base::Context(), TestClient(), kStandardRetry, kOp,
+         NewRequest("POST", server.BaseURL() + "/form", "a=1").value(), kLimit);
+  ASSERT_TRUE(post) << post.error().Text();
+  EXPECT_EQ(post->reply.status_code, 503) << "the reply is returned as it is";
+  EXPECT_EQ(post->body, "busy");
+  EXPECT_EQ(server.RequestCount(), 1u);
+
+  auto del =
+      Do(base::Context(), TestClient(), kStandardRetry, kOp,
+         NewRequest("DELETE", server.BaseURL() + "/item").value(), kLimit);
+  ASSERT_TRUE(del) << del.error().Text();
+  EXPECT_EQ(del->reply.status_code, 503);
+}
+
+TEST(DoTest, RateLimitWaitsAtMostMaxWaitAndReportsRateLimit) {
+  FakeServer server;
+  server.Get(
+      "/v", Respond(429, "slow down", "text/plain", {{"Retry-After", "3600"}}));
+  server.Start();
+  RetryPolicy policy{3, milliseconds(300), seconds(2), milliseconds(200)};
+
+  auto started = std::chrono::steady_clock::now();
+  base::Status status =
+      FetchJSON(base::Context(), TestClient(), policy, kOp,
+                Get(server.BaseURL() + "/v?key=secret"), kLimit, ReadNothing);
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(status);
+  const APIError& api = ApiOf(status.error());
+  EXPECT_EQ(api.kind, kKindRateLimit);
+  EXPECT_TRUE(api.retryable);
+  EXPECT_EQ(api.retry_after, seconds(3600));
+  EXPECT_EQ(api.status_code, 429);
+  EXPECT_EQ(api.content_type, "text/plain");
+  EXPECT_EQ(api.endpoint, server.BaseURL() + "/v");
+  EXPECT_TRUE(base::Is(status.error(), kErrRateLimited));
+  EXPECT_EQ(server.RequestCount(), 3u);
+  auto requests = server.Requests();
+  EXPECT_GE(Gap(requests[0], requests[1]), milliseconds(200));
+  EXPECT_LT(elapsed, seconds(60)) << "the hour asked for is cut to MaxWait";
+}
+
+TEST(DoTest, StatusErrorsAreResentOnlyWhenRetryable) {
+  struct Case {
+    int status;
+    size_t sends;
+    std::string_view kind;
+    bool retryable;
+  };
+  for (Case c :
+       {Case{500, 1, kKindServerError, false},
+        Case{502, 3, kKindServerError, true},
+        Case{504, 3, kKindServerError, true}, Case{408, 1, kKindTimeout, true},
+        Case{404, 1, kKindNotFound, false}}) {
+    FakeServer server;
+    server.Get("/v", Respond(c.status, "{}"));
+    server.Start();
+    RetryPolicy fast{3, milliseconds(1), milliseconds(2), milliseconds(2)};
+    base::Status status =
+        FetchJSON(base::Context(), TestClient(), fast, kOp,
+                  Get(server.BaseURL() + "/v"), kLimit, ReadNothing);
+    SCOPED_TRACE(c.status);
+    const APIError& api = ApiOf(status.error());
+    EXPECT_EQ(server.RequestCount(), c.sends);
+    EXPECT_EQ(api.kind, c.kind);
+    EXPECT_EQ(api.retryable, c.retryable);
+  }
+}
+
+TEST(DoTest, BodyLimitIsExactAndBoundsAnEndlessBody) {
+  constexpr int64_t kSmall = 1000;
+  FakeServer server;
+  server.Get("/exact", Respond(200, std::string(kSmall, 'a')));
+  server.Get("/over", Respond(200, std::string(kSmall + 1, 'a')));
+  server.Get("/busy-and-big", Respond(503, std::string(kSmall + 1, 'a')));
+  server.Get("/endless", testsupport::EndlessBody(server));
+  server.Start();
+  Client client = TestClient();
+  auto get = [&](const char* path, int64_t limit) {
+    return Do(base::Context(), client, kStandardRetry, kOp,
+              Get(server.BaseURL() + path), limit);
+  };
+
+  auto exact = get("/exact", kSmall);
+  ASSERT_TRUE(exact) << exact.error().Text();
+  EXPECT_EQ(exact->body.size(), static_cast<size_t>(kSmall));
+
+  auto over = get("/over", kSmall);
+  const APIError& api = ApiOf(over);
+  EXPECT_EQ(api.kind, kKindResponseTooLarge);
+  EXPECT_FALSE(api.retryable);
+  EXPECT_EQ(api.body_size, kSmall + 1);
+  EXPECT_EQ(api.limit, kSmall);
+  EXPECT_THAT(over.error().Text(),
+              EndsWith("response exceeds limit of 1000 bytes (read 1001)"));
+  EXPECT_TRUE(base::Is(over.error(), kErrResponseTooLarge));
+
+  size_t before = server.RequestCount();
+  EXPECT_EQ(ApiOf(get("/busy-and-big", kSmall)).kind, kKindResponseTooLarge);
+  EXPECT_EQ(server.RequestCount(), before + 1)
+      << "a too-large 503 is not resent";
+
+  // Only limit + 1 bytes are ever kept, however long the body runs.
+  auto endless = get("/endless", kLimit);
+  EXPECT_EQ(ApiOf(endless).kind, kKindResponseTooLarge);
+  EXPECT_EQ(ApiOf(endless).body_size, kLimit + 1);
+}
+
+TEST(DoTest, CancellingDuringBackoffEndsAtOnce) {
+  FakeServer server;
+  server.Get("/v", Respond(503, "busy"));
+  server.Start();
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context());
+  RetryPolicy slow{3, seconds(30), seconds(30), seconds(30)};
+
+  std::atomic<int64_t> cancelled_at{0};
+  std::jthread canceller([&, cancel = cancel] {
+    while (server.RequestCount() == 0)
+      std::this_thread::sleep_for(milliseconds(1));
+    std::this_thread::sleep_for(milliseconds(50));
+    cancelled_at = std::chrono::steady_clock::now().time_since_epoch().count();
+    cancel();
+  });
+  auto result =
+      Do(ctx, TestClient(), slow, kOp, Get(server.BaseURL() + "/v"), kLimit);
+  auto returned_at =
+      std::chrono::steady_clock::now().time_since_epoch().count();
+
+  const APIError& api = ApiOf(result);
+  EXPECT_EQ(api.kind, kKindCancelled);
+  EXPECT_FALSE(api.retryable);
+  EXPECT_TRUE(base::Is(result.error(), base::kCanceled));
+  EXPECT_EQ(server.RequestCount(), 1u);
+  // Far below the 22 s back-off; the bench measures the actual latency.
+  EXPECT_LT(std::chrono::nanoseconds(returned_at - cancelled_at), seconds(5));
+}
+
+TEST(DoTest, CancellingDuringASlowBodyEndsTheTransfer) {
+  FakeServer server;
+  server.Get("/slow", testsupport::StallingBody(server));
+  server.Start();
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context());
+  std::jthread canceller([&, cancel = cancel] {
+    while (server.RequestCount() == 0)
+      std::this_thread::sleep_for(milliseconds(1));
+    std::this_thread::sleep_for(milliseconds(100));
+    cancel();
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto result = Do(ctx, TestClient(), kStandardRetry, kOp,
+                   Get(server.BaseURL() + "/slow"), kLimit);
+  const APIError& api = ApiOf(result);
+  EXPECT_EQ(api.kind, kKindCancelled);
+  EXPECT_EQ(api.status_code, 200);
+  EXPECT_TRUE(base::Is(result.error(), base::kCanceled));
+  EXPECT_EQ(server.RequestCount(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(10));
+}
+
+TEST(DoTest, ContextDeadlineIsATimeout) {
+  FakeServer server;
+  server.Get("/hang", testsupport::NeverAnswer(server));
+  server.Start();
+  auto [ctx, cancel] =
+      base::Context::WithTimeout(base::Context(), milliseconds(200));
+  auto result = Do(ctx, TestClient(), kStandardRetry, kOp,
+                   Get(server.BaseURL() + "/hang"), kLimit);
+  cancel();
+  EXPECT_EQ(ApiOf(result).kind, kKindTimeout);
+  EXPECT_TRUE(base::Is(result.error(), base::kDeadlineExceeded));
+  EXPECT_EQ(server.RequestCount(), 1u) << "a failed context is not retried";
+}
+
+TEST(DoTest, TransportFailuresAreClassified) {
+  FakeServer https(Scheme::kHttps);
+  https.Get("/", Respond(200, "secure"));
+  https.Get("/hang", testsupport::NeverAnswer(https));
+  https.Start();
+  FakeServer stranger(Scheme::kHttps);  // its certificate is not the server's
+  FakeServer closed;
+  closed.Start();
+  std::string closed_url = closed.BaseURL() + "/";
+  closed.Stop();
+
+  RetryPolicy once{1, {}, {}, {}};
+  auto send = [&](const Client& client, const std::string& url) {
+    return Do(base::Context(), client, once, kOp, Get(url), kLimit);
+  };
+  auto trusted = send(TestClient(&https), https.BaseURL() + "/");
+  ASSERT_TRUE(trusted) << trusted.error().Text();
+  EXPECT_EQ(trusted->body, "secure");
+
+  ClientOptions short_wait;
+  short_wait.timeout = milliseconds(500);
+  short_wait.extra_ca_pem = https.CertificatePEM();
+  ClientOptions header_wait;
+  header_wait.response_header_timeout = milliseconds(300);
+  header_wait.extra_ca_pem = https.CertificatePEM();
+
+  struct Case {
+    const char* name;
+    Client client;
+    std::string url;
+    std::string_view kind;
+    bool retryable;
+  };
+  std::vector<Case> cases = {
+      {"untrusted certificate", TestClient(&stranger), https.BaseURL() + "/",
+       kKindTLS, false},
+      {"system trust only", TestClient(), https.BaseURL() + "/", kKindTLS,
+       false},
+      {"plain HTTP to a TLS port", TestClient(),
+       "http://127.0.0.1:" + std::to_string(https.Port()) + "/", kKindNetwork,
+       true},
+      {"unresolvable host", TestClient(), "http://no-such-host.invalid/",
+       kKindDNS, true},
+      {"refused connection", TestClient(), closed_url, kKindNetwork, true},
+      {"whole-exchange time-out", Client(short_wait), https.BaseURL() + "/hang",
+       kKindTimeout, true},
+      {"header time-out", Client(header_wait), https.BaseURL() + "/hang",
+       kKindTimeout, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = send(c.client, c.url);
+    const APIError& api = ApiOf(result);
+    EXPECT_EQ(api.kind, c.kind) << result.error().Text();
+    EXPECT_EQ(api.retryable, c.retryable);
+    EXPECT_EQ(api.status_code, 0);
+    EXPECT_TRUE(api.cause);
+  }
+}
+
+TEST(ClientTest, RedirectsFollowOnlyWhenAsked) {
+  FakeServer server;
+  server.Get("/old", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/new", 302);
+  });
+  server.Get("/new", Respond(200, "moved here"));
+  server.Start();
+  Client following = TestClient();
+  ClientOptions no_redirects = following.Options();
+  no_redirects.follow_redirects = false;
+
+  auto followed = Do(base::Context(), following, kStandardRetry, kOp,
+                     Get(server.BaseURL() + "/old"), kLimit);
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(followed->reply.status_code, 200);
+  EXPECT_EQ(followed->body, "moved here");
+  EXPECT_EQ(followed->reply.url, server.BaseURL() + "/new");
+
+  auto kept = Do(base::Context(), following.WithOptions(no_redirects),
+                 kStandardRetry, kOp, Get(server.BaseURL() + "/old"), kLimit);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->reply.status_code, 302);
+  EXPECT_EQ(kept->reply.status, "302 Found");
+  EXPECT_EQ(kept->reply.Header("location"), "/new");
+}
+
+TEST(ClientTest, CopiesShareOnePoolAcrossThreads) {
+  FakeServer server;
+  server.Get("/n", Respond(200, "n"));
+  server.Start();
+  Client client = TestClient();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Do(base::Context(), client.WithOptions(client.Options()),
+                   kStandardRetry, kOp, Get(server.BaseURL() + "/n"), kLimit));
+  }
+  auto sequential = server.Requests();
+  EXPECT_EQ(sequential[0].remote_port, sequential[2].remote_port)
+      << "the connection is reused";
+
+  std::atomic<int> failures{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 25; ++i) {
+          auto r = Do(base::Context(), client, kStandardRetry, kOp,
+                      Get(server.BaseURL() + "/n"), kLimit);
+          if (!r || r->body != "n") ++failures;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(server.RequestCount(), 3u + 8 * 25);
+}
+
+TEST(ClientTest, SendsMethodHeadersAndBodyAsGiven) {
+  FakeServer server;
+  server.Post("/echo", Respond(200, "{}"));
+  server.Start();
+  Request request =
+      NewRequest("POST", server.BaseURL() + "/echo", std::string(5000, 'b'))
+          .value();
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                     {"X-Extra", "1"}};
+  ASSERT_TRUE(
+      Do(base::Context(), TestClient(), kStandardRetry, kOp, request, kLimit));
+  auto seen = server.Requests().at(0);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.body, std::string(5000, 'b'));
+  EXPECT_EQ(seen.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(seen.Header("X-Extra"), "1");
+  EXPECT_EQ(seen.Header("Expect"), "") << "no 100-continue round trip";
+  EXPECT_EQ(seen.Header("User-Agent"), "") << "no user agent of our own";
+}
+
+TEST(NewRequestTest, RefusesMalformedAddresses) {
+  for (const char* bad : {"", "not a url", "ftp://example.com/x", "http://"}) {
+    EXPECT_FALSE(NewRequest("GET", bad)) << bad;
+  }
+  EXPECT_TRUE(NewRequest("GET", "https://example.com:8443/a?b=c"));
+  EXPECT_FALSE(NewRequest("GE T", "https://example.com/"));
+}
+
+Reply StatusReply(int code, std::string status, Headers headers = {}) {
+  return Reply{code, std::move(status), std::move(headers), ""};
+}
+
+TEST(CheckStatusTest, KindsByStatus) {
+  struct Case {
+    int code;
+    std::string_view kind;
+    bool retryable;
+    base::Error sentinel;
+  };
+  Request request = Get("https://user:pw@example.com/x?q=1#f");
+  for (const Case& c : {
+           Case{301, kKindHTTPStatus, false, {}},
+           Case{400, kKindHTTPStatus, false, {}},
+           Case{401, kKindUnauthorized, false, kErrUnauthorized},
+           Case{403, kKindForbidden, false, kErrForbidden},
+           Case{404, kKindNotFound, false, kErrNotFound},
+           Case{408, kKindTimeout, true, {}},
+           Case{429, kKindRateLimit, true, kErrRateLimited},
+           Case{500, kKindServerError, false, kErrServerError},
+           Case{503, kKindServerError, true, kErrServerError},
+           Case{599, kKindServerError, false, kErrServerError},
+       }) {
+    SCOPED_TRACE(c.code);
+    auto status = CheckStatus(
+        kOp, request,
+        StatusReply(c.code, std::to_string(c.code) + " X",
+                    {{"Retry-After", "7"}, {"Content-Type", "text/html"}}));
+    const APIError& api = ApiOf(status.error());
+    EXPECT_EQ(api.kind, c.kind);
+    EXPECT_EQ(api.retryable, c.retryable);
+    EXPECT_EQ(api.status_code, c.code);
+    EXPECT_EQ(api.content_type, "text/html");
+    EXPECT_EQ(api.endpoint, "https://example.com/x");
+    EXPECT_EQ(api.retry_after, c.code == 429 ? seconds(7) : seconds(0))
+        << "only 429 reads Retry-After";
+    if (c.sentinel) {
+      EXPECT_TRUE(base::Is(status.error(), c.sentinel));
+    }
+  }
+  EXPECT_TRUE(CheckStatus(kOp, request, StatusReply(204, "204 No Content")));
+  auto unavailable = CheckStatus("versions: list catalog", request,
+                                 StatusReply(503, "503 Service Unavailable"));
+  EXPECT_EQ(
+      unavailable.error().Text(),
+      "versions: list catalog: GET https://example.com/x: unexpected HTTP "
+      "status 503 Service Unavailable");
+}
+
+TEST(DecodeJSONTest, EmptyMalformedAndMismatchedBodies) {
+  Request request = Get("https://example.com/doc");
+  Reply reply = StatusReply(200, "200 OK");
+  auto read_number = [](const base::json::Json& doc) -> base::Status {
+    int64_t n = 0;
+    return base::json::Read(doc, "n", n);
+  };
+  struct Case {
+    std::string body;
+    std::string_view kind;
+    int64_t body_size;
+  };
+  for (const Case& c :
+       {Case{" \r\n\t ", kKindInvalidResponse, 0},
+        Case{"{", kKindInvalidJSON, 1}, Case{"{} {}", kKindInvalidJSON, 5},
+        Case{R"({"n":"seven"})", kKindInvalidResponse, 13}}) {
+    SCOPED_TRACE(c.body);
+    base::Status status = DecodeJSON(kOp, request, reply, c.body, read_number);
+    const APIError& api = ApiOf(status.error());
+    EXPECT_EQ(api.kind, c.kind);
+    EXPECT_EQ(api.body_size, c.body_size);
+    EXPECT_EQ(api.status_code, 200);
+    EXPECT_TRUE(base::Is(status.error(), kErrInvalidResponse));
+  }
+  EXPECT_THAT(DecodeJSON(kOp, request, reply, "  ", read_number).error().Text(),
+              EndsWith(": empty response body"));
+  EXPECT_TRUE(
+      DecodeJSON(kOp, request, reply, R"({"N":7,"x":null})", read_number));
+}
+
+TEST(SanitizeURLTest, DropsQueryFragmentAndUserInformation) {
+  struct Case {
+    std::string_view in, out;
+  };
+  for (Case c :
+       {Case{"", ""},
+        Case{"https://user:pw@Host.example:8443/a/b?token=1#frag",
+             "https://Host.example:8443/a/b"},
+        Case{"https://example.com", "https://example.com"},
+        Case{"https://example.com?x", "https://example.com"},
+        Case{"http://a@b@example.com/p%20q", "http://example.com/p%20q"},
+        Case{"https://example.com/p@x/y", "https://example.com/p@x/y"}}) {
+    EXPECT_EQ(SanitizeURL(c.in), c.out) << c.in;
+  }
+}
+
+TEST(RetryAfterTest, SecondsAndHTTPDates) {
+  base::Time now = std::chrono::time_point_cast<base::Duration>(
+      std::chrono::system_clock::from_time_t(1784000000));  // 2026-07-14
+  struct Case {
+    std::string_view header;
+    base::Duration want;
+  };
+  for (Case c : {Case{"5", seconds(5)}, Case{" +5 ", seconds(5)},
+                 Case{"-5", {}}, Case{"", {}}, Case{"soon", {}},
+                 Case{"Tue, 14 Jul 2026 03:34:20 GMT", seconds(60)},
+                 Case{"Tuesday, 14-Jul-26 03:34:20 GMT", seconds(60)},
+                 Case{"Tue Jul 14 03:34:20 2026", seconds(60)},
+                 Case{"Tue, 14 Jul 2026 03:33:00 GMT", {}}}) {
+    EXPECT_EQ(detail::ParseRetryAfter(c.header, now), c.want) << c.header;
+  }
+}
+
+TEST(BackoffTest, StaysInsideTheJitterWindowsAndCapsRetryAfter) {
+  RetryPolicy p = Normalize(kStandardRetry);
+  for (int i = 0; i < 500; ++i) {
+    auto first = detail::Backoff(p, 0, {});
+    EXPECT_GE(first, milliseconds(225));
+    EXPECT_LT(first, milliseconds(375));
+    auto second = detail::Backoff(p, 1, {});
+    EXPECT_GE(second, milliseconds(450));
+    EXPECT_LT(second, milliseconds(750));
+    auto capped = detail::Backoff(p, 5, {});
+    EXPECT_GE(capped, milliseconds(1500));
+    EXPECT_LT(capped, milliseconds(2500));
+  }
+  EXPECT_EQ(detail::Backoff(p, 0, seconds(30)), seconds(10));
+  EXPECT_EQ(detail::Backoff(p, 0, seconds(3)), seconds(3));
+  EXPECT_LE(detail::Backoff(p, 80, {}), milliseconds(2500)) << "no overflow";
+
+  RetryPolicy defaults = Normalize({});
+  EXPECT_EQ(defaults.max_attempts, 1);
+  EXPECT_EQ(defaults.base_delay, milliseconds(300));
+  EXPECT_EQ(defaults.max_delay, seconds(2));
+  EXPECT_EQ(defaults.max_wait, seconds(10));
+}
+
+TEST(APIErrorTest, TextAndMatching) {
+  APIError bare;
+  bare.status_code = 404;
+  bare.kind = kKindNotFound;
+  EXPECT_EQ(base::Error(bare).Text(), "request: HTTP 404");
+  APIError kind_only;
+  kind_only.endpoint = "https://example.com/x";
+  kind_only.kind = kKindNetwork;
+  EXPECT_EQ(base::Error(kind_only).Text(),
+            "request: https://example.com/x: network");
+
+  const base::Error client_sentinel = base::Sentinel("client failure");
+  base::Error plain = bare;
+  EXPECT_FALSE(base::Is(plain, client_sentinel));
+  EXPECT_TRUE(base::Is(plain, kErrNotFound));
+  EXPECT_FALSE(base::Is(plain, kErrServerError));
+  base::Error tagged = base::Wrap(WithLegacy(bare, client_sentinel), "adapter");
+  EXPECT_TRUE(base::Is(tagged, client_sentinel));
+  EXPECT_TRUE(base::Is(tagged, kErrNotFound)) << "whatever its sentinel";
+
+  const base::Error other = base::Sentinel("other");
+  base::Error attached =
+      AttachLegacy(tagged, [&](std::string_view) { return other; });
+  EXPECT_TRUE(base::Is(attached, client_sentinel)) << "a set sentinel stays";
+  EXPECT_FALSE(base::Is(attached, other));
+}
+
+}  // namespace
+}  // namespace velquist::vshttp
