@@ -112,11 +112,33 @@ int DecodeRune(std::string_view s, size_t i, char32_t* out) {
   return len;
 }
 
+// Unicode space separators other than the ASCII blank (category Zs).
+bool IsNonAsciiSpace(char32_t r) {
+  return r == 0xA0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200A) ||
+         r == 0x202F || r == 0x205F || r == 0x3000;
+}
+
+// Invisible format characters (category Cf), among them the bidirectional
+// overrides that could make a quoted text read differently from its bytes.
+bool IsFormatRune(char32_t r) {
+  return r == 0xAD || (r >= 0x600 && r <= 0x605) || r == 0x61C || r == 0x6DD ||
+         r == 0x70F || r == 0x180E || (r >= 0x200B && r <= 0x200F) ||
+         (r >= 0x202A && r <= 0x202E) || (r >= 0x2060 && r <= 0x2064) ||
+         (r >= 0x2066 && r <= 0x206F) || r == 0xFEFF ||
+         (r >= 0xFFF9 && r <= 0xFFFB) || r == 0xE0001 ||
+         (r >= 0xE0020 && r <= 0xE007F);
+}
+
+// Close to Go's strconv.IsPrint: letters, marks, numbers, punctuation,
+// symbols and the ASCII blank. Unassigned code points are not told apart.
 bool IsPrintRune(char32_t r) {
   if (r < 0x20 || r == 0x7F) return false;
-  if (r >= 0x80 && r < 0xA0) return false;  // C1 controls
-  if (r == 0xAD || r == 0x2028 || r == 0x2029 || r == 0xFEFF) return false;
+  if (r >= 0x80 && r < 0xA0) return false;       // C1 controls
+  if (r == 0x2028 || r == 0x2029) return false;  // line and paragraph
+  if (IsNonAsciiSpace(r) || IsFormatRune(r)) return false;
   if (r >= 0xE000 && r <= 0xF8FF) return false;  // private use
+  if (r >= 0xF0000) return false;                // private-use planes
+  if ((r & 0xFFFE) == 0xFFFE) return false;      // noncharacters
   return true;
 }
 

@@ -35,6 +35,15 @@ TEST(TextTest, QuoteMatchesGo) {
   EXPECT_EQ(Quote("grüße"), "\"grüße\"");
   EXPECT_EQ(Quote("\xff"), "\"\\xff\"");
   EXPECT_EQ(Quote("\xe2\x80\xa8"), "\"\\u2028\"");
+  // Invisible and direction-changing characters are shown, not hidden.
+  EXPECT_EQ(Quote("a\xc2\xa0"
+                  "b"),
+            "\"a\\u00a0b\"");
+  EXPECT_EQ(Quote("evil\xe2\x80\xaetxt.exe"), "\"evil\\u202etxt.exe\"");
+  EXPECT_EQ(Quote("zero\xe2\x80\x8bwidth"), "\"zero\\u200bwidth\"");
+  EXPECT_EQ(Quote("\xef\xbf\xbe"), "\"\\ufffe\"");
+  EXPECT_EQ(Quote("\xf0\x9f\x98\x80 \xe4\xb8\xad"),
+            "\"\xf0\x9f\x98\x80 \xe4\xb8\xad\"");
 }
 
 TEST(TextTest, Rfc3339RoundTrip) {
