@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <initializer_list>
 #include <string>
 
 namespace kestrune::platform::logging {
@@ -29,19 +30,68 @@ std::string KeyAlternation() {
   return "(?i:\\b(?:" + keys + "))";
 }
 
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' ||
+         c == '\v';
+}
+
+// The parts of a match that stay are fixed by the pattern's shape, so they
+// are measured here instead of asking RE2 for submatches, which costs
+// several times the plain search.
+
+// `key\s*[:=]\s*` at the start of a key=value match.
+size_t KeyAndSeparatorLength(std::string_view m) {
+  size_t i = 0;
+  while (i < m.size() && IsWordChar(m[i])) ++i;
+  while (i < m.size() && IsSpace(m[i])) ++i;
+  if (i < m.size()) ++i;  // ':' or '='
+  while (i < m.size() && IsSpace(m[i])) ++i;
+  return i;
+}
+
+// The scheme word at the start of a credential match.
+size_t SchemeLength(std::string_view m) {
+  size_t i = 0;
+  while (i < m.size() && IsWordChar(m[i])) ++i;
+  return i;
+}
+
+// `"key"\s*:\s*"` at the start of a JSON match: everything up to and with
+// the third double quote (keys hold no quotes).
+size_t JsonPrefixLength(std::string_view m) {
+  size_t quotes = 0;
+  for (size_t i = 0; i < m.size(); ++i) {
+    if (m[i] == '"' && ++quotes == 3) return i + 1;
+  }
+  return m.size();
+}
+
+// Pattern texts are joined with append: GCC 12 warns falsely (-Wrestrict)
+// about operator+ chains on strings.
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out.append(part);
+  return out;
+}
+
 struct Patterns {
   Patterns()
-      : json("(\"" + KeyAlternation() + R"("\s*:\s*"))" +
-             std::string(kQuotedContent) + "(\")"),
-        credential(R"((?i)\b(Bearer|Basic)\s+([A-Za-z0-9._~+/=-]{8,}))"),
-        key_value("(" + KeyAlternation() + R"()(\s*[:=]\s*)(?:")" +
-                  std::string(kQuotedContent) + R"("|\S+))"),
+      : json(Join(
+            {"\"", KeyAlternation(), R"("\s*:\s*")", kQuotedContent, "\""})),
+        credential(R"((?i)\b(?:Bearer|Basic)\s+[A-Za-z0-9._~+/=-]{8,})"),
+        key_value(Join({KeyAlternation(), R"(\s*[:=]\s*(?:")", kQuotedContent,
+                        R"("|\S+))"})),
         base64(R"([A-Za-z0-9+/]{24,}={0,2})") {}
 
-  RE2 json;
-  RE2 credential;
-  RE2 key_value;
-  RE2 base64;
+  RE2 json;        // "key": "value"   -> "key": "***"
+  RE2 credential;  // Bearer abcdefgh  -> Bearer ***
+  RE2 key_value;   // key=value        -> key=***
+  RE2 base64;      // long runs        -> ***
 };
 
 // Built on first use; a function-local static gives the once-only guard.
@@ -50,14 +100,43 @@ const Patterns& CompiledPatterns() {
   return *patterns;
 }
 
+// Replaces every non-overlapping match, left to right, by the match's first
+// `keep(match)` characters, `middle` and, when `keep_quote`, a final
+// double quote. Nothing is copied when there is no match.
+template <typename KeepFn>
+void ReplaceMatches(std::string& text, const RE2& re, KeepFn keep,
+                    std::string_view middle, bool keep_quote = false) {
+  re2::StringPiece input(text);
+  re2::StringPiece m;
+  size_t pos = 0;
+  std::string out;
+  size_t copied = 0;
+  while (pos < input.size() &&
+         re.Match(input, pos, input.size(), RE2::UNANCHORED, &m, 1)) {
+    size_t start = static_cast<size_t>(m.data() - input.data());
+    std::string_view match(m.data(), m.size());
+    if (out.empty()) out.reserve(text.size());
+    out.append(text, copied, start - copied);
+    out.append(match.substr(0, keep(match)));
+    out.append(middle);
+    if (keep_quote) out += '"';
+    copied = start + m.size();
+    pos = copied;
+  }
+  if (copied == 0) return;
+  out.append(text, copied, std::string::npos);
+  text = std::move(out);
+}
+
 }  // namespace
 
 void RedactInPlace(std::string& text) {
   const Patterns& p = CompiledPatterns();
-  RE2::GlobalReplace(&text, p.json, R"(\1***\2)");
-  RE2::GlobalReplace(&text, p.credential, R"(\1 ***)");
-  RE2::GlobalReplace(&text, p.key_value, R"(\1\2***)");
-  RE2::GlobalReplace(&text, p.base64, "***");
+  ReplaceMatches(text, p.json, JsonPrefixLength, "***", true);
+  ReplaceMatches(text, p.credential, SchemeLength, " ***");
+  ReplaceMatches(text, p.key_value, KeyAndSeparatorLength, "***");
+  ReplaceMatches(
+      text, p.base64, [](std::string_view) { return size_t{0}; }, "***");
 }
 
 std::string Redact(std::string_view text) {
