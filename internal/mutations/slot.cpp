@@ -4,13 +4,17 @@ namespace kestrune::mutations {
 
 Slot::Slot() : state_(std::make_shared<State>()) {}
 
+template <typename Pred>
+void Slot::EraseIf(State& state, std::string_view instance_id, Pred pred) {
+  auto it = state.busy.find(instance_id);
+  if (it != state.busy.end() && pred(it->second)) state.busy.erase(it);
+}
+
 Slot::ReleaseFunc Slot::Hold(const std::shared_ptr<State>& state,
                              std::string_view instance_id,
                              std::string_view marker) {
   if (marker.empty()) {
-    if (auto it = state->busy.find(instance_id); it != state->busy.end()) {
-      state->busy.erase(it);
-    }
+    EraseIf(*state, instance_id, [](const Holder&) { return true; });
     return [] {};
   }
   uint64_t generation = ++state->next_generation;
@@ -21,10 +25,8 @@ Slot::ReleaseFunc Slot::Hold(const std::shared_ptr<State>& state,
     auto state = weak.lock();
     if (!state) return;
     std::scoped_lock lock(state->mu);
-    auto it = state->busy.find(id);
-    if (it != state->busy.end() && it->second.generation == generation) {
-      state->busy.erase(it);
-    }
+    EraseIf(*state, id,
+            [&](const Holder& h) { return h.generation == generation; });
   };
 }
 
@@ -40,10 +42,8 @@ Slot::Acquired Slot::TryAcquire(std::string_view instance_id,
 
 void Slot::Release(std::string_view instance_id, std::string_view marker) {
   std::scoped_lock lock(state_->mu);
-  auto it = state_->busy.find(instance_id);
-  if (it != state_->busy.end() && it->second.marker == marker) {
-    state_->busy.erase(it);
-  }
+  EraseIf(*state_, instance_id,
+          [&](const Holder& h) { return h.marker == marker; });
 }
 
 Slot::ReleaseFunc Slot::Set(std::string_view instance_id,

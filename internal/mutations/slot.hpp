@@ -60,6 +60,11 @@ class Slot {
                           std::string_view instance_id,
                           std::string_view marker);
 
+  // Removes the instance's entry when `pred` holds for its holder. Called
+  // with the lock held.
+  template <typename Pred>
+  static void EraseIf(State& state, std::string_view instance_id, Pred pred);
+
   std::shared_ptr<State> state_;
 };
 
