@@ -17,7 +17,9 @@ const Json* Find(const Json& object, std::string_view key) {
   return nullptr;
 }
 
-Result<Json> Parse(std::string_view text) {
+namespace {
+
+Result<Json> ParseStrict(std::string_view text) {
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
@@ -25,6 +27,19 @@ Result<Json> Parse(std::string_view text) {
         "invalid JSON at byte {}",
         e.id == 101 ? static_cast<const Json::parse_error&>(e).byte : 0));
   }
+}
+
+}  // namespace
+
+Result<Json> Parse(std::string_view text) {
+  Result<Json> parsed = ParseStrict(text);
+  if (parsed) return parsed;
+  // Invalid UTF-8 inside strings decodes as U+FFFD, as Go's decoder does,
+  // instead of failing the whole document; elsewhere it stays an error.
+  std::string valid = ToValidUtf8(text);
+  if (valid == text) return parsed;
+  Result<Json> repaired = ParseStrict(valid);
+  return repaired ? repaired : parsed;
 }
 
 std::string Dump(const Json& value, int indent) {

@@ -20,7 +20,8 @@ using Json = nlohmann::json;
 // The member of `object` named `key`, or null when absent or not an object.
 const Json* Find(const Json& object, std::string_view key);
 
-// Parses text; the failure names the position like a decoder would.
+// Parses text; the failure names the position like a decoder would. Invalid
+// UTF-8 inside strings becomes U+FFFD, as Go's decoder does.
 Result<Json> Parse(std::string_view text);
 
 // Serialises without throwing on invalid UTF-8 (replaced by U+FFFD).

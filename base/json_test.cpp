@@ -42,6 +42,15 @@ TEST(JsonTest, IntegersOutsideTheirRangeFail) {
   EXPECT_EQ(narrow, -5);
 }
 
+TEST(JsonTest, ParseReplacesInvalidUtf8InStrings) {
+  auto doc = Parse("{\"name\":\"caf\xe9\"}");
+  ASSERT_TRUE(doc);
+  std::string name;
+  ASSERT_TRUE(Read(*doc, "name", name));
+  EXPECT_EQ(name, "caf\xEF\xBF\xBD");
+  EXPECT_FALSE(Parse("{\"a\":1}\xff")) << "outside a string it stays an error";
+}
+
 TEST(JsonTest, DumpReplacesInvalidUtf8) {
   Json doc = std::string("bad\xff");
   EXPECT_EQ(Dump(doc), "\"bad\xEF\xBF\xBD\"");
