@@ -1,0 +1,20 @@
+// Shows a folder to the user in the desktop's file manager.
+#pragma once
+
+#include <string>
+
+#include "base/error.hpp"
+
+namespace kestrune::platform::nativefs {
+
+class Opener {
+ public:
+  // Opens the folder at `path` (links followed) with the desktop's default
+  // handler (xdg-open, found on PATH, started with an argument vector and
+  // never waited for). A missing path or one that is not a folder gives
+  // base::kErrNotExist and starts nothing; a failure to start the handler
+  // is returned.
+  base::Status OpenDirectory(const std::string& path) const;
+};
+
+}  // namespace kestrune::platform::nativefs

@@ -1,0 +1,104 @@
+#include "internal/platform/nativefs/nativefs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/fserror.hpp"
+
+namespace kestrune::platform::nativefs {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A fake xdg-open first on PATH that appends its arguments to a file.
+class OpenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "nativefs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::create_directory(dir_ / "bin");
+    marker_ = dir_ / "opened";
+    fs::path script = dir_ / "bin" / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" >> '"
+                          << marker_.string() << "'\necho >> '"
+                          << marker_.string() << "'\n";
+    fs::permissions(script, fs::perms(0700));
+    const char* path = std::getenv("PATH");
+    saved_path_ = path != nullptr ? path : "";
+    SetPath((dir_ / "bin").string() + ":" + saved_path_);
+  }
+  void TearDown() override {
+    SetPath(saved_path_);
+    fs::remove_all(dir_);
+  }
+  static void SetPath(const std::string& value) {
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  // The opener does not wait for the handler, so the test does.
+  std::string WaitForMarker() {
+    for (int i = 0; i < 200 && ReadFile(marker_).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ReadFile(marker_);
+  }
+
+  fs::path dir_;
+  fs::path marker_;
+  std::string saved_path_;
+};
+
+TEST_F(OpenerTest, RefusesFilesAndMissingPathsWithoutStartingAnything) {
+  std::ofstream(dir_ / "file") << "x";
+  Opener opener;
+  for (const fs::path& p : {dir_ / "file", dir_ / "missing", fs::path()}) {
+    auto st = opener.OpenDirectory(p.string());
+    ASSERT_FALSE(st) << p;
+    EXPECT_TRUE(base::Is(st.error(), base::kErrNotExist)) << p;
+    EXPECT_EQ(st.error().Text(), "file does not exist");
+  }
+  // A real folder does start the handler; by the time its one line is
+  // there, nothing else was started.
+  fs::create_directory(dir_ / "folder");
+  ASSERT_TRUE(opener.OpenDirectory((dir_ / "folder").string()));
+  EXPECT_EQ(WaitForMarker(), (dir_ / "folder").string() + "|\n");
+}
+
+TEST_F(OpenerTest, PassesAnAbsolutePathAsOneArgument) {
+  fs::path odd = dir_ / "-a folder; $(touch pwned)";
+  fs::create_directory(odd);
+  fs::create_directory_symlink(odd, dir_ / "link");
+  auto cwd = fs::current_path();
+  fs::current_path(dir_);
+  auto st = Opener().OpenDirectory("link");
+  fs::current_path(cwd);
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(WaitForMarker(), (dir_ / "link").string() + "|\n");
+  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+}
+
+TEST_F(OpenerTest, MissingHandlerIsAFailureToStart) {
+  SetPath((dir_ / "empty").string());
+  auto st = Opener().OpenDirectory(dir_.string());
+  ASSERT_FALSE(st);
+  EXPECT_FALSE(base::Is(st.error(), base::kErrNotExist));
+  EXPECT_TRUE(st.error().Text().starts_with("start xdg-open: "))
+      << st.error().Text();
+}
+
+}  // namespace
+}  // namespace kestrune::platform::nativefs
