@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <ctime>
 #include <random>
@@ -258,6 +259,38 @@ std::string SanitizeURL(std::string_view address) {
   std::string out(rest.substr(0, authority_start));
   out += at == std::string_view::npos ? authority : authority.substr(at + 1);
   if (path_start != std::string_view::npos) out += rest.substr(path_start);
+  return out;
+}
+
+std::string QueryEscape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string EncodeForm(Form form) {
+  std::stable_sort(form.begin(), form.end(), [](const auto& a, const auto& b) {
+    return a.first < b.first;
+  });
+  std::string out;
+  for (const auto& [key, value] : form) {
+    if (!out.empty()) out += '&';
+    out += QueryEscape(key);
+    out += '=';
+    out += QueryEscape(value);
+  }
   return out;
 }
 

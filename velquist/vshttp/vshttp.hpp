@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
@@ -71,6 +73,15 @@ base::Status FetchJSON(const base::Context& ctx, const Client& client,
 // The address without query, fragment and user information; scheme, host,
 // port and path stay as they were.
 std::string SanitizeURL(std::string_view address);
+
+// Escapes a text for a query or form component: letters, digits and "-_.~"
+// stay, a blank becomes "+", every other byte %XX.
+std::string QueryEscape(std::string_view text);
+
+// Form fields as "application/x-www-form-urlencoded": sorted by key (fields
+// of one key keep their order), keys and values query-escaped.
+using Form = std::vector<std::pair<std::string, std::string>>;
+std::string EncodeForm(Form form);
 
 // An APIError for a request that could not be built (kind "validation").
 base::Error ValidationError(std::string_view operation, std::string_view method,

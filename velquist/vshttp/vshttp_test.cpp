@@ -499,6 +499,17 @@ TEST(SanitizeURLTest, DropsQueryFragmentAndUserInformation) {
   }
 }
 
+TEST(EncodeFormTest, SortsKeysAndEscapesLikeAQuery) {
+  EXPECT_EQ(EncodeForm({{"password", "p@ss word&=+"},
+                        {"email", "ann+1@example.com"},
+                        {"totpcode", "123 456"},
+                        {"prelogintoken", "a/b~c.d_e-f"}}),
+            "email=ann%2B1%40example.com&password=p%40ss+word%26%3D%2B&"
+            "prelogintoken=a%2Fb~c.d_e-f&totpcode=123+456");
+  EXPECT_EQ(QueryEscape("\xc3\xa9\n"), "%C3%A9%0A");
+  EXPECT_EQ(EncodeForm({}), "");
+}
+
 TEST(RetryAfterTest, SecondsAndHTTPDates) {
   base::Time now = std::chrono::time_point_cast<base::Duration>(
       std::chrono::system_clock::from_time_t(1784000000));  // 2026-07-14
