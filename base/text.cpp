@@ -390,4 +390,22 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
+std::string CollapseSpace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_blank = false;
+  while (!text.empty()) {
+    if (size_t n = LeadingSpace(text)) {
+      pending_blank = !out.empty();
+      text.remove_prefix(n);
+      continue;
+    }
+    if (pending_blank) out += ' ';
+    pending_blank = false;
+    out += text.front();
+    text.remove_prefix(1);
+  }
+  return out;
+}
+
 }  // namespace base

@@ -39,4 +39,8 @@ bool EqualFoldAscii(std::string_view a, std::string_view b);
 // strings.TrimSpace.
 std::string_view TrimSpace(std::string_view text);
 
+// The words of the text (split at Unicode white space, as Go's
+// strings.Fields) joined by single blanks.
+std::string CollapseSpace(std::string_view text);
+
 }  // namespace base

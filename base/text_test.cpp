@@ -90,6 +90,14 @@ TEST(TextTest, TrimSpaceTrimsUnicodeWhiteSpaceLikeGo) {
   for (const Case& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
 }
 
+TEST(TextTest, CollapseSpaceJoinsWordsWithSingleBlanks) {
+  EXPECT_EQ(CollapseSpace(""), "");
+  EXPECT_EQ(CollapseSpace(" \t\n "), "");
+  EXPECT_EQ(CollapseSpace("  a\n\n b\xc2\xa0\xc2\xa0"
+                          "caf\xc3\xa9 "),
+            "a b caf\xc3\xa9");
+}
+
 TEST(TextTest, ValidUtf8ReplacesBadBytes) {
   EXPECT_EQ(ToValidUtf8("ok\xffok"), "ok\xEF\xBF\xBDok");
   EXPECT_EQ(ToValidUtf8("é"), "é");
