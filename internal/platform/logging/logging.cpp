@@ -58,6 +58,28 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+// The message and its attributes as one line: key=value pairs after the
+// message, control characters escaped so that no text can forge a line or
+// a terminal sequence, then redacted.
+std::string RenderRecord(std::string_view message,
+                         const std::vector<base::log::Attr>& attrs) {
+  std::string text;
+  text.reserve(message.size() + attrs.size() * 24);
+  AppendEscaped(text, message);
+  for (const base::log::Attr& attr : attrs) {
+    text += ' ';
+    AppendEscaped(text, attr.key);
+    text += '=';
+    if (const auto* s = std::get_if<std::string>(&attr.value)) {
+      AppendEscaped(text, *s);
+    } else {
+      AppendEscaped(text, base::log::ValueText(attr.value));
+    }
+  }
+  RedactInPlace(text);
+  return text;
+}
+
 void WriteConsole(const Entry& entry) {
   thread_local std::string line;
   line.clear();
@@ -108,25 +130,6 @@ class Handler final : public base::log::Handler {
 };
 
 }  // namespace
-
-std::string RenderRecord(std::string_view message,
-                         const std::vector<base::log::Attr>& attrs) {
-  std::string text;
-  text.reserve(message.size() + attrs.size() * 24);
-  AppendEscaped(text, message);
-  for (const base::log::Attr& attr : attrs) {
-    text += ' ';
-    AppendEscaped(text, attr.key);
-    text += '=';
-    if (const auto* s = std::get_if<std::string>(&attr.value)) {
-      AppendEscaped(text, *s);
-    } else {
-      AppendEscaped(text, base::log::ValueText(attr.value));
-    }
-  }
-  RedactInPlace(text);
-  return text;
-}
 
 void Setup(int size) {
   State& s = Global();

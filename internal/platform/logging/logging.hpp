@@ -61,10 +61,4 @@ base::Status CloseFileLog();
 std::vector<Entry> Snapshot();
 std::vector<std::string> SnapshotLines();
 
-// The message and its attributes as one line: key=value pairs after the
-// message, CR, LF, ESC and other control characters escaped so that no text
-// can forge a line or a terminal sequence, then redacted.
-std::string RenderRecord(std::string_view message,
-                         const std::vector<base::log::Attr>& attrs);
-
 }  // namespace kestrune::platform::logging

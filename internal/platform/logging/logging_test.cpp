@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace kestrune::platform::logging {
 namespace {
@@ -266,6 +267,35 @@ TEST_F(LoggingTest, TurningOffAndFailuresAreReportedNotRaised) {
   EXPECT_FALSE(status.configured || status.open || status.healthy);
   EXPECT_EQ(status.last_error, "");
   EXPECT_EQ(LogDirectory(), "");
+}
+
+TEST_F(LoggingTest, ConcurrentRecordsStayWholeLines) {
+  fs::path logs = dir_ / "logs";
+  SetLogDirectory(logs.string());
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 500;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t] {
+        for (int i = 0; i < kPerThread; ++i) {
+          log::Info("worker: tick", {{"thread", t}, {"i", i}});
+        }
+      });
+    }
+    threads.emplace_back([] {
+      for (int i = 0; i < 50; ++i) (void)Snapshot();
+    });
+  }
+  std::istringstream file(ReadFile(LogFiles(logs).at(0)));
+  std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \| INFO  \| )"
+                  R"(worker: tick thread=\d i=\d+)");
+  int count = 0;
+  for (std::string l; std::getline(file, l); ++count) {
+    ASSERT_TRUE(std::regex_match(l, line)) << l;
+  }
+  EXPECT_EQ(count, kThreads * kPerThread);
+  EXPECT_EQ(Snapshot().size(), static_cast<size_t>(kDefaultRingSize));
 }
 
 TEST_F(LoggingTest, EmitterSeesNewEntriesOnceAndCanBeRemoved) {
