@@ -97,6 +97,8 @@ void BM_MillionRecordsMemory(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
-BENCHMARK(BM_MillionRecordsMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MillionRecordsMemory)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
