@@ -1,0 +1,7 @@
+#include "internal/accounts/repository.hpp"
+
+namespace kestrune::accounts {
+
+Repository::~Repository() = default;
+
+}  // namespace kestrune::accounts

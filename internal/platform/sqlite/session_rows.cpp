@@ -1,0 +1,136 @@
+// The play_sessions table.
+#include "internal/platform/sqlite/format.hpp"
+#include "internal/platform/sqlite/queries.hpp"
+#include "internal/platform/sqlite/store.hpp"
+
+namespace kestrune::platform::sqlite {
+
+namespace {
+
+using sessions::PlaySession;
+
+constexpr std::string_view kSessionColumns =
+    "id, instance_id, account_id, version_id, process_id, started_at, "
+    "ended_at, duration_sec, exit_code, crashed, recovered";
+
+PlaySession ToSession(const Row& row) {
+  PlaySession out;
+  out.id = row.Text(0);
+  out.instance_id = row.Text(1);
+  out.account_id = row.OptionalText(2);
+  out.version_id = row.Text(3);
+  out.process_id = row.OptionalInt(4);
+  out.started_at = ParseTS(row.Text(5));
+  out.ended_at = ParseOptionalTS(row.OptionalText(6));
+  out.duration_sec = row.Int(7);
+  out.exit_code = row.OptionalInt(8);
+  out.crashed = row.Bool(9);
+  out.recovered = row.Bool(10);
+  return out;
+}
+
+}  // namespace
+
+base::Status SQLiteStore::SaveSession(const base::Context& ctx,
+                                      const PlaySession& session) {
+  static const std::string sql = fmt::format(
+      "INSERT INTO play_sessions ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      kSessionColumns);
+  return Locked(ctx, [&](Connection& conn) {
+    return Done(
+        conn.Run(sql, session.id, session.instance_id, session.account_id,
+                 session.version_id, session.process_id, TS(session.started_at),
+                 TS(session.ended_at), session.duration_sec, session.exit_code,
+                 session.crashed, session.recovered));
+  });
+}
+
+base::Status SQLiteStore::FinishSession(const base::Context& ctx,
+                                        std::string_view id,
+                                        base::Time ended_at,
+                                        std::optional<int64_t> exit_code,
+                                        bool crashed, int64_t duration_sec) {
+  return Locked(ctx, [&](Connection& conn) {
+    return Done(conn.Run(
+        "UPDATE play_sessions SET ended_at=?, duration_sec=?, exit_code=?, "
+        "crashed=? WHERE id=?",
+        TS(ended_at), duration_sec, exit_code, crashed, id));
+  });
+}
+
+base::Result<std::vector<PlaySession>> SQLiteStore::ListSessions(
+    const base::Context& ctx, std::string_view instance_id, int64_t limit) {
+  static const std::string all = fmt::format(
+      "SELECT {} FROM play_sessions ORDER BY rtrim(started_at, 'Z') DESC "
+      "LIMIT ?",
+      kSessionColumns);
+  static const std::string one = fmt::format(
+      "SELECT {} FROM play_sessions WHERE instance_id=? "
+      "ORDER BY rtrim(started_at, 'Z') DESC LIMIT ?",
+      kSessionColumns);
+  return Locked(ctx, [&](Connection& conn) {
+    if (instance_id.empty()) return QueryList(conn, all, ToSession, limit);
+    return QueryList(conn, one, ToSession, instance_id, limit);
+  });
+}
+
+base::Result<sessions::StatisticsTotals> SQLiteStore::SessionStatistics(
+    const base::Context& ctx) {
+  return Locked(
+      ctx, [&](Connection& conn) -> base::Result<sessions::StatisticsTotals> {
+        sessions::StatisticsTotals totals;
+        KST_ASSIGN(auto sums,
+                   QueryOne(conn,
+                            "SELECT COALESCE(SUM(duration_sec), 0), COUNT(*) "
+                            "FROM play_sessions",
+                            [](const Row& row) {
+                              return std::pair(row.Int(0), row.Int(1));
+                            }));
+        if (sums)
+          std::tie(totals.total_playtime_seconds, totals.launch_count) = *sums;
+        // Equal play time goes to the smaller instance id; instances never
+        // played for a second do not count.
+        KST_ASSIGN(totals.most_played_instance_id,
+                   QueryOne(conn,
+                            "SELECT instance_id FROM play_sessions "
+                            "GROUP BY instance_id HAVING SUM(duration_sec) > 0 "
+                            "ORDER BY SUM(duration_sec) DESC, instance_id ASC "
+                            "LIMIT 1",
+                            [](const Row& row) { return row.Text(0); }));
+        return totals;
+      });
+}
+
+base::Result<int64_t> SQLiteStore::InstancePlaytime(
+    const base::Context& ctx, std::string_view instance_id) {
+  return Locked(ctx, [&](Connection& conn) -> base::Result<int64_t> {
+    KST_ASSIGN(auto seconds,
+               QueryOne(
+                   conn,
+                   "SELECT COALESCE(SUM(duration_sec), 0) FROM "
+                   "play_sessions WHERE instance_id=?",
+                   [](const Row& row) { return row.Int(0); }, instance_id));
+    return seconds.value_or(0);
+  });
+}
+
+base::Status SQLiteStore::RecoverOpenSessions(const base::Context& ctx,
+                                              base::Time now) {
+  // The database computes the whole seconds played. A start time it cannot
+  // read counts as 0 seconds instead of failing the whole recovery on the
+  // NOT NULL duration.
+  return Locked(ctx, [&](Connection& conn) -> base::Status {
+    KST_ASSIGN(Transaction tx, Transaction::Begin(conn));
+    KST_TRY(Done(conn.Run(
+        "UPDATE play_sessions SET ended_at=?1, "
+        "duration_sec=COALESCE(MAX(0, CAST(strftime('%s', ?1) AS INTEGER) - "
+        "CAST(strftime('%s', started_at) AS INTEGER)), 0), "
+        "crashed=1, recovered=1 WHERE ended_at IS NULL",
+        TS(now))));
+    KST_TRY(Done(conn.Run("UPDATE instances SET status=? WHERE status=?",
+                          instances::kStatusReady, instances::kStatusRunning)));
+    return tx.Commit();
+  });
+}
+
+}  // namespace kestrune::platform::sqlite

@@ -1,0 +1,32 @@
+// Play sessions: one game launch each, and the totals over them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/text.hpp"
+
+namespace kestrune::sessions {
+
+struct PlaySession {
+  std::string id;
+  std::string instance_id;
+  std::optional<std::string> account_id;
+  std::string version_id;
+  std::optional<int64_t> process_id;
+  base::Time started_at{};
+  std::optional<base::Time> ended_at;  // absent while the game runs
+  int64_t duration_sec = 0;
+  std::optional<int64_t> exit_code;
+  bool crashed = false;
+  bool recovered = false;  // closed at the next start-up, not by its watcher
+};
+
+struct StatisticsTotals {
+  int64_t total_playtime_seconds = 0;
+  int64_t launch_count = 0;
+  std::optional<std::string> most_played_instance_id;
+};
+
+}  // namespace kestrune::sessions

@@ -1,0 +1,7 @@
+#include "internal/sessions/repository.hpp"
+
+namespace kestrune::sessions {
+
+Repository::~Repository() = default;
+
+}  // namespace kestrune::sessions
