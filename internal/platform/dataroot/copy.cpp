@@ -151,8 +151,9 @@ base::Status CopyOneFile(const base::Context& ctx, const std::string& from,
     fchmod(out, st.st_mode & 07777);
     timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(out, times);
-    if (fsync(out) != 0)
-      status = base::Fail(files::ErrnoError("fsync", to, errno));
+    // Start the write-back now; CopyDataContext waits for all of it at the
+    // end with one syncfs, far cheaper than a journal commit per file.
+    sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   if (close(out) != 0 && status)
     status = base::Fail(files::ErrnoError("close", to, errno));
@@ -297,6 +298,18 @@ base::Status WalkCopy(const base::Context& ctx, CopyPool& pool,
   return base::Ok();
 }
 
+// Every copied file reaches the disk before the copy counts as done: the
+// move is recorded as complete only after this returns.
+base::Status SyncFileSystem(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return base::Fail(files::ErrnoError("open", path, errno));
+  int rc = syncfs(fd);
+  int err = errno;
+  close(fd);
+  if (rc != 0) return base::Fail(files::ErrnoError("sync", path, err));
+  return base::Ok();
+}
+
 }  // namespace
 
 base::Result<int64_t> TotalSizeContext(const base::Context& ctx,
@@ -319,7 +332,8 @@ base::Status CopyDataContext(const base::Context& ctx,
   CopyPool pool(ctx, counter, workers);
   base::Status walked = WalkCopy(ctx, pool, source, destination, true);
   if (!walked) pool.Fail(walked.error());
-  return pool.Finish();
+  KST_TRY(pool.Finish());
+  return SyncFileSystem(destination);
 }
 
 }  // namespace kestrune::platform::dataroot
