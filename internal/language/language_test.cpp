@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "base/log.hpp"
+#include "testing/log_recorder.hpp"
 
 namespace kestrune::language {
 namespace {
@@ -87,30 +85,20 @@ TEST(LanguageTest, LoadRefusesBrokenFiles) {
   }
 }
 
-struct Recorder : base::log::Handler {
-  void Handle(const base::log::Record& r) override {
-    std::scoped_lock lock(mu);
-    records.push_back(r);
-  }
-  std::mutex mu;
-  std::vector<base::log::Record> records;
-};
-
 TEST(LanguageTest, BrokenFileNormalisesToEnglishAndIsLoggedOnce) {
-  auto recorder = std::make_shared<Recorder>();
-  base::log::SetHandler(recorder);
+  testsupport::LogRecorder log;
   Catalog catalog(
       R"({"defaultLanguage": "de", "languages": [{"code": "ru", "nativeName": "x"}]})");
   EXPECT_EQ(catalog.NormalizeLanguage("ru"), "en");
   EXPECT_EQ(catalog.NormalizeLanguage("de"), "en");
   EXPECT_FALSE(catalog.Languages());
-  base::log::SetHandler(nullptr);
-  ASSERT_EQ(recorder->records.size(), 1u);
-  EXPECT_EQ(recorder->records[0].level, base::log::kError);
-  EXPECT_EQ(recorder->records[0].message, "language configuration is broken");
-  ASSERT_EQ(recorder->records[0].attrs.size(), 1u);
-  EXPECT_EQ(recorder->records[0].attrs[0].key, "error");
-  EXPECT_EQ(base::log::ValueText(recorder->records[0].attrs[0].value),
+  auto records = log.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, base::log::kError);
+  EXPECT_EQ(records[0].message, "language configuration is broken");
+  ASSERT_EQ(records[0].attrs.size(), 1u);
+  EXPECT_EQ(records[0].attrs[0].key, "error");
+  EXPECT_EQ(base::log::ValueText(records[0].attrs[0].value),
             "default language \"de\" is not configured");
 }
 

@@ -13,6 +13,7 @@ namespace kestrune::platform::atomicfile {
 namespace {
 
 using securefs::ErrnoError;
+using securefs::WriteAll;
 
 // Closes on every path; Release hands the descriptor over for an explicit,
 // checked close.
@@ -74,19 +75,6 @@ base::Result<int> CreateTemp(int dir, const std::filesystem::path& parent,
   }
   return base::Fail(base::Wrap(ErrnoError("open", parent / name, EEXIST),
                                "create temporary file"));
-}
-
-base::Status WriteAll(int fd, std::string_view data,
-                      const std::filesystem::path& temp) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(ErrnoError("write", temp, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return base::Ok();
 }
 
 // Steps 5 to 9 of a write: everything after the temporary file exists, so

@@ -7,7 +7,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "testing/temp_dir.hpp"
 
 namespace kestrune::platform::atomicfile {
 namespace {
@@ -16,19 +17,8 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl =
-        (fs::temp_directory_path() / "atomicfile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return testsupport::ReadFile(p);
   }
   static mode_t ModeOf(const fs::path& p) {
     struct stat st;
@@ -43,7 +33,8 @@ class AtomicFileTest : public ::testing::Test {
     return false;
   }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"atomicfile"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(AtomicFileTest, CreatesParentsAndOwnerOnlyFileWhateverTheUmask) {

@@ -20,22 +20,11 @@ namespace kestrune::platform::logging::internal {
 namespace {
 
 using securefs::ErrnoError;
+using securefs::WriteAll;
 
 bool IsLogFileName(std::string_view name) {
   return name.size() >= 13 && name.starts_with("launcher-") &&
          name.ends_with(".log");
-}
-
-base::Status WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(ErrnoError("write", path, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return base::Ok();
 }
 
 std::string PathOf(const std::string& folder, std::string_view name) {

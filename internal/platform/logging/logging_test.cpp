@@ -13,18 +13,15 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/temp_dir.hpp"
+
 namespace kestrune::platform::logging {
 namespace {
 
 namespace fs = std::filesystem;
 namespace log = base::log;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
 
 mode_t ModeOf(const fs::path& p) {
   struct stat st;
@@ -44,9 +41,6 @@ std::vector<fs::path> LogFiles(const fs::path& dir) {
 class LoggingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "logging-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     saved_stderr_ = ::dup(STDERR_FILENO);
     int fd =
         ::open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -62,11 +56,11 @@ class LoggingTest : public ::testing::Test {
     log::SetHandler(nullptr);
     ::dup2(saved_stderr_, STDERR_FILENO);
     ::close(saved_stderr_);
-    fs::remove_all(dir_);
   }
   std::string Stderr() const { return ReadFile(dir_ / "stderr"); }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"logging"};
+  const fs::path& dir_ = tmp_.path();
   int saved_stderr_ = -1;
 };
 

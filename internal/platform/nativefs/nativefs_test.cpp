@@ -7,30 +7,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "base/fserror.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace kestrune::platform::nativefs {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
 
 // A fake xdg-open first on PATH that appends its arguments to a file.
 class OpenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "nativefs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     fs::create_directory(dir_ / "bin");
     marker_ = dir_ / "opened";
     fs::path script = dir_ / "bin" / "xdg-open";
@@ -42,10 +34,7 @@ class OpenerTest : public ::testing::Test {
     saved_path_ = path != nullptr ? path : "";
     SetPath((dir_ / "bin").string() + ":" + saved_path_);
   }
-  void TearDown() override {
-    SetPath(saved_path_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { SetPath(saved_path_); }
   static void SetPath(const std::string& value) {
     ::setenv("PATH", value.c_str(), 1);
   }
@@ -57,7 +46,8 @@ class OpenerTest : public ::testing::Test {
     return ReadFile(marker_);
   }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"nativefs"};
+  const fs::path& dir_ = tmp_.path();
   fs::path marker_;
   std::string saved_path_;
 };

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,6 +47,19 @@ base::Error ErrnoError(std::string_view op, const std::filesystem::path& path,
                        int err) {
   return base::Error(
       fmt::format("{} {}: {}", op, path.string(), std::strerror(err)));
+}
+
+base::Status WriteAll(int fd, std::string_view data,
+                      const std::filesystem::path& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(ErrnoError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return base::Ok();
 }
 
 base::Status Apply(const std::filesystem::path& path, mode_t mode,

@@ -30,6 +30,11 @@ base::Status Apply(const std::filesystem::path& path, mode_t mode,
 base::Status MakeDirs(const std::filesystem::path& path,
                       mode_t mode = kDirMode);
 
+// Writes all of `data` to the descriptor, retrying short and interrupted
+// writes; a failure names `path`.
+base::Status WriteAll(int fd, std::string_view data,
+                      const std::filesystem::path& path);
+
 // "op path: reason" for a failed system call, as the callers report it.
 base::Error ErrnoError(std::string_view op, const std::filesystem::path& path,
                        int err);

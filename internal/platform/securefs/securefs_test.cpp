@@ -5,46 +5,26 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <mutex>
-#include <vector>
 
-#include "base/log.hpp"
+#include "testing/log_recorder.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace kestrune::platform::securefs {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Recorder : base::log::Handler {
-  void Handle(const base::log::Record& r) override {
-    std::scoped_lock lock(mu);
-    records.push_back(r);
-  }
-  std::mutex mu;
-  std::vector<base::log::Record> records;
-};
-
 class SecureFsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "securefs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    base::log::SetHandler(recorder_);
-  }
-  void TearDown() override {
-    base::log::SetHandler(nullptr);
-    fs::remove_all(dir_);
-  }
   static mode_t ModeOf(const fs::path& p) {
     struct stat st;
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_mode & 07777;
   }
 
-  fs::path dir_;
-  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  testsupport::TempDir tmp_{"securefs"};
+  const fs::path& dir_ = tmp_.path();
+  testsupport::LogRecorder log_;
 };
 
 TEST_F(SecureFsTest, ApplySetsModeAndLeavesAMatchingPathAlone) {
@@ -53,11 +33,12 @@ TEST_F(SecureFsTest, ApplySetsModeAndLeavesAMatchingPathAlone) {
   fs::permissions(file, fs::perms(0664));
   ASSERT_TRUE(Apply(file, kFileMode, false));
   EXPECT_EQ(ModeOf(file), 0600u);
-  EXPECT_TRUE(recorder_->records.empty());
+  EXPECT_TRUE(log_.Records().empty());
 
   ASSERT_TRUE(Apply(file, kFileMode, false));
-  ASSERT_EQ(recorder_->records.size(), 1u);
-  const auto& r = recorder_->records[0];
+  auto records = log_.Records();
+  ASSERT_EQ(records.size(), 1u);
+  const auto& r = records[0];
   EXPECT_EQ(r.level, base::log::kDebug);
   EXPECT_EQ(r.message, "securefs: DACL already applied");
   ASSERT_EQ(r.attrs.size(), 1u);

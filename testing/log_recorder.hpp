@@ -1,0 +1,40 @@
+// Captures the records of base::log while it lives, for tests that check
+// what a package logs.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/log.hpp"
+
+namespace testsupport {
+
+class LogRecorder {
+ public:
+  LogRecorder() : sink_(std::make_shared<Sink>()) {
+    base::log::SetHandler(sink_);
+  }
+  LogRecorder(const LogRecorder&) = delete;
+  LogRecorder& operator=(const LogRecorder&) = delete;
+  ~LogRecorder() { base::log::SetHandler(nullptr); }
+
+  std::vector<base::log::Record> Records() const {
+    std::scoped_lock lock(sink_->mu);
+    return sink_->records;
+  }
+
+ private:
+  struct Sink : base::log::Handler {
+    void Handle(const base::log::Record& record) override {
+      std::scoped_lock lock(mu);
+      records.push_back(record);
+    }
+    mutable std::mutex mu;
+    std::vector<base::log::Record> records;
+  };
+
+  std::shared_ptr<Sink> sink_;
+};
+
+}  // namespace testsupport
