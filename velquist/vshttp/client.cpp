@@ -247,31 +247,60 @@ int64_t Reply::ContentLength() const {
   return n;
 }
 
+namespace {
+
+struct URLHandle {
+  URLHandle() : handle(curl_url()) {}
+  ~URLHandle() { curl_url_cleanup(handle); }
+  URLHandle(const URLHandle&) = delete;
+  URLHandle& operator=(const URLHandle&) = delete;
+
+  // The part, or empty when the address has none.
+  std::string Part(CURLUPart part, unsigned flags = 0) const {
+    char* value = nullptr;
+    if (curl_url_get(handle, part, &value, flags) != CURLUE_OK) return {};
+    std::string out(value);
+    curl_free(value);
+    return out;
+  }
+
+  CURLU* handle;
+};
+
+}  // namespace
+
+base::Result<URL> ParseURL(std::string_view address) {
+  InitCurlOnce();
+  URLHandle url;
+  std::string text(address);
+  if (CURLUcode rc = curl_url_set(url.handle, CURLUPART_URL, text.c_str(),
+                                  CURLU_NON_SUPPORT_SCHEME);
+      rc != CURLUE_OK) {
+    return base::Fail(fmt::format("parse {}: {}", base::Quote(address),
+                                  curl_url_strerror(rc)));
+  }
+  return URL{url.Part(CURLUPART_SCHEME),
+             url.Part(CURLUPART_USER),
+             url.Part(CURLUPART_HOST),
+             url.Part(CURLUPART_PORT),
+             url.Part(CURLUPART_PATH, CURLU_URLDECODE),
+             url.Part(CURLUPART_URL)};
+}
+
 base::Result<Request> NewRequest(std::string method, std::string url,
                                  std::optional<std::string> body) {
-  InitCurlOnce();
-  CURLU* parsed = curl_url();
-  CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
-  char* scheme = nullptr;
-  char* host = nullptr;
-  if (rc == CURLUE_OK) rc = curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
-  if (rc == CURLUE_OK) rc = curl_url_get(parsed, CURLUPART_HOST, &host, 0);
-  std::string error;
-  if (rc != CURLUE_OK) {
-    error =
-        fmt::format("parse {}: {}", base::Quote(url), curl_url_strerror(rc));
-  } else if (std::string_view(scheme) != "http" &&
-             std::string_view(scheme) != "https") {
-    error = fmt::format("parse {}: unsupported scheme {}", base::Quote(url),
-                        base::Quote(scheme));
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_url_cleanup(parsed);
   if (method.empty() || method.find_first_of(" \r\n") != std::string::npos) {
-    error = fmt::format("invalid method {}", base::Quote(method));
+    return base::Fail(fmt::format("invalid method {}", base::Quote(method)));
   }
-  if (!error.empty()) return base::Fail(std::move(error));
+  KST_ASSIGN(URL parsed, ParseURL(url));
+  if (parsed.scheme != "http" && parsed.scheme != "https") {
+    return base::Fail(fmt::format("parse {}: unsupported scheme {}",
+                                  base::Quote(url),
+                                  base::Quote(parsed.scheme)));
+  }
+  if (parsed.host.empty()) {
+    return base::Fail(fmt::format("parse {}: no host", base::Quote(url)));
+  }
   return Request{std::move(method), std::move(url), {}, std::move(body)};
 }
 
