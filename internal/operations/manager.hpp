@@ -42,6 +42,8 @@ using Future = base::Future<T>;
 template <typename T>
 using Work = std::function<base::Result<T>(const base::Context&)>;
 
+// Workers call back into the Manager, so it must outlive them: the
+// lifecycle's shut-down joins every worker before the Manager goes.
 class Manager {
  public:
   // `publisher` may be null: then no event is sent.

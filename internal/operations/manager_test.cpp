@@ -12,6 +12,9 @@
 #include "internal/errs/errs.hpp"
 #include "internal/events/recording_publisher.hpp"
 #include "internal/operations/fakes.hpp"
+#include "internal/operations/test_stores.hpp"
+#include "internal/platform/sqlite/store.hpp"
+#include "internal/platform/sqlite/test_support.hpp"
 
 namespace kestrune::operations {
 namespace {
@@ -84,9 +87,12 @@ Work<int> OwnerWork(Manager& manager, Operation op, Outcome outcome,
   };
 }
 
-class ManagerTest : public ::testing::Test {
+class ManagerFixture {
  protected:
-  void TearDown() override { owner_.JoinAll(); }
+  explicit ManagerFixture(StoreKind kind)
+      : repo_(OpenRepository(kind, dir_.path())),
+        manager_(*repo_, owner_, &publisher_) {}
+  ~ManagerFixture() { owner_.JoinAll(); }
 
   std::vector<std::string> NamesFor(std::string_view id) const {
     std::vector<std::string> names;
@@ -96,10 +102,37 @@ class ManagerTest : public ::testing::Test {
     return names;
   }
 
-  MemoryRepository repo_;
+  size_t Stored() {
+    auto listed = manager_.List(base::Context::Background());
+    EXPECT_TRUE(listed) << listed.error().Text();
+    return listed ? listed->size() : 0;
+  }
+
+  platform::sqlite::testing::TempDir dir_;
+  std::shared_ptr<Repository> repo_;
   events::RecordingPublisher publisher_;
   ThreadOwner owner_;
-  Manager manager_{repo_, owner_, &publisher_};
+  Manager manager_;
+};
+
+class ManagerTest : public ManagerFixture,
+                    public ::testing::TestWithParam<StoreKind> {
+ protected:
+  ManagerTest() : ManagerFixture(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, ManagerTest,
+                         ::testing::Values(StoreKind::kMemory,
+                                           StoreKind::kSQLite),
+                         [](const auto& info) {
+                           return StoreName(info.param);
+                         });
+
+// Failures only the fake can stage.
+class MemoryManagerTest : public ManagerFixture, public ::testing::Test {
+ protected:
+  MemoryManagerTest() : ManagerFixture(StoreKind::kMemory) {}
+  MemoryRepository& memory() { return static_cast<MemoryRepository&>(*repo_); }
 };
 
 enum class CancelAt { kNever, kBeforeStart, kWhileRunning };
@@ -113,11 +146,15 @@ struct SequenceCase {
   bool cancelled;               // the future holds the cancellation
 };
 
-class SequenceTest : public ManagerTest,
-                     public ::testing::WithParamInterface<SequenceCase> {};
+class SequenceTest
+    : public ManagerFixture,
+      public ::testing::TestWithParam<std::tuple<StoreKind, SequenceCase>> {
+ protected:
+  SequenceTest() : ManagerFixture(std::get<0>(GetParam())) {}
+};
 
 TEST_P(SequenceTest, PublishesTheOwnersStepsInOrder) {
-  const SequenceCase& c = GetParam();
+  const SequenceCase& c = std::get<1>(GetParam());
   Operation op = NewOperation();
   std::latch running(1);
   if (c.cancel_at == CancelAt::kBeforeStart) owner_.Hold(true);
@@ -158,41 +195,50 @@ TEST_P(SequenceTest, PublishesTheOwnersStepsInOrder) {
     EXPECT_EQ(*result, 42);
   }
   EXPECT_EQ(NamesFor(op.id), c.events);
+  EXPECT_EQ(Stored(), c.cancelled ? 0u : 1u)
+      << "a cancelled import is removed from the history";
 }
 
 const std::string kC(kEventCreated), kU(kEventUpdated), kP(kEventProgress),
     kDone(kEventCompleted), kF(kEventFailed), kR(kEventRemoved);
 
-INSTANTIATE_TEST_SUITE_P(Operations, SequenceTest,
-                         ::testing::Values(SequenceCase{"Completed",
-                                                        Outcome::kSucceed,
-                                                        CancelAt::kNever,
-                                                        {kC, kU, kP, kDone},
-                                                        "",
-                                                        false},
-                                           SequenceCase{"Failed",
-                                                        Outcome::kFail,
-                                                        CancelAt::kNever,
-                                                        {kC, kU, kP, kF},
-                                                        errs::kPackageInvalid,
-                                                        false},
-                                           SequenceCase{"CancelledBeforeStart",
-                                                        Outcome::kAwaitCancel,
-                                                        CancelAt::kBeforeStart,
-                                                        {kC, kR},
-                                                        "",
-                                                        true},
-                                           SequenceCase{"CancelledWhileRunning",
-                                                        Outcome::kAwaitCancel,
-                                                        CancelAt::kWhileRunning,
-                                                        {kC, kU, kP, kR},
-                                                        "",
-                                                        true}),
-                         [](const auto& info) {
-                           return std::string(info.param.name);
-                         });
+const SequenceCase kSequences[] = {
+    {"Completed",
+     Outcome::kSucceed,
+     CancelAt::kNever,
+     {kC, kU, kP, kDone},
+     "",
+     false},
+    {"Failed",
+     Outcome::kFail,
+     CancelAt::kNever,
+     {kC, kU, kP, kF},
+     errs::kPackageInvalid,
+     false},
+    {"CancelledBeforeStart",
+     Outcome::kAwaitCancel,
+     CancelAt::kBeforeStart,
+     {kC, kR},
+     "",
+     true},
+    {"CancelledWhileRunning",
+     Outcome::kAwaitCancel,
+     CancelAt::kWhileRunning,
+     {kC, kU, kP, kR},
+     "",
+     true},
+};
 
-TEST_F(ManagerTest, PayloadsCarryTheRecordUnderItsKeys) {
+INSTANTIATE_TEST_SUITE_P(
+    Operations, SequenceTest,
+    ::testing::Combine(::testing::Values(StoreKind::kMemory,
+                                         StoreKind::kSQLite),
+                       ::testing::ValuesIn(kSequences)),
+    [](const auto& info) {
+      return StoreName(std::get<0>(info.param)) + std::get<1>(info.param).name;
+    });
+
+TEST_P(ManagerTest, PayloadsCarryTheRecordUnderItsKeys) {
   Operation op = NewOperation(std::string(kTypeGameVersionDownload));
   op.resource_id = "1.20.4";
   op.title_params = {{"name", "1.20.4"}};
@@ -226,7 +272,7 @@ TEST_F(ManagerTest, PayloadsCarryTheRecordUnderItsKeys) {
   EXPECT_EQ(events[2].payload["currentBytes"], 512);
 }
 
-TEST_F(ManagerTest, ActiveKeyIsRefusedAndSavesNothingUntilFreed) {
+TEST_P(ManagerTest, ActiveKeyIsRefusedAndSavesNothingUntilFreed) {
   Operation first = NewOperation();
   std::latch running(1);
   auto future = manager_.Start<int>(
@@ -234,7 +280,7 @@ TEST_F(ManagerTest, ActiveKeyIsRefusedAndSavesNothingUntilFreed) {
       OwnerWork(manager_, first, Outcome::kAwaitCancel, &running));
   ASSERT_TRUE(future);
   running.wait();
-  const int saves = repo_.Saves();
+  const size_t stored = Stored();
   const size_t events = publisher_.Events().size();
 
   Operation second = NewOperation();
@@ -244,7 +290,7 @@ TEST_F(ManagerTest, ActiveKeyIsRefusedAndSavesNothingUntilFreed) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(base::Is(refused.error(), kErrOperationKeyActive));
   EXPECT_EQ(refused.error().Text(), "operation key is already active");
-  EXPECT_EQ(repo_.Saves(), saves);
+  EXPECT_EQ(Stored(), stored);
   EXPECT_EQ(publisher_.Events().size(), events);
 
   auto unkeyed =
@@ -262,8 +308,8 @@ TEST_F(ManagerTest, ActiveKeyIsRefusedAndSavesNothingUntilFreed) {
   EXPECT_EQ(*again->Get(base::Context::Background()), 42);
 }
 
-TEST_F(ManagerTest, FailedFirstSaveReleasesTheKeyAndSendsNothing) {
-  repo_.SetFailSaves(true);
+TEST_F(MemoryManagerTest, FailedFirstSaveReleasesTheKeyAndSendsNothing) {
+  memory().SetFailSaves(true);
   Operation op = NewOperation();
   auto failed =
       manager_.Start<int>(base::Context::Background(), op, kKeyInstanceImport,
@@ -272,7 +318,7 @@ TEST_F(ManagerTest, FailedFirstSaveReleasesTheKeyAndSendsNothing) {
   EXPECT_EQ(failed.error().Text(), "disk full");
   EXPECT_THAT(publisher_.Events(), IsEmpty());
 
-  repo_.SetFailSaves(false);
+  memory().SetFailSaves(false);
   auto retried =
       manager_.Start<int>(base::Context::Background(), op, kKeyInstanceImport,
                           OwnerWork(manager_, op, Outcome::kSucceed));
@@ -280,7 +326,7 @@ TEST_F(ManagerTest, FailedFirstSaveReleasesTheKeyAndSendsNothing) {
   EXPECT_TRUE(retried->Get(base::Context::Background()));
 }
 
-TEST_F(ManagerTest, RefusedWorkerKeepsTheRecordAndFreesTheKey) {
+TEST_P(ManagerTest, RefusedWorkerKeepsTheRecordAndFreesTheKey) {
   owner_.Refuse(true);
   Operation op = NewOperation();
   auto refused =
@@ -304,7 +350,7 @@ TEST_F(ManagerTest, RefusedWorkerKeepsTheRecordAndFreesTheKey) {
                           OwnerWork(manager_, next, Outcome::kSucceed)));
 }
 
-TEST_F(ManagerTest, CancelReportsHowTheWorkEnded) {
+TEST_P(ManagerTest, CancelReportsHowTheWorkEnded) {
   // Work that ends with another failure after a cancel did not clean up.
   std::latch running(1);
   Operation op = NewOperation();
@@ -333,7 +379,7 @@ TEST_F(ManagerTest, CancelReportsHowTheWorkEnded) {
             errs::kOperationNotFound);
 }
 
-TEST_F(ManagerTest, FutureWaitEndsAtOnceWithACancelledContext) {
+TEST_P(ManagerTest, FutureWaitEndsAtOnceWithACancelledContext) {
   std::latch running(1);
   Operation op = NewOperation();
   auto future = manager_.Start<int>(
@@ -359,7 +405,7 @@ TEST_F(ManagerTest, FutureWaitEndsAtOnceWithACancelledContext) {
       errs::kOperationNotFound);
 }
 
-TEST_F(ManagerTest, DeleteAndClearTouchOnlyFinishedOperations) {
+TEST_P(ManagerTest, DeleteAndClearTouchOnlyFinishedOperations) {
   base::Status blank = manager_.Delete(base::Context::Background(), "  \t");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().Text(),
@@ -394,7 +440,7 @@ TEST_F(ManagerTest, DeleteAndClearTouchOnlyFinishedOperations) {
   EXPECT_THAT(*manager_.List(base::Context::Background()), IsEmpty());
 }
 
-TEST_F(ManagerTest, ReconcileMarksLeftoversInterrupted) {
+TEST_P(ManagerTest, ReconcileMarksLeftoversInterrupted) {
   base::Time created = base::Now();
   Operation queued = NewOperation(), running = NewOperation(),
             completed = NewOperation();
@@ -426,9 +472,9 @@ TEST_F(ManagerTest, ReconcileMarksLeftoversInterrupted) {
   EXPECT_THAT(publisher_.Events(), IsEmpty());
 }
 
-TEST_F(ManagerTest, SaveBestEffortSendsNothingWhenTheSaveFails) {
+TEST_F(MemoryManagerTest, SaveBestEffortSendsNothingWhenTheSaveFails) {
   Operation op = NewOperation();
-  repo_.SetFailSaves(true);
+  memory().SetFailSaves(true);
   manager_.SaveBestEffort(op, kEventCompleted);
   manager_.Persist(op);
   EXPECT_THAT(publisher_.Events(), IsEmpty());
@@ -436,6 +482,63 @@ TEST_F(ManagerTest, SaveBestEffortSendsNothingWhenTheSaveFails) {
       manager_.Save(base::Context::Background(), op, kEventCreated);
   EXPECT_FALSE(saved);
   EXPECT_THAT(publisher_.Events(), IsEmpty());
+}
+
+TEST(ManagerRestartTest, NextStartMarksUnfinishedWorkInterrupted) {
+  platform::sqlite::testing::TempDir dir;
+  const std::string path = dir.path() + "/kestrune.db";
+  Operation queued = NewOperation(), installing = NewOperation(),
+            completed = NewOperation();
+  installing.type = std::string(kTypeGameVersionInstall);
+  installing.status = std::string(kStatusRunning);
+  installing.progress = 0.4;
+  installing.current_bytes = 400;
+  installing.total_bytes = 1000;
+  installing.bytes_per_second = 2048;
+  installing.started_at = installing.created_at;
+  completed.status = std::string(kStatusCompleted);
+  completed.progress = 1;
+  completed.finished_at = completed.created_at;
+  {
+    // The run that crashed: its records as last saved.
+    auto store = platform::sqlite::SQLiteStore::Open(path);
+    ASSERT_TRUE(store) << store.error().Text();
+    ThreadOwner owner;
+    Manager manager(**store, owner, nullptr);
+    for (const Operation* op : {&queued, &installing, &completed}) {
+      ASSERT_TRUE(manager.Save(base::Context::Background(), *op, ""));
+    }
+  }
+  auto store = platform::sqlite::SQLiteStore::Open(path);
+  ASSERT_TRUE(store) << store.error().Text();
+  ThreadOwner owner;
+  events::RecordingPublisher publisher;
+  Manager manager(**store, owner, &publisher);
+  const base::Time now = base::Now();
+  auto count = manager.ReconcileInterrupted(base::Context::Background(), now);
+  ASSERT_TRUE(count) << count.error().Text();
+  EXPECT_EQ(*count, 2);
+
+  auto listed = manager.List(base::Context::Background());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 3u);
+  for (const Operation& op : *listed) {
+    if (op.id == completed.id) {
+      EXPECT_EQ(op, completed) << "finished operations are untouched";
+      continue;
+    }
+    EXPECT_EQ(op.status, "failed");
+    EXPECT_EQ(op.error_code, "OPERATION_INTERRUPTED");
+    EXPECT_EQ(op.error_message,
+              "The operation was interrupted when the launcher closed");
+    EXPECT_EQ(op.finished_at, now);
+    EXPECT_EQ(op.bytes_per_second, 0);
+    if (op.id == installing.id) {
+      EXPECT_EQ(op.progress, 0.4) << "progress keeps its last value";
+      EXPECT_EQ(op.current_bytes, 400);
+    }
+  }
+  EXPECT_THAT(publisher.Events(), IsEmpty());
 }
 
 TEST(ManagerWithoutPublisherTest, RunsWorkSilently) {

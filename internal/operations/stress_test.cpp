@@ -11,6 +11,8 @@
 #include "internal/events/recording_publisher.hpp"
 #include "internal/operations/fakes.hpp"
 #include "internal/operations/manager.hpp"
+#include "internal/operations/test_stores.hpp"
+#include "internal/platform/sqlite/test_support.hpp"
 
 namespace kestrune::operations {
 namespace {
@@ -49,11 +51,15 @@ struct Started {
   Future<std::string> future;
 };
 
-TEST(ManagerStressTest, ConcurrentStartsAndCancelsLoseNoTerminalEvent) {
-  MemoryRepository repo;
+class ManagerStressTest : public ::testing::TestWithParam<StoreKind> {};
+
+TEST_P(ManagerStressTest, ConcurrentStartsAndCancelsLoseNoTerminalEvent) {
+  platform::sqlite::testing::TempDir dir;
+  std::shared_ptr<Repository> repo = OpenRepository(GetParam(), dir.path());
+  ASSERT_NE(repo, nullptr);
   events::RecordingPublisher publisher;
   ThreadOwner owner;
-  Manager manager(repo, owner, &publisher);
+  Manager manager(*repo, owner, &publisher);
 
   std::mutex mu;
   std::vector<Started> started;
@@ -137,6 +143,13 @@ TEST(ManagerStressTest, ConcurrentStartsAndCancelsLoseNoTerminalEvent) {
   ASSERT_TRUE(cleared);
   EXPECT_EQ(*cleared, static_cast<int64_t>(started.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ManagerStressTest,
+                         ::testing::Values(StoreKind::kMemory,
+                                           StoreKind::kSQLite),
+                         [](const auto& info) {
+                           return StoreName(info.param);
+                         });
 
 }  // namespace
 }  // namespace kestrune::operations

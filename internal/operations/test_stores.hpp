@@ -1,0 +1,30 @@
+// The repositories the manager's tests run against: the in-memory fake and
+// the real store in a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "internal/operations/fakes.hpp"
+#include "internal/platform/sqlite/store.hpp"
+
+namespace kestrune::operations {
+
+// Every behaviour runs against the in-memory fake and the real store.
+enum class StoreKind { kMemory, kSQLite };
+
+inline std::string StoreName(StoreKind kind) {
+  return kind == StoreKind::kMemory ? "Memory" : "SQLite";
+}
+
+inline std::shared_ptr<Repository> OpenRepository(StoreKind kind,
+                                                  const std::string& folder) {
+  if (kind == StoreKind::kMemory) return std::make_shared<MemoryRepository>();
+  auto store = platform::sqlite::SQLiteStore::Open(folder + "/kestrune.db");
+  EXPECT_TRUE(store) << store.error().Text();
+  return store ? *store : nullptr;
+}
+
+}  // namespace kestrune::operations
