@@ -36,8 +36,7 @@ bool IsWordChar(char c) {
 }
 
 bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' ||
-         c == '\v';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
 // The parts of a match that stay are fixed by the pattern's shape, so they
@@ -79,14 +78,25 @@ std::string Join(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// Byte-wise matching: every pattern is ASCII, and in UTF-8 mode a byte that
+// is not valid UTF-8 would end a value early and leak the rest of it.
+RE2::Options ByteOptions() {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  return options;
+}
+
 struct Patterns {
   Patterns()
-      : json(Join(
-            {"\"", KeyAlternation(), R"("\s*:\s*")", kQuotedContent, "\""})),
-        credential(R"((?i)\b(?:Bearer|Basic)\s+[A-Za-z0-9._~+/=-]{8,})"),
+      : json(Join({"\"", KeyAlternation(), R"("\s*:\s*")", kQuotedContent,
+                   "\""}),
+             ByteOptions()),
+        credential(R"((?i)\b(?:Bearer|Basic)\s+[A-Za-z0-9._~+/=-]{8,})",
+                   ByteOptions()),
         key_value(Join({KeyAlternation(), R"(\s*[:=]\s*(?:")", kQuotedContent,
-                        R"("|\S+))"})),
-        base64(R"([A-Za-z0-9+/]{24,}={0,2})") {}
+                        R"("|\S+))"}),
+                  ByteOptions()),
+        base64(R"([A-Za-z0-9+/]{24,}={0,2})", ByteOptions()) {}
 
   RE2 json;        // "key": "value"   -> "key": "***"
   RE2 credential;  // Bearer abcdefgh  -> Bearer ***

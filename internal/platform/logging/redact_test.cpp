@@ -50,6 +50,17 @@ TEST(RedactTest, Table) {
       {"YWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4==", "***"},
       {"short abc123", "short abc123"},
       {"", ""},
+      // Bytes that are not UTF-8 are still part of a secret.
+      {"password=ab\xff\xfe"
+       "cd next",
+       "password=*** next"},
+      {"{\"token\":\"a\xff"
+       "b\"}",
+       "{\"token\":\"***\"}"},
+      {"Bearer abcd\xff"
+       "efghijkl",
+       "Bearer abcd\xff"
+       "efghijkl"},
       {"wire: data directory ready root=/home/u/.config/kestrune",
        "wire: data directory ready root=/home/u/.config/kestrune"},
   };
