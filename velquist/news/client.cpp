@@ -1,0 +1,91 @@
+#include <utility>
+
+#include "base/text.hpp"
+#include "velquist/news/feed.hpp"
+#include "velquist/news/news.hpp"
+
+namespace velquist::news {
+
+const base::Error kErrInvalidOfficialNewsFeed =
+    base::Sentinel("invalid official news feed");
+const base::Error kErrOfficialNewsUnavailable =
+    base::Sentinel("official news unavailable");
+
+namespace {
+
+constexpr std::string_view kOperation = "news: fetch feed";
+constexpr std::string_view kAccept =
+    "application/rss+xml, application/xml;q=0.9";
+
+base::Error Legacy(const base::Error& err) {
+  return vshttp::AttachLegacy(err, [](std::string_view kind) {
+    bool invalid = kind == vshttp::kKindInvalidJSON ||
+                   kind == vshttp::kKindInvalidResponse ||
+                   kind == vshttp::kKindResponseTooLarge;
+    return invalid ? kErrInvalidOfficialNewsFeed : kErrOfficialNewsUnavailable;
+  });
+}
+
+vshttp::Client DefaultNewsClient() {
+  vshttp::Client client = vshttp::DefaultClient(std::chrono::seconds(15));
+  vshttp::ClientOptions options = client.Options();
+  // At most four redirects (five requests in the chain).
+  options.max_redirects = 4;
+  return client.WithOptions(std::move(options));
+}
+
+}  // namespace
+
+Client::Client(std::optional<vshttp::Client> http, std::string_view user_agent,
+               std::string_view base_url)
+    : http_(http ? std::move(*http) : DefaultNewsClient()),
+      primary_url_(std::string(base_url) + std::string(kPrimaryPath)),
+      fallback_url_(std::string(base_url) + std::string(kFallbackPath)),
+      user_agent_(base::TrimSpace(user_agent).empty() ? kDefaultUserAgent
+                                                      : user_agent) {}
+
+base::Result<std::vector<Item>> Client::List(const base::Context& ctx) const {
+  auto blog = Fetch(ctx, primary_url_);
+  if (blog) return blog;
+  if (ctx.Err()) return blog;
+  auto forum = Fetch(ctx, fallback_url_);
+  if (forum) return forum;
+  base::Error both = base::Join({blog.error(), forum.error()});
+  return base::Fail(base::Error::Make(
+      kErrOfficialNewsUnavailable.Text() + ": " + both.Text(),
+      kErrOfficialNewsUnavailable, {blog.error(), forum.error()}, nullptr));
+}
+
+base::Result<std::vector<Item>> Client::Fetch(
+    const base::Context& ctx, const std::string& address) const {
+  auto request = vshttp::NewRequest("GET", address);
+  if (!request) {
+    return base::Fail(Legacy(
+        vshttp::ValidationError(kOperation, "GET", address, request.error())));
+  }
+  request->headers = {{"Accept", std::string(kAccept)},
+                      {"User-Agent", user_agent_}};
+  auto response =
+      vshttp::Do(ctx, http_, retry_, kOperation, *request, kFeedLimit);
+  if (!response) return base::Fail(Legacy(response.error()));
+  if (auto status = vshttp::CheckStatus(kOperation, *request, response->reply);
+      !status) {
+    return base::Fail(Legacy(status.error()));
+  }
+  auto items = ParseFeed(response->body);
+  if (!items) {
+    vshttp::APIError e;
+    e.operation = kOperation;
+    e.method = "GET";
+    e.endpoint = address;
+    e.status_code = response->reply.status_code;
+    e.content_type = response->reply.Header("Content-Type");
+    e.kind = vshttp::kKindInvalidResponse;
+    e.body_size = static_cast<int64_t>(response->body.size());
+    e.cause = items.error();
+    return base::Fail(Legacy(base::Error(std::move(e))));
+  }
+  return items;
+}
+
+}  // namespace velquist::news
