@@ -166,16 +166,18 @@ Handler EndlessBody(const FakeServer& server, size_t chunk) {
   };
 }
 
-Handler StallingBody(const FakeServer& server, std::string first) {
-  return [&server, first](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider(
-        "application/octet-stream",
-        [&server, first](size_t offset, httplib::DataSink& sink) {
-          if (offset == 0) return sink.write(first.data(), first.size());
-          server.HoldUntilStopped();
-          return false;
-        });
-  };
+Handler StallingBody(const FakeServer& server, std::string first,
+                     Clock::duration hold) {
+  return
+      [&server, first, hold](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/octet-stream",
+            [&server, first, hold](size_t offset, httplib::DataSink& sink) {
+              if (offset == 0) return sink.write(first.data(), first.size());
+              server.HoldUntilStopped(hold);
+              return false;
+            });
+      };
 }
 
 Handler NeverAnswer(const FakeServer& server) {

@@ -111,8 +111,10 @@ Handler Sequence(std::vector<Handler> handlers);
 Handler EndlessBody(const FakeServer& server, size_t chunk = 64 * 1024);
 
 // A handler that sends its headers and `first` as the start of a chunked
-// body, then stalls until the server stops.
-Handler StallingBody(const FakeServer& server, std::string first = "partial");
+// body, then stalls until the server stops or `hold` passes, and then ends
+// the connection without finishing the body.
+Handler StallingBody(const FakeServer& server, std::string first = "partial",
+                     Clock::duration hold = std::chrono::seconds(60));
 
 // A handler that never sends a status line or header: it waits until the
 // server stops.
