@@ -6,15 +6,15 @@ const base::Error kErrLastKnownGoodNotFound = base::Sentinel("not found");
 
 namespace {
 
-void PutIfSet(base::json::Json& object, const char* key,
+void PutIfSet(nlohmann::ordered_json& object, const char* key,
               const std::string& value) {
   if (!value.empty()) object[key] = value;
 }
 
 }  // namespace
 
-base::json::Json ModToJson(const Mod& mod) {
-  base::json::Json object = {{"source", mod.source}};
+nlohmann::ordered_json ModToJson(const Mod& mod) {
+  nlohmann::ordered_json object = {{"source", mod.source}};
   PutIfSet(object, "modId", mod.mod_id);
   PutIfSet(object, "releaseId", mod.release_id);
   PutIfSet(object, "identifier", mod.identifier);
@@ -44,9 +44,10 @@ base::Result<Mod> ModFromJson(const base::json::Json& object) {
 }
 
 std::string EncodeMods(const std::vector<Mod>& mods) {
-  base::json::Json array = base::json::Json::array();
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const Mod& mod : mods) array.push_back(ModToJson(mod));
-  return base::json::Dump(array);
+  return array.dump(-1, ' ', false,
+                    nlohmann::ordered_json::error_handler_t::replace);
 }
 
 base::Result<std::vector<Mod>> DecodeMods(std::string_view text) {

@@ -35,9 +35,9 @@ struct LastKnownGood {
 // record: the instance simply has no last known good configuration.
 extern const base::Error kErrLastKnownGoodNotFound;  // "not found"
 
-// The JSON object of an entry: "source" and "enabled" always, the other
-// members only when not empty.
-base::json::Json ModToJson(const Mod& mod);
+// The JSON object of an entry, members in the order of the fields:
+// "source" and "enabled" always, the others only when not empty.
+nlohmann::ordered_json ModToJson(const Mod& mod);
 base::Result<Mod> ModFromJson(const base::json::Json& object);
 
 // The JSON array of entries; null reads as no entries.
