@@ -350,6 +350,33 @@ TEST_P(ManagerTest, RefusedWorkerKeepsTheRecordAndFreesTheKey) {
                           OwnerWork(manager_, next, Outcome::kSucceed)));
 }
 
+TEST_P(ManagerTest, WorkForgottenBeforeItsWorkerStartsNeverRuns) {
+  owner_.Hold(true);
+  Operation op = NewOperation();
+  std::atomic<bool> ran{false};
+  auto future =
+      manager_.Start<int>(base::Context::Background(), op, kKeyInstanceImport,
+                          [&](const base::Context&) -> base::Result<int> {
+                            ran = true;
+                            return 1;
+                          });
+  ASSERT_TRUE(future);
+  op.status = std::string(kStatusCancelled);
+  ASSERT_TRUE(manager_.Save(base::Context::Background(), op, ""));
+  ASSERT_TRUE(manager_.Delete(base::Context::Background(), op.id));
+  owner_.RunHeld();
+
+  base::Result<int> result = future->Get(base::Context::Background());
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(base::Is(result.error(), base::kCanceled));
+  EXPECT_FALSE(ran);
+  Operation next = NewOperation();
+  EXPECT_TRUE(manager_.Start<int>(base::Context::Background(), next,
+                                  kKeyInstanceImport,
+                                  OwnerWork(manager_, next, Outcome::kSucceed)))
+      << "the key was released";
+}
+
 TEST_P(ManagerTest, CancelReportsHowTheWorkEnded) {
   // Work that ends with another failure after a cancel did not clean up.
   std::latch running(1);
