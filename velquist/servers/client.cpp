@@ -1,0 +1,145 @@
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "base/text.hpp"
+#include "base/url.hpp"
+#include "velquist/servers/html.hpp"
+#include "velquist/servers/pages.hpp"
+#include "velquist/servers/servers.hpp"
+
+namespace velquist::servers {
+
+const base::Error kErrInvalidPublicServerCatalog =
+    base::Sentinel("invalid public server catalog");
+const base::Error kErrPublicServerCatalogUnavailable =
+    base::Sentinel("public server catalog unavailable");
+
+namespace {
+
+constexpr std::string_view kListOperation = "servers: list catalog";
+constexpr std::string_view kGetOperation = "servers: get detail";
+
+base::Error Legacy(const base::Error& err) {
+  return vshttp::AttachLegacy(err, [](std::string_view kind) {
+    bool invalid = kind == vshttp::kKindInvalidJSON ||
+                   kind == vshttp::kKindInvalidResponse ||
+                   kind == vshttp::kKindResponseTooLarge;
+    return invalid ? kErrInvalidPublicServerCatalog
+                   : kErrPublicServerCatalogUnavailable;
+  });
+}
+
+base::Error Failure(std::string_view operation, std::string_view endpoint,
+                    std::string_view kind, base::Error cause) {
+  vshttp::APIError e;
+  e.operation = operation;
+  e.method = "GET";
+  e.endpoint = endpoint;
+  e.kind = kind;
+  e.cause = std::move(cause);
+  return Legacy(base::Error(std::move(e)));
+}
+
+// An identifier the detail address can carry as one path segment: "." and
+// ".." would climb out of "/s/" (to the listing page itself), and a "/"
+// would name another path, however it is escaped.
+bool IsValidServerID(std::string_view id) {
+  return id != "." && id != ".." && id.find('/') == std::string_view::npos;
+}
+
+base::Result<std::string> DetailAddress(std::string_view endpoint,
+                                        std::string_view id) {
+  KST_ASSIGN(base::URL url, base::ParseURL(endpoint));
+  url.path =
+      base::CleanPath(url.EscapedPath() + "/s/" + base::EscapePathSegment(id));
+  url.raw_query.clear();
+  url.force_query = false;
+  url.fragment.clear();
+  return url.String();
+}
+
+}  // namespace
+
+Client::Client(std::optional<vshttp::Client> http, std::string_view endpoint,
+               Clock now)
+    : http_(http ? std::move(*http)
+                 : vshttp::DefaultClient(std::chrono::seconds(15))),
+      endpoint_(endpoint),
+      now_(std::move(now)) {}
+
+base::Result<std::vector<Server>> Client::List(const base::Context& ctx) {
+  std::scoped_lock lock(mu_);
+  if (servers_ && now_() - fetched_at_ < kListingTTL) return *servers_;
+  KST_ASSIGN(HTMLDocument document, FetchPage(ctx, endpoint_, kListOperation));
+  std::vector<Server> servers = ParseServers(document.Root());
+  if (servers.empty()) {
+    return base::Fail(
+        Failure(kListOperation, endpoint_, vshttp::kKindInvalidResponse,
+                base::Error("catalog contained no server listings")));
+  }
+  for (Server& server : servers) ResolveURLs(server, endpoint_);
+  servers_ = servers;
+  fetched_at_ = now_();
+  return servers;
+}
+
+base::Result<Server> Client::Get(const base::Context& ctx,
+                                 std::string_view id) const {
+  if (id.empty()) {
+    return base::Fail(Failure(kGetOperation, endpoint_, vshttp::kKindValidation,
+                              base::Error("server ID is empty")));
+  }
+  if (!IsValidServerID(id)) {
+    return base::Fail(Failure(
+        kGetOperation, endpoint_, vshttp::kKindValidation,
+        base::Error(fmt::format("invalid server ID {}", base::Quote(id)))));
+  }
+  auto address = DetailAddress(endpoint_, id);
+  if (!address) {
+    return base::Fail(Failure(kGetOperation, endpoint_, vshttp::kKindValidation,
+                              address.error()));
+  }
+  KST_ASSIGN(HTMLDocument document, FetchPage(ctx, *address, kGetOperation));
+  auto [server, found] = ParseServerDetail(document.Root());
+  if (!found) {
+    return base::Fail(
+        Failure(kGetOperation, *address, vshttp::kKindInvalidResponse,
+                base::Error("server detail page contained no server")));
+  }
+  server.url = *address;
+  ResolveURLs(server, *address);
+  return server;
+}
+
+base::Result<HTMLDocument> Client::FetchPage(const base::Context& ctx,
+                                             const std::string& address,
+                                             std::string_view operation) const {
+  auto request = vshttp::NewRequest("GET", address);
+  if (!request) {
+    return base::Fail(
+        Failure(operation, address, vshttp::kKindValidation, request.error()));
+  }
+  auto response =
+      vshttp::Do(ctx, http_, retry_, operation, *request, kPageLimit);
+  if (!response) return base::Fail(Legacy(response.error()));
+  if (auto status = vshttp::CheckStatus(operation, *request, response->reply);
+      !status) {
+    return base::Fail(Legacy(status.error()));
+  }
+  auto document = HTMLDocument::Parse(response->body);
+  if (!document) {
+    vshttp::APIError e;
+    e.operation = operation;
+    e.method = "GET";
+    e.endpoint = address;
+    e.status_code = response->reply.status_code;
+    e.content_type = response->reply.Header("Content-Type");
+    e.kind = vshttp::kKindInvalidResponse;
+    e.cause = base::Wrap(document.error(), "parse HTML");
+    return base::Fail(Legacy(base::Error(std::move(e))));
+  }
+  return document;
+}
+
+}  // namespace velquist::servers

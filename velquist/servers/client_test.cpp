@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "base/context.hpp"
+#include "testing/fake_server.hpp"
+#include "velquist/servers/servers.hpp"
+#include "velquist/servers/servers_fixtures.hpp"
+#include "velquist/vshttp/api_error.hpp"
+
+namespace velquist::servers {
+namespace {
+
+using std::chrono::seconds;
+using testsupport::FakeServer;
+using testsupport::Respond;
+using testsupport::Sequence;
+
+constexpr vshttp::RetryPolicy kQuickRetry{3, std::chrono::milliseconds(1),
+                                          std::chrono::milliseconds(2),
+                                          std::chrono::milliseconds(5)};
+
+// A clock that moves only when the test moves it.
+struct FakeClock {
+  std::shared_ptr<std::chrono::steady_clock::time_point> now =
+      std::make_shared<std::chrono::steady_clock::time_point>();
+  Client::Clock Reader() const {
+    return [now = now] { return *now; };
+  }
+  void Advance(std::chrono::steady_clock::duration d) const { *now += d; }
+};
+
+// The client holds a lock, so it stays where it was made.
+std::unique_ptr<Client> ClientFor(const FakeServer& server,
+                                  const FakeClock& clock = {}) {
+  auto client =
+      std::make_unique<Client>(vshttp::DefaultClient(seconds(15)),
+                               server.BaseURL() + "/", clock.Reader());
+  client->SetRetryPolicy(kQuickRetry);
+  return client;
+}
+
+const vshttp::APIError& APIErrorOf(const base::Error& err) {
+  static const vshttp::APIError kNone;
+  const auto* api = base::As<vshttp::APIError>(err);
+  EXPECT_NE(api, nullptr) << err.Text();
+  return api != nullptr ? *api : kNone;
+}
+
+std::string HTML(std::string_view page) { return std::string(page); }
+
+TEST(ServerListTest, CachesTheListingForFiveMinutes) {
+  FakeServer server;
+  server.Get("/", Respond(200, HTML(fixtures::kSectionedListing), "text/html"));
+  server.Start();
+  FakeClock clock;
+  auto client = ClientFor(server, clock);
+  auto ctx = base::Context::Background();
+
+  auto first = client->List(ctx);
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_EQ(first->size(), 4u);
+  // Relative addresses are made absolute against the listing page.
+  EXPECT_EQ((*first)[0].url, server.BaseURL() + "/s/42");
+  EXPECT_EQ((*first)[0].image_url, server.BaseURL() + "/thumbs/42.png");
+
+  clock.Advance(seconds(299));
+  auto cached = client->List(ctx);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(*cached, *first);
+  EXPECT_EQ(server.RequestCount(), 1u);
+
+  clock.Advance(seconds(1));
+  ASSERT_TRUE(client->List(ctx));
+  EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+TEST(ServerListTest, FailedRefetchReturnsTheFailureNotTheOldListing) {
+  FakeServer server;
+  server.Get("/",
+             Sequence({Respond(200, HTML(fixtures::kPlainListing), "text/html"),
+                       Respond(200, "<div class='server'></div>", "text/html"),
+                       Respond(404, "gone", "text/plain")}));
+  server.Start();
+  FakeClock clock;
+  auto client = ClientFor(server, clock);
+  auto ctx = base::Context::Background();
+  ASSERT_TRUE(client->List(ctx));
+
+  clock.Advance(seconds(301));
+  auto empty = client->List(ctx);
+  ASSERT_FALSE(empty);
+  const vshttp::APIError& api = APIErrorOf(empty.error());
+  EXPECT_EQ(api.kind, "invalid_response");
+  EXPECT_EQ(api.operation, "servers: list catalog");
+  EXPECT_EQ(empty.error().Text(),
+            "servers: list catalog: GET " + server.BaseURL() +
+                "/: catalog contained no server listings");
+  EXPECT_TRUE(base::Is(empty.error(), kErrInvalidPublicServerCatalog));
+
+  auto missing = client->List(ctx);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(APIErrorOf(missing.error()).kind, "not_found");
+  EXPECT_TRUE(base::Is(missing.error(), kErrPublicServerCatalogUnavailable));
+  EXPECT_EQ(server.RequestCount(), 3u);
+}
+
+TEST(ServerListTest, GetsADetailPage) {
+  FakeServer server;
+  server.Get("/s/42", Respond(200, HTML(fixtures::kDetailPage), "text/html"));
+  server.Start();
+  std::string base = server.BaseURL();
+
+  auto got = ClientFor(server)->Get(base::Context::Background(), "42");
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(got->id, "42");
+  EXPECT_EQ(got->url, base + "/s/42");
+  EXPECT_EQ(got->banner_url, base + "/banners/42.jpg");
+  EXPECT_EQ(got->image_url, base + "/s/thumb.png");
+  EXPECT_EQ(got->operator_url, base + "/u/Operator");
+  ASSERT_EQ(got->mods.size(), 3u);
+  EXPECT_EQ(got->mods[0].url, "https://mods.example/show/mod/1");
+  EXPECT_EQ(got->mods[1].url, base + "/show/mod/2");
+  EXPECT_EQ(got->mods[2].url, base + "/s/mod3");
+}
+
+TEST(ServerListTest, EncodesTheIdentifierAsOnePathSegment) {
+  FakeServer server;
+  server.Get(".*", Respond(200, "<h1>Named</h1>", "text/html"));
+  server.Start();
+  auto client = ClientFor(server);
+
+  auto got = client->Get(base::Context::Background(), "a b;c?d,e@f");
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(got->url, server.BaseURL() + "/s/a%20b%3Bc%3Fd%2Ce@f");
+  ASSERT_EQ(server.RequestCount(), 1u);
+  EXPECT_EQ(server.Requests()[0].target, "/s/a%20b%3Bc%3Fd%2Ce@f");
+  EXPECT_EQ(got->id, "");  // the page carries none
+}
+
+TEST(ServerListTest, RefusesIdentifiersThatNameAnotherPath) {
+  FakeServer server;
+  server.Get(".*", Respond(200, HTML(fixtures::kDetailPage), "text/html"));
+  server.Start();
+  auto client = ClientFor(server);
+  for (std::string_view id : {"", ".", "..", "a/b", "/", "../42", "42/"}) {
+    auto got = client->Get(base::Context::Background(), id);
+    ASSERT_FALSE(got) << id;
+    const vshttp::APIError& api = APIErrorOf(got.error());
+    EXPECT_EQ(api.kind, "validation") << id;
+    EXPECT_EQ(api.operation, "servers: get detail");
+    EXPECT_TRUE(base::Is(got.error(), kErrPublicServerCatalogUnavailable));
+  }
+  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_EQ(
+      client->Get(base::Context::Background(), "").error().Text(),
+      "servers: get detail: GET " + server.BaseURL() + "/: server ID is empty");
+}
+
+TEST(ServerListTest, DetailFailuresCarryTheirSentinels) {
+  FakeServer server;
+  server.Get("/s/404", Respond(404, "missing", "text/plain"));
+  server.Get("/s/big",
+             Respond(200, std::string(kPageLimit + 1, 'x'), "text/html"));
+  server.Get("/s/blank", Respond(200, "<p>nothing here</p>", "text/html"));
+  server.Start();
+  auto client = ClientFor(server);
+  auto ctx = base::Context::Background();
+
+  auto missing = client->Get(ctx, "404");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(APIErrorOf(missing.error()).kind, "not_found");
+  EXPECT_TRUE(base::Is(missing.error(), kErrPublicServerCatalogUnavailable));
+
+  auto big = client->Get(ctx, "big");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(APIErrorOf(big.error()).kind, "response_too_large");
+  EXPECT_TRUE(base::Is(big.error(), kErrInvalidPublicServerCatalog));
+
+  auto blank = client->Get(ctx, "blank");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().Text(), "servers: get detail: GET " +
+                                      server.BaseURL() +
+                                      "/s/blank: server detail page contained "
+                                      "no server");
+  EXPECT_TRUE(base::Is(blank.error(), kErrInvalidPublicServerCatalog));
+}
+
+TEST(ServerListTest, CancellationDuringBackoffIsUnavailable) {
+  FakeServer server;
+  server.Get("/", Respond(503, "busy", "text/plain"));
+  server.Start();
+  auto client = ClientFor(server);
+  client->SetRetryPolicy({3, seconds(30), seconds(30), seconds(30)});
+  auto [ctx, cancel] = base::Context::WithTimeout(
+      base::Context::Background(), std::chrono::milliseconds(300));
+
+  auto listed = client->List(ctx);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(APIErrorOf(listed.error()).kind, "cancelled");
+  EXPECT_TRUE(base::Is(listed.error(), kErrPublicServerCatalogUnavailable));
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+}  // namespace
+}  // namespace velquist::servers
