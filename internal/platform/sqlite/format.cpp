@@ -34,26 +34,37 @@ std::string EncodeMap(const std::map<std::string, std::string>& values) {
 
 namespace {
 
-// Reads the column as the member "v" of a wrapper object, so that the
-// JSON readers of base apply their element checks.
-template <typename T>
-T DecodeValue(std::string_view text) {
-  T out{};
-  auto doc = base::json::Parse(text);
-  if (!doc) return out;
-  base::json::Json wrapper = {{"v", std::move(*doc)}};
-  if (!base::json::Read(wrapper, "v", out)) return T{};
-  return out;
+// The parsed document, or a discarded value for text that is not JSON;
+// parsing without exceptions keeps unreadable rows cheap.
+base::json::Json ParseQuietly(std::string_view text) {
+  return base::json::Json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
 }  // namespace
 
 std::vector<std::string> DecodeList(std::string_view text) {
-  return DecodeValue<std::vector<std::string>>(text);
+  if (text == "[]" || text == "null") return {};
+  base::json::Json doc = ParseQuietly(text);
+  std::vector<std::string> out;
+  if (!doc.is_array()) return out;
+  out.reserve(doc.size());
+  for (auto& item : doc) {
+    if (!item.is_string()) return {};
+    out.push_back(std::move(item.get_ref<std::string&>()));
+  }
+  return out;
 }
 
 std::map<std::string, std::string> DecodeMap(std::string_view text) {
-  return DecodeValue<std::map<std::string, std::string>>(text);
+  if (text == "{}" || text == "null") return {};
+  base::json::Json doc = ParseQuietly(text);
+  std::map<std::string, std::string> out;
+  if (!doc.is_object()) return out;
+  for (auto& [key, value] : doc.items()) {
+    if (!value.is_string()) return {};
+    out.emplace(key, std::move(value.get_ref<std::string&>()));
+  }
+  return out;
 }
 
 }  // namespace kestrune::platform::sqlite

@@ -66,8 +66,36 @@ std::string PathMapper::StoredPath(std::string_view path) const {
   return relative;
 }
 
+namespace {
+
+// True when joining the path to a clean root needs no further cleaning,
+// which holds for every path the store wrote itself.
+bool IsCleanRelative(std::string_view path) {
+  if (path == ".") return false;
+  size_t start = 0;
+  while (true) {
+    size_t end = path.find('/', start);
+    std::string_view part = path.substr(start, end == std::string_view::npos
+                                                   ? std::string_view::npos
+                                                   : end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 std::string PathMapper::ResolvePath(std::string_view path) const {
   if (path.empty() || IsAbsolute(path)) return std::string(path);
+  if (IsCleanRelative(path)) {
+    std::string joined;
+    joined.reserve(root_.size() + 1 + path.size());
+    joined += root_;
+    if (joined.back() != '/') joined += '/';
+    joined += path;
+    return joined;
+  }
   return CleanPath(root_ + "/" + std::string(path));
 }
 

@@ -44,6 +44,8 @@ TEST(StoredPathsTest, StoredAndResolvedForms) {
       // Names are compared byte for byte, as the file system does.
       {"/data/Kestrune/x", "/data/Kestrune/x", "/data/Kestrune/x"},
       {"relative/x", "relative/x", "/data/kestrune/relative/x"},
+      {"rel//./x/", "rel//./x/", "/data/kestrune/rel/x"},
+      {"../outside", "../outside", "/data/outside"},
       {"", "", ""},
   };
   for (const Case& c : cases) {
