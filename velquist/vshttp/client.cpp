@@ -114,7 +114,6 @@ using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
 struct Exchange {
   const ClientOptions* options = nullptr;
   BodySink* sink = nullptr;
-  CURL* easy = nullptr;
   std::atomic<bool> cancelled{false};
 
   Reply current;            // the header block being received
@@ -324,6 +323,10 @@ Classification Classify(const base::Error& failure) {
     case CURLE_SSL_CRL_BADFILE:
       return {kKindTLS, false};
     case CURLE_OPERATION_TIMEDOUT:
+      // A name that did not resolve in time is still a DNS failure.
+      if (transport->message.starts_with("Resolving timed out")) {
+        return {kKindDNS, true};
+      }
       return {kKindTimeout, true};
     default:
       return {kKindNetwork, true};
@@ -360,13 +363,24 @@ void SetMethodAndBody(CURL* easy, const Request& request) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body->size()));
-    if (method != "POST")
+    if (method != "POST") {
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
   } else if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (method != "GET") {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+}
+
+void SetCallbacks(CURL* easy, Exchange& ex) {
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 }
 
 void SetOptions(CURL* easy, const ClientOptions& options) {
@@ -384,8 +398,9 @@ void SetOptions(CURL* easy, const ClientOptions& options) {
                    options.follow_redirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS,
                    static_cast<long>(options.max_redirects));
-  if (options.accept_compressed)
+  if (options.accept_compressed) {
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  }
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, Seconds(options.tcp_keepalive));
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, Seconds(options.tcp_keepalive));
@@ -401,8 +416,8 @@ void SetOptions(CURL* easy, const ClientOptions& options) {
   }
 }
 
-// How long the request may wait for its reply's headers once it is sent;
-// nullopt while the request is not yet on its way.
+// How long the request has waited for its reply's headers since it was
+// sent; nullopt while it is not yet on its way.
 std::optional<base::Duration> HeaderWaitSoFar(
     CURL* easy, std::chrono::steady_clock::time_point start) {
   curl_off_t pretransfer_us = 0;
@@ -412,13 +427,68 @@ std::optional<base::Duration> HeaderWaitSoFar(
   return std::chrono::steady_clock::now() - sent_at;
 }
 
+base::Error Cancelled(const base::Context& ctx) {
+  base::Error err = ctx.Err();
+  return Failure(CURLE_ABORTED_BY_CALLBACK, err.Text(), err);
+}
+
+// Runs the transfer until it ends, the caller cancels or the reply's headers
+// are overdue. Returns the failure that stopped it early, if any.
+base::Error Drive(const base::Context& ctx, CURLM* multi, CURL* easy,
+                  Exchange& ex) {
+  const base::Duration header_timeout = ex.options->response_header_timeout;
+  const auto start = std::chrono::steady_clock::now();
+  // Wakes the poll the moment the caller cancels, so a transfer waiting for
+  // bytes ends at once rather than at its next progress tick.
+  base::OnCancel on_cancel(ctx, [&ex, multi] {
+    ex.cancelled.store(true);
+    curl_multi_wakeup(multi);
+  });
+  for (;;) {
+    int running = 0;
+    if (CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
+      return Failure(CURLE_FAILED_INIT, curl_multi_strerror(mc));
+    }
+    if (running == 0) return {};
+    if (ex.cancelled.load()) return Cancelled(ctx);
+    long wait_ms = 1000;
+    if (!ex.final_head && header_timeout > base::Duration::zero()) {
+      if (auto waited = HeaderWaitSoFar(easy, start)) {
+        base::Duration left = header_timeout - *waited;
+        if (left <= base::Duration::zero()) {
+          return Failure(CURLE_OPERATION_TIMEDOUT,
+                         "timeout awaiting response headers");
+        }
+        wait_ms = std::clamp<long>(Millis(left) + 1, 1, wait_ms);
+      }
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+  }
+}
+
+// The failure libcurl reported for the finished transfer, if any.
+base::Error Outcome(const base::Context& ctx, CURLM* multi,
+                    const char* error_buffer, const Exchange& ex) {
+  base::Error failure;
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    if (msg->msg != CURLMSG_DONE || msg->data.result == CURLE_OK) continue;
+    CURLcode code = msg->data.result;
+    std::string text = error_buffer[0] != '\0' ? std::string(error_buffer)
+                                               : curl_easy_strerror(code);
+    base::Error cause = ex.cancelled.load() ? ctx.Err() : base::Error();
+    failure = Failure(code, std::move(text), std::move(cause));
+  }
+  return failure;
+}
+
 }  // namespace
 
 Transfer Client::Send(const base::Context& ctx, const Request& request,
                       BodySink& sink) const {
   Transfer result;
-  if (base::Error err = ctx.Err()) {
-    result.error = Failure(CURLE_ABORTED_BY_CALLBACK, err.Text(), err);
+  if (ctx.Done()) {
+    result.error = Cancelled(ctx);
     return result;
   }
   EasyPtr easy(curl_easy_init());
@@ -430,7 +500,6 @@ Transfer Client::Send(const base::Context& ctx, const Request& request,
   Exchange ex;
   ex.options = &options_;
   ex.sink = &sink;
-  ex.easy = easy.get();
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   ListPtr headers = HeaderList(request);
 
@@ -441,67 +510,10 @@ Transfer Client::Send(const base::Context& ctx, const Request& request,
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   SetMethodAndBody(h, request);
   SetOptions(h, options_);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  SetCallbacks(h, ex);
   curl_multi_add_handle(multi.get(), h);
-
-  auto start = std::chrono::steady_clock::now();
-  base::Error failure;
-  {
-    // Wakes the poll below the moment the caller cancels, so a transfer
-    // that is waiting for bytes ends at once rather than at its next
-    // progress tick.
-    CURLM* m = multi.get();
-    base::OnCancel on_cancel(ctx, [&ex, m] {
-      ex.cancelled.store(true);
-      curl_multi_wakeup(m);
-    });
-    int running = 1;
-    for (;;) {
-      CURLMcode mc = curl_multi_perform(m, &running);
-      if (mc != CURLM_OK) {
-        failure = Failure(CURLE_FAILED_INIT, curl_multi_strerror(mc));
-        break;
-      }
-      if (running == 0) break;
-      if (ex.cancelled.load()) {
-        base::Error err = ctx.Err();
-        failure = Failure(CURLE_ABORTED_BY_CALLBACK, err.Text(), err);
-        break;
-      }
-      long wait_ms = 1000;
-      if (!ex.final_head &&
-          options_.response_header_timeout > base::Duration::zero()) {
-        if (auto waited = HeaderWaitSoFar(h, start)) {
-          base::Duration left = options_.response_header_timeout - *waited;
-          if (left <= base::Duration::zero()) {
-            failure = Failure(CURLE_OPERATION_TIMEDOUT,
-                              "timeout awaiting response headers");
-            break;
-          }
-          wait_ms = std::clamp<long>(Millis(left) + 1, 1, wait_ms);
-        }
-      }
-      curl_multi_poll(m, nullptr, 0, static_cast<int>(wait_ms), nullptr);
-    }
-  }
-  if (!failure) {
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-      if (msg->msg != CURLMSG_DONE || msg->data.result == CURLE_OK) continue;
-      CURLcode code = msg->data.result;
-      std::string text = error_buffer[0] != '\0'
-                             ? std::string(error_buffer.data())
-                             : curl_easy_strerror(code);
-      base::Error cause = ex.cancelled.load() ? ctx.Err() : base::Error();
-      failure = Failure(code, std::move(text), std::move(cause));
-    }
-  }
+  base::Error failure = Drive(ctx, multi.get(), h, ex);
+  if (!failure) failure = Outcome(ctx, multi.get(), error_buffer.data(), ex);
   curl_multi_remove_handle(multi.get(), h);
 
   if (ex.final_head) {

@@ -319,6 +319,41 @@ TEST(DoTest, TransportFailuresAreClassified) {
   }
 }
 
+TEST(ClassifyTest, ContextFirstThenLibcurlCodes) {
+  struct Case {
+    base::Error failure;
+    std::string_view kind;
+    bool retryable;
+  };
+  auto curl = [](int code, std::string message, base::Error cause = {}) {
+    return base::Error(
+        TransportFailure{code, std::move(message), std::move(cause)});
+  };
+  for (const Case& c : {
+           Case{curl(42, "aborted", base::kCanceled), kKindCancelled, false},
+           Case{curl(42, "aborted", base::kDeadlineExceeded), kKindTimeout,
+                true},
+           Case{base::Wrap(curl(6, "Could not resolve host: x.invalid"), "ctx"),
+                kKindDNS, true},
+           Case{curl(28, "Resolving timed out after 10000 milliseconds"),
+                kKindDNS, true},
+           Case{curl(28, "Operation timed out after 500 milliseconds"),
+                kKindTimeout, true},
+           Case{curl(35, "wrong version number"), kKindTLS, false},
+           Case{curl(60, "unable to get local issuer certificate"), kKindTLS,
+                false},
+           Case{curl(7, "Connection refused"), kKindNetwork, true},
+           Case{curl(47, "Maximum (10) redirects followed"), kKindNetwork,
+                true},
+           Case{curl(56, "Connection reset by peer"), kKindNetwork, true},
+           Case{base::Error("something else"), kKindNetwork, true},
+       }) {
+    Classification got = Classify(c.failure);
+    EXPECT_EQ(got.kind, c.kind) << c.failure.Text();
+    EXPECT_EQ(got.retryable, c.retryable) << c.failure.Text();
+  }
+}
+
 TEST(ClientTest, RedirectsFollowOnlyWhenAsked) {
   FakeServer server;
   server.Get("/old", [](const httplib::Request&, httplib::Response& res) {
