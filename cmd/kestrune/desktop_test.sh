@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The launcher as a user meets it, under Xvfb: the window's title, size and
+# icon, a screenshot, "dom ready" in the log, a second launch that only
+# presents the first and touches nothing, SIGTERM ending it cleanly, and the
+# fatal path without a display. Runs once without a session bus (the lock
+# file and socket) and once inside a private session bus (GtkApplication).
+#   desktop_test.sh <kestrune> <screenshot-tool>
+# Screenshots are kept in $KESTRUNE_TEST_ARTIFACTS when set.
+set -euo pipefail
+
+launcher="$1"
+screenshot="$2"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# One scenario inside an X server of its own.
+run_scenario() {
+  local name="$1" work="$2"
+  local log="$work/launcher.log"
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+  export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+  mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+
+  "$launcher" >"$log" 2>&1 &
+  local pid=$!
+  echo "$pid" >>"$work/pids"
+
+  local waited=0
+  until grep -q "dom ready" "$log"; do
+    kill -0 "$pid" 2>/dev/null || fail "$name: launcher exited early: $(cat "$log")"
+    ((waited++ < 600)) || fail "$name: no \"dom ready\" within 60 s"
+    sleep 0.1
+  done
+
+  local wid=""
+  for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name '^Kestrune Launcher$' 2>/dev/null | head -1 || true)
+    [[ -n "$wid" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$wid" ]] || fail "$name: no visible window titled Kestrune Launcher"
+
+  local props
+  props=$(xprop -id "$wid" WM_NAME WM_CLASS WM_NORMAL_HINTS _NET_WM_ICON | cut -c1-200)
+  grep -q 'WM_NAME(.*) = "Kestrune Launcher"' <<<"$props" || fail "$name: title: $props"
+  grep -q 'WM_CLASS(STRING) = "kestrune"' <<<"$props" || fail "$name: class: $props"
+  grep -q 'minimum size: 620 by 640' <<<"$props" || fail "$name: minimum size: $props"
+  grep -q '_NET_WM_ICON(CARDINAL)' <<<"$props" || fail "$name: no window icon"
+  local geometry
+  geometry=$(xdotool getwindowgeometry "$wid")
+  grep -q 'Geometry: 1240x780' <<<"$geometry" || fail "$name: size: $geometry"
+
+  local shot="${KESTRUNE_TEST_ARTIFACTS:-$work}/kestrune-$name.png"
+  mkdir -p "$(dirname "$shot")"
+  "$screenshot" "$shot" "$wid" || fail "$name: screenshot failed"
+  [[ -s "$shot" ]] || fail "$name: empty screenshot"
+  echo "$name: window $wid, $geometry, screenshot $shot"
+
+  # A second launch presents the first and changes nothing on disk.
+  local before after second_rc elapsed_ms
+  before=$(find "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" -printf '%p %s %T@\n' | sort)
+  for attempt in 1 2; do
+    local start_ns
+    start_ns=$(date +%s%N)
+    second_rc=0
+    timeout 10 "$launcher" >"$work/second.log" 2>&1 || second_rc=$?
+    elapsed_ms=$((($(date +%s%N) - start_ns) / 1000000))
+    # One retry absorbs a machine that stalled at the wrong moment.
+    ((second_rc == 0 && elapsed_ms <= 1000)) && break
+  done
+  ((second_rc == 0)) || fail "$name: second launch exited $second_rc: $(cat "$work/second.log")"
+  ((elapsed_ms <= 1000)) || fail "$name: second launch took ${elapsed_ms} ms"
+  after=$(find "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" -printf '%p %s %T@\n' | sort)
+  [[ "$before" == "$after" ]] || fail "$name: the second launch changed files:
+$(diff <(echo "$before") <(echo "$after"))"
+  kill -0 "$pid" 2>/dev/null || fail "$name: the first launcher died"
+  echo "$name: second launch exited 0 in ${elapsed_ms} ms"
+
+  kill -TERM "$pid"
+  local rc=0
+  waited=0
+  while kill -0 "$pid" 2>/dev/null; do
+    ((waited++ < 300)) || fail "$name: SIGTERM did not end the launcher within 30 s"
+    sleep 0.1
+  done
+  wait "$pid" || rc=$?
+  ((rc == 0)) || fail "$name: SIGTERM ended the launcher with $rc: $(tail -5 "$log")"
+  if find "$work" -name 'kestrune.db-journal' | grep -q .; then
+    fail "$name: a database journal was left behind"
+  fi
+  echo "$name: SIGTERM ended the launcher with 0"
+}
+
+if [[ "${1:-}" == "--scenario" ]]; then
+  shift
+  scenario="$1" work="$2" launcher="$3" screenshot="$4"
+  run_scenario "$scenario" "$work"
+  exit 0
+fi
+
+work_root=$(mktemp -d)
+# Every launcher a scenario started is listed in its pids file.
+cleanup() {
+  local pids
+  for pids in "$work_root"/*/pids; do
+    [[ -f "$pids" ]] || continue
+    while read -r pid; do kill -KILL "$pid" 2>/dev/null || true; done <"$pids"
+  done
+  rm -rf "$work_root"
+}
+trap cleanup EXIT
+
+self="$(readlink -f "$0")"
+# No accessibility bus: it would outlive the test's session bus.
+export NO_AT_BRIDGE=1
+xvfb=(xvfb-run -a -s "-screen 0 1600x1000x24")
+
+mkdir -p "$work_root/nobus"
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work_root/no-bus-here" \
+  "${xvfb[@]}" "$self" --scenario nobus "$work_root/nobus" "$launcher" "$screenshot"
+
+if command -v dbus-run-session >/dev/null; then
+  mkdir -p "$work_root/bus"
+  "${xvfb[@]}" dbus-run-session -- "$self" --scenario bus "$work_root/bus" \
+    "$launcher" "$screenshot"
+fi
+
+# Without a display start-up fails through the fatal path: the text on
+# standard error, exit code 1. A config folder that is a file makes the
+# data folder impossible, so the container cannot be built either.
+fatal="$work_root/fatal"
+mkdir -p "$fatal/home" "$fatal/runtime"
+chmod 0700 "$fatal/runtime"
+touch "$fatal/config"
+rc=0
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$fatal/home" XDG_CONFIG_HOME="$fatal/config" \
+  XDG_RUNTIME_DIR="$fatal/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$fatal/none" \
+  timeout 30 "$launcher" >"$fatal/out.log" 2>"$fatal/err.log" || rc=$?
+((rc == 1)) || fail "fatal: exit code $rc, want 1: $(cat "$fatal/err.log")"
+grep -qE '^(Failed to construct the launcher|The launcher window failed to start): ' "$fatal/err.log" ||
+  fail "fatal: no fatal text on standard error: $(cat "$fatal/err.log")"
+echo "fatal: $(grep -E '^(Failed|The launcher)' "$fatal/err.log")"
+echo "desktop test: 1 passed, 0 failed"

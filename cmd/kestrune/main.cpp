@@ -1,0 +1,199 @@
+// The launcher's entry point: logging first, then the single-instance lock
+// (before anything touches the data folder), then the container, then the
+// window, whose hooks hand start-up, page-ready, close and shut-down to the
+// container. No command-line argument changes what the process does.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "cmd/kestrune/boot_container.hpp"
+#include "cmd/kestrune/desktop_window.hpp"
+#include "cmd/kestrune/fatal.hpp"
+#include "cmd/kestrune/single_instance.hpp"
+#include "cmd/kestrune/web_assets.hpp"
+#include "internal/platform/logging/logging.hpp"
+#include "internal/platform/mousenavigation/mousenavigation.hpp"
+
+namespace kestrune::shell {
+namespace {
+
+constexpr char kApplicationId[] = "io.kestrune.Launcher";
+// Fixed across versions: the lock of every launcher build is the same one.
+constexpr char kInstanceId[] = "5f0c7e9a-3d41-4b8e-9c62-1a7d2e4b8f30";
+
+using Clock = std::chrono::steady_clock;
+
+struct Process {
+  Clock::time_point start = Clock::now();
+  bool display = false;
+  GtkApplication* app = nullptr;
+  std::filesystem::path instance_dir;
+  std::unique_ptr<InstanceLock> lock;
+
+  base::Duration Elapsed() const {
+    return std::chrono::duration_cast<base::Duration>(Clock::now() - start);
+  }
+};
+
+enum class Instance { kFirst, kPresented };
+
+// With a session bus, GtkApplication keeps the launcher unique; the lock
+// file guards the case without one (and two launches that see different
+// buses).
+base::Result<Instance> TakeSingleInstance(Process& process) {
+  if (process.app != nullptr) {
+    GError* error = nullptr;
+    GApplication* app = G_APPLICATION(process.app);
+    if (!g_application_register(app, nullptr, &error)) {
+      base::log::Warn("shell: could not register on the session bus",
+                      {{"error", base::Error(error->message)}});
+      g_error_free(error);
+    } else if (g_application_get_is_remote(app)) {
+      g_application_activate(app);
+      if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      }
+      return Instance::kPresented;
+    }
+  }
+  KST_ASSIGN(process.instance_dir, InstanceDirectory(kInstanceId));
+  KST_ASSIGN(process.lock, InstanceLock::TryAcquire(process.instance_dir));
+  if (process.lock) return Instance::kFirst;
+  if (auto st = PresentRunningInstance(process.instance_dir,
+                                       std::chrono::milliseconds(800));
+      !st) {
+    base::log::Warn("shell: the running launcher did not answer",
+                    {{"error", st.error()}});
+  }
+  return Instance::kPresented;
+}
+
+// The application icon, for the window and as the file the tray host loads.
+std::filesystem::path InstallIcon(const Process& process) {
+  std::optional<webassets::Asset> png = webassets::Find("/icon.png");
+  if (!png) return {};
+  if (process.display) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, png->data.data(), png->data.size(),
+                                nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
+    }
+    g_object_unref(loader);
+  }
+  std::filesystem::path path = process.instance_dir / "kestrune.png";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png->data.data()),
+            static_cast<std::streamsize>(png->data.size()));
+  return out ? path : std::filesystem::path();
+}
+
+gboolean OnSignal(gpointer container) {
+  static_cast<Container*>(container)->SignalReceived();
+  return G_SOURCE_CONTINUE;
+}
+
+int Run() {
+  Process process;
+  platform::logging::Setup(2000);
+  base::log::Info("kestrune: process entry");
+
+  g_set_prgname("kestrune");
+  g_set_application_name("Kestrune Launcher");
+  // GTK sees no arguments: none of them changes what the launcher does.
+  process.display = gtk_init_check(nullptr, nullptr);
+  if (process.display) {
+    process.app =
+        gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
+  }
+
+  base::Result<Instance> instance = TakeSingleInstance(process);
+  if (!instance) {
+    FatalStartup("Failed to construct the launcher", instance.error(),
+                 process.display);
+  }
+  if (*instance == Instance::kPresented) {
+    base::log::Info("kestrune: presented the running launcher");
+    return 0;
+  }
+
+  // Signals wait for the run loop from here on instead of killing the
+  // process halfway through start-up.
+  auto container = std::make_unique<BootContainer>(InstallIcon(process));
+  g_unix_signal_add(SIGINT, OnSignal, container.get());
+  g_unix_signal_add(SIGTERM, OnSignal, container.get());
+  base::log::Info("kestrune: container constructed",
+                  {{"duration", process.Elapsed()}});
+
+  if (!process.display) {
+    FatalStartup("The launcher window failed to start",
+                 base::Error("cannot open the display"), false);
+  }
+
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  DesktopWindow window(
+      process.app, *container,
+      WindowHooks{
+          .dom_ready =
+              [&process, &container](GtkWindow* gtk_window) {
+                base::log::Info("shell: dom ready",
+                                {{"duration", process.Elapsed()}});
+                platform::mousenavigation::Install(
+                    gtk_window, [events = &container->Events()](int d) {
+                      events->Publish("navigation:mouse", d);
+                    });
+              },
+          .load_finished =
+              [&process] {
+                base::log::Debug("shell: page loaded",
+                                 {{"duration", process.Elapsed()}});
+              },
+      });
+  struct Activation {
+    DesktopWindow* window;
+    base::Context ctx;
+  } activation{&window, ctx};
+  g_signal_connect(process.app, "activate",
+                   G_CALLBACK(+[](GApplication*, gpointer data) {
+                     auto* a = static_cast<Activation*>(data);
+                     if (a->window->IsOpen()) {
+                       a->window->Show();
+                     } else {
+                       a->window->Open(a->ctx);
+                     }
+                   }),
+                   &activation);
+  if (auto st = process.lock->Listen([&window] { window.Show(); }); !st) {
+    base::log::Warn("shell: later launches cannot reach this one",
+                    {{"error", st.error()}});
+  }
+
+  char program[] = "kestrune";
+  char* argv[] = {program, nullptr};
+  const int status = g_application_run(G_APPLICATION(process.app), 1, argv);
+  base::log::Info("kestrune: window closed", {{"status", status}});
+
+  cancel();
+  container->Shutdown(ctx);
+  window.Close();
+  process.lock.reset();
+  g_object_unref(process.app);
+  if (status != 0) {
+    FatalStartup("The launcher window failed to start",
+                 base::Error(fmt::format("the run loop ended with {}", status)),
+                 false);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace kestrune::shell
+
+int main() { return kestrune::shell::Run(); }

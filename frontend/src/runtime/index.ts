@@ -1,0 +1,207 @@
+// The one module through which the page reaches the backend: calls to bound
+// controller methods and subscriptions to backend events, over whichever
+// transport is present (the launcher window's script-message handler, or a
+// WebSocket of the browser-test host).
+
+export type Listener = (payload: unknown) => void;
+export type Unsubscribe = () => void;
+
+type BoundMethod = (...args: unknown[]) => Promise<unknown>;
+type BoundController = Record<string, BoundMethod>;
+
+// What the launcher window injects before the page's own scripts run.
+export interface ShellBridge {
+  on(event: string, listener: Listener): Unsubscribe;
+  platform: string;
+}
+
+interface RuntimeGlobals {
+  kestrune?: ShellBridge;
+  [name: string]: unknown;
+}
+
+export class BackendUnavailableError extends Error {
+  constructor(controller: string, method: string) {
+    super(
+      `The backend is unavailable (${controller}.${method}): the page must run inside the desktop application`,
+    );
+    this.name = "BackendUnavailableError";
+  }
+}
+
+function globals(): RuntimeGlobals {
+  return globalThis as unknown as RuntimeGlobals;
+}
+
+function boundMethod(controller: string, method: string): BoundMethod | undefined {
+  const target = globals()[controller] as BoundController | undefined;
+  const fn = target?.[method];
+  return typeof fn === "function" ? fn : undefined;
+}
+
+let socketReady: Promise<void> | null = null;
+
+// Calls `controller.method(...args)`; the promise settles with the method's
+// JSON result or rejects with an Error whose message is the backend's text.
+export async function call<T = unknown>(
+  controller: string,
+  method: string,
+  ...args: unknown[]
+): Promise<T> {
+  if (!boundMethod(controller, method) && socketReady) await socketReady;
+  const fn = boundMethod(controller, method);
+  if (!fn) throw new BackendUnavailableError(controller, method);
+  return (await fn(...args)) as T;
+}
+
+// Subscribes to every occurrence of a backend event.
+export function on(event: string, listener: Listener): Unsubscribe {
+  const bridge = globals().kestrune;
+  if (!bridge) return () => {};
+  return bridge.on(event, listener);
+}
+
+export function platform(): string {
+  return globals().kestrune?.platform ?? "";
+}
+
+const codePrefix = /^[A-Z_]+:\s*/;
+const leadingCode = /^([A-Z][A-Z_]*):/;
+
+// The text to show for a failure, without its leading code.
+export function errorText(err: unknown): string {
+  if (err instanceof Error) return err.message.replace(codePrefix, "");
+  if (typeof err === "string") return err.replace(codePrefix, "");
+  return "An unknown error occurred";
+}
+
+// The leading code of a failure's text ("VALIDATION_ERROR"), or "".
+export function errorCode(err: unknown): string {
+  const text = err instanceof Error ? err.message : typeof err === "string" ? err : "";
+  return leadingCode.exec(text)?.[1] ?? "";
+}
+
+// Listeners by event name, shared by the transports that deliver events
+// into the page themselves.
+export class EventHub {
+  private listeners = new Map<string, Set<Listener>>();
+
+  on(event: string, listener: Listener): Unsubscribe {
+    let set = this.listeners.get(event);
+    if (!set) {
+      set = new Set();
+      this.listeners.set(event, set);
+    }
+    set.add(listener);
+    return () => {
+      set.delete(listener);
+    };
+  }
+
+  emit(event: string, payload: unknown): void {
+    for (const listener of [...(this.listeners.get(event) ?? [])]) {
+      try {
+        listener(payload);
+      } catch (err) {
+        console.error(`listener for ${event} failed`, err);
+      }
+    }
+  }
+}
+
+interface Hello {
+  type: "hello";
+  controllers: { name: string; methods: string[] }[];
+}
+interface ReplyFrame {
+  type: "reply";
+  id: number;
+  ok: boolean;
+  result?: unknown;
+  error?: string;
+}
+interface EventFrame {
+  type: "event";
+  name: string;
+  data: unknown;
+}
+type Frame = Hello | ReplyFrame | EventFrame;
+
+type SocketLike = Pick<WebSocket, "send" | "close"> & {
+  onopen: ((ev: unknown) => void) | null;
+  onmessage: ((ev: { data: unknown }) => void) | null;
+  onclose: ((ev: unknown) => void) | null;
+  onerror: ((ev: unknown) => void) | null;
+};
+
+// The browser-test transport: the test host's WebSocket carries calls and
+// events; once its greeting names the bound controllers, they appear as the
+// same global objects the launcher window provides.
+export function connectSocket(
+  url: string,
+  open: (url: string) => SocketLike = (u) => new WebSocket(u) as unknown as SocketLike,
+): Promise<void> {
+  const hub = new EventHub();
+  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
+  let nextId = 1;
+  const socket = open(url);
+  globals().kestrune = { on: (e, l) => hub.on(e, l), platform: "web" };
+
+  const failAll = (reason: string) => {
+    for (const { reject } of pending.values()) reject(new Error(reason));
+    pending.clear();
+  };
+
+  const send = (controller: string, method: string, args: unknown[]) =>
+    new Promise<unknown>((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      socket.send(JSON.stringify({ id, controller, method, args }));
+    });
+
+  socketReady = new Promise<void>((resolve, reject) => {
+    socket.onmessage = (ev) => {
+      const frame = JSON.parse(String(ev.data)) as Frame;
+      switch (frame.type) {
+        case "hello":
+          for (const { name, methods } of frame.controllers) {
+            const bound: BoundController = {};
+            for (const method of methods) {
+              bound[method] = (...args: unknown[]) => send(name, method, args);
+            }
+            globals()[name] = bound;
+          }
+          resolve();
+          break;
+        case "reply": {
+          const waiter = pending.get(frame.id);
+          pending.delete(frame.id);
+          if (!waiter) break;
+          if (frame.ok) waiter.resolve(frame.result);
+          else waiter.reject(new Error(frame.error ?? "call failed"));
+          break;
+        }
+        case "event":
+          hub.emit(frame.name, frame.data);
+          break;
+      }
+    };
+    socket.onerror = () => reject(new Error("backend connection failed"));
+    socket.onclose = () => {
+      failAll("backend connection closed");
+      reject(new Error("backend connection closed"));
+    };
+  });
+  return socketReady;
+}
+
+// Picks the transport for this page: the launcher window injects its bridge
+// before any script runs; a page of the test host carries its socket's
+// token in the address.
+export function startRuntime(location: Location = window.location): Promise<void> {
+  if (globals().kestrune) return Promise.resolve();
+  const token = new URLSearchParams(location.search).get("token");
+  if (!token) return Promise.resolve();
+  const scheme = location.protocol === "https:" ? "wss:" : "ws:";
+  return connectSocket(`${scheme}//${location.host}/ws?token=${encodeURIComponent(token)}`);
+}

@@ -1,0 +1,115 @@
+import { afterEach, describe, expect, it } from "vitest";
+
+import { BackendUnavailableError, call, connectSocket, errorCode, errorText, on } from "./index";
+
+const g = globalThis as Record<string, unknown>;
+
+afterEach(() => {
+  delete g.AppController;
+  delete g.kestrune;
+});
+
+class FakeSocket {
+  sent: unknown[] = [];
+  onopen: ((ev: unknown) => void) | null = null;
+  onmessage: ((ev: { data: unknown }) => void) | null = null;
+  onclose: ((ev: unknown) => void) | null = null;
+  onerror: ((ev: unknown) => void) | null = null;
+  send(data: string) {
+    this.sent.push(JSON.parse(data));
+  }
+  close() {
+    this.onclose?.({});
+  }
+  receive(frame: unknown) {
+    this.onmessage?.({ data: JSON.stringify(frame) });
+  }
+}
+
+function connectFake() {
+  const socket = new FakeSocket();
+  const ready = connectSocket("ws://test/ws?token=t", () => socket);
+  return { socket, ready };
+}
+
+const hello = {
+  type: "hello",
+  controllers: [{ name: "AppController", methods: ["AppInfo"] }],
+};
+
+describe("call", () => {
+  it("calls the bound global object's method", async () => {
+    g.AppController = { AppInfo: async (...args: unknown[]) => ({ args }) };
+    await expect(call("AppController", "AppInfo", 1, "x")).resolves.toEqual({ args: [1, "x"] });
+  });
+
+  it("fails as unavailable when the method is not bound", async () => {
+    await expect(call("AppController", "AppInfo")).rejects.toBeInstanceOf(BackendUnavailableError);
+  });
+});
+
+describe("error texts", () => {
+  it.each([
+    [new Error("VALIDATION_ERROR: Enter your password"), "Enter your password", "VALIDATION_ERROR"],
+    ["INSTANCE_NOT_FOUND:  gone", "gone", "INSTANCE_NOT_FOUND"],
+    [new Error("login: VALIDATION_ERROR: x"), "login: VALIDATION_ERROR: x", ""],
+    [new Error("plain failure"), "plain failure", ""],
+    [42, "An unknown error occurred", ""],
+  ])("%s", (err, text, code) => {
+    expect(errorText(err)).toBe(text);
+    expect(errorCode(err)).toBe(code);
+  });
+});
+
+describe("socket transport", () => {
+  it("binds the greeted controllers and settles calls by id", async () => {
+    const { socket, ready } = connectFake();
+    socket.receive(hello);
+    await ready;
+
+    const ok = call("AppController", "AppInfo");
+    const failing = call("AppController", "AppInfo", "extra");
+    expect(socket.sent).toEqual([
+      { id: 1, controller: "AppController", method: "AppInfo", args: [] },
+      { id: 2, controller: "AppController", method: "AppInfo", args: ["extra"] },
+    ]);
+    socket.receive({ type: "reply", id: 2, ok: false, error: "CODE: bad" });
+    socket.receive({ type: "reply", id: 1, ok: true, result: { name: "n" } });
+    await expect(ok).resolves.toEqual({ name: "n" });
+    await expect(failing).rejects.toThrow("CODE: bad");
+  });
+
+  it("waits for the greeting before a call", async () => {
+    const { socket } = connectFake();
+    const pending = call("AppController", "AppInfo");
+    socket.receive(hello);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(socket.sent).toHaveLength(1);
+    socket.receive({ type: "reply", id: 1, ok: true, result: 7 });
+    await expect(pending).resolves.toBe(7);
+  });
+
+  it("delivers events in order until unsubscribed", async () => {
+    const { socket, ready } = connectFake();
+    socket.receive(hello);
+    await ready;
+    const seen: unknown[] = [];
+    const off = on("navigation:mouse", (p) => seen.push(p));
+    socket.receive({ type: "event", name: "navigation:mouse", data: -1 });
+    socket.receive({ type: "event", name: "other", data: 0 });
+    socket.receive({ type: "event", name: "navigation:mouse", data: 1 });
+    off();
+    socket.receive({ type: "event", name: "navigation:mouse", data: 5 });
+    expect(seen).toEqual([-1, 1]);
+  });
+
+  it("rejects pending calls when the connection closes", async () => {
+    const { socket, ready } = connectFake();
+    socket.receive(hello);
+    await ready;
+    const pending = call("AppController", "AppInfo");
+    socket.close();
+    await expect(pending).rejects.toThrow("backend connection closed");
+  });
+});

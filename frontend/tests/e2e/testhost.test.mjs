@@ -1,0 +1,137 @@
+// Drives Debian's Chromium against the test host: the real dispatcher and
+// event adapter behind the WebSocket transport, serving the built page.
+import { spawn } from "node:child_process";
+import { request } from "node:http";
+import { once } from "node:events";
+import { createInterface } from "node:readline";
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+
+import { chromium } from "playwright-core";
+
+const hostPath = process.env.KESTRUNE_TESTHOST;
+const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
+
+let host;
+let ready;
+let browser;
+
+before(async () => {
+  assert.ok(hostPath, "KESTRUNE_TESTHOST names the test host binary");
+  host = spawn(hostPath, [], { stdio: ["ignore", "pipe", "inherit"] });
+  const lines = createInterface({ input: host.stdout });
+  const [line] = await Promise.race([
+    once(lines, "line"),
+    once(host, "exit").then(([code]) => {
+      throw new Error(`test host exited with ${code}`);
+    }),
+  ]);
+  ready = JSON.parse(line);
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+});
+
+after(async () => {
+  await browser?.close();
+  if (host && host.exitCode === null) {
+    host.kill("SIGTERM");
+    await once(host, "exit");
+  }
+});
+
+// The status of a WebSocket upgrade request as the server answers it.
+function upgradeStatus({ token, origin }) {
+  return new Promise((resolve, reject) => {
+    const headers = {
+      Connection: "Upgrade",
+      Upgrade: "websocket",
+      "Sec-WebSocket-Version": "13",
+      "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==",
+    };
+    if (origin) headers.Origin = origin;
+    const req = request({
+      host: "127.0.0.1",
+      port: ready.port,
+      path: `/ws?token=${encodeURIComponent(token)}`,
+      headers,
+    });
+    req.on("upgrade", (res, socket) => {
+      socket.destroy();
+      resolve(res.statusCode);
+    });
+    req.on("response", (res) => {
+      res.resume();
+      resolve(res.statusCode);
+    });
+    req.on("error", reject);
+    req.end();
+  });
+}
+
+test("the page shows what AppInfo answers", async () => {
+  const page = await browser.newPage();
+  await page.goto(ready.url);
+  await page.getByTestId("app-name").waitFor();
+  assert.equal(await page.getByTestId("app-name").textContent(), "Kestrune Launcher");
+  assert.equal(await page.getByTestId("app-short-name").textContent(), "Kestrune");
+  await page.close();
+});
+
+test("AppController.AppInfo answers the four keys", async () => {
+  const page = await browser.newPage();
+  await page.goto(ready.url);
+  await page.getByTestId("app-name").waitFor();
+  const info = await page.evaluate(() => window.AppController.AppInfo());
+  assert.deepEqual(Object.keys(info).sort(), ["name", "shortName", "unofficial", "version"]);
+  assert.equal(info.name, "Kestrune Launcher");
+  assert.equal(info.shortName, "Kestrune");
+  assert.equal(info.unofficial, true);
+  assert.match(info.version, /^\d+\.\d+\.\d+/);
+  await page.close();
+});
+
+test("a published event reaches the page's listener", async () => {
+  const page = await browser.newPage();
+  await page.goto(ready.url);
+  await page.getByTestId("app-name").waitFor();
+  const received = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const seen = [];
+        const off = window.kestrune.on("test:ping", (payload) => {
+          seen.push(payload);
+          if (seen.length === 2) {
+            off();
+            resolve(seen);
+          }
+        });
+        window.TestHostController.PublishEvent("test:ping", { n: 1 });
+        window.TestHostController.PublishEvent("test:ping", { n: 2 });
+      }),
+  );
+  assert.deepEqual(received, [{ n: 1 }, { n: 2 }]);
+  await page.close();
+});
+
+test("a wrong token and a foreign origin are refused", async () => {
+  const origin = `http://127.0.0.1:${ready.port}`;
+  assert.equal(await upgradeStatus({ token: ready.token, origin }), 101);
+  assert.equal(await upgradeStatus({ token: "0".repeat(ready.token.length), origin }), 403);
+  assert.equal(await upgradeStatus({ token: "", origin }), 403);
+  assert.equal(await upgradeStatus({ token: ready.token, origin: "http://evil.example" }), 403);
+  assert.equal(await upgradeStatus({ token: ready.token }), 403);
+
+  // The browser sees the refusal as a socket that never opens.
+  const page = await browser.newPage();
+  await page.goto(ready.url);
+  const outcome = await page.evaluate(
+    (port) =>
+      new Promise((resolve) => {
+        const ws = new WebSocket(`ws://127.0.0.1:${port}/ws?token=wrong`);
+        ws.onopen = () => resolve("open");
+        ws.onclose = () => resolve("refused");
+      }),
+    ready.port,
+  );
+  assert.equal(outcome, "refused");
+  await page.close();
+});
