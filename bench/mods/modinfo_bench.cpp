@@ -1,0 +1,70 @@
+// Reading the metadata of mod archives the size of real ones: 1,000 archives
+// of 300 asset entries each, the metadata file last in the central
+// directory so that every entry name is looked at.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "velquist/modinfo/modinfo.hpp"
+#include "velquist/modinfo/test_archive.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velquist::modinfo::testing::ArchiveEntry;
+
+constexpr int kArchives = 1000;
+constexpr int kOtherEntries = 300;
+
+class ArchiveSet {
+ public:
+  ArchiveSet() {
+    dir_ = fs::temp_directory_path() /
+           ("mods-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    for (int a = 0; a < kArchives; ++a) {
+      std::vector<ArchiveEntry> entries;
+      entries.reserve(kOtherEntries + 1);
+      for (int e = 0; e < kOtherEntries; ++e) {
+        entries.push_back({"assets/mod" + std::to_string(a) +
+                               "/textures/block/tile" + std::to_string(e) +
+                               ".png",
+                           std::string(200, static_cast<char>('a' + e % 26))});
+      }
+      entries.push_back({"modinfo.json",
+                         R"({"type":"code","modid":"mod)" + std::to_string(a) +
+                             R"(","name":"Mod","version":"1.2.3",)"
+                             R"("dependencies":{"game":"1.19.0"}})"});
+      fs::path path = dir_ / ("mod" + std::to_string(a) + ".zip");
+      velquist::modinfo::testing::WriteArchive(path, entries);
+      paths_.push_back(path);
+    }
+  }
+  ~ArchiveSet() { fs::remove_all(dir_); }
+  const std::vector<fs::path>& Paths() const { return paths_; }
+
+ private:
+  fs::path dir_;
+  std::vector<fs::path> paths_;
+};
+
+void BM_ReadArchive(benchmark::State& state) {
+  static const ArchiveSet set;
+  for (auto _ : state) {
+    for (const fs::path& path : set.Paths()) {
+      auto info = velquist::modinfo::ReadArchive(path);
+      if (!info) state.SkipWithError(info.error().Text().c_str());
+      benchmark::DoNotOptimize(info);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kArchives);
+  state.counters["per_archive"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kArchives),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReadArchive)->Unit(benchmark::kMillisecond);
+
+}  // namespace
