@@ -1,0 +1,22 @@
+// The server list's page scrapers on arbitrary HTML: both page kinds are
+// read from the same document, and their addresses resolved as the client
+// does.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "velquist/servers/html.hpp"
+#include "velquist/servers/pages.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace velquist::servers;
+  std::string_view html(reinterpret_cast<const char*>(data), size);
+  auto document = HTMLDocument::Parse(html);
+  if (!document) return 0;
+  for (Server& server : ParseServers(document->Root())) {
+    ResolveURLs(server, "https://servers.example/");
+  }
+  auto [detail, found] = ParseServerDetail(document->Root());
+  if (found) ResolveURLs(detail, "https://servers.example/s/1");
+  return 0;
+}
