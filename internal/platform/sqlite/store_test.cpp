@@ -49,6 +49,37 @@ TEST_F(StoreLifecycleTest, CloseWaitsForAWorkerAndLaterCallsFailCleanly) {
   EXPECT_TRUE(closed_seen);
 }
 
+TEST_F(StoreLifecycleTest, ConcurrentCallersShareTheOneConnection) {
+  // Transactions from many threads must not interleave on the connection:
+  // each SaveAccountAndSelect leaves exactly one default behind.
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 25;
+  std::atomic<int> failures = 0;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int r = 0; r < kRounds; ++r) {
+          std::string id = std::to_string(t) + "-" + std::to_string(r);
+          if (!store_->SaveAccountAndSelect(
+                  ctx_, testing::Account(id, "Name " + id), true)) {
+            ++failures;
+          }
+          auto list = store_->ListAccounts(ctx_);
+          if (!list || list->empty() || !list->front().is_default) ++failures;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  auto list = store_->ListAccounts(ctx_);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), size_t{kThreads * kRounds});
+  int defaults = 0;
+  for (const auto& account : *list) defaults += account.is_default ? 1 : 0;
+  EXPECT_EQ(defaults, 1);
+}
+
 TEST_F(StoreLifecycleTest, CancelledContextRunsNothing) {
   auto [ctx, cancel] = base::Context::WithCancel(ctx_);
   cancel();
