@@ -4,6 +4,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/context.hpp"
 #include "testing/fake_server.hpp"
@@ -76,6 +78,26 @@ TEST(ServerListTest, CachesTheListingForFiveMinutes) {
   clock.Advance(seconds(1));
   ASSERT_TRUE(client->List(ctx));
   EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+TEST(ServerListTest, ConcurrentCallersShareOneFetch) {
+  FakeServer server;
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    res.set_content(HTML(fixtures::kPlainListing), "text/html");
+  });
+  server.Start();
+  auto client = ClientFor(server);
+  std::vector<std::jthread> callers;
+  std::atomic<int> listed{0};
+  for (int i = 0; i < 4; ++i) {
+    callers.emplace_back([&] {
+      if (client->List(base::Context::Background())) ++listed;
+    });
+  }
+  callers.clear();  // joins
+  EXPECT_EQ(listed.load(), 4);
+  EXPECT_EQ(server.RequestCount(), 1u);
 }
 
 TEST(ServerListTest, FailedRefetchReturnsTheFailureNotTheOldListing) {
