@@ -323,6 +323,24 @@ std::string EscapePathSegment(std::string_view segment) {
   return EscapeExcept(segment, "$&+:=@");
 }
 
+std::string PathUnescape(std::string_view escaped) {
+  auto hex = [](char c) {
+    return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+  };
+  std::string out;
+  out.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '%' && i + 2 < escaped.size() && IsHex(escaped[i + 1]) &&
+        IsHex(escaped[i + 2])) {
+      out += static_cast<char>(hex(escaped[i + 1]) * 16 + hex(escaped[i + 2]));
+      i += 2;
+    } else {
+      out += escaped[i];
+    }
+  }
+  return out;
+}
+
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return ".";
   bool rooted = path[0] == '/';

@@ -44,6 +44,11 @@ Result<URL> ParseURL(std::string_view text);
 // letters, digits and -._~$&+:=@ stay, every other byte becomes %XX.
 std::string EscapePathSegment(std::string_view segment);
 
+// The bytes an escaped path stands for: each %XX becomes its byte ("+"
+// stays). Meant for paths ParseURL accepted; a malformed escape is kept as
+// written.
+std::string PathUnescape(std::string_view escaped);
+
 // A slash-separated path without duplicate slashes and dot segments, like
 // Go's path.Clean ("" becomes ".").
 std::string CleanPath(std::string_view path);

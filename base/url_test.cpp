@@ -56,6 +56,11 @@ TEST(URLTest, ResolvesReferencesAsRFC3986) {
   }
 }
 
+TEST(URLTest, PathUnescapeDecodesEscapesOnly) {
+  EXPECT_EQ(PathUnescape("/a%20b/c%2Fd%5c+e"), "/a b/c/d\\+e");
+  EXPECT_EQ(PathUnescape("/50%/x%4"), "/50%/x%4");
+}
+
 TEST(URLTest, EscapesSegmentsAndCleansPaths) {
   EXPECT_EQ(EscapePathSegment("a b/c;d,e?f$&+:=@~"),
             "a%20b%2Fc%3Bd%2Ce%3Ff$&+:=@~");

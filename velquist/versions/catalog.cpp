@@ -9,6 +9,7 @@
 
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "base/url.hpp"
 #include "velquist/vshttp/api_error.hpp"
 
 #ifndef VELQUIST_VERSIONS_BASE_URL
@@ -223,12 +224,12 @@ base::Result<Release> ParseRelease(std::string_view version,
       file.filename.find_first_of("/\\") != std::string::npos) {
     return base::Fail("unsafe release filename");
   }
-  auto url = vshttp::ParseURL(file.cdn);
+  auto url = base::ParseURL(file.cdn);
   if (!url || url->scheme != "https" || url->host.empty() ||
-      !url->port.empty() || url->host != download_host) {
+      !url->Port().empty() || url->Hostname() != download_host) {
     return base::Fail("untrusted release URL");
   }
-  std::string_view path = url->path;
+  std::string path = base::PathUnescape(url->path);
   if (path.substr(path.rfind('/') + 1) != file.filename) {
     return base::Fail("release filename does not match URL");
   }
@@ -242,7 +243,7 @@ base::Result<Release> ParseRelease(std::string_view version,
   release.platform = std::string(platform);
   release.architecture = std::string(architecture);
   release.filename = file.filename;
-  release.download_url = url->text;
+  release.download_url = url->String();
   release.checksum = std::move(checksum);
   release.checksum_algorithm = "md5";
   release.download_size = ParseFileSize(file.filesize);

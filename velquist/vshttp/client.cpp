@@ -8,6 +8,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "base/url.hpp"
 #include "velquist/vshttp/api_error.hpp"
 
 namespace velquist::vshttp {
@@ -246,52 +247,12 @@ int64_t Reply::ContentLength() const {
   return n;
 }
 
-namespace {
-
-struct URLHandle {
-  URLHandle() : handle(curl_url()) {}
-  ~URLHandle() { curl_url_cleanup(handle); }
-  URLHandle(const URLHandle&) = delete;
-  URLHandle& operator=(const URLHandle&) = delete;
-
-  // The part, or empty when the address has none.
-  std::string Part(CURLUPart part, unsigned flags = 0) const {
-    char* value = nullptr;
-    if (curl_url_get(handle, part, &value, flags) != CURLUE_OK) return {};
-    std::string out(value);
-    curl_free(value);
-    return out;
-  }
-
-  CURLU* handle;
-};
-
-}  // namespace
-
-base::Result<URL> ParseURL(std::string_view address) {
-  InitCurlOnce();
-  URLHandle url;
-  std::string text(address);
-  if (CURLUcode rc = curl_url_set(url.handle, CURLUPART_URL, text.c_str(),
-                                  CURLU_NON_SUPPORT_SCHEME);
-      rc != CURLUE_OK) {
-    return base::Fail(fmt::format("parse {}: {}", base::Quote(address),
-                                  curl_url_strerror(rc)));
-  }
-  return URL{url.Part(CURLUPART_SCHEME),
-             url.Part(CURLUPART_USER),
-             url.Part(CURLUPART_HOST),
-             url.Part(CURLUPART_PORT),
-             url.Part(CURLUPART_PATH, CURLU_URLDECODE),
-             url.Part(CURLUPART_URL)};
-}
-
 base::Result<Request> NewRequest(std::string method, std::string url,
                                  std::optional<std::string> body) {
   if (method.empty() || method.find_first_of(" \r\n") != std::string::npos) {
     return base::Fail(fmt::format("invalid method {}", base::Quote(method)));
   }
-  KST_ASSIGN(URL parsed, ParseURL(url));
+  KST_ASSIGN(base::URL parsed, base::ParseURL(url));
   if (parsed.scheme != "http" && parsed.scheme != "https") {
     return base::Fail(fmt::format("parse {}: unsupported scheme {}",
                                   base::Quote(url),

@@ -42,18 +42,6 @@ struct Request {
 base::Result<Request> NewRequest(std::string method, std::string url,
                                  std::optional<std::string> body = {});
 
-// An absolute address taken apart by libcurl's URL parser.
-struct URL {
-  std::string scheme;
-  std::string user;  // empty without user information
-  std::string host;  // as written, letter case kept
-  std::string port;  // empty unless written in the address
-  std::string path;  // percent-decoded
-  // The whole address written back in normal form.
-  std::string text;
-};
-base::Result<URL> ParseURL(std::string_view address);
-
 // The head of the final reply.
 struct Reply {
   int status_code = 0;

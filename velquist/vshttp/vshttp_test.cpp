@@ -438,21 +438,6 @@ TEST(NewRequestTest, RefusesMalformedAddresses) {
   EXPECT_FALSE(NewRequest("GE T", "https://example.com/"));
 }
 
-TEST(ParseURLTest, KeepsHostCaseAndDecodesThePath) {
-  auto url = ParseURL("https://u@CDN.Example.com:8443/a%20b/file%2Fx.zip?q=1");
-  ASSERT_TRUE(url) << url.error().Text();
-  EXPECT_EQ(url->scheme, "https");
-  EXPECT_EQ(url->user, "u");
-  EXPECT_EQ(url->host, "CDN.Example.com");
-  EXPECT_EQ(url->port, "8443");
-  EXPECT_EQ(url->path, "/a b/file/x.zip");
-  auto plain = ParseURL("https://cdn.example.com/f.zip");
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->port, "") << "only a written port counts";
-  EXPECT_EQ(plain->text, "https://cdn.example.com/f.zip");
-  EXPECT_FALSE(ParseURL("::nonsense"));
-}
-
 Reply StatusReply(int code, std::string status, Headers headers = {}) {
   return Reply{code, std::move(status), std::move(headers), ""};
 }
