@@ -34,6 +34,9 @@ Time Now();
 std::string ToValidUtf8(std::string_view text);
 
 std::string ToLowerAscii(std::string_view text);
+// Lower case by the Unicode simple mapping, one character at a time, as Go's
+// strings.ToLower; invalid UTF-8 becomes U+FFFD.
+std::string ToLower(std::string_view text);
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 // Without leading and trailing Unicode white space, as Go's
 // strings.TrimSpace.

@@ -98,6 +98,17 @@ TEST(TextTest, CollapseSpaceJoinsWordsWithSingleBlanks) {
             "a b caf\xc3\xa9");
 }
 
+TEST(TextTest, ToLowerMapsEveryCharacterLikeGo) {
+  EXPECT_EQ(ToLower("ABC def"), "abc def");
+  EXPECT_EQ(ToLower("\xC3\x84pfel \xCE\xA3\xCE\xA3"),
+            "\xC3\xA4pfel \xCF\x83\xCF\x83");
+  EXPECT_EQ(ToLower("\xE2\x84\xAA"), "k");  // the Kelvin sign
+  EXPECT_EQ(ToLower("a\xFF"
+                    "B"),
+            "a\xEF\xBF\xBD"
+            "b");
+}
+
 TEST(TextTest, ValidUtf8ReplacesBadBytes) {
   EXPECT_EQ(ToValidUtf8("ok\xffok"), "ok\xEF\xBF\xBDok");
   EXPECT_EQ(ToValidUtf8("é"), "é");

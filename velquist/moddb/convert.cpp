@@ -1,8 +1,5 @@
 #include "velquist/moddb/convert.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -115,12 +112,6 @@ base::Status RequireObject(const Json& doc) {
 }
 
 std::string Decimal(int64_t v) { return std::to_string(v); }
-
-bool AllAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-  });
-}
 
 bool ParseDigits(std::string_view s, int& out) {
   if (s.empty()) return false;
@@ -272,7 +263,7 @@ std::vector<std::string> NonEmpty(const std::vector<std::string>& list) {
 }
 
 Side NormalizeSide(std::string_view side) {
-  std::string s = Lower(base::TrimSpace(side));
+  std::string s = base::ToLower(base::TrimSpace(side));
   if (s == "both" || s == "client" || s == "server") return s;
   return "unknown";
 }
@@ -286,7 +277,7 @@ std::optional<base::Time> ParseDate(std::string_view text) {
 }
 
 std::string ReleaseType(std::string_view version) {
-  std::string v = Lower(version);
+  std::string v = base::ToLower(version);
   if (v.find("alpha") != std::string::npos) return "alpha";
   if (v.find("beta") != std::string::npos ||
       v.find("rc") != std::string::npos || v.find("pre") != std::string::npos) {
@@ -316,25 +307,6 @@ std::optional<Screenshot> ParseScreenshot(const Json& value) {
     return s;
   }
   return std::nullopt;
-}
-
-std::string Lower(std::string_view text) {
-  if (AllAscii(text)) return base::ToLowerAscii(text);
-  std::string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    c = c < 0 ? 0xFFFD : u_tolower(c);
-    char buf[U8_MAX_LENGTH];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, c);
-    out.append(buf, static_cast<size_t>(len));
-  }
-  return out;
 }
 
 }  // namespace velquist::moddb::internal

@@ -67,8 +67,4 @@ std::optional<base::Time> ParseDate(std::string_view text);
 std::string ReleaseType(std::string_view version);
 std::optional<Screenshot> ParseScreenshot(const base::json::Json& value);
 
-// Lower case by the Unicode simple mapping, one character at a time; invalid
-// UTF-8 becomes U+FFFD.
-std::string Lower(std::string_view text);
-
 }  // namespace velquist::moddb::internal

@@ -7,7 +7,7 @@ namespace {
 
 using base::json::Json;
 
-TEST(ConvertTest, SideReleaseTypeAndLowerCase) {
+TEST(ConvertTest, SideAndReleaseType) {
   EXPECT_EQ(NormalizeSide(" Client "), "client");
   EXPECT_EQ(NormalizeSide("CLIENT"), "client");
   EXPECT_EQ(NormalizeSide("both"), "both");
@@ -19,9 +19,6 @@ TEST(ConvertTest, SideReleaseTypeAndLowerCase) {
   EXPECT_EQ(ReleaseType("1.5.0-RC2"), "beta");
   EXPECT_EQ(ReleaseType("1.0-prerelease"), "beta");
   EXPECT_EQ(ReleaseType("1.5.0"), "stable");
-
-  EXPECT_EQ(Lower("\xC3\x84pfel \xCE\xA3"), "\xC3\xA4pfel \xCF\x83");
-  EXPECT_EQ(Lower("a\xFF"), "a\xEF\xBF\xBD");
 }
 
 TEST(ConvertTest, ParseDate) {

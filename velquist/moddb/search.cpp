@@ -84,16 +84,16 @@ bool MatchesText(const Mod& mod, std::string_view query) {
     if (i > 0) haystack += ' ';
     haystack += mod.tags[i];
   }
-  return Lower(haystack).find(query) != std::string::npos;
+  return base::ToLower(haystack).find(query) != std::string::npos;
 }
 
 bool ContainsAllFold(const std::vector<std::string>& have,
                      const std::vector<std::string>& want) {
   for (const std::string& w : want) {
-    std::string lw = Lower(w);
-    bool found =
-        std::any_of(have.begin(), have.end(),
-                    [&](const std::string& h) { return Lower(h) == lw; });
+    std::string lw = base::ToLower(w);
+    bool found = std::any_of(
+        have.begin(), have.end(),
+        [&](const std::string& h) { return base::ToLower(h) == lw; });
     if (!found) return false;
   }
   return true;
@@ -111,7 +111,7 @@ void SortMods(std::vector<const Mod*>& mods, std::string_view sort,
   auto by_name = [&](bool ascending) {
     std::vector<std::pair<std::string, const Mod*>> keyed;
     keyed.reserve(mods.size());
-    for (const Mod* m : mods) keyed.emplace_back(Lower(m->name), m);
+    for (const Mod* m : mods) keyed.emplace_back(base::ToLower(m->name), m);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [&](const auto& a, const auto& b) {
                        return ascending ? a.first < b.first : b.first < a.first;
@@ -153,8 +153,6 @@ Page CutPage(size_t total, int page, int page_size) {
 
 }  // namespace internal
 
-using internal::Lower;
-
 base::Result<SearchResult> Client::Search(const base::Context& ctx,
                                           const SearchOptions& options) {
   std::optional<std::string> query;
@@ -163,7 +161,7 @@ base::Result<SearchResult> Client::Search(const base::Context& ctx,
   KST_ASSIGN(Listing listing,
              query ? ListForGameVersion(ctx, *query) : ListShared(ctx));
 
-  std::string text = Lower(base::TrimSpace(options.text));
+  std::string text = base::ToLower(base::TrimSpace(options.text));
   bool any_side = options.side.empty() || options.side == "unknown";
   std::vector<const Mod*> matches;
   for (const Mod& mod : *listing.mods) {
@@ -258,7 +256,7 @@ base::Result<TagList> Client::ListTags(const base::Context& ctx) {
   std::vector<std::pair<std::string, Tag>> keyed;
   for (const Mod& mod : *listing.mods) {
     for (const std::string& tag : mod.tags) {
-      std::string key = Lower(tag);
+      std::string key = base::ToLower(tag);
       auto [it, inserted] = index.try_emplace(key, keyed.size());
       if (inserted) keyed.push_back({std::move(key), Tag{tag, 0}});
       ++keyed[it->second].second.count;

@@ -12,7 +12,7 @@ namespace {
 
 // "game", "creative" and "survival" name parts of the game, never mods.
 bool IsBuiltInDependency(std::string_view mod_id) {
-  std::string id = LowerUnicode(base::TrimSpace(mod_id));
+  std::string id = base::ToLower(base::TrimSpace(mod_id));
   return id == "game" || id == "creative" || id == "survival";
 }
 

@@ -1,6 +1,3 @@
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <optional>
 #include <string>
 
@@ -156,31 +153,13 @@ std::optional<Semver> NormalizeSemver(std::string_view text) {
   return ParseSemver("v" + std::string(text));
 }
 
-std::string LowerUnicode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(text.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    c = c < 0 ? 0xFFFD : u_tolower(c);
-    char buf[U8_MAX_LENGTH];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, c);
-    out.append(buf, static_cast<size_t>(len));
-  }
-  return out;
-}
-
 int CompareVersions(std::string_view a, std::string_view b) {
   std::optional<Semver> na = NormalizeSemver(a);
   std::optional<Semver> nb = NormalizeSemver(b);
   if (na && nb) return CompareSemver(*na, *nb);
   if (na) return 1;
   if (nb) return -1;
-  int c = LowerUnicode(a).compare(LowerUnicode(b));
+  int c = base::ToLower(a).compare(base::ToLower(b));
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
@@ -194,7 +173,7 @@ bool VersionEquals(std::string_view a, std::string_view b) {
     std::optional<Semver> nb = NormalizeSemver(b);
     if (na && nb) return CompareSemver(*na, *nb) == 0;
   }
-  return LowerUnicode(a) == LowerUnicode(b);
+  return base::ToLower(a) == base::ToLower(b);
 }
 
 bool IsStableRelease(std::string_view release_type) {

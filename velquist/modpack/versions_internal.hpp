@@ -27,9 +27,6 @@ std::optional<Semver> ParseSemver(std::string_view text);
 std::optional<Semver> NormalizeSemver(std::string_view text);
 int CompareSemver(const Semver& a, const Semver& b);
 
-// Lower case by the Unicode simple mapping; invalid UTF-8 becomes U+FFFD.
-std::string LowerUnicode(std::string_view text);
-
 // Empty or "stable" without regard to case.
 bool IsStableRelease(std::string_view release_type);
 bool IsPrereleaseVersion(std::string_view version);
