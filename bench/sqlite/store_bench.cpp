@@ -2,34 +2,18 @@
 // operations (each its own commit, as the operation manager saves them) and
 // listing the library of instances.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "base/text.hpp"
 #include "internal/platform/sqlite/store.hpp"
+#include "internal/platform/sqlite/temp_dir.hpp"
 
 namespace {
 
 using kestrune::platform::sqlite::SQLiteStore;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kst-bench-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using kestrune::platform::sqlite::testing::TempDir;
 
 std::shared_ptr<SQLiteStore> OpenOrDie(const std::string& path) {
   auto store = SQLiteStore::Open(path);
