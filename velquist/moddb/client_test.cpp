@@ -218,6 +218,20 @@ TEST_F(ClientTest, DetailsFailures) {
   EXPECT_EQ(Count("/api/mods"), 1u);
 }
 
+TEST_F(ClientTest, KeysStayOneSegmentOfTheAddress) {
+  server_.Get(".*", Respond(404, "{}"));
+  Start();
+  for (std::string key : {"a/b?c=1#d", "..", "caf\xC3\xA9 x"}) {
+    EXPECT_TRUE(base::Is(client_->Get(ctx_, key).error(), kErrModNotFound))
+        << key;
+  }
+  std::vector<std::string> targets;
+  for (const auto& r : server_.Requests()) targets.push_back(r.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/api/mod/a%2Fb%3Fc=1%23d",
+                                               "/api/mod/%2E%2E",
+                                               "/api/mod/caf%C3%A9%20x"}));
+}
+
 TEST_F(ClientTest, FailedDetailsRefreshReturnsTheFailure) {
   server_.Get("/api/mod/9", testsupport::Sequence(
                                 {Respond(200, DetailsBody(9, "", {"1"}, {})),
