@@ -1,0 +1,76 @@
+// The composition root's own adapters: each implements one port of a domain
+// package by calling a concrete object of another, passing its failures
+// back unchanged. None keeps state or takes a lock of its own.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "internal/app/lifecycle.hpp"
+#include "internal/mutations/gate.hpp"
+#include "internal/operations/manager.hpp"
+#include "internal/operations/repository.hpp"
+#include "internal/platform/dataroot/manager.hpp"
+#include "internal/settings/data_root_service.hpp"
+
+namespace kestrune::app {
+
+// The lifecycle's worker group, as the operation manager and the data-folder
+// service start their background work.
+class LifecycleWorkers final : public operations::WorkerOwner,
+                               public settings::WorkerGroup {
+ public:
+  explicit LifecycleWorkers(Lifecycle& lifecycle) : lifecycle_(lifecycle) {}
+  bool Go(std::function<void(const base::Context&)> work) override;
+
+ private:
+  Lifecycle& lifecycle_;
+};
+
+// The data-folder manager as the data-folder service sees it.
+class DataRootAdapter final : public settings::DataRoot {
+ public:
+  explicit DataRootAdapter(const platform::dataroot::Manager& manager)
+      : manager_(manager) {}
+
+  base::Status CheckTarget(const std::string& path) override;
+  base::Result<std::string> Current() override;
+  std::string Home() override;
+  base::Result<std::unique_ptr<settings::Relocation>> PrepareRelocation(
+      const std::string& path) override;
+  base::Result<std::string> ReadError() override;
+  bool IsTargetNotWritable(const base::Error& err) override;
+
+ private:
+  const platform::dataroot::Manager& manager_;
+};
+
+// The mutation gate's relocation side.
+class RelocationGateAdapter final : public settings::RelocationGate {
+ public:
+  explicit RelocationGateAdapter(mutations::Gate& gate) : gate_(gate) {}
+  base::Status BeginRelocation() override { return gate_.BeginRelocation(); }
+  void EndRelocation() override { gate_.EndRelocation(); }
+
+ private:
+  mutations::Gate& gate_;
+};
+
+// Refuses a data-folder move while one of the newest 1000 operations is
+// queued or running. Nothing launches games yet, so operations are the only
+// work a move can disturb; the launch coordinator's check, which adds the
+// running games, replaces this one.
+class OperationsRelocationChecker final : public settings::RelocationChecker {
+ public:
+  explicit OperationsRelocationChecker(operations::Manager& operations)
+      : operations_(operations) {}
+  base::Status CheckDataRootRelocation(const base::Context& ctx) override;
+
+ private:
+  operations::Manager& operations_;
+};
+
+}  // namespace kestrune::app

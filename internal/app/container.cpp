@@ -1,0 +1,63 @@
+#include "internal/app/container.hpp"
+
+#include "base/log.hpp"
+#include "internal/errs/errs.hpp"
+#include "internal/platform/logging/logging.hpp"
+
+namespace kestrune::app {
+
+Container::~Container() {
+  if (started_ && !shut_down_) {
+    Shutdown(base::Context::Background());
+  } else if (lifecycle_) {
+    lifecycle_->Shutdown();
+  }
+}
+
+void Container::Startup(const base::Context& ctx,
+                        bridge::WindowControl& window) {
+  lifecycle_->Startup(ctx);
+  windows_->Attach(&window);
+  // From here on an interrupt or termination signal quits the application.
+  windows_->MarkReady();
+  if (tray_) {
+    bridge::WindowAdapter* windows = windows_.get();
+    tray_->Run(
+        tray_language_, [windows] { windows->Show(); },
+        [windows] { windows->QuitFromTray(); });
+    base::log::Info("wire: tray started");
+  } else {
+    base::log::Info("wire: running without a tray icon");
+  }
+  platform::logging::SetEmitter(
+      [events = events_](const platform::logging::Entry& entry) {
+        events->Publish("logs:append", entry.Line());
+      });
+  // The stale-account revalidation, the tag backfill of downloaded mods,
+  // the purge of stale update sessions and the presence connection start
+  // here, once their services exist.
+  started_ = true;
+}
+
+bool Container::BeforeWindowClose(const base::Context& ctx) {
+  return windows_->CloseRequested(ctx);
+}
+
+void Container::SignalReceived() { windows_->ForceQuit(); }
+
+void Container::Shutdown(const base::Context& /*ctx*/) {
+  if (shut_down_.exchange(true)) return;
+  if (tray_) tray_->Stop();
+  platform::logging::SetEmitter({});
+  // The presence connection closes here.
+  lifecycle_->Shutdown();
+  // Games still running past their first minute get their configuration
+  // recorded as last known good here.
+  windows_->Attach(nullptr);
+  if (base::Status closed = store_->Close(); !closed) {
+    errs::LogFailure("wire: could not close the database cleanly",
+                     closed.error());
+  }
+}
+
+}  // namespace kestrune::app

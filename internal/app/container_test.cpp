@@ -1,0 +1,264 @@
+#include "internal/app/container.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "internal/app/app_test_support.hpp"
+#include "internal/errs/errs.hpp"
+
+namespace kestrune::app {
+namespace {
+
+using std::chrono::seconds;
+
+base::Context Background() { return base::Context::Background(); }
+
+class RecordingWindow final : public bridge::WindowControl {
+ public:
+  void Show() override { Record("show"); }
+  void Hide() override { Record("hide"); }
+  void Quit() override { Record("quit"); }
+  std::vector<std::string> Calls() {
+    std::scoped_lock lock(mu_);
+    return calls_;
+  }
+
+ private:
+  void Record(const char* call) {
+    std::scoped_lock lock(mu_);
+    calls_.push_back(call);
+  }
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+};
+
+struct TrayRecord {
+  std::string language;
+  std::function<void()> on_open;
+  std::function<void()> on_quit;
+  bool stopped = false;
+};
+
+class FakeTray final : public Tray {
+ public:
+  explicit FakeTray(TrayRecord& record) : record_(record) {}
+  void Run(std::string_view language, std::function<void()> on_open,
+           std::function<void()> on_quit) override {
+    record_.language = language;
+    record_.on_open = std::move(on_open);
+    record_.on_quit = std::move(on_quit);
+  }
+  void Stop() override { record_.stopped = true; }
+  bool HostConnected() override { return true; }
+
+ private:
+  TrayRecord& record_;
+};
+
+class EventLog final : public bridge::EventSink {
+ public:
+  void Emit(std::string_view event, std::string payload_json) override {
+    std::scoped_lock lock(mu_);
+    events_.emplace_back(std::string(event), std::move(payload_json));
+  }
+  int CountOf(std::string_view event, std::string_view payload_part) {
+    std::scoped_lock lock(mu_);
+    int count = 0;
+    for (const auto& [name, payload] : events_) {
+      if (name == event && payload.find(payload_part) != std::string::npos) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+class ContainerTest : public testing::HomeTest {
+ protected:
+  std::unique_ptr<Container> Start() {
+    auto container = NewWithHome(Home());
+    EXPECT_TRUE(container) << container.error().Text();
+    return container ? std::move(*container) : nullptr;
+  }
+};
+
+TEST_F(ContainerTest, WindowHooksRunTheApplicationAndShutdownEndsIt) {
+  {
+    std::unique_ptr<Container> first = Start();
+    ASSERT_TRUE(first);
+    settings::Settings chosen;
+    chosen.language = "pl";
+    ASSERT_TRUE(first->settings_service().Update(Background(), chosen));
+    first->Shutdown(Background());
+  }
+  std::unique_ptr<Container> app = Start();
+  ASSERT_TRUE(app);
+  TrayRecord tray;
+  app->SetTray(std::make_unique<FakeTray>(tray));
+  auto events = std::make_shared<EventLog>();
+  app->Events().Attach(events);
+  EXPECT_FALSE(app->lifecycle().Go([](const base::Context&) {}));
+
+  RecordingWindow window;
+  app->Startup(Background(), window);
+  // The tray speaks the language stored when this run started.
+  EXPECT_EQ(tray.language, "pl");
+  tray.on_open();
+  EXPECT_EQ(window.Calls(), std::vector<std::string>{"show"});
+
+  base::log::Info("test: reaches the page");
+  EXPECT_EQ(events->CountOf("logs:append", "test: reaches the page"), 1);
+
+  // Close-to-tray is on by default and a tray host shows the icon.
+  EXPECT_TRUE(app->BeforeWindowClose(Background()));
+
+  std::atomic<bool> worker_saw_cancel = false;
+  ASSERT_TRUE(app->lifecycle().Go([&](const base::Context& ctx) {
+    worker_saw_cancel = !ctx.SleepFor(std::chrono::hours(1));
+  }));
+
+  app->SignalReceived();
+  EXPECT_EQ(window.Calls(), (std::vector<std::string>{"show", "hide", "quit"}));
+  EXPECT_FALSE(app->BeforeWindowClose(Background()));
+
+  app->Shutdown(Background());
+  EXPECT_TRUE(tray.stopped);
+  EXPECT_TRUE(worker_saw_cancel);
+  EXPECT_FALSE(app->lifecycle().Go([](const base::Context&) {}));
+  base::log::Info("test: after shut-down");
+  EXPECT_EQ(events->CountOf("logs:append", "test: after shut-down"), 0);
+  EXPECT_TRUE(base::Is(app->store().ListOperations(Background(), 1).error(),
+                       platform::sqlite::kErrStoreClosed));
+  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+}
+
+TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
+  const base::Time now = base::Now();
+  {
+    auto seeded = platform::sqlite::SQLiteStore::Open(DatabasePath());
+    ASSERT_TRUE(seeded) << seeded.error().Text();
+    platform::sqlite::SQLiteStore& store = **seeded;
+    const base::Context ctx = Background();
+    versions::GameVersion version;
+    version.id = "v1";
+    version.name = "1.20.0";
+    version.channel = "stable";
+    version.platform = "linux";
+    version.architecture = "amd64";
+    version.installation_dir = Home() + "/versions/v1";
+    version.executable_path = Home() + "/versions/v1/Vintagestory";
+    version.status = "installed";
+    version.installed_at = now;
+    ASSERT_TRUE(store.SaveVersion(ctx, version));
+    instances::Instance instance;
+    instance.id = "i1";
+    instance.name = "Survival";
+    instance.game_version_id = "v1";
+    instance.directory = Home() + "/instances/i1";
+    instance.status = std::string(instances::kStatusRunning);
+    instance.created_at = instance.updated_at = now;
+    ASSERT_TRUE(store.SaveInstance(ctx, instance));
+    sessions::PlaySession open;
+    open.id = "open";
+    open.instance_id = "i1";
+    open.version_id = "v1";
+    open.started_at = now - seconds(90);
+    ASSERT_TRUE(store.SaveSession(ctx, open));
+    sessions::PlaySession ended = open;
+    ended.id = "ended";
+    ended.started_at = now - seconds(600);
+    ended.ended_at = now - seconds(300);
+    ended.duration_sec = 300;
+    ended.exit_code = 0;
+    ASSERT_TRUE(store.SaveSession(ctx, ended));
+    for (std::string_view status :
+         {operations::kStatusQueued, operations::kStatusRunning,
+          operations::kStatusCompleted}) {
+      operations::Operation operation;
+      operation.id = std::string(status);
+      operation.type = std::string(operations::kTypeModInstall);
+      operation.title = "Installing mod";
+      operation.status = std::string(status);
+      operation.bytes_per_second = 512;
+      operation.created_at = now - seconds(60);
+      ASSERT_TRUE(store.SaveOperation(ctx, operation));
+    }
+    ASSERT_TRUE(store.Close());
+  }
+
+  std::unique_ptr<Container> app = Start();
+  ASSERT_TRUE(app);
+  platform::sqlite::SQLiteStore& store = app->store();
+  const base::Context ctx = Background();
+
+  auto instance = store.GetInstance(ctx, "i1");
+  ASSERT_TRUE(instance);
+  EXPECT_EQ(instance->status, instances::kStatusReady);
+
+  auto sessions = store.ListSessions(ctx, "i1", 10);
+  ASSERT_TRUE(sessions);
+  ASSERT_EQ(sessions->size(), 2u);
+  for (const sessions::PlaySession& session : *sessions) {
+    SCOPED_TRACE(session.id);
+    if (session.id == "open") {
+      EXPECT_TRUE(session.ended_at.has_value());
+      EXPECT_TRUE(session.crashed);
+      EXPECT_TRUE(session.recovered);
+      EXPECT_GE(session.duration_sec, 90);
+    } else {
+      EXPECT_FALSE(session.crashed);
+      EXPECT_FALSE(session.recovered);
+      EXPECT_EQ(session.duration_sec, 300);
+    }
+  }
+
+  auto listed = app->operations().List(ctx);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 3u);
+  for (const operations::Operation& operation : *listed) {
+    SCOPED_TRACE(operation.id);
+    if (operation.id == operations::kStatusCompleted) {
+      EXPECT_EQ(operation.status, operations::kStatusCompleted);
+      EXPECT_EQ(operation.bytes_per_second, 512);
+      continue;
+    }
+    EXPECT_EQ(operation.status, operations::kStatusFailed);
+    EXPECT_EQ(operation.error_code, errs::kOperationInterrupted);
+    EXPECT_EQ(operation.error_message, operations::kInterruptedMessage);
+    EXPECT_TRUE(operation.finished_at.has_value());
+    EXPECT_EQ(operation.bytes_per_second, 0);
+  }
+  app->Shutdown(ctx);
+}
+
+TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
+  std::unique_ptr<Container> app = Start();
+  ASSERT_TRUE(app);
+  operations::Operation running;
+  running.id = "op";
+  running.type = std::string(operations::kTypeModInstall);
+  running.title = "Installing mod";
+  running.status = std::string(operations::kStatusRunning);
+  running.created_at = base::Now();
+  ASSERT_TRUE(app->store().SaveOperation(Background(), running));
+
+  base::Status moved =
+      app->data_root_service().Move(Background(), TempPath("elsewhere"));
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().Text(),
+            "DATA_FOLDER_BUSY: Wait for running operations to finish before "
+            "moving the data folder");
+  // The refused move left the gate open for ordinary changes.
+  EXPECT_TRUE(app->gate().Begin());
+  app->gate().End();
+  app->Shutdown(Background());
+}
+
+}  // namespace
+}  // namespace kestrune::app

@@ -1,0 +1,174 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "internal/app/app_test_support.hpp"
+#include "internal/app/container.hpp"
+#include "internal/app/startup.hpp"
+#include "internal/version/version.hpp"
+#include "testing/log_recorder.hpp"
+
+namespace kestrune::app {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kPhases[] = {
+    "prepare data directory",           "open database",
+    "finish data folder relocation",    "recover game sessions",
+    "reconcile interrupted operations", "load settings"};
+
+class WireTest : public testing::HomeTest {
+ protected:
+  std::unique_ptr<Container> Start() {
+    auto container = NewWithHome(Home());
+    EXPECT_TRUE(container) << container.error().Text();
+    return container ? std::move(*container) : nullptr;
+  }
+  std::string Fatal() {
+    auto container = NewWithHome(Home());
+    EXPECT_FALSE(container);
+    return container ? std::string() : container.error().Text();
+  }
+};
+
+TEST_F(WireTest, StartsOnAnEmptyHomeAndAgainAfterACleanShutdown) {
+  std::unique_ptr<Container> app = Start();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->data_root(), Home());
+  EXPECT_EQ(testing::PermissionBits(Home()), 0700);
+  EXPECT_EQ(testing::PermissionBits(DatabasePath()), 0600);
+
+  std::vector<std::string> lines = testing::LogFileLines(Home());
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "Kestrune Launcher " + version::Version());
+  EXPECT_EQ(lines[1], "Platform: linux/amd64");
+  EXPECT_THAT(lines[2], HasSubstr("GCC"));
+  EXPECT_THAT(lines[2], HasSubstr("C++23"));
+  EXPECT_TRUE(std::regex_match(
+      lines[3], std::regex(R"(Started: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+      << lines[3];
+  for (const char* phase : kPhases) {
+    const std::string wanted =
+        std::string("wire: startup phase phase=") + phase + " duration=";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                              return line.find(wanted) != std::string::npos;
+                            }),
+              1)
+        << phase;
+  }
+
+  app->Shutdown(base::Context::Background());
+  app.reset();
+  EXPECT_EQ(testing::QueryText(DatabasePath(),
+                               "SELECT MAX(version) FROM schema_migrations"),
+            "13");
+  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+
+  std::unique_ptr<Container> again = Start();
+  ASSERT_TRUE(again);
+  again->Shutdown(base::Context::Background());
+}
+
+TEST_F(WireTest, DefaultHomeIsInTheUserConfigurationFolder) {
+  auto app = New();
+  ASSERT_TRUE(app) << app.error().Text();
+  EXPECT_EQ((*app)->data_root(), TempPath("XDG_CONFIG_HOME") + "/kestrune");
+  (*app)->Shutdown(base::Context::Background());
+}
+
+std::string RandomBytes(size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST_F(WireTest, PointerToAMissingFolderEndsStartUp) {
+  const std::string gone = TempPath("gone");
+  WriteFile(Home() + "/data-root", gone + "\n");
+  EXPECT_EQ(Fatal(), "prepare data directory: the data folder \"" + gone +
+                         "\" does not exist; restore it or correct the "
+                         "\"data-root\" file in \"" +
+                         Home() + "\"");
+}
+
+TEST_F(WireTest, DatabaseOfRandomBytesEndsStartUpAndStaysAsItWas) {
+  const std::string garbage = RandomBytes(8192);
+  WriteFile(DatabasePath(), garbage);
+  EXPECT_EQ(Fatal(),
+            "open database: create migration table: file is not a "
+            "database");
+  EXPECT_EQ(testsupport::ReadFile(DatabasePath()), garbage);
+  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+}
+
+TEST_F(WireTest, NewerSchemaEndsStartUp) {
+  std::filesystem::create_directories(Home());
+  testing::ExecSql(DatabasePath(),
+                   "CREATE TABLE schema_migrations (version INTEGER PRIMARY "
+                   "KEY, applied_at TEXT NOT NULL);"
+                   "INSERT INTO schema_migrations VALUES (99, 'x');");
+  EXPECT_EQ(Fatal(),
+            "open database: database schema version 99 is newer than "
+            "supported version 13");
+  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+}
+
+TEST_F(WireTest, UnreadableSettingsEndStartUpWithTheDatabaseClosed) {
+  {
+    std::unique_ptr<Container> app = Start();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->store().SetSettingValue(base::Context::Background(),
+                                             "settings", "{\"Language\": 5}"));
+    app->Shutdown(base::Context::Background());
+  }
+  EXPECT_THAT(Fatal(),
+              ::testing::StartsWith("load settings: decode settings: "));
+  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+}
+
+TEST(StartupPhaseTest, TwoSecondsOrMoreIsAlsoASlowPhase) {
+  struct Case {
+    base::Duration took;
+    const char* duration;
+    bool slow;
+  };
+  for (const Case& c :
+       {Case{std::chrono::milliseconds(850), "850ms", false},
+        Case{std::chrono::nanoseconds(1999999999), "1.999999999s", false},
+        Case{std::chrono::seconds(2), "2s", true},
+        Case{std::chrono::milliseconds(2500), "2.5s", true}}) {
+    SCOPED_TRACE(c.duration);
+    testsupport::LogRecorder recorder;
+    LogStartupPhase("open database", c.took);
+    std::vector<base::log::Record> records = recorder.Records();
+    ASSERT_EQ(records.size(), c.slow ? 2u : 1u);
+    EXPECT_EQ(records[0].message, "wire: startup phase");
+    EXPECT_EQ(records[0].level, base::log::kInfo);
+    if (c.slow) {
+      EXPECT_EQ(records[1].message, "wire: slow startup phase");
+      EXPECT_EQ(records[1].level, base::log::kWarn);
+    }
+    for (const base::log::Record& record : records) {
+      ASSERT_EQ(record.attrs.size(), 2u);
+      EXPECT_EQ(record.attrs[0].key, "phase");
+      EXPECT_EQ(base::log::ValueText(record.attrs[0].value), "open database");
+      EXPECT_EQ(record.attrs[1].key, "duration");
+      EXPECT_EQ(base::log::ValueText(record.attrs[1].value), c.duration);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::app
