@@ -116,8 +116,11 @@ cleanup() {
 trap cleanup EXIT
 
 self="$(readlink -f "$0")"
-# No accessibility bus: it would outlive the test's session bus.
+# No accessibility bus: it would outlive the test's session bus. GTK and
+# WebKit keep their process-long allocations to the end, which a leak
+# checker in a sanitizer build would report as leaks.
 export NO_AT_BRIDGE=1
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 xvfb=(xvfb-run -a -s "-screen 0 1600x1000x24")
 
 mkdir -p "$work_root/nobus"

@@ -20,15 +20,20 @@ constexpr char kCallHandler[] = "kestrune";
 constexpr char kReadyHandler[] = "kestruneReady";
 
 // Runs `fn` on the GTK main thread: at once when called there, else queued.
+// Never g_main_context_invoke from other threads: once the run loop has
+// stopped it would run WebKit calls on the calling thread.
 void RunOnMain(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      heap,
+      new std::function<void()>(std::move(fn)),
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
