@@ -123,6 +123,10 @@ TEST(MigrationsTest, FileAndFolderAreOwnerOnly) {
   ASSERT_EQ(stat((dir.path() + "/fresh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ((*store)->DataRoot(), dir.path() + "/fresh");
+  // The write-ahead log takes the database file's mode.
+  ASSERT_TRUE((*store)->SetSettingValue({}, "k", "v"));
+  ASSERT_EQ(stat((path + "-wal").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(MigrationsTest, VersionTenGetsElevenToThirteenOnly) {
