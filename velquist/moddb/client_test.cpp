@@ -254,7 +254,7 @@ TEST_F(ClientTest, CallerThatStopsWaitingLeavesTheFetchRunning) {
   Start();
   auto [ctx, cancel] = base::Context::WithCancel(ctx_);
   std::jthread canceller([&] {
-    while (server_.RequestCount() == 0) std::this_thread::sleep_for(5ms);
+    api_.WaitForRequests(1);
     cancel();
   });
   auto list = client_->List(ctx);
@@ -274,7 +274,7 @@ TEST_F(ClientTest, DestroyingTheClientEndsFetchesInFlight) {
   Start();
   base::Result<ModList> list;
   std::jthread caller([&] { list = client_->List(ctx_); });
-  while (server_.RequestCount() == 0) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(api_.WaitForRequests(1));
   client_.reset();  // cancels and joins the fetch; the caller is released
   caller.join();
   ASSERT_FALSE(list.has_value());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -97,6 +98,8 @@ class FlightGroup {
       return fetch(ctx_);
     } catch (const std::exception& e) {
       return base::Fail(std::string("fetch failed: ") + e.what());
+    } catch (...) {
+      return base::Fail("fetch failed");
     }
   }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.hpp"
@@ -147,6 +148,16 @@ struct FakeApi {
     return std::make_unique<Client>(
         vshttp::Client(), server.BaseURL() + "/api/", vshttp::kStandardRetry,
         [this] { return clock.Now(); });
+  }
+  // Waits until at least `n` requests arrived; false after `limit`.
+  bool WaitForRequests(size_t n,
+                       std::chrono::seconds limit = std::chrono::seconds(20)) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (server.RequestCount() < n) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
   // Requests that reached `path` (without query).
   size_t Count(std::string_view path) const {
