@@ -49,20 +49,27 @@ base::Error ZipFailure(int code) {
 
 base::Error ErrnoFailure(int code) { return base::Error(std::strerror(code)); }
 
-base::Result<Archive> OpenArchive(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return base::Fail(base::Wrap(ErrnoFailure(errno), "open mod archive"));
+base::Status CheckRegular(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int code = errno;
-    ::close(fd);
-    return base::Fail(base::Wrap(ErrnoFailure(code), "open mod archive"));
-  }
+  if (::fstat(fd, &st) != 0) return base::Fail(ErrnoFailure(errno));
+  if (!S_ISREG(st.st_mode)) return base::Fail("not a regular file");
   // libzip takes an empty file for an empty archive; it is no archive.
-  if (S_ISREG(st.st_mode) && st.st_size == 0) {
+  if (st.st_size == 0) return base::Fail(kErrNotZipArchive);
+  return base::Ok();
+}
+
+base::Result<Archive> OpenArchive(const std::filesystem::path& path) {
+  // Without O_NONBLOCK a FIFO given an archive's name would block the open
+  // until some writer appears; it is refused below instead.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return base::Fail(base::Wrap(ErrnoFailure(errno), "open mod archive"));
+  }
+  if (base::Status regular = CheckRegular(fd); !regular) {
     ::close(fd);
-    return base::Fail(kErrNotZipArchive);
+    if (regular.error().SameAs(kErrNotZipArchive))
+      return base::Fail(kErrNotZipArchive);
+    return base::Fail(base::Wrap(regular.error(), "open mod archive"));
   }
   int code = 0;
   zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &code);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -164,10 +165,24 @@ TEST_F(ReadArchiveTest, SentinelFailures) {
   }
 }
 
-TEST_F(ReadArchiveTest, MissingFileIsAnOpenFailure) {
-  base::Result<Info> info = ReadArchive(dir_ / "absent.zip");
-  ASSERT_FALSE(info.has_value());
-  EXPECT_EQ(info.error().Text(), "open mod archive: No such file or directory");
+TEST_F(ReadArchiveTest, OpenFailures) {
+  fs::path fifo = dir_ / "pipe.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {dir_ / "absent.zip", "open mod archive: No such file or directory"},
+      {dir_, "open mod archive: not a regular file"},
+      // Refused at once rather than waiting for a writer.
+      {fifo, "open mod archive: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    base::Result<Info> info = ReadArchive(c.path);
+    ASSERT_FALSE(info.has_value()) << c.path;
+    EXPECT_EQ(info.error().Text(), c.want);
+  }
 }
 
 TEST_F(ReadArchiveTest, UnreadableMetadataEntry) {
