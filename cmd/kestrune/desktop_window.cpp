@@ -73,6 +73,21 @@ void FinishNotFound(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
+void FinishWithResponse(WebKitURISchemeRequest* request,
+                        std::optional<bridge::AssetResponse> response) {
+  if (!response) {
+    FinishNotFound(request);
+    return;
+  }
+  auto* body = new std::string(std::move(response->body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(),
+      [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  FinishWithBytes(request, response->status, response->content_type, bytes,
+                  false);
+  g_bytes_unref(bytes);
+}
+
 bool IsAppAddress(std::string_view uri) {
   const std::string_view origin = kAppOrigin;
   return uri.starts_with(origin) &&
@@ -258,6 +273,8 @@ void DesktopWindow::Open(const base::Context& ctx) {
   webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(OnWebProcessTerminated), this);
 
   window_ = GTK_WINDOW(gtk_application_window_new(app_));
   g_object_add_weak_pointer(G_OBJECT(window_),
@@ -381,6 +398,14 @@ void DesktopWindow::OnDomReady(WebKitUserContentManager* /*manager*/,
   }
 }
 
+void DesktopWindow::OnWebProcessTerminated(
+    WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+    gpointer /*self*/) {
+  base::log::Warn("shell: the page's process ended; reloading the page",
+                  {{"reason", static_cast<int>(reason)}});
+  webkit_web_view_reload(view);
+}
+
 void DesktopWindow::OnLoadChanged(WebKitWebView* /*view*/,
                                   WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<DesktopWindow*>(self);
@@ -443,23 +468,17 @@ void DesktopWindow::ServeRequest(WebKitURISchemeRequest* request) {
   }
   // The extra handler reads files: keep it off the main thread.
   g_object_ref(request);
-  std::thread([request, extra, path = std::move(path)] {
+  const bool started = calls_.Go([request, extra, path = std::move(path)] {
     std::optional<bridge::AssetResponse> response = extra->Serve(path);
     RunOnMain([request, response = std::move(response)]() mutable {
-      if (!response) {
-        FinishNotFound(request);
-      } else {
-        auto* body = new std::string(std::move(response->body));
-        GBytes* bytes = g_bytes_new_with_free_func(
-            body->data(), body->size(),
-            [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-        FinishWithBytes(request, response->status, response->content_type,
-                        bytes, false);
-        g_bytes_unref(bytes);
-      }
+      FinishWithResponse(request, std::move(response));
       g_object_unref(request);
     });
-  }).detach();
+  });
+  if (!started) {
+    FinishNotFound(request);
+    g_object_unref(request);
+  }
 }
 
 }  // namespace kestrune::shell

@@ -9,6 +9,14 @@ namespace kestrune::webassets {
 
 namespace {
 
+// Shown when the executable was built before the interface was.
+constexpr std::string_view kMissingInterface =
+    "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+    "<title>Kestrune Launcher</title></head>"
+    "<body style=\"background:#0d0d10;color:#e9e7e2;font-family:sans-serif\">"
+    "<p>The interface was not built into this launcher: run "
+    "scripts/build-frontend, then build again.</p></body></html>";
+
 std::string_view StripQuery(std::string_view path) {
   return path.substr(0, path.find_first_of("?#"));
 }
@@ -42,6 +50,12 @@ std::optional<Asset> Find(std::string_view path) {
   path = StripQuery(path);
   if (path.empty() || path == "/") path = "/index.html";
   std::span<const EmbeddedFile> files = Files();
+  if (files.empty() && path == "/index.html") {
+    return Asset{std::span(reinterpret_cast<const unsigned char*>(
+                               kMissingInterface.data()),
+                           kMissingInterface.size()),
+                 ContentTypeFor(path), false};
+  }
   auto it = std::lower_bound(
       files.begin(), files.end(), path,
       [](const EmbeddedFile& f, std::string_view p) { return f.path < p; });

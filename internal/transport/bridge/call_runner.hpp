@@ -23,6 +23,10 @@ class CallRunner {
   // that thread. False (and `done` is not called) once closed.
   bool Submit(Call call, std::function<void(Reply)> done);
 
+  // Runs other work a transport does for the page (serving a request) on a
+  // thread of its own under the same accounting. False once closed.
+  bool Go(std::function<void()> task);
+
   // Refuses further calls and waits for those still running.
   void Close();
 
