@@ -1,6 +1,6 @@
-// The news feed parser on arbitrary bytes. The first byte picks the entry
-// point, so that descriptions, dates and addresses are reached directly and
-// not only through the rare inputs that make a well-formed feed.
+// The news feed parser on arbitrary bytes: the whole feed, and each step it
+// is made of on its own, so that descriptions, dates and addresses are
+// reached directly and not only through inputs that make a well-formed feed.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,25 +8,14 @@
 #include "velquist/news/feed.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   using namespace velquist::news;
-  switch (data[0] % 4) {
-    case 0:
-      (void)ParseFeed(input);
-      break;
-    case 1:
-      (void)ParseDescription(input);
-      break;
-    case 2:
-      (void)ParseRSSDate(input);
-      (void)CategoryOf(input);
-      (void)Truncate(input, 7);
-      break;
-    default:
-      (void)CanonicalArticleURL(input);
-      (void)CanonicalImageURL(input);
-      break;
-  }
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  (void)ParseFeed(input);
+  (void)ParseDescription(input);
+  (void)ParseRSSDate(input);
+  (void)CategoryOf(input);
+  (void)Truncate(input, 7);
+  (void)CanonicalArticleURL(input);
+  (void)CanonicalImageURL(input);
   return 0;
 }

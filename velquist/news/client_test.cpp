@@ -39,7 +39,7 @@ size_t RequestsTo(const FakeServer& server, std::string_view path) {
 TEST(NewsClientTest, ReadsTheBlogFeedWithItsHeaders) {
   FakeServer server;
   server.Get("/blog.html/",
-             Respond(200, std::string(fixtures::kBlogFeed), std::string(kRSS)));
+             Respond(200, fixtures::Read("blog.xml"), std::string(kRSS)));
   server.Start();
   Client client = ClientFor(server, "Kestrune/1.0 (+https://example.org)");
 
@@ -66,9 +66,8 @@ TEST(NewsClientTest, BlankUserAgentBecomesTheLibraryName) {
 TEST(NewsClientTest, FallsBackToTheForumAfterTheBlogFailsThreeTimes) {
   FakeServer server;
   server.Get("/blog.html/", Respond(503, "busy", "text/plain"));
-  server.Get(
-      "/forums/forum/7-news.xml/",
-      Respond(200, std::string(fixtures::kForumFeed), std::string(kRSS)));
+  server.Get("/forums/forum/7-news.xml/",
+             Respond(200, fixtures::Read("forum.xml"), std::string(kRSS)));
   server.Start();
 
   auto items = ClientFor(server).List(base::Context::Background());
@@ -131,9 +130,8 @@ TEST(NewsClientTest, OversizedFeedCountsAsInvalid) {
 TEST(NewsClientTest, CancelledCallerDoesNotTryTheForum) {
   FakeServer server;
   server.Get("/blog.html/", Respond(503, "busy", "text/plain"));
-  server.Get(
-      "/forums/forum/7-news.xml/",
-      Respond(200, std::string(fixtures::kForumFeed), std::string(kRSS)));
+  server.Get("/forums/forum/7-news.xml/",
+             Respond(200, fixtures::Read("forum.xml"), std::string(kRSS)));
   server.Start();
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   cancel();

@@ -22,7 +22,7 @@ std::string FeedWith(std::string_view items) {
 }
 
 TEST(ParseFeedTest, CleansDeduplicatesAndOrdersTheBlogFeed) {
-  auto items = ParseFeed(fixtures::kBlogFeed);
+  auto items = ParseFeed(fixtures::Read("blog.xml"));
   ASSERT_TRUE(items) << items.error().Text();
   ASSERT_EQ(items->size(), 3u);
 
@@ -83,20 +83,20 @@ TEST(ParseFeedTest, RefusesUnusableFeeds) {
 
 TEST(ParseFeedTest, NeverExpandsDeclaredEntitiesNorLoadsExternalOnes) {
   // Using a declared entity is refused at once, without expanding it.
-  auto bomb = ParseFeed(fixtures::kEntityBomb);
+  auto bomb = ParseFeed(fixtures::Read("entity_bomb.xml"));
   ASSERT_FALSE(bomb);
   EXPECT_TRUE(base::Is(bomb.error(), kErrInvalidOfficialNewsFeed));
   EXPECT_NE(bomb.error().Text().find("&lol9;"), std::string::npos);
 
   // Declarations alone, the external one included, change nothing.
-  std::string declared(fixtures::kEntityBomb);
+  std::string declared(fixtures::Read("entity_bomb.xml"));
   declared.replace(declared.find("&lol9;"), 6, "Plain &amp; simple");
   auto items = ParseFeed(declared);
   ASSERT_TRUE(items) << items.error().Text();
   ASSERT_EQ(items->size(), 1u);
   EXPECT_EQ((*items)[0].title, "Plain & simple");
 
-  std::string external(fixtures::kEntityBomb);
+  std::string external(fixtures::Read("entity_bomb.xml"));
   external.replace(external.find("&lol9;"), 6, "&secret;");
   auto leaked = ParseFeed(external);
   ASSERT_FALSE(leaked);
@@ -234,6 +234,8 @@ TEST(ParseRSSDateTest, ReadsBothRFC1123Forms) {
       {"Tue, 10 Dec 2024 15:30:00 utc", ""},
       {"Tue, 10 Dec 2024 15:30:00 +0000 extra", ""},
       {"2024-12-10T15:30:00Z", ""},
+      {"Fri, 31 Dec 9999 23:59:59 +0000", ""},  // beyond what a time holds
+      {"Fri, 01 Jan 0001 00:00:00 +0000", ""},
   };
   for (const Case& c : cases) {
     auto t = ParseRSSDate(c.in);

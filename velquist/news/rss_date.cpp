@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,10 +121,18 @@ std::optional<Clock> ReadClock(std::string_view& value) {
   return c;
 }
 
-base::Time AsUTC(const Clock& c) {
+// Nanoseconds since 1970 in 64 bits reach from 1677 to 2262; a day further
+// off than this (with a margin for the zone offset) cannot be represented.
+constexpr int64_t kMaxDaysFromEpoch = 106750;
+
+std::optional<base::Time> AsUTC(const Clock& c) {
   std::chrono::sys_days days = std::chrono::year_month_day{
       std::chrono::year(c.year), std::chrono::month(c.month),
       std::chrono::day(c.day)};
+  int64_t count = days.time_since_epoch().count();
+  if (count > kMaxDaysFromEpoch || count < -kMaxDaysFromEpoch) {
+    return std::nullopt;
+  }
   return base::Time(days) + std::chrono::hours(c.hour) +
          std::chrono::minutes(c.minute) + std::chrono::seconds(c.second) +
          std::chrono::nanoseconds(c.nanos);
@@ -203,7 +212,9 @@ std::optional<base::Time> ParseRSSDate(std::string_view text) {
   std::string_view value = base::TrimSpace(text);
   std::optional<Clock> clock = ReadClock(value);
   if (!clock || !Skip(value, " ")) return std::nullopt;
-  base::Time reading = AsUTC(*clock);
+  std::optional<base::Time> utc = AsUTC(*clock);
+  if (!utc) return std::nullopt;
+  base::Time reading = *utc;
   if (auto offset = NumericOffset(value)) {
     return reading - std::chrono::seconds(*offset);
   }

@@ -52,11 +52,10 @@ const vshttp::APIError& APIErrorOf(const base::Error& err) {
   return api != nullptr ? *api : kNone;
 }
 
-std::string HTML(std::string_view page) { return std::string(page); }
-
 TEST(ServerListTest, CachesTheListingForFiveMinutes) {
   FakeServer server;
-  server.Get("/", Respond(200, HTML(fixtures::kSectionedListing), "text/html"));
+  server.Get(
+      "/", Respond(200, fixtures::Read("sectioned_listing.html"), "text/html"));
   server.Start();
   FakeClock clock;
   auto client = ClientFor(server, clock);
@@ -84,7 +83,7 @@ TEST(ServerListTest, ConcurrentCallersShareOneFetch) {
   FakeServer server;
   server.Get("/", [](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    res.set_content(HTML(fixtures::kPlainListing), "text/html");
+    res.set_content(fixtures::Read("plain_listing.html"), "text/html");
   });
   server.Start();
   auto client = ClientFor(server);
@@ -102,10 +101,11 @@ TEST(ServerListTest, ConcurrentCallersShareOneFetch) {
 
 TEST(ServerListTest, FailedRefetchReturnsTheFailureNotTheOldListing) {
   FakeServer server;
-  server.Get("/",
-             Sequence({Respond(200, HTML(fixtures::kPlainListing), "text/html"),
-                       Respond(200, "<div class='server'></div>", "text/html"),
-                       Respond(404, "gone", "text/plain")}));
+  server.Get(
+      "/",
+      Sequence({Respond(200, fixtures::Read("plain_listing.html"), "text/html"),
+                Respond(200, "<div class='server'></div>", "text/html"),
+                Respond(404, "gone", "text/plain")}));
   server.Start();
   FakeClock clock;
   auto client = ClientFor(server, clock);
@@ -132,7 +132,7 @@ TEST(ServerListTest, FailedRefetchReturnsTheFailureNotTheOldListing) {
 
 TEST(ServerListTest, GetsADetailPage) {
   FakeServer server;
-  server.Get("/s/42", Respond(200, HTML(fixtures::kDetailPage), "text/html"));
+  server.Get("/s/42", Respond(200, fixtures::Read("detail.html"), "text/html"));
   server.Start();
   std::string base = server.BaseURL();
 
@@ -165,7 +165,7 @@ TEST(ServerListTest, EncodesTheIdentifierAsOnePathSegment) {
 
 TEST(ServerListTest, RefusesIdentifiersThatNameAnotherPath) {
   FakeServer server;
-  server.Get(".*", Respond(200, HTML(fixtures::kDetailPage), "text/html"));
+  server.Get(".*", Respond(200, fixtures::Read("detail.html"), "text/html"));
   server.Start();
   auto client = ClientFor(server);
   for (std::string_view id : {"", ".", "..", "a/b", "/", "../42", "42/"}) {

@@ -31,7 +31,7 @@ std::vector<std::string> Names(const std::vector<Server>& servers) {
 }
 
 TEST(ParseServersTest, ReadsThePlainLayout) {
-  std::vector<Server> servers = Listing(fixtures::kPlainListing);
+  std::vector<Server> servers = Listing(fixtures::Read("plain_listing.html"));
   ASSERT_EQ(Names(servers), (std::vector<std::string>{"Gamma", "Alpha Realm",
                                                       "Beta Fortress"}));
 
@@ -56,7 +56,8 @@ TEST(ParseServersTest, ReadsThePlainLayout) {
 }
 
 TEST(ParseServersTest, ReadsTheSectionedLayout) {
-  std::vector<Server> servers = Listing(fixtures::kSectionedListing);
+  std::vector<Server> servers =
+      Listing(fixtures::Read("sectioned_listing.html"));
   // Equal counts keep page order; no count sorts after every count; the
   // "div.server" inside an item is a server of its own.
   ASSERT_EQ(Names(servers),
@@ -96,7 +97,7 @@ TEST(ParseServersTest, EmptyWhenNoItemHasAName) {
 }
 
 TEST(ParseServerDetailTest, ReadsTheDetailPage) {
-  auto [server, found] = Detail(fixtures::kDetailPage);
+  auto [server, found] = Detail(fixtures::Read("detail.html"));
   ASSERT_TRUE(found);
   Server want;
   want.id = "42";  // the last "main" wins
