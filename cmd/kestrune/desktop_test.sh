@@ -37,6 +37,9 @@ run_scenario() {
     sleep 0.1
   done
 
+  grep -qs "dom ready" "$XDG_CONFIG_HOME"/kestrune/logs/launcher-*.log ||
+    fail "$name: \"dom ready\" is not in the log file"
+
   local wid=""
   for _ in $(seq 100); do
     wid=$(xdotool search --onlyvisible --name '^Kestrune Launcher$' 2>/dev/null | head -1 || true)
@@ -61,9 +64,15 @@ run_scenario() {
   [[ -s "$shot" ]] || fail "$name: empty screenshot"
   echo "$name: window $wid, $geometry, screenshot $shot"
 
-  # A second launch presents the first and changes nothing on disk.
+  # A second launch presents the first and changes nothing on disk: no file
+  # appears, none changes, except that the first launcher's own log notes
+  # the request (and nothing of the second launch's own records).
   local before after second_rc elapsed_ms
-  before=$(find "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" -printf '%p %s %T@\n' | sort)
+  snapshot() {
+    find "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" \
+      \( -name 'launcher-*.log' -printf '%p\n' \) -o -printf '%p %s %T@\n' | sort
+  }
+  before=$(snapshot)
   for attempt in 1 2; do
     local start_ns
     start_ns=$(date +%s%N)
@@ -75,9 +84,13 @@ run_scenario() {
   done
   ((second_rc == 0)) || fail "$name: second launch exited $second_rc: $(cat "$work/second.log")"
   ((elapsed_ms <= 1000)) || fail "$name: second launch took ${elapsed_ms} ms"
-  after=$(find "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" -printf '%p %s %T@\n' | sort)
+  after=$(snapshot)
   [[ "$before" == "$after" ]] || fail "$name: the second launch changed files:
 $(diff <(echo "$before") <(echo "$after"))"
+  local entries
+  entries=$(cat "$XDG_CONFIG_HOME"/kestrune/logs/launcher-*.log 2>/dev/null |
+    grep -c "kestrune: process entry" || true)
+  ((entries <= 1)) || fail "$name: the second launch wrote to the log folder"
   kill -0 "$pid" 2>/dev/null || fail "$name: the first launcher died"
   echo "$name: second launch exited 0 in ${elapsed_ms} ms"
 
@@ -145,7 +158,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY HOME="$fatal/home" XDG_CONFIG_HOME="$fatal/con
   XDG_RUNTIME_DIR="$fatal/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$fatal/none" \
   timeout 30 "$launcher" >"$fatal/out.log" 2>"$fatal/err.log" || rc=$?
 ((rc == 1)) || fail "fatal: exit code $rc, want 1: $(cat "$fatal/err.log")"
-grep -qE '^(Failed to construct the launcher|The launcher window failed to start): ' "$fatal/err.log" ||
+grep -q '^Failed to construct the launcher: ' "$fatal/err.log" ||
   fail "fatal: no fatal text on standard error: $(cat "$fatal/err.log")"
-echo "fatal: $(grep -E '^(Failed|The launcher)' "$fatal/err.log")"
+echo "fatal: $(grep '^Failed to construct' "$fatal/err.log")"
 echo "desktop test: 1 passed, 0 failed"

@@ -102,7 +102,7 @@ bool OpensInBrowser(std::string_view uri) {
 void OpenInBrowser(const char* uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    base::log::Warn("shell: could not open the address in the browser",
+    base::log::Warn("bridge: could not open the address in the browser",
                     {{"url", uri}, {"error", base::Error(error->message)}});
     g_error_free(error);
   }
@@ -401,7 +401,7 @@ void DesktopWindow::OnDomReady(WebKitUserContentManager* /*manager*/,
 void DesktopWindow::OnWebProcessTerminated(
     WebKitWebView* view, WebKitWebProcessTerminationReason reason,
     gpointer /*self*/) {
-  base::log::Warn("shell: the page's process ended; reloading the page",
+  base::log::Warn("bridge: the page's process ended; reloading the page",
                   {{"reason", static_cast<int>(reason)}});
   webkit_web_view_reload(view);
 }
@@ -435,7 +435,7 @@ gboolean DesktopWindow::OnDecidePolicy(WebKitWebView* /*view*/,
   if (OpensInBrowser(address)) {
     OpenInBrowser(uri);
   } else if (!IsAppAddress(address)) {
-    base::log::Warn("shell: refused navigation away from the launcher",
+    base::log::Warn("bridge: refused navigation away from the launcher",
                     {{"url", std::string(address)}});
   }
   webkit_policy_decision_ignore(decision);

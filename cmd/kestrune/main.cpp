@@ -13,11 +13,13 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "cmd/kestrune/boot_container.hpp"
+#include "cmd/kestrune/app_container.hpp"
 #include "cmd/kestrune/desktop_window.hpp"
 #include "cmd/kestrune/fatal.hpp"
 #include "cmd/kestrune/single_instance.hpp"
 #include "cmd/kestrune/web_assets.hpp"
+#include "internal/app/container.hpp"
+#include "internal/app/system_tray.hpp"
 #include "internal/platform/logging/logging.hpp"
 #include "internal/platform/mousenavigation/mousenavigation.hpp"
 
@@ -52,7 +54,7 @@ base::Result<Instance> TakeSingleInstance(Process& process) {
     GError* error = nullptr;
     GApplication* app = G_APPLICATION(process.app);
     if (!g_application_register(app, nullptr, &error)) {
-      base::log::Warn("shell: could not register on the session bus",
+      base::log::Warn("bridge: could not register on the session bus",
                       {{"error", base::Error(error->message)}});
       g_error_free(error);
     } else if (g_application_get_is_remote(app)) {
@@ -69,7 +71,7 @@ base::Result<Instance> TakeSingleInstance(Process& process) {
   if (auto st = PresentRunningInstance(process.instance_dir,
                                        std::chrono::milliseconds(800));
       !st) {
-    base::log::Warn("shell: the running launcher did not answer",
+    base::log::Warn("bridge: the running launcher did not answer",
                     {{"error", st.error()}});
   }
   return Instance::kPresented;
@@ -95,8 +97,11 @@ std::filesystem::path InstallIcon(const Process& process) {
   return out ? path : std::filesystem::path();
 }
 
-gboolean OnSignal(gpointer container) {
-  static_cast<Container*>(container)->SignalReceived();
+// A signal before the container exists only reaches the run loop once the
+// container does; it is then handed over like any other.
+gboolean OnSignal(gpointer slot) {
+  auto& container = *static_cast<std::unique_ptr<Container>*>(slot);
+  if (container) container->SignalReceived();
   return G_SOURCE_CONTINUE;
 }
 
@@ -125,10 +130,19 @@ int Run() {
   }
 
   // Signals wait for the run loop from here on instead of killing the
-  // process halfway through start-up.
-  auto container = std::make_unique<BootContainer>(InstallIcon(process));
-  g_unix_signal_add(SIGINT, OnSignal, container.get());
-  g_unix_signal_add(SIGTERM, OnSignal, container.get());
+  // process halfway through start-up; the container decides what they do.
+  std::unique_ptr<Container> container;
+  g_unix_signal_add(SIGINT, OnSignal, &container);
+  g_unix_signal_add(SIGTERM, OnSignal, &container);
+  base::Result<std::unique_ptr<app::Container>> built = app::New();
+  if (!built) {
+    FatalStartup("Failed to construct the launcher", built.error(),
+                 process.display);
+  }
+  if (process.display) {
+    (*built)->SetTray(app::NewSystemTray(InstallIcon(process)));
+  }
+  container = std::make_unique<AppContainer>(std::move(*built));
   base::log::Info("kestrune: container constructed",
                   {{"duration", process.Elapsed()}});
 
@@ -143,7 +157,7 @@ int Run() {
       WindowHooks{
           .dom_ready =
               [&process, &container](GtkWindow* gtk_window) {
-                base::log::Info("shell: dom ready",
+                base::log::Info("bridge: dom ready",
                                 {{"duration", process.Elapsed()}});
                 platform::mousenavigation::Install(
                     gtk_window, [events = &container->Events()](int d) {
@@ -152,7 +166,7 @@ int Run() {
               },
           .load_finished =
               [&process] {
-                base::log::Debug("shell: page loaded",
+                base::log::Debug("bridge: page loaded",
                                  {{"duration", process.Elapsed()}});
               },
       });
@@ -171,7 +185,7 @@ int Run() {
                    }),
                    &activation);
   if (auto st = process.lock->Listen([&window] { window.Show(); }); !st) {
-    base::log::Warn("shell: later launches cannot reach this one",
+    base::log::Warn("bridge: later launches cannot reach this one",
                     {{"error", st.error()}});
   }
 

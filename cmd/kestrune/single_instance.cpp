@@ -143,7 +143,7 @@ void InstanceLock::Serve(int listen_fd, int wake_fd,
     if (n > 0 && std::string_view(buffer, n).starts_with(kRequest)) {
       // Answer first: the second launch waits for nothing but this.
       (void)!::write(client, kAnswer.data(), kAnswer.size());
-      base::log::Info("shell: second launch asked to present the window");
+      base::log::Info("bridge: second launch asked to present the window");
       if (on_present) on_present();
     }
     ::close(client);
