@@ -121,6 +121,10 @@ struct Exchange {
   bool final_head = false;  // `current` is complete and is the final reply
   bool began = false;       // the sink has seen Begin
   bool sink_stopped = false;
+
+  std::string url;      // the address of the request in flight
+  int requests = 1;     // requests made in the redirect chain so far
+  base::Error refused;  // why the redirect rule stopped the chain
 };
 
 bool IsIntermediate(const Exchange& ex) {
@@ -149,6 +153,27 @@ void ParseStatusLine(std::string_view line, Reply& reply) {
   }
 }
 
+// Asks the client's redirect rule about the redirect `ex.current` asks
+// for; false (with `ex.refused` set) stops the exchange.
+bool CheckRedirect(Exchange& ex) {
+  int code = ex.current.status_code;
+  if (!ex.options->redirect_rule || code < 300 || code >= 400) return true;
+  auto current = base::ParseURL(ex.url);
+  auto location = base::ParseURL(ex.current.Header("Location"));
+  if (!current || !location) {
+    ex.refused = base::Error("redirect to an unreadable address");
+    return false;
+  }
+  std::string next = current->ResolveReference(*location).String();
+  if (auto allowed = ex.options->redirect_rule(next, ex.requests); !allowed) {
+    ex.refused = allowed.error();
+    return false;
+  }
+  ex.url = std::move(next);
+  ++ex.requests;
+  return true;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::string_view line(data, size * count);
@@ -160,6 +185,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view trimmed = base::TrimSpace(line);
   if (trimmed.empty()) {
     ex.final_head = !IsIntermediate(ex);
+    if (!ex.final_head && !CheckRedirect(ex)) return 0;
     return line.size();
   }
   size_t colon = trimmed.find(':');
@@ -438,6 +464,10 @@ base::Error Outcome(const base::Context& ctx, CURLM* multi,
     std::string text = error_buffer[0] != '\0' ? std::string(error_buffer)
                                                : curl_easy_strerror(code);
     base::Error cause = ex.cancelled.load() ? ctx.Err() : base::Error();
+    if (ex.refused) {
+      text = ex.refused.Text();
+      cause = ex.refused;
+    }
     failure = Failure(code, std::move(text), std::move(cause));
   }
   return failure;
@@ -461,6 +491,7 @@ Transfer Client::Send(const base::Context& ctx, const Request& request,
   Exchange ex;
   ex.options = &options_;
   ex.sink = &sink;
+  ex.url = request.url;
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   ListPtr headers = HeaderList(request);
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,12 @@ struct ClientOptions {
   // When false a redirect reply is handed back as the final reply.
   bool follow_redirects = true;
   int max_redirects = 10;
+  // When set, decides before each redirect is followed: `next_url` is the
+  // address the redirect leads to and `requests` the number of requests
+  // made in the chain so far. A failure ends the exchange as a transport
+  // failure (kind "network") with that failure's text.
+  std::function<base::Status(std::string_view next_url, int requests)>
+      redirect_rule;
   // Asks for compressed replies and decodes them; size limits count the
   // decoded bytes.
   bool accept_compressed = true;

@@ -380,6 +380,42 @@ TEST(ClientTest, RedirectsFollowOnlyWhenAsked) {
   EXPECT_EQ(kept->reply.Header("location"), "/new");
 }
 
+TEST(ClientTest, RedirectRuleSeesEachResolvedAddressAndMayRefuse) {
+  FakeServer server;
+  server.Get("/a", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("b", 302);
+  });
+  server.Get("/b", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/c?x=1", 301);
+  });
+  server.Get("/c", Respond(200, "arrived"));
+  server.Start();
+  std::vector<std::pair<std::string, int>> asked;
+  ClientOptions options = TestClient().Options();
+  options.redirect_rule = [&](std::string_view next, int requests) {
+    asked.emplace_back(next, requests);
+    return base::Ok();
+  };
+  auto followed = Do(base::Context(), Client(options), kStandardRetry, kOp,
+                     Get(server.BaseURL() + "/a"), kLimit);
+  ASSERT_TRUE(followed) << followed.error().Text();
+  EXPECT_EQ(followed->body, "arrived");
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{
+                       {server.BaseURL() + "/b", 1},
+                       {server.BaseURL() + "/c?x=1", 2}}));
+
+  options.redirect_rule = [](std::string_view, int) -> base::Status {
+    return base::Fail("redirect refused");
+  };
+  RetryPolicy once{1, milliseconds(1), milliseconds(1), milliseconds(1)};
+  auto refused = Do(base::Context(), Client(options), once, kOp,
+                    Get(server.BaseURL() + "/a"), kLimit);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(ApiOf(refused.error()).kind, kKindNetwork);
+  EXPECT_TRUE(ApiOf(refused.error()).retryable);
+  EXPECT_THAT(refused.error().Text(), EndsWith(": redirect refused"));
+}
+
 TEST(ClientTest, CopiesShareOnePoolAcrossThreads) {
   FakeServer server;
   server.Get("/n", Respond(200, "n"));
