@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "base/url.hpp"
 #include "velquist/news/feed.hpp"
 #include "velquist/news/news.hpp"
 
@@ -26,11 +27,21 @@ base::Error Legacy(const base::Error& err) {
   });
 }
 
+// Redirects stay on the official website over HTTPS, at most four of them
+// (five requests in the chain).
+base::Status OfficialRedirect(std::string_view next_url, int requests) {
+  auto url = base::ParseURL(next_url);
+  if (requests < 5 && url && url->scheme == "https" &&
+      base::EqualFoldAscii(url->Hostname(), kOfficialHost)) {
+    return base::Ok();
+  }
+  return base::Fail("official news redirected to an untrusted URL");
+}
+
 vshttp::Client DefaultNewsClient() {
   vshttp::Client client = vshttp::DefaultClient(std::chrono::seconds(15));
   vshttp::ClientOptions options = client.Options();
-  // At most four redirects (five requests in the chain).
-  options.max_redirects = 4;
+  options.redirect_rule = &OfficialRedirect;
   return client.WithOptions(std::move(options));
 }
 

@@ -80,6 +80,47 @@ TEST(NewsClientTest, FallsBackToTheForumAfterTheBlogFailsThreeTimes) {
   EXPECT_EQ(RequestsTo(server, "/forums/forum/7-news.xml/"), 1u);
 }
 
+TEST(NewsClientTest, RedirectAwayFromTheOfficialSiteIsANetworkFailure) {
+  FakeServer elsewhere;
+  elsewhere.Get(".*",
+                Respond(200, fixtures::Read("blog.xml"), std::string(kRSS)));
+  elsewhere.Start();
+  FakeServer server;
+  server.Get("/blog.html/",
+             Respond(302, "", "text/plain",
+                     {{"Location", elsewhere.BaseURL() + "/blog.xml"}}));
+  server.Get("/forums/forum/7-news.xml/",
+             Respond(200, fixtures::Read("forum.xml"), std::string(kRSS)));
+  server.Start();
+  // The client's own HTTP client carries the redirect rule.
+  Client client(std::nullopt, "", server.BaseURL());
+  client.SetRetryPolicy(kQuickRetry);
+
+  auto items = client.List(base::Context::Background());
+  ASSERT_TRUE(items) << items.error().Text();
+  EXPECT_EQ((*items)[0].id,
+            "https://www.vintagestory.at/blog.html/news/v1210-r500/");
+  EXPECT_EQ(RequestsTo(server, "/blog.html/"), 3u);  // retried like one
+  EXPECT_EQ(elsewhere.RequestCount(), 0u);
+
+  FakeServer down;
+  down.Get(".*", Respond(302, "", "text/plain",
+                         {{"Location", elsewhere.BaseURL() + "/"}}));
+  down.Start();
+  Client refused(std::nullopt, "", down.BaseURL());
+  refused.SetRetryPolicy(kQuickRetry);
+  auto failed = refused.List(base::Context::Background());
+  ASSERT_FALSE(failed);
+  const auto* api = base::As<vshttp::APIError>(failed.error());
+  ASSERT_NE(api, nullptr);
+  EXPECT_EQ(api->kind, "network");
+  EXPECT_TRUE(api->retryable);
+  EXPECT_NE(failed.error().Text().find(
+                "official news redirected to an untrusted URL"),
+            std::string::npos)
+      << failed.error().Text();
+}
+
 TEST(NewsClientTest, BothFeedsFailingJoinsTheirFailures) {
   FakeServer server;
   server.Get("/blog.html/", Respond(200, "<rss><channel>", std::string(kRSS)));
