@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velquist::news;
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  (void)ParseFeed(input);
+  (void)Parse(input);
   (void)ParseDescription(input);
   (void)ParseRSSDate(input);
   (void)CategoryOf(input);

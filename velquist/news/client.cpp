@@ -49,7 +49,7 @@ vshttp::Client DefaultNewsClient() {
 
 Client::Client(std::optional<vshttp::Client> http, std::string_view user_agent,
                std::string_view base_url)
-    : http_(http ? std::move(*http) : DefaultNewsClient()),
+    : http_client_(http ? std::move(*http) : DefaultNewsClient()),
       primary_url_(std::string(base_url) + std::string(kPrimaryPath)),
       fallback_url_(std::string(base_url) + std::string(kFallbackPath)),
       user_agent_(base::TrimSpace(user_agent).empty() ? kDefaultUserAgent
@@ -77,13 +77,13 @@ base::Result<std::vector<Item>> Client::Fetch(
   request->headers = {{"Accept", std::string(kAccept)},
                       {"User-Agent", user_agent_}};
   auto response =
-      vshttp::Do(ctx, http_, retry_, kOperation, *request, kFeedLimit);
+      vshttp::Do(ctx, http_client_, retry_, kOperation, *request, kFeedLimit);
   if (!response) return base::Fail(Legacy(response.error()));
   if (auto status = vshttp::CheckStatus(kOperation, *request, response->reply);
       !status) {
     return base::Fail(Legacy(status.error()));
   }
-  auto items = ParseFeed(response->body);
+  auto items = Parse(response->body);
   if (!items) {
     vshttp::APIError e;
     e.operation = kOperation;

@@ -263,7 +263,7 @@ base::Result<std::vector<FeedEntry>> DecodeFeed(std::string_view body) {
   return entries;
 }
 
-base::Result<std::vector<Item>> ParseFeed(std::string_view body) {
+base::Result<std::vector<Item>> Parse(std::string_view body) {
   auto entries = DecodeFeed(body);
   if (!entries) {
     return base::Fail(base::Error::Make(

@@ -31,7 +31,7 @@ base::Result<std::vector<FeedEntry>> DecodeFeed(std::string_view body);
 // The usable items of a feed, de-duplicated by address (first wins) and
 // sorted newest first, equal moments by address. Fails (matching
 // kErrInvalidOfficialNewsFeed) on malformed XML or when no item is usable.
-base::Result<std::vector<Item>> ParseFeed(std::string_view body);
+base::Result<std::vector<Item>> Parse(std::string_view body);
 
 // The item of an entry; nullopt when it has no title, no official article
 // address or no readable date.

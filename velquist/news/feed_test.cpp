@@ -22,7 +22,7 @@ std::string FeedWith(std::string_view items) {
 }
 
 TEST(ParseFeedTest, CleansDeduplicatesAndOrdersTheBlogFeed) {
-  auto items = ParseFeed(fixtures::Read("blog.xml"));
+  auto items = Parse(fixtures::Read("blog.xml"));
   ASSERT_TRUE(items) << items.error().Text();
   ASSERT_EQ(items->size(), 3u);
 
@@ -73,7 +73,7 @@ TEST(ParseFeedTest, RefusesUnusableFeeds) {
        "feed"},
   };
   for (const Case& c : cases) {
-    auto items = ParseFeed(c.body);
+    auto items = Parse(c.body);
     ASSERT_FALSE(items) << c.name;
     EXPECT_TRUE(base::Is(items.error(), kErrInvalidOfficialNewsFeed)) << c.name;
     EXPECT_NE(items.error().Text().find(c.text), std::string::npos)
@@ -83,7 +83,7 @@ TEST(ParseFeedTest, RefusesUnusableFeeds) {
 
 TEST(ParseFeedTest, NeverExpandsDeclaredEntitiesNorLoadsExternalOnes) {
   // Using a declared entity is refused at once, without expanding it.
-  auto bomb = ParseFeed(fixtures::Read("entity_bomb.xml"));
+  auto bomb = Parse(fixtures::Read("entity_bomb.xml"));
   ASSERT_FALSE(bomb);
   EXPECT_TRUE(base::Is(bomb.error(), kErrInvalidOfficialNewsFeed));
   EXPECT_NE(bomb.error().Text().find("&lol9;"), std::string::npos);
@@ -91,14 +91,14 @@ TEST(ParseFeedTest, NeverExpandsDeclaredEntitiesNorLoadsExternalOnes) {
   // Declarations alone, the external one included, change nothing.
   std::string declared(fixtures::Read("entity_bomb.xml"));
   declared.replace(declared.find("&lol9;"), 6, "Plain &amp; simple");
-  auto items = ParseFeed(declared);
+  auto items = Parse(declared);
   ASSERT_TRUE(items) << items.error().Text();
   ASSERT_EQ(items->size(), 1u);
   EXPECT_EQ((*items)[0].title, "Plain & simple");
 
   std::string external(fixtures::Read("entity_bomb.xml"));
   external.replace(external.find("&lol9;"), 6, "&secret;");
-  auto leaked = ParseFeed(external);
+  auto leaked = Parse(external);
   ASSERT_FALSE(leaked);
   EXPECT_EQ(leaked.error().Text().find("root:"), std::string::npos);
 }

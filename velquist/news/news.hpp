@@ -76,7 +76,7 @@ class Client {
   base::Result<std::vector<Item>> Fetch(const base::Context& ctx,
                                         const std::string& address) const;
 
-  vshttp::Client http_;
+  vshttp::Client http_client_;
   std::string primary_url_;
   std::string fallback_url_;
   std::string user_agent_;

@@ -63,15 +63,15 @@ base::Result<std::string> DetailAddress(std::string_view endpoint,
 
 Client::Client(std::optional<vshttp::Client> http, std::string_view endpoint,
                Clock now)
-    : http_(http ? std::move(*http)
-                 : vshttp::DefaultClient(std::chrono::seconds(15))),
+    : http_client_(http ? std::move(*http)
+                        : vshttp::DefaultClient(std::chrono::seconds(15))),
       endpoint_(endpoint),
       now_(std::move(now)) {}
 
 base::Result<std::vector<Server>> Client::List(const base::Context& ctx) {
   std::scoped_lock lock(mu_);
   if (servers_ && now_() - fetched_at_ < kListingTTL) return *servers_;
-  KST_ASSIGN(HTMLDocument document, FetchPage(ctx, endpoint_, kListOperation));
+  KST_ASSIGN(HTMLDocument document, FetchHTML(ctx, endpoint_, kListOperation));
   std::vector<Server> servers = ParseServers(document.Root());
   if (servers.empty()) {
     return base::Fail(
@@ -100,7 +100,7 @@ base::Result<Server> Client::Get(const base::Context& ctx,
     return base::Fail(Failure(kGetOperation, endpoint_, vshttp::kKindValidation,
                               address.error()));
   }
-  KST_ASSIGN(HTMLDocument document, FetchPage(ctx, *address, kGetOperation));
+  KST_ASSIGN(HTMLDocument document, FetchHTML(ctx, *address, kGetOperation));
   auto [server, found] = ParseServerDetail(document.Root());
   if (!found) {
     return base::Fail(
@@ -112,7 +112,7 @@ base::Result<Server> Client::Get(const base::Context& ctx,
   return server;
 }
 
-base::Result<HTMLDocument> Client::FetchPage(const base::Context& ctx,
+base::Result<HTMLDocument> Client::FetchHTML(const base::Context& ctx,
                                              const std::string& address,
                                              std::string_view operation) const {
   auto request = vshttp::NewRequest("GET", address);
@@ -121,7 +121,7 @@ base::Result<HTMLDocument> Client::FetchPage(const base::Context& ctx,
         Failure(operation, address, vshttp::kKindValidation, request.error()));
   }
   auto response =
-      vshttp::Do(ctx, http_, retry_, operation, *request, kPageLimit);
+      vshttp::Do(ctx, http_client_, retry_, operation, *request, kPageLimit);
   if (!response) return base::Fail(Legacy(response.error()));
   if (auto status = vshttp::CheckStatus(operation, *request, response->reply);
       !status) {

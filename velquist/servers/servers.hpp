@@ -87,11 +87,11 @@ class Client {
   void SetRetryPolicy(vshttp::RetryPolicy policy) { retry_ = policy; }
 
  private:
-  base::Result<HTMLDocument> FetchPage(const base::Context& ctx,
+  base::Result<HTMLDocument> FetchHTML(const base::Context& ctx,
                                        const std::string& address,
                                        std::string_view operation) const;
 
-  vshttp::Client http_;
+  vshttp::Client http_client_;
   std::string endpoint_;
   Clock now_;
   vshttp::RetryPolicy retry_ = vshttp::kStandardRetry;
