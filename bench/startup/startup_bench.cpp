@@ -1,7 +1,8 @@
 // Start-up of the launcher beside a minimal WebKitGTK window, in one run:
 // the time from spawning the process to its page's load event, and the
 // peak memory (PSS and RSS summed over the process and all its children:
-// the UI, network and web processes) in the seconds after it.
+// the UI, network and web processes) in the seconds after it. Each subject
+// keeps its home folder across runs, as a user's start does.
 //   xvfb-run -a kestrune_bench_startup <kestrune> <minimal> [runs]
 #include <fcntl.h>
 #include <signal.h>
@@ -191,7 +192,12 @@ int main(int argc, char** argv) {
   };
   Subject subjects[] = {{"launcher", argv[1], {}, {}, {}},
                         {"minimal", argv[2], {}, {}, {}}};
-  // Interleaved, so both see the same machine state.
+  // One uncounted run each first: the launcher's first start creates its
+  // data folder and database, which a normal start finds in place. The
+  // runs are interleaved, so both see the same machine state.
+  for (Subject& s : subjects) {
+    if (!RunOnce(s.program, home / s.name)) return 1;
+  }
   for (int i = 0; i < runs; ++i) {
     for (Subject& s : subjects) {
       std::optional<Sample> sample = RunOnce(s.program, home / s.name);
