@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "internal/app/container.hpp"
 #include "internal/platform/logging/logging.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -47,6 +48,13 @@ class HomeTest : public ::testing::Test {
         unsetenv(name.c_str());
       }
     }
+  }
+
+  // NewWithHome on Home(); null, and a test failure, when it fails.
+  std::unique_ptr<Container> Start() {
+    auto container = NewWithHome(Home());
+    EXPECT_TRUE(container) << container.error().Text();
+    return container ? std::move(*container) : nullptr;
   }
 
   // The home folder of the data-folder manager, inside the temporary one.

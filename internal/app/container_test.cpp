@@ -79,14 +79,7 @@ class EventLog final : public bridge::EventSink {
   std::vector<std::pair<std::string, std::string>> events_;
 };
 
-class ContainerTest : public testing::HomeTest {
- protected:
-  std::unique_ptr<Container> Start() {
-    auto container = NewWithHome(Home());
-    EXPECT_TRUE(container) << container.error().Text();
-    return container ? std::move(*container) : nullptr;
-  }
-};
+using ContainerTest = testing::HomeTest;
 
 TEST_F(ContainerTest, WindowHooksRunTheApplicationAndShutdownEndsIt) {
   {
@@ -254,6 +247,14 @@ TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
   EXPECT_EQ(moved.error().Text(),
             "DATA_FOLDER_BUSY: Wait for running operations to finish before "
             "moving the data folder");
+  // A target that cannot be created (not even by root: /proc takes no new
+  // folders) reads as missing write access.
+  base::Status checked =
+      app->data_root_service().Check(Background(), "/proc/kestrune-target");
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().Text(),
+            "FILE_PERMISSION_DENIED: Kestrune has no write access to this "
+            "folder");
   // The refused move left the gate open for ordinary changes.
   EXPECT_TRUE(app->gate().Begin());
   app->gate().End();

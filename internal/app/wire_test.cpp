@@ -23,11 +23,6 @@ constexpr const char* kPhases[] = {
 
 class WireTest : public testing::HomeTest {
  protected:
-  std::unique_ptr<Container> Start() {
-    auto container = NewWithHome(Home());
-    EXPECT_TRUE(container) << container.error().Text();
-    return container ? std::move(*container) : nullptr;
-  }
   std::string Fatal() {
     auto container = NewWithHome(Home());
     EXPECT_FALSE(container);
@@ -133,9 +128,55 @@ TEST_F(WireTest, UnreadableSettingsEndStartUpWithTheDatabaseClosed) {
                                              "settings", "{\"Language\": 5}"));
     app->Shutdown(base::Context::Background());
   }
-  EXPECT_THAT(Fatal(),
-              ::testing::StartsWith("load settings: decode settings: "));
+  EXPECT_EQ(Fatal(),
+            "load settings: decode settings: json: cannot unmarshal number "
+            "into field Language of type string");
   EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+}
+
+TEST_F(WireTest, FinishesAMoveThePreviousRunCompleted) {
+  const std::string old_root = TempPath("old");
+  const std::string new_root = TempPath("moved");
+  {
+    auto seeded =
+        platform::sqlite::SQLiteStore::Open(new_root + "/kestrune.db");
+    ASSERT_TRUE(seeded) << seeded.error().Text();
+    ASSERT_TRUE((*seeded)->Close());
+  }
+  // A path stored as absolute under the folder the data came from.
+  testing::ExecSql(
+      new_root + "/kestrune.db",
+      "INSERT INTO game_versions (id, name, channel, platform, architecture, "
+      "installation_dir, executable_path, status, installed_at) VALUES ('v1', "
+      "'1.20.0', 'stable', 'linux', 'amd64', '" +
+          old_root + "/versions/v1', '" + old_root +
+          "/versions/v1/Vintagestory', 'installed', "
+          "'2026-01-01T00:00:00Z')");
+  WriteFile(old_root + "/kestrune.db", "the copy's source");
+  WriteFile(Home() + "/data-root", new_root);
+  WriteFile(Home() + "/data-root-previous", old_root);
+
+  std::unique_ptr<Container> app = Start();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->data_root(), new_root);
+  auto version = app->store().GetVersion(base::Context::Background(), "v1");
+  ASSERT_TRUE(version) << version.error().Text();
+  EXPECT_EQ(version->installation_dir, new_root + "/versions/v1");
+  EXPECT_FALSE(std::filesystem::exists(old_root));
+  EXPECT_FALSE(std::filesystem::exists(Home() + "/data-root-previous"));
+  app->Shutdown(base::Context::Background());
+}
+
+TEST_F(WireTest, FailureToFinishAMoveEndsStartUpWithTheDatabaseClosed) {
+  // The previous folder cannot be removed: it is a file.
+  const std::string previous = TempPath("not-a-folder");
+  WriteFile(previous, "x");
+  WriteFile(Home() + "/data-root-previous", previous);
+  EXPECT_EQ(Fatal(), "finish data folder relocation: remove " + previous +
+                         "/versions: Not a directory");
+  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+  EXPECT_THAT(testsupport::ReadFile(Home() + "/data-root-error"),
+              HasSubstr("could not remove the previous data folder"));
 }
 
 TEST(StartupPhaseTest, TwoSecondsOrMoreIsAlsoASlowPhase) {
