@@ -161,4 +161,21 @@ env -u DISPLAY -u WAYLAND_DISPLAY HOME="$fatal/home" XDG_CONFIG_HOME="$fatal/con
 grep -q '^Failed to construct the launcher: ' "$fatal/err.log" ||
   fail "fatal: no fatal text on standard error: $(cat "$fatal/err.log")"
 echo "fatal: $(grep '^Failed to construct' "$fatal/err.log")"
+
+# A failure once the data folder is known (its database is a folder) leaves
+# the error record as the last line of the log file.
+late="$work_root/fatal-late"
+mkdir -p "$late/home" "$late/config/kestrune/kestrune.db" "$late/runtime"
+chmod 0700 "$late/runtime"
+rc=0
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$late/home" XDG_CONFIG_HOME="$late/config" \
+  XDG_RUNTIME_DIR="$late/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$late/none" \
+  timeout 30 "$launcher" >"$late/out.log" 2>"$late/err.log" || rc=$?
+((rc == 1)) || fail "late fatal: exit code $rc, want 1: $(cat "$late/err.log")"
+grep -q '^Failed to construct the launcher: ' "$late/err.log" ||
+  fail "late fatal: no fatal text on standard error: $(cat "$late/err.log")"
+last=$(tail -n 1 "$late"/config/kestrune/logs/launcher-*.log)
+grep -q 'ERROR.*Failed to construct the launcher' <<<"$last" ||
+  fail "late fatal: the log file does not end with the error record: $last"
+echo "late fatal: $last"
 echo "desktop test: 1 passed, 0 failed"
