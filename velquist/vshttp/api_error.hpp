@@ -86,4 +86,21 @@ base::Error AttachLegacy(const base::Error& err, Pick pick) {
   return WithLegacy(*api, pick(std::string_view(api->kind)));
 }
 
+// The kinds where the service answered with a body no client can use:
+// "invalid_json", "invalid_response" and "response_too_large".
+inline bool IsInvalidBodyKind(std::string_view kind) {
+  return kind == kKindInvalidJSON || kind == kKindInvalidResponse ||
+         kind == kKindResponseTooLarge;
+}
+
+// AttachLegacy with `invalid` for the invalid-body kinds and `unavailable`
+// for every other kind.
+inline base::Error AttachLegacyByKind(const base::Error& err,
+                                      const base::Error& invalid,
+                                      const base::Error& unavailable) {
+  return AttachLegacy(err, [&](std::string_view kind) {
+    return IsInvalidBodyKind(kind) ? invalid : unavailable;
+  });
+}
+
 }  // namespace velquist::vshttp
