@@ -19,12 +19,8 @@ constexpr std::string_view kAccept =
     "application/rss+xml, application/xml;q=0.9";
 
 base::Error Legacy(const base::Error& err) {
-  return vshttp::AttachLegacy(err, [](std::string_view kind) {
-    bool invalid = kind == vshttp::kKindInvalidJSON ||
-                   kind == vshttp::kKindInvalidResponse ||
-                   kind == vshttp::kKindResponseTooLarge;
-    return invalid ? kErrInvalidOfficialNewsFeed : kErrOfficialNewsUnavailable;
-  });
+  return vshttp::AttachLegacyByKind(err, kErrInvalidOfficialNewsFeed,
+                                    kErrOfficialNewsUnavailable);
 }
 
 // Redirects stay on the official website over HTTPS, at most four of them

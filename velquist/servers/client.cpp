@@ -21,13 +21,8 @@ constexpr std::string_view kListOperation = "servers: list catalog";
 constexpr std::string_view kGetOperation = "servers: get detail";
 
 base::Error Legacy(const base::Error& err) {
-  return vshttp::AttachLegacy(err, [](std::string_view kind) {
-    bool invalid = kind == vshttp::kKindInvalidJSON ||
-                   kind == vshttp::kKindInvalidResponse ||
-                   kind == vshttp::kKindResponseTooLarge;
-    return invalid ? kErrInvalidPublicServerCatalog
-                   : kErrPublicServerCatalogUnavailable;
-  });
+  return vshttp::AttachLegacyByKind(err, kErrInvalidPublicServerCatalog,
+                                    kErrPublicServerCatalogUnavailable);
 }
 
 base::Error Failure(std::string_view operation, std::string_view endpoint,
