@@ -30,6 +30,19 @@ class WireTest : public testing::HomeTest {
   }
 };
 
+std::string RandomBytes(size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
 TEST_F(WireTest, StartsOnAnEmptyHomeAndAgainAfterACleanShutdown) {
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
@@ -46,6 +59,10 @@ TEST_F(WireTest, StartsOnAnEmptyHomeAndAgainAfterACleanShutdown) {
   EXPECT_TRUE(std::regex_match(
       lines[3], std::regex(R"(Started: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
       << lines[3];
+  // The records logged before the file existed follow the header.
+  EXPECT_EQ(lines[4], "");
+  EXPECT_THAT(lines,
+              ::testing::Contains(HasSubstr("wire: data directory ready")));
   for (const char* phase : kPhases) {
     const std::string wanted =
         std::string("wire: startup phase phase=") + phase + " duration=";
@@ -69,24 +86,19 @@ TEST_F(WireTest, StartsOnAnEmptyHomeAndAgainAfterACleanShutdown) {
   again->Shutdown(base::Context::Background());
 }
 
+TEST_F(WireTest, UnwritableLogFolderDoesNotStopStartUp) {
+  WriteFile(Home() + "/logs", "a file where the log folder belongs");
+  std::unique_ptr<Container> app = Start();
+  ASSERT_TRUE(app);
+  EXPECT_FALSE(platform::logging::FileLogStatus().open);
+  app->Shutdown(base::Context::Background());
+}
+
 TEST_F(WireTest, DefaultHomeIsInTheUserConfigurationFolder) {
   auto app = New();
   ASSERT_TRUE(app) << app.error().Text();
   EXPECT_EQ((*app)->data_root(), TempPath("XDG_CONFIG_HOME") + "/kestrune");
   (*app)->Shutdown(base::Context::Background());
-}
-
-std::string RandomBytes(size_t size) {
-  std::mt19937 random(7);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::filesystem::create_directories(
-      std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << content;
 }
 
 TEST_F(WireTest, PointerToAMissingFolderEndsStartUp) {
