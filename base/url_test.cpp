@@ -21,6 +21,11 @@ TEST(URLTest, ParsesAndWritesBack) {
   EXPECT_EQ(ParseURL("https://h/a b")->String(), "https://h/a%20b");
   EXPECT_EQ(ParseURL("//cdn.example/i.png")->host, "cdn.example");
   EXPECT_EQ(ParseURL("mailto:someone")->opaque, "someone");
+  auto v6 = ParseURL("http://[::1]:8080/x");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->Hostname(), "::1");
+  EXPECT_EQ(v6->Port(), "8080");
+  EXPECT_FALSE(ParseURL("http://[::1/x"));
 }
 
 TEST(URLTest, RefusesMalformedAddresses) {
