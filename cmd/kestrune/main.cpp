@@ -46,10 +46,16 @@ struct Process {
 
 enum class Instance { kFirst, kPresented };
 
+base::Result<std::unique_ptr<InstanceLock>> LockIn(Process& process) {
+  KST_ASSIGN(process.instance_dir, InstanceDirectory(kInstanceId));
+  return InstanceLock::TryAcquire(process.instance_dir);
+}
+
 // With a session bus, GtkApplication keeps the launcher unique; the lock
 // file guards the case without one (and two launches that see different
 // buses).
 base::Result<Instance> TakeSingleInstance(Process& process) {
+  bool bus_primary = false;
   if (process.app != nullptr) {
     GError* error = nullptr;
     GApplication* app = G_APPLICATION(process.app);
@@ -63,10 +69,19 @@ base::Result<Instance> TakeSingleInstance(Process& process) {
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
       }
       return Instance::kPresented;
+    } else {
+      bus_primary = g_application_get_dbus_connection(app) != nullptr;
     }
   }
-  KST_ASSIGN(process.instance_dir, InstanceDirectory(kInstanceId));
-  KST_ASSIGN(process.lock, InstanceLock::TryAcquire(process.instance_dir));
+  base::Result<std::unique_ptr<InstanceLock>> lock = LockIn(process);
+  if (!lock) {
+    // The bus name alone keeps a second launcher out of this session.
+    if (!bus_primary) return base::Fail(lock.error());
+    base::log::Warn("bridge: no single-instance lock file; relying on the bus",
+                    {{"error", lock.error()}});
+    return Instance::kFirst;
+  }
+  process.lock = std::move(*lock);
   if (process.lock) return Instance::kFirst;
   if (auto st = PresentRunningInstance(process.instance_dir,
                                        std::chrono::milliseconds(800));
@@ -90,6 +105,7 @@ std::filesystem::path InstallIcon(const Process& process) {
     }
     g_object_unref(loader);
   }
+  if (process.instance_dir.empty()) return {};
   std::filesystem::path path = process.instance_dir / "kestrune.png";
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(png->data.data()),
@@ -184,9 +200,11 @@ int Run() {
                      }
                    }),
                    &activation);
-  if (auto st = process.lock->Listen([&window] { window.Show(); }); !st) {
-    base::log::Warn("bridge: later launches cannot reach this one",
-                    {{"error", st.error()}});
+  if (process.lock) {
+    if (auto st = process.lock->Listen([&window] { window.Show(); }); !st) {
+      base::log::Warn("bridge: later launches cannot reach this one",
+                      {{"error", st.error()}});
+    }
   }
 
   char program[] = "kestrune";
