@@ -16,6 +16,9 @@
 namespace base::json {
 
 using Json = nlohmann::json;
+// An object that keeps its members in insertion order, for documents whose
+// stored form lists the members in a fixed order.
+using OrderedJson = nlohmann::ordered_json;
 
 // The member of `object` named `key`, or null when absent or not an object.
 const Json* Find(const Json& object, std::string_view key);
@@ -26,6 +29,7 @@ Result<Json> Parse(std::string_view text);
 
 // Serialises without throwing on invalid UTF-8 (replaced by U+FFFD).
 std::string Dump(const Json& value, int indent = -1);
+std::string Dump(const OrderedJson& value, int indent = -1);
 
 // Reads one member into `out`; absent or null leaves `out` unchanged.
 Status Read(const Json& object, std::string_view key, std::string& out);

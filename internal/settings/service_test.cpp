@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "base/text.hpp"
 #include "internal/errs/errs.hpp"
@@ -70,7 +72,17 @@ TEST_F(SettingsTest, DocumentRoundTripsUnderTheFieldNames) {
   s.global_launch_arguments = {"--tracelog"};
   s.global_environment_variables = {{"MESA_GL", "4.5"}};
   s.ui_scale = 1.25;
-  Json doc = ToDocument(s);
+  base::json::OrderedJson ordered = ToDocument(s);
+  std::vector<std::string> keys;
+  for (const auto& item : ordered.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "Language", "DownloadsParallel", "ConfirmDeletion",
+                      "GlobalLaunchArguments", "GlobalEnvironmentVariables",
+                      "OptimumPath", "CheckForUpdates", "UpdateChannel",
+                      "SkippedUpdateVersion", "RichPresenceEnabled",
+                      "AutomaticSafetySnapshots", "AutomaticSnapshotRetention",
+                      "LibrarySort", "UIScale", "CloseToTray"}));
+  Json doc = ordered;
   EXPECT_EQ(doc.size(), 15u);
   EXPECT_EQ(doc["Language"], "de");
   EXPECT_EQ(doc["UIScale"], 1.25);

@@ -2,8 +2,8 @@
 
 namespace kestrune::settings {
 
-base::json::Json ToDocument(const Settings& s) {
-  base::json::Json doc = base::json::Json::object();
+base::json::OrderedJson ToDocument(const Settings& s) {
+  base::json::OrderedJson doc = base::json::OrderedJson::object();
   doc["Language"] = s.language;
   doc["DownloadsParallel"] = s.downloads_parallel;
   doc["ConfirmDeletion"] = s.confirm_deletion;

@@ -43,8 +43,9 @@ struct Settings {
 };
 
 // The stored document: one member per field, named after the field
-// ("Language", "DownloadsParallel", ...), and no others.
-base::json::Json ToDocument(const Settings& settings);
+// ("Language", "DownloadsParallel", ...), in the fields' order, and no
+// others.
+base::json::OrderedJson ToDocument(const Settings& settings);
 
 // Overlays a stored document on `settings`: members present replace their
 // field, absent or null members keep it, unknown members are ignored, a

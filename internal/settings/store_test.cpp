@@ -57,6 +57,15 @@ TEST_F(SettingsStoreTest, PartialDocumentKeepsDefaultsAndRepairsAreStored) {
   ASSERT_TRUE(stored);
   EXPECT_EQ((*stored)["LibrarySort"], "lastPlayed");
   EXPECT_EQ(stored->size(), 15u) << "the repaired record is stored whole";
+  // The stored text lists the members in the record's field order.
+  EXPECT_EQ(
+      StoredDocument(),
+      R"({"Language":"de","DownloadsParallel":3,"ConfirmDeletion":true,)"
+      R"("GlobalLaunchArguments":[],"GlobalEnvironmentVariables":{},)"
+      R"("OptimumPath":"","CheckForUpdates":true,"UpdateChannel":"stable",)"
+      R"("SkippedUpdateVersion":"","RichPresenceEnabled":false,)"
+      R"("AutomaticSafetySnapshots":true,"AutomaticSnapshotRetention":10,)"
+      R"("LibrarySort":"lastPlayed","UIScale":1.0,"CloseToTray":true})");
 }
 
 TEST_F(SettingsStoreTest, UnreadableDocumentFailsWithoutBeingOverwritten) {
