@@ -18,8 +18,11 @@ constexpr std::array<std::string_view, 16> kSensitiveKeys = {
 };
 
 // The content of a double-quoted string: escaped characters (\" included)
-// are part of it, so a value with an escaped quote is redacted whole.
-constexpr std::string_view kQuotedContent = R"((?:[^"\\]|\\.)*)";
+// are part of it, so a value with an escaped quote is redacted whole. When
+// no closing quote follows an escaped one (a value ending in a backslash),
+// the run up to the first quote is taken instead, so such a value is still
+// redacted.
+constexpr std::string_view kQuotedContent = R"((?:(?:[^"\\]|\\.)*|[^"]*))";
 
 std::string KeyAlternation() {
   std::string keys;

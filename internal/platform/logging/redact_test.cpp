@@ -24,6 +24,11 @@ TEST(RedactTest, Table) {
       {R"({"password":"ab\"cd ef","ok":"yes"})",
        R"({"password":"***","ok":"yes"})"},
       {R"({"token":"a\\","next":"v"})", R"({"token":"***","next":"v"})"},
+      // A backslash before the closing quote with no quote after it: the
+      // value still ends at that quote.
+      {R"(body {"password":"hunter2\")", R"(body {"password":"***")"},
+      {R"({"token" : "a\"b)", R"({"token" : "***"b)"},
+      {"pwd:\"a\\\nb c\" rest", "pwd:*** rest"},
       // key=value and key: value.
       {"token=value next", "token=*** next"},
       {"pwd:\"my secret\" rest", "pwd:*** rest"},
@@ -38,6 +43,8 @@ TEST(RedactTest, Table) {
       {"password=   ", "password=   "},
       // Credentials.
       {"Bearer short", "Bearer short"},
+      {"Bearer abcdefg", "Bearer abcdefg"},
+      {"Basic abcdefgh", "Basic ***"},
       {"bearer    abcdefgh1234", "bearer ***"},
       {"Basic dXNlcjpwYXNz", "Basic ***"},
       {"Authorization: Bearer abcdefgh1234", "Authorization: *** ***"},
