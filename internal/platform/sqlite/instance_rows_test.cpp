@@ -108,6 +108,23 @@ TEST_F(InstanceRowsTest, PinnedStateChangesOnlyThroughSetInstancePinned) {
   EXPECT_EQ(errs::CodeOf(missing.error()), errs::kInstanceNotFound);
 }
 
+TEST_F(InstanceRowsTest, PinFailingAtCommitIsReportedAndNotApplied) {
+  Saved("a");
+  // A deferred foreign key is checked only when the statement commits: the
+  // pin change must fail there, not read as done.
+  testing::RawExec(
+      db_path_,
+      "CREATE TABLE pin_audit (instance_id TEXT REFERENCES missing(id) "
+      "DEFERRABLE INITIALLY DEFERRED);"
+      "CREATE TABLE missing (id TEXT PRIMARY KEY);"
+      "CREATE TRIGGER pin_audit_row AFTER UPDATE OF is_pinned ON instances "
+      "BEGIN INSERT INTO pin_audit VALUES (NEW.id); END;");
+  auto pinned = store_->SetInstancePinned(ctx_, "a", true);
+  ASSERT_FALSE(pinned);
+  EXPECT_EQ(DatabaseCode(pinned.error()), SQLITE_CONSTRAINT_FOREIGNKEY);
+  EXPECT_FALSE(store_->GetInstance(ctx_, "a")->is_pinned);
+}
+
 TEST_F(InstanceRowsTest, DirectoryConflicts) {
   instances::Instance first = Saved("a");
   instances::Instance second = testing::Instance("b", DataRoot());

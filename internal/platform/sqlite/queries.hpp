@@ -56,7 +56,9 @@ base::Result<std::vector<Converted<Convert>>> QueryList(Connection& conn,
   return out;
 }
 
-// The first row, converted, or nullopt when there is none.
+// The first row, converted, or nullopt when there is none. The statement is
+// stepped to its end: an UPDATE ... RETURNING commits only there, and a
+// failure of that commit must not be lost in the reset.
 template <typename Convert, typename... Args>
 base::Result<std::optional<Converted<Convert>>> QueryOne(Connection& conn,
                                                          std::string_view sql,
@@ -67,6 +69,7 @@ base::Result<std::optional<Converted<Convert>>> QueryOne(Connection& conn,
   KST_ASSIGN(bool row, stmt.Step());
   if (!row) return std::optional<Converted<Convert>>();
   KST_ASSIGN(auto value, detail::AsResult(convert(stmt.CurrentRow())));
+  KST_TRY(stmt.Run());
   return std::optional<Converted<Convert>>(std::move(value));
 }
 
