@@ -80,14 +80,15 @@ base::Error ApiStatusError(std::string_view operation, std::string_view address,
                        kErrModCatalogUnavailable, status_code);
 }
 
-// Escapes a text for use as one path segment of an address. "." and ".."
+// Escapes a text for use as one path segment of an address. "/", ";" and
+// "," are escaped since servers give them meaning inside a path; "." and ".."
 // are escaped too: the transport would otherwise resolve them and send the
 // request to another endpoint.
 std::string PathSegment(std::string_view text) {
   if (text == "." || text == "..") {
     return text.size() == 1 ? "%2E" : "%2E%2E";
   }
-  static constexpr std::string_view kKept = "-_.~$&+,;=:@";
+  static constexpr std::string_view kKept = "-_.~$&+=:@";
   std::string out;
   for (unsigned char c : text) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||

@@ -221,15 +221,15 @@ TEST_F(ClientTest, DetailsFailures) {
 TEST_F(ClientTest, KeysStayOneSegmentOfTheAddress) {
   server_.Get(".*", Respond(404, "{}"));
   Start();
-  for (std::string key : {"a/b?c=1#d", "..", "caf\xC3\xA9 x"}) {
+  for (std::string key : {"a/b?c=1#d", "..", "caf\xC3\xA9 x", "a;b,c+d"}) {
     EXPECT_TRUE(base::Is(client_->Get(ctx_, key).error(), kErrModNotFound))
         << key;
   }
   std::vector<std::string> targets;
   for (const auto& r : server_.Requests()) targets.push_back(r.target);
-  EXPECT_EQ(targets, (std::vector<std::string>{"/api/mod/a%2Fb%3Fc=1%23d",
-                                               "/api/mod/%2E%2E",
-                                               "/api/mod/caf%C3%A9%20x"}));
+  EXPECT_EQ(targets, (std::vector<std::string>{
+                         "/api/mod/a%2Fb%3Fc=1%23d", "/api/mod/%2E%2E",
+                         "/api/mod/caf%C3%A9%20x", "/api/mod/a%3Bb%2Cc+d"}));
 }
 
 TEST_F(ClientTest, FailedDetailsRefreshReturnsTheFailure) {
