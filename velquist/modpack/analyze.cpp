@@ -24,9 +24,9 @@ const ModVersion* FindVersion(const std::vector<ModVersion>& versions,
   return nullptr;
 }
 
-// The best upgrade target in catalog order: stable beats unstable, then the
-// strictly greater version wins, so among equal versions (such as "1.2" and
-// "1.2.0") the one listed first stays chosen.
+// The best upgrade target in catalog order: a stable release type beats an
+// unstable one, then the strictly greater version wins, so among equal
+// versions (such as "1.2" and "1.2.0") the one listed first stays chosen.
 std::optional<ModVersion> NewestVersion(const std::vector<ModVersion>& versions,
                                         std::string_view installed) {
   const ModVersion* best = nullptr;
@@ -36,8 +36,8 @@ std::optional<ModVersion> NewestVersion(const std::vector<ModVersion>& versions,
       best = &v;
       continue;
     }
-    bool v_stable = !IsPrereleaseTarget(v);
-    bool best_stable = !IsPrereleaseTarget(*best);
+    bool v_stable = IsStableRelease(v.release_type);
+    bool best_stable = IsStableRelease(best->release_type);
     if ((v_stable == best_stable &&
          CompareVersions(v.version, best->version) > 0) ||
         (v_stable && !best_stable)) {
