@@ -23,6 +23,30 @@ base::Result<base::json::Json> ParseJson(std::string_view content) {
   return parsed;
 }
 
+// Dependency ids to requirement texts. A null requirement reads as an empty
+// text, as standard JSON decoding into a map of texts does.
+base::Status ReadDependencies(const base::json::Json& doc,
+                              std::map<std::string, std::string>& out) {
+  const base::json::Json* deps = base::json::Find(doc, "dependencies");
+  if (deps == nullptr || deps->is_null()) return base::Ok();
+  if (!deps->is_object()) {
+    return base::Fail(fmt::format(
+        "json: cannot decode {} into mod dependencies", deps->type_name()));
+  }
+  for (auto it = deps->begin(); it != deps->end(); ++it) {
+    if (it->is_null()) {
+      out[it.key()];
+    } else if (it->is_string()) {
+      out[it.key()] = it->get<std::string>();
+    } else {
+      return base::Fail(fmt::format(
+          "json: cannot decode {} into the requirement of dependency {}",
+          it->type_name(), base::Quote(it.key())));
+    }
+  }
+  return base::Ok();
+}
+
 base::Result<Info> DecodeStrict(std::string_view content) {
   KST_ASSIGN(base::json::Json doc, ParseJson(content));
   Info info;
@@ -35,7 +59,7 @@ base::Result<Info> DecodeStrict(std::string_view content) {
   KST_TRY(base::json::Read(doc, "modid", info.mod_id));
   KST_TRY(base::json::Read(doc, "name", info.name));
   KST_TRY(base::json::Read(doc, "version", info.version));
-  KST_TRY(base::json::Read(doc, "dependencies", info.dependencies));
+  KST_TRY(ReadDependencies(doc, info.dependencies));
   return info;
 }
 
