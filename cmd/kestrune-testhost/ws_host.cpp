@@ -110,9 +110,9 @@ class Socket : public std::enable_shared_from_this<Socket>,
 
   void Emit(std::string_view event, std::string payload_json) override {
     // Built as text: the payload is JSON already.
-    std::string frame =
-        fmt::format(R"({{"type":"event","name":{},"data":{}}})",
-                    base::json::Dump(std::string(event)), payload_json);
+    std::string frame = fmt::format(
+        R"({{"type":"event","name":{},"data":{}}})",
+        base::json::Dump(base::json::Json(std::string(event))), payload_json);
     Post(std::move(frame));
   }
 
