@@ -290,8 +290,8 @@ base::Status WalkCopy(const base::Context& ctx, CopyPool& pool,
     } else if (S_ISLNK(e.st.st_mode)) {
       KST_TRY(CopyLink(src, dst));
     } else if (S_ISREG(e.st.st_mode)) {
-      if (!pool.Submit(src, dst, e.st))
-        return base::Ok();  // the pool has the failure
+      // The pool keeps the first failure; this only stops the walk.
+      if (!pool.Submit(src, dst, e.st)) return base::Fail("copy stopped");
     }
     // Devices, pipes and sockets are not data: skipped.
   }

@@ -126,10 +126,10 @@ base::Status Manager::CleanRelocationTarget(const Marker& marker) const {
   std::error_code ec;
   std::filesystem::directory_iterator it(marker.to, ec);
   if (ec == std::errc::no_such_file_or_directory) return base::Ok();
-  if (ec) return base::Fail(files::ErrnoError("list", marker.to, ec.value()));
-  for (const auto& entry : it) {
-    KST_TRY(files::RemoveAll(entry.path().string()));
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    KST_TRY(files::RemoveAll(it->path().string()));
   }
+  if (ec) return base::Fail(files::ErrnoError("list", marker.to, ec.value()));
   return base::Ok();
 }
 
@@ -163,22 +163,32 @@ base::Result<std::string> Manager::PrepareStartup() const {
 // markers; only this process writes there, so any such file is stale.
 void Manager::RemoveInterruptedMarkerWrites() const {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(home_, ec)) {
-    if (entry.path().filename().string().starts_with(atomicfile::kTempPrefix)) {
-      (void)files::Remove(entry.path().string());
+  for (std::filesystem::directory_iterator it(home_, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().starts_with(atomicfile::kTempPrefix)) {
+      (void)files::Remove(it->path().string());
     }
   }
 }
 
-// Undoes a move that never committed. The marker is turned back into a
-// "copy" marker before anything is deleted: should the removal stop half-way,
-// the next start sees a copy to discard, never a finished copy to commit.
-base::Status Manager::RollBack(const Marker& marker,
-                               const base::Error& why) const {
+// The marker is turned back into a "copy" marker before anything is deleted:
+// should the removal stop half-way, the next start sees a copy to discard,
+// never a finished copy to commit. When the marker cannot be rewritten (a
+// full disk, say), it is removed instead: a staging folder that no marker
+// names is only litter, while a "finalize" marker beside a half-deleted or
+// outdated copy would be committed.
+base::Status Manager::DisarmPending(const Marker& marker) const {
   Marker copy_phase = marker;
   copy_phase.phase = kPhaseCopy;
   copy_phase.source_pid = 0;
-  base::Status status = WritePending(copy_phase);
+  if (WritePending(copy_phase)) return base::Ok();
+  return ClearPending();
+}
+
+// Undoes a move that never committed.
+base::Status Manager::RollBack(const Marker& marker,
+                               const base::Error& why) const {
+  base::Status status = DisarmPending(marker);
   if (status) status = CleanRelocationTarget(marker);
   if (status) status = ClearPending();
   (void)WriteError(RelocationFailed(why).Text());

@@ -62,6 +62,8 @@ class Manager {
   base::Status ClearPending() const;
   base::Status WriteError(const std::string& text) const;
   base::Status CleanRelocationTarget(const Marker& marker) const;
+  // Makes sure no marker can commit what a roll-back is about to delete.
+  base::Status DisarmPending(const Marker& marker) const;
   base::Status Relaunch() const;
 
   // How long the new process waits for the old one to end.

@@ -197,6 +197,15 @@ TEST_F(ManagerTest, OldLauncherStillRunningRollsBackAnUncommittedMove) {
   waitpid(child, nullptr, 0);
 }
 
+TEST_F(ManagerTest, RecordedPidThatIsThisProcessIsNotWaitedFor) {
+  // After a reboot the new launcher can get the pid the old one had.
+  Marker m = StageFinalizedMove();
+  m.source_pid = getpid();
+  WriteText(HomeFile(kPendingFile), EncodeMarker(m));
+  manager_.SetExitWaitForTesting(std::chrono::minutes(1));
+  EXPECT_EQ(*manager_.PrepareStartup(), m.to);
+}
+
 TEST_F(ManagerTest, FinalizeRemovesOnlyLauncherEntriesOfTheOldFolder) {
   struct Case {
     bool old_is_home;

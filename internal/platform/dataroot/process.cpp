@@ -66,7 +66,8 @@ base::Status RelaunchApplication() {
 }
 
 bool WaitForProcessExit(pid_t pid, std::chrono::milliseconds timeout) {
-  if (pid <= 0) return true;
+  // After a reboot the recorded pid may well be this very process.
+  if (pid <= 0 || pid == getpid()) return true;
   int fd = PidfdOpen(pid);
   if (fd < 0) return errno == ESRCH || kill(pid, 0) != 0;
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -134,7 +134,9 @@ base::Result<Relocation> Manager::PrepareRelocation(
   std::string base_name = target_path.filename().string();
   Marker marker;
   marker.from = current;
-  marker.to = target;
+  // The new launcher runs in another working folder: a relative target
+  // must name there the folder that was checked here.
+  marker.to = Absolute(target);
   marker.phase = kPhaseCopy;
   marker.target_created = created;
   // The marker names the staging folder before the folder exists: a crash
@@ -225,10 +227,7 @@ base::Status Relocation::Run(const base::Context& ctx,
 void Relocation::CleanupFailed(const base::Error& err) {
   // Back to a "copy" marker first: if removing the staging folder stops
   // half-way, the next start discards the rest instead of committing it.
-  Marker copy_phase = marker_;
-  copy_phase.phase = kPhaseCopy;
-  copy_phase.source_pid = 0;
-  base::Status cleaned = manager_->WritePending(copy_phase);
+  base::Status cleaned = manager_->DisarmPending(marker_);
   if (cleaned) cleaned = manager_->CleanRelocationTarget(marker_);
   if (!cleaned) {
     base::log::Warn(

@@ -134,6 +134,30 @@ TEST_F(RelocationTest, FailedRelaunchRollsBackAndRecordsTheError) {
             "exec format error");
 }
 
+TEST_F(RelocationTest, MarkerThatCannotBeRewrittenIsRemovedBeforeTheRollBack) {
+  // A pending marker that cannot be replaced (here a folder in its place)
+  // must not survive as "finalize" beside a staging folder.
+  std::string pending = tmp_ / "home/data-root-pending";
+  manager_ = Manager(tmp_ / "home", [&] {
+    std::filesystem::remove(pending);
+    std::filesystem::create_directory(pending);
+    return base::Status(base::Fail("exec format error"));
+  });
+  ASSERT_FALSE(Move(tmp_ / "target", base::Context()));
+  EXPECT_FALSE(Exists(staging_));
+  EXPECT_FALSE(Exists(pending));
+}
+
+TEST_F(RelocationTest, RelativeTargetIsRecordedAsTheFolderThatWasChecked) {
+  std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tmp_.path());
+  auto relocation = manager_.PrepareRelocation("target");
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(relocation) << relocation.error().Text();
+  EXPECT_EQ(relocation->marker().to, tmp_ / "target");
+  EXPECT_EQ((*manager_.Pending())->to, tmp_ / "target");
+}
+
 TEST_F(RelocationTest, CancelledCopyLeavesNothingBehind) {
   auto [ctx, cancel] = base::Context::WithCancel(base::Context());
   base::Status s =
