@@ -1,5 +1,6 @@
 #include "internal/settings/data_root_service.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "internal/errs/errs.hpp"
@@ -81,9 +82,11 @@ void DataRootService::RunMove(const base::Context& ctx,
   base::Time last_published{};
   auto progress = [&](int64_t copied, int64_t total) {
     std::scoped_lock lock(mu);
-    double fraction =
-        total > 0 ? static_cast<double>(copied) / static_cast<double>(total)
-                  : 0;
+    // Files that grow while they are copied (the log) can carry the count
+    // past the total measured before; the page shows at most all of it.
+    double fraction = total > 0 ? std::min(1.0, static_cast<double>(copied) /
+                                                    static_cast<double>(total))
+                                : 0;
     base::Time now = ports_.now();
     if (published_once && now - last_published < kProgressInterval &&
         fraction < 1)

@@ -135,6 +135,7 @@ TEST_F(DataRootServiceTest, SuccessfulMovePublishesThrottledProgressThenQuits) {
                      const std::function<void(int64_t, int64_t)>& p) {
     for (int i = 1; i <= 10; ++i)
       p(i * 10, 100);  // all within one 150 ms window
+    p(110, 100);       // a file grew while it was copied
     return base::Ok();
   };
   ASSERT_TRUE(service_.Move(base::Context(), "/t"));
@@ -142,11 +143,13 @@ TEST_F(DataRootServiceTest, SuccessfulMovePublishesThrottledProgressThenQuits) {
   std::vector<std::string> phases;
   for (const auto& e : events_.Events()) phases.push_back(e.payload["phase"]);
   EXPECT_EQ(phases, (std::vector<std::string>{"preparing", "moving", "moving",
-                                              "relaunching"}));
+                                              "moving", "relaunching"}));
   auto events = events_.Events();
   EXPECT_EQ(events[1].payload["copiedBytes"], 10);
   EXPECT_EQ(events[2].payload["progress"], 1.0);
-  EXPECT_EQ(events[3].payload, (base::json::Json{{"copiedBytes", 0},
+  EXPECT_EQ(events[3].payload["copiedBytes"], 110);
+  EXPECT_EQ(events[3].payload["progress"], 1.0);
+  EXPECT_EQ(events[4].payload, (base::json::Json{{"copiedBytes", 0},
                                                  {"totalBytes", 0},
                                                  {"progress", 1.0},
                                                  {"phase", "relaunching"}}));
