@@ -4,6 +4,7 @@
 // wrong type is a failure.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -29,7 +30,14 @@ Result<Json> Parse(std::string_view text);
 
 // Serialises without throwing on invalid UTF-8 (replaced by U+FFFD).
 std::string Dump(const Json& value, int indent = -1);
-std::string Dump(const OrderedJson& value, int indent = -1);
+std::string DumpOrdered(const OrderedJson& value, int indent = -1);
+// An OrderedJson keeps its member order; only an exact OrderedJson picks
+// this, so texts and other values still convert to Json unambiguously.
+template <typename T>
+requires std::same_as<T, OrderedJson> std::string Dump(const T& value,
+                                                       int indent = -1) {
+  return DumpOrdered(value, indent);
+}
 
 // Reads one member into `out`; absent or null leaves `out` unchanged.
 Status Read(const Json& object, std::string_view key, std::string& out);
