@@ -496,6 +496,11 @@ Transfer Client::Send(const base::Context& ctx, const Request& request,
   ListPtr headers = HeaderList(request);
 
   CURL* h = easy.get();
+  // Each transfer runs in a multi handle of its own, whose limit decides
+  // how many connections the shared pool keeps; libcurl's default (four per
+  // transfer in the handle) would drop most of a parallel burst's.
+  curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS,
+                    options_.max_idle_connections);
   curl_easy_setopt(h, CURLOPT_SHARE, pool_->share);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer.data());

@@ -69,6 +69,9 @@ struct ClientOptions {
   base::Duration response_header_timeout = std::chrono::seconds(15);
   // Idle pooled connections older than this are closed instead of reused.
   base::Duration idle_connection_timeout = std::chrono::seconds(90);
+  // Connections kept in the pool all copies share; beyond this the oldest
+  // idle one is closed when a transfer ends.
+  long max_idle_connections = 20;
   base::Duration tcp_keepalive = std::chrono::seconds(30);
   base::Duration expect_continue_timeout = std::chrono::seconds(1);
   // When false a redirect reply is handed back as the final reply.

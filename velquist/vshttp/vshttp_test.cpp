@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "testing/fake_server.hpp"
@@ -444,6 +447,46 @@ TEST(ClientTest, CopiesShareOnePoolAcrossThreads) {
   }
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(server.RequestCount(), 3u + 8 * 25);
+}
+
+TEST(ClientTest, KeepsUpToTwentyIdleConnections) {
+  // Eight requests at once hold eight connections; the handler lets none
+  // finish before all have arrived (or a generous wait has passed).
+  constexpr int kParallel = 8;
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  FakeServer server;
+  server.Get("/n", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mu);
+    ++arrived;
+    cv.notify_all();
+    cv.wait_for(lock, seconds(10), [&] { return arrived % kParallel == 0; });
+    res.set_content("n", "text/plain");
+  });
+  server.Start();
+  Client client = TestClient();
+  auto batch = [&] {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kParallel; ++t) {
+      threads.emplace_back([&] {
+        EXPECT_TRUE(Do(base::Context(), client, kStandardRetry, kOp,
+                       Get(server.BaseURL() + "/n"), kLimit));
+      });
+    }
+  };
+  batch();
+  batch();
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u * kParallel);
+  std::set<int> first_ports;
+  for (int i = 0; i < kParallel; ++i)
+    first_ports.insert(requests[i].remote_port);
+  int reused = 0;
+  for (int i = kParallel; i < 2 * kParallel; ++i) {
+    reused += first_ports.count(requests[i].remote_port) > 0 ? 1 : 0;
+  }
+  EXPECT_EQ(reused, kParallel) << "every connection of the first batch stays";
 }
 
 TEST(ClientTest, SendsMethodHeadersAndBodyAsGiven) {
