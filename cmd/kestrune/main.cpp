@@ -20,6 +20,7 @@
 #include "cmd/kestrune/web_assets.hpp"
 #include "internal/app/container.hpp"
 #include "internal/app/system_tray.hpp"
+#include "internal/platform/dataroot/manager.hpp"
 #include "internal/platform/logging/logging.hpp"
 #include "internal/platform/mousenavigation/mousenavigation.hpp"
 
@@ -121,6 +122,14 @@ gboolean OnSignal(gpointer slot) {
   return G_SOURCE_CONTINUE;
 }
 
+// After a data-folder move this process may be the launcher the move
+// started; the one that moved quits half a second later. Taking the lock
+// before it has gone would only present its closing window.
+void WaitForMovingLauncher() {
+  auto manager = platform::dataroot::Manager::New();
+  if (manager) manager->WaitForMovingLauncher(std::chrono::seconds(30));
+}
+
 int Run() {
   Process process;
   platform::logging::Setup(2000);
@@ -135,6 +144,7 @@ int Run() {
         gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
   }
 
+  WaitForMovingLauncher();
   base::Result<Instance> instance = TakeSingleInstance(process);
   if (!instance) {
     FatalStartup("Failed to construct the launcher", instance.error(),

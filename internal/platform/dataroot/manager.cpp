@@ -133,6 +133,21 @@ base::Status Manager::CleanRelocationTarget(const Marker& marker) const {
   return base::Ok();
 }
 
+bool Manager::WaitForMovingLauncher(std::chrono::milliseconds timeout) const {
+  auto pending = Pending();
+  if (!pending || !*pending) return false;
+  const Marker& marker = **pending;
+  if (marker.phase != kPhaseFinalize || marker.source_pid <= 0 ||
+      marker.source_pid == getpid()) {
+    return false;
+  }
+  base::log::Info(
+      "dataroot: waiting for the launcher that moved the data folder",
+      {{"pid", marker.source_pid}});
+  WaitForProcessExit(static_cast<pid_t>(marker.source_pid), timeout);
+  return true;
+}
+
 base::Result<std::string> Manager::PrepareStartup() const {
   KST_TRY(files::MakeDirs(home_));
   RemoveInterruptedMarkerWrites();

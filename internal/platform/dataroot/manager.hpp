@@ -45,6 +45,13 @@ class Manager {
   base::Status ClearError() const;
   base::Result<std::optional<Marker>> Pending() const;
 
+  // A move hands over to a launcher it starts while it still runs (and holds
+  // the single-instance lock) for a moment. Called before the lock is taken:
+  // when a finished copy names another, living launcher, waits for it to end
+  // so that this one becomes the running launcher and finishes the move.
+  // Returns whether it waited.
+  bool WaitForMovingLauncher(std::chrono::milliseconds timeout) const;
+
   // Finishes or rolls back a pending move and returns the folder to use.
   base::Result<std::string> PrepareStartup() const;
   // Rewrites and removes the folder a finished move left behind.

@@ -206,6 +206,23 @@ TEST_F(ManagerTest, RecordedPidThatIsThisProcessIsNotWaitedFor) {
   EXPECT_EQ(*manager_.PrepareStartup(), m.to);
 }
 
+TEST_F(ManagerTest, NewLauncherWaitsForTheOneThatMovedTheData) {
+  EXPECT_FALSE(manager_.WaitForMovingLauncher(std::chrono::seconds(5)))
+      << "no move pending";
+  pid_t child = fork();
+  if (child == 0) {
+    usleep(200 * 1000);
+    _exit(0);
+  }
+  Marker m = StageFinalizedMove();
+  m.source_pid = child;
+  WriteText(HomeFile(kPendingFile), EncodeMarker(m));
+  EXPECT_TRUE(manager_.WaitForMovingLauncher(std::chrono::seconds(30)));
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), child)
+      << "returned once it ended";
+  EXPECT_TRUE(Exists(m.copy_target)) << "waiting changes nothing";
+}
+
 TEST_F(ManagerTest, FinalizeRemovesOnlyLauncherEntriesOfTheOldFolder) {
   struct Case {
     bool old_is_home;
