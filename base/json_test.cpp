@@ -57,5 +57,13 @@ TEST(JsonTest, DumpReplacesInvalidUtf8) {
   EXPECT_FALSE(Parse("{bad"));
 }
 
+TEST(JsonTest, OrderedDumpKeepsMemberOrder) {
+  OrderedJson doc = OrderedJson::object();
+  doc["b"] = 1;
+  doc["a"] = std::string("x\xff");
+  EXPECT_EQ(Dump(doc), "{\"b\":1,\"a\":\"x\xEF\xBF\xBD\"}");
+  EXPECT_EQ(Dump(std::string("t")), "\"t\"");
+}
+
 }  // namespace
 }  // namespace base::json
