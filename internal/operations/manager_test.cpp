@@ -174,7 +174,7 @@ TEST_P(SequenceTest, PublishesTheOwnersStepsInOrder) {
     while (!calling) std::this_thread::yield();
     // Cancel marks the entry before it blocks; give it ample time to get
     // there before the worker may start.
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(1s);
     owner_.RunHeld();
     canceller.join();
   } else if (c.cancel_at == CancelAt::kWhileRunning) {
