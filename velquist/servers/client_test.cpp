@@ -149,6 +149,24 @@ TEST(ServerListTest, GetsADetailPage) {
   EXPECT_EQ(got->mods[2].url, base + "/s/mod3");
 }
 
+TEST(ServerListTest, DetailDescriptionOutlivesTheReplyBody) {
+  // The parse tree points into the text it was parsed from, and unknown
+  // elements are written back by their name as the page spelled it: the
+  // document must keep that text after the fetch has dropped the reply.
+  FakeServer server;
+  server.Get("/s/7", Respond(200,
+                             "<h1>Named</h1><div class=text-section>"
+                             "<Custom-Element-With-A-Long-Name>x"
+                             "</Custom-Element-With-A-Long-Name></div>",
+                             "text/html"));
+  server.Start();
+  auto got = ClientFor(server)->Get(base::Context::Background(), "7");
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(got->description_html,
+            "<custom-element-with-a-long-name>x"
+            "</custom-element-with-a-long-name>");
+}
+
 TEST(ServerListTest, EncodesTheIdentifierAsOnePathSegment) {
   FakeServer server;
   server.Get(".*", Respond(200, "<h1>Named</h1>", "text/html"));

@@ -118,13 +118,14 @@ base::Result<HTMLDocument> HTMLDocument::Parse(std::string_view html) {
   // The scrapers need no parse errors, and recording them copies the stack
   // of open elements each time: unbounded memory for a badly nested page.
   options.max_errors = 0;
+  auto source = std::make_unique<const std::string>(html);
   GumboOutput* output =
-      gumbo_parse_with_options(&options, html.data(), html.size());
+      gumbo_parse_with_options(&options, source->data(), source->size());
   if (output == nullptr || output->document == nullptr) {
     if (output != nullptr) Deleter()(output);
     return base::Fail("the parser produced no document");
   }
-  return HTMLDocument(output);
+  return HTMLDocument(std::move(source), output);
 }
 
 bool IsElement(const GumboNode* node) {

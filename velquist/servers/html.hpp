@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.hpp"
 
@@ -17,7 +18,8 @@ namespace velquist::servers {
 class HTMLDocument {
  public:
   // Parses a whole document as an HTML5 parser does (names in lower case,
-  // character references decoded, implied elements inserted).
+  // character references decoded, implied elements inserted). The document
+  // keeps its own copy of the text, which the tree points into.
   static base::Result<HTMLDocument> Parse(std::string_view html);
 
   const GumboNode* Root() const { return output_->document; }
@@ -26,7 +28,11 @@ class HTMLDocument {
   struct Deleter {
     void operator()(GumboOutput* output) const;
   };
-  explicit HTMLDocument(GumboOutput* output) : output_(output) {}
+  HTMLDocument(std::unique_ptr<const std::string> source, GumboOutput* output)
+      : source_(std::move(source)), output_(output) {}
+  // On the heap, so that moving the document leaves the tree's pointers
+  // into it valid; declared first, so that it outlives the tree.
+  std::unique_ptr<const std::string> source_;
   std::unique_ptr<GumboOutput, Deleter> output_;
 };
 
