@@ -268,6 +268,9 @@ TEST(DoTest, TransportFailuresAreClassified) {
   https.Get("/hang", testsupport::NeverAnswer(https));
   https.Start();
   FakeServer stranger(Scheme::kHttps);  // its certificate is not the server's
+  FakeServer plain;
+  plain.Get("/", Respond(200, "plain"));
+  plain.Start();
   FakeServer closed;
   closed.Start();
   std::string closed_url = closed.BaseURL() + "/";
@@ -303,6 +306,9 @@ TEST(DoTest, TransportFailuresAreClassified) {
       {"plain HTTP to a TLS port", TestClient(),
        "http://127.0.0.1:" + std::to_string(https.Port()) + "/", kKindNetwork,
        true},
+      {"TLS to a plain HTTP port", TestClient(),
+       "https://127.0.0.1:" + std::to_string(plain.Port()) + "/", kKindTLS,
+       false},
       {"unresolvable host", TestClient(), "http://no-such-host.invalid/",
        kKindDNS, true},
       {"refused connection", TestClient(), closed_url, kKindNetwork, true},
