@@ -372,6 +372,9 @@ void SetCallbacks(CURL* easy, Exchange& ex) {
 
 void SetOptions(CURL* easy, const ClientOptions& options) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // A proxy's answer to CONNECT would otherwise reach the header callback
+  // as if it were the server's reply.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   if (options.timeout > base::Duration::zero()) {

@@ -1,11 +1,19 @@
 #include "velquist/vshttp/vshttp.hpp"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -493,6 +501,159 @@ TEST(ClientTest, KeepsUpToTwentyIdleConnections) {
     reused += first_ports.count(requests[i].remote_port) > 0 ? 1 : 0;
   }
   EXPECT_EQ(reused, kParallel) << "every connection of the first batch stays";
+}
+
+// An HTTPS forward proxy on 127.0.0.1: it answers each connection's CONNECT
+// with "200 Connection established" and then relays bytes both ways.
+class ConnectProxy {
+ public:
+  ConnectProxy() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "proxy cannot listen";
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
+  }
+  ~ConnectProxy() {
+    thread_.request_stop();
+    thread_.join();
+    close(listener_);
+  }
+
+  std::string URL() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+  }
+  int Tunnels() const { return tunnels_.load(); }
+
+ private:
+  static bool Readable(int fd, int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) > 0;
+  }
+
+  void Serve(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      if (!Readable(listener_, 50)) continue;
+      int client = accept(listener_, nullptr, nullptr);
+      if (client >= 0) Tunnel(client, stop);
+    }
+  }
+
+  void Tunnel(int client, const std::stop_token& stop) {
+    std::string head;
+    char buf[16 * 1024];
+    while (head.find("\r\n\r\n") == std::string::npos &&
+           Readable(client, 5000)) {
+      ssize_t n = read(client, buf, sizeof buf);
+      if (n <= 0) break;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    // "CONNECT 127.0.0.1:PORT HTTP/1.1"
+    size_t colon = head.find(':');
+    int target_port =
+        colon == std::string::npos ? 0 : std::atoi(&head[colon + 1]);
+    int upstream = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(target_port));
+    if (head.starts_with("CONNECT ") &&
+        connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ==
+            0) {
+      ++tunnels_;
+      std::string_view ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+      if (write(client, ok.data(), ok.size()) ==
+          static_cast<ssize_t>(ok.size())) {
+        Relay(client, upstream, stop);
+      }
+    }
+    close(upstream);
+    close(client);
+  }
+
+  static void Relay(int a, int b, const std::stop_token& stop) {
+    char buf[16 * 1024];
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    while (!stop.stop_requested()) {
+      if (poll(fds, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].revents == 0) continue;
+        ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0 || write(fds[1 - i].fd, buf, static_cast<size_t>(n)) != n) {
+          return;
+        }
+      }
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> tunnels_{0};
+  std::jthread thread_;
+};
+
+// Sets (or, with nullopt, removes) environment variables for one scope.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::map<std::string, std::optional<std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] =
+          old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+      Set(name, value);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) Set(name, value);
+  }
+
+ private:
+  static void Set(const std::string& name,
+                  const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(ClientTest, ThroughAProxyTheReplyIsTheServersNotTheProxys) {
+  FakeServer https(Scheme::kHttps);
+  https.Get("/", Respond(200, "secure"));
+  https.Start();
+  ConnectProxy proxy;
+  ScopedEnv env({{"https_proxy", proxy.URL()},
+                 {"HTTPS_PROXY", proxy.URL()},
+                 {"ALL_PROXY", std::nullopt},
+                 {"all_proxy", std::nullopt},
+                 {"NO_PROXY", std::nullopt},
+                 {"no_proxy", std::nullopt}});
+  RetryPolicy once{1, {}, {}, {}};
+
+  auto trusted = Do(base::Context(), TestClient(&https), once, kOp,
+                    Get(https.BaseURL() + "/"), kLimit);
+  ASSERT_TRUE(trusted) << trusted.error().Text();
+  EXPECT_EQ(trusted->body, "secure");
+  EXPECT_EQ(proxy.Tunnels(), 1);
+
+  // The proxy's "200 Connection established" is no reply of the server: a
+  // certificate the client refuses is a TLS failure without a status.
+  auto refused = Do(base::Context(), TestClient(), once, kOp,
+                    Get(https.BaseURL() + "/"), kLimit);
+  EXPECT_EQ(proxy.Tunnels(), 2);
+  const APIError& api = ApiOf(refused);
+  EXPECT_EQ(api.kind, kKindTLS) << refused.error().Text();
+  EXPECT_EQ(api.status_code, 0);
+  EXPECT_FALSE(api.retryable);
 }
 
 TEST(ClientTest, SendsMethodHeadersAndBodyAsGiven) {
