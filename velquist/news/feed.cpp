@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <pugixml.hpp>
+#include <unordered_set>
 #include <vector>
 
 #include "base/url.hpp"
@@ -272,13 +273,12 @@ base::Result<std::vector<Item>> Parse(std::string_view body) {
         kErrInvalidOfficialNewsFeed, {entries.error()}, nullptr));
   }
   std::vector<Item> items;
+  // A set, not a scan of the kept items: a 4 MiB feed holds tens of
+  // thousands of items.
+  std::unordered_set<std::string> seen;
   for (const FeedEntry& entry : *entries) {
     std::optional<Item> item = Normalize(entry);
-    if (!item) continue;
-    bool seen = std::any_of(items.begin(), items.end(), [&](const Item& kept) {
-      return kept.id == item->id;
-    });
-    if (!seen) items.push_back(std::move(*item));
+    if (item && seen.insert(item->id).second) items.push_back(std::move(*item));
   }
   if (items.empty()) {
     return base::Fail(
