@@ -218,6 +218,14 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return ex.cancelled.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
+// Scheme, host and port: what decides whether a pooled connection can carry
+// a request.
+std::string Origin(std::string_view url) {
+  auto parsed = base::ParseURL(url);
+  if (!parsed) return {};
+  return parsed->scheme + "://" + base::ToLowerAscii(parsed->host);
+}
+
 base::Error Failure(int code, std::string message, base::Error cause = {}) {
   return base::Error(
       TransportFailure{code, std::move(message), std::move(cause)});
@@ -225,9 +233,18 @@ base::Error Failure(int code, std::string message, base::Error cause = {}) {
 
 }  // namespace
 
-// The share handle that pools connections, DNS answers and TLS sessions of
-// every copy of a client. libcurl calls the lock functions from whichever
-// thread runs a transfer, one lock per kind of shared data.
+// What every copy of a client shares: one share handle for DNS answers and
+// TLS sessions, which libcurl guards with the lock functions below whichever
+// thread runs a transfer, and the idle multi handles that hold the pooled
+// connections.
+//
+// Connections stay out of the share handle: libcurl does not support using
+// a shared connection cache from concurrent threads. Each transfer instead
+// borrows a multi handle, runs it on the calling thread alone and hands it
+// back, so the connections in that handle's own cache are only ever touched
+// by one thread at a time. An idle handle keeps at most one connection, and
+// at most `max_idle_connections` handles wait idle: every connection of a
+// parallel burst up to that many stays reusable, and never more are kept.
 struct Client::Pool {
   Pool() {
     InitCurlOnce();
@@ -235,11 +252,15 @@ struct Client::Pool {
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::Lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::Unlock);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
-  ~Pool() { curl_share_cleanup(share); }
+  ~Pool() {
+    // The idle handles' connections go first: they were made through the
+    // share handle.
+    idle.clear();
+    curl_share_cleanup(share);
+  }
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
@@ -253,9 +274,50 @@ struct Client::Pool {
     return std::min(static_cast<size_t>(data), kLocks - 1);
   }
 
+  struct IdleMulti {
+    MultiPtr multi;
+    std::string origin;  // where its connection, if any, leads
+  };
+
+  // The most recently returned idle handle whose connection leads to
+  // `origin`, else a new handle; null when libcurl cannot make one.
+  MultiPtr Borrow(std::string_view origin) {
+    {
+      std::lock_guard lock(idle_mu);
+      for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+        if (it->origin != origin) continue;
+        MultiPtr multi = std::move(it->multi);
+        idle.erase(std::next(it).base());
+        return multi;
+      }
+    }
+    MultiPtr multi(curl_multi_init());
+    if (multi) curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+    return multi;
+  }
+
+  // Keeps the handle for reuse and closes the oldest idle ones beyond
+  // `max_idle`, outside the lock: closing may talk to the server.
+  void Return(MultiPtr multi, std::string origin, long max_idle) {
+    std::vector<IdleMulti> closing;
+    {
+      std::lock_guard lock(idle_mu);
+      idle.push_back({std::move(multi), std::move(origin)});
+      size_t keep = static_cast<size_t>(std::max(0L, max_idle));
+      if (idle.size() <= keep) return;
+      auto first_kept = idle.end() - static_cast<ptrdiff_t>(keep);
+      closing.assign(std::make_move_iterator(idle.begin()),
+                     std::make_move_iterator(first_kept));
+      idle.erase(idle.begin(), first_kept);
+    }
+  }
+
   static constexpr size_t kLocks = CURL_LOCK_DATA_LAST + 1;
   CURLSH* share = nullptr;
   std::array<std::mutex, kLocks> locks;
+
+  std::mutex idle_mu;
+  std::vector<IdleMulti> idle;  // oldest first
 };
 
 std::string HeaderValue(const Headers& headers, std::string_view name) {
@@ -486,7 +548,7 @@ Transfer Client::Send(const base::Context& ctx, const Request& request,
     return result;
   }
   EasyPtr easy(curl_easy_init());
-  MultiPtr multi(curl_multi_init());
+  MultiPtr multi = pool_->Borrow(Origin(request.url));
   if (!easy || !multi) {
     result.error = Failure(CURLE_OUT_OF_MEMORY, "cannot create a transfer");
     return result;
@@ -499,11 +561,6 @@ Transfer Client::Send(const base::Context& ctx, const Request& request,
   ListPtr headers = HeaderList(request);
 
   CURL* h = easy.get();
-  // Each transfer runs in a multi handle of its own, whose limit decides
-  // how many connections the shared pool keeps; libcurl's default (four per
-  // transfer in the handle) would drop most of a parallel burst's.
-  curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS,
-                    options_.max_idle_connections);
   curl_easy_setopt(h, CURLOPT_SHARE, pool_->share);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer.data());
@@ -516,11 +573,17 @@ Transfer Client::Send(const base::Context& ctx, const Request& request,
   if (!failure) failure = Outcome(ctx, multi.get(), error_buffer.data(), ex);
   curl_multi_remove_handle(multi.get(), h);
 
+  char* effective = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  std::string final_url = effective != nullptr ? effective : request.url;
+  // The easy handle goes before the multi handle may pass to another
+  // thread. The connection left in the multi is the one to the last address.
+  easy.reset();
+  pool_->Return(std::move(multi), Origin(final_url),
+                options_.max_idle_connections);
   if (ex.final_head) {
     result.reply = std::move(ex.current);
-    char* effective = nullptr;
-    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-    result.reply.url = effective != nullptr ? effective : request.url;
+    result.reply.url = std::move(final_url);
   }
   result.error = std::move(failure);
   return result;

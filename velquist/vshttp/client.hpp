@@ -1,7 +1,8 @@
-// The HTTP client every game-service client sends through: libcurl under a
-// share handle, so that all copies of one client pool their connections,
-// DNS answers and TLS sessions. A Client is a cheap value; copies share the
-// pool and may differ in their options (a copy without redirects, say).
+// The HTTP client every game-service client sends through: libcurl, with
+// one pool per client that all its copies use for connections, DNS answers
+// and TLS sessions. A Client is a cheap value, safe to use from many threads
+// at once; copies share the pool and may differ in their options (a copy
+// without redirects, say).
 #pragma once
 
 #include <chrono>
@@ -69,8 +70,8 @@ struct ClientOptions {
   base::Duration response_header_timeout = std::chrono::seconds(15);
   // Idle pooled connections older than this are closed instead of reused.
   base::Duration idle_connection_timeout = std::chrono::seconds(90);
-  // Connections kept in the pool all copies share; beyond this the oldest
-  // idle one is closed when a transfer ends.
+  // Idle connections kept in the pool all copies share; beyond this the
+  // oldest idle one is closed when a transfer ends. Zero keeps none.
   long max_idle_connections = 20;
   base::Duration tcp_keepalive = std::chrono::seconds(30);
   base::Duration expect_continue_timeout = std::chrono::seconds(1);

@@ -1,6 +1,7 @@
 #include "velquist/vshttp/vshttp.hpp"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -463,44 +464,103 @@ TEST(ClientTest, CopiesShareOnePoolAcrossThreads) {
   EXPECT_EQ(server.RequestCount(), 3u + 8 * 25);
 }
 
-TEST(ClientTest, KeepsUpToTwentyIdleConnections) {
-  // Eight requests at once hold eight connections; the handler lets none
-  // finish before all have arrived (or a generous wait has passed).
-  constexpr int kParallel = 8;
-  std::mutex mu;
-  std::condition_variable cv;
-  int arrived = 0;
-  FakeServer server;
-  server.Get("/n", [&](const httplib::Request&, httplib::Response& res) {
-    std::unique_lock lock(mu);
-    ++arrived;
-    cv.notify_all();
-    cv.wait_for(lock, seconds(10), [&] { return arrived % kParallel == 0; });
-    res.set_content("n", "text/plain");
-  });
-  server.Start();
-  Client client = TestClient();
-  auto batch = [&] {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < kParallel; ++t) {
-      threads.emplace_back([&] {
-        EXPECT_TRUE(Do(base::Context(), client, kStandardRetry, kOp,
-                       Get(server.BaseURL() + "/n"), kLimit));
-      });
+TEST(ClientTest, ConcurrentRequestsGetTheirOwnRepliesOnReusedConnections) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 25;
+  for (Scheme scheme : {Scheme::kHttp, Scheme::kHttps}) {
+    SCOPED_TRACE(scheme == Scheme::kHttp ? "http" : "https");
+    FakeServer server(scheme);
+    // Connections stay open as long as the client keeps them, so every new
+    // client port is one the client chose to open.
+    server.Native().set_keep_alive_max_count(10'000);
+    server.Native().set_keep_alive_timeout(120);
+    server.Get(R"(/echo/\d+/\d+)",
+               [](const httplib::Request& req, httplib::Response& res) {
+                 res.set_content(req.path, "text/plain");
+               });
+    server.Start();
+    Client client = TestClient(&server);
+    std::mutex mu;
+    std::vector<std::string> wrong;
+    {
+      std::vector<std::jthread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          // Copies share the pool with the client they came from.
+          Client copy = client.WithOptions(client.Options());
+          for (int i = 0; i < kPerThread; ++i) {
+            std::string path = fmt::format("/echo/{}/{}", t, i);
+            auto r =
+                Do(base::Context(), i % 2 == 0 ? client : copy, kStandardRetry,
+                   kOp, Get(server.BaseURL() + path), kLimit);
+            std::string got = r ? r->body : r.error().Text();
+            if (got != path) {
+              std::lock_guard lock(mu);
+              wrong.push_back(path + " got " + got);
+            }
+          }
+        });
+      }
     }
-  };
-  batch();
-  batch();
-  auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 2u * kParallel);
-  std::set<int> first_ports;
-  for (int i = 0; i < kParallel; ++i)
-    first_ports.insert(requests[i].remote_port);
-  int reused = 0;
-  for (int i = kParallel; i < 2 * kParallel; ++i) {
-    reused += first_ports.count(requests[i].remote_port) > 0 ? 1 : 0;
+    EXPECT_THAT(wrong, ::testing::IsEmpty());
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), size_t{kThreads * kPerThread});
+    std::set<int> ports;
+    for (const auto& r : requests) ports.insert(r.remote_port);
+    // A new connection is opened only while every pooled one is busy, and
+    // no more than kThreads transfers are ever in flight.
+    EXPECT_LE(ports.size(), size_t{kThreads});
   }
-  EXPECT_EQ(reused, kParallel) << "every connection of the first batch stays";
+}
+
+TEST(ClientTest, KeepsUpToMaxIdleConnections) {
+  // Eight requests at once hold eight connections; the handler lets none
+  // finish before all have arrived (or a generous wait has passed). Of the
+  // eight, the pool keeps as many as the client allows idle.
+  constexpr int kParallel = 8;
+  struct Case {
+    long max_idle;
+    int reused;
+  };
+  for (Case c : {Case{20, kParallel}, Case{3, 3}}) {
+    SCOPED_TRACE(c.max_idle);
+    std::mutex mu;
+    std::condition_variable cv;
+    int arrived = 0;
+    FakeServer server;
+    server.Get("/n", [&](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mu);
+      ++arrived;
+      cv.notify_all();
+      cv.wait_for(lock, seconds(10), [&] { return arrived % kParallel == 0; });
+      res.set_content("n", "text/plain");
+    });
+    server.Start();
+    ClientOptions options = TestClient().Options();
+    options.max_idle_connections = c.max_idle;
+    Client client(options);
+    auto batch = [&] {
+      std::vector<std::jthread> threads;
+      for (int t = 0; t < kParallel; ++t) {
+        threads.emplace_back([&] {
+          EXPECT_TRUE(Do(base::Context(), client, kStandardRetry, kOp,
+                         Get(server.BaseURL() + "/n"), kLimit));
+        });
+      }
+    };
+    batch();
+    batch();
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u * kParallel);
+    std::set<int> first_ports;
+    for (int i = 0; i < kParallel; ++i)
+      first_ports.insert(requests[i].remote_port);
+    int reused = 0;
+    for (int i = kParallel; i < 2 * kParallel; ++i) {
+      reused += first_ports.count(requests[i].remote_port) > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(reused, c.reused);
+  }
 }
 
 // An HTTPS forward proxy on 127.0.0.1: it answers each connection's CONNECT
