@@ -1,5 +1,6 @@
 #include "internal/transport/bridge/call_runner.hpp"
 
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -18,12 +19,24 @@ bool CallRunner::Go(std::function<void()> task) {
     if (closed_) return false;
     ++running_;
   }
-  std::thread([this, task = std::move(task)] {
-    task();
-    std::scoped_lock lock(mu_);
-    if (--running_ == 0) idle_.notify_all();
-  }).detach();
+  try {
+    std::thread([this, task = std::move(task)]() mutable {
+      task();
+      // What the task captured goes before Close can return: nothing of a
+      // call outlives the transport that waits for it.
+      task = nullptr;
+      Done();
+    }).detach();
+  } catch (const std::system_error&) {
+    Done();
+    return false;
+  }
   return true;
+}
+
+void CallRunner::Done() {
+  std::scoped_lock lock(mu_);
+  if (--running_ == 0) idle_.notify_all();
 }
 
 void CallRunner::Close() {

@@ -20,17 +20,21 @@ class CallRunner {
   CallRunner& operator=(const CallRunner&) = delete;
 
   // Starts the call on a thread of its own; `done` receives the reply on
-  // that thread. False (and `done` is not called) once closed.
+  // that thread. False (and `done` is not called) once closed, or when no
+  // thread can be started.
   bool Submit(Call call, std::function<void(Reply)> done);
 
   // Runs other work a transport does for the page (serving a request) on a
-  // thread of its own under the same accounting. False once closed.
+  // thread of its own under the same accounting. False once closed, or when
+  // no thread can be started.
   bool Go(std::function<void()> task);
 
   // Refuses further calls and waits for those still running.
   void Close();
 
  private:
+  void Done();
+
   const Dispatcher& dispatcher_;
   std::mutex mu_;
   std::condition_variable idle_;
