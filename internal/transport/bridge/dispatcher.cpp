@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <exception>
 
 #include "base/text.hpp"
@@ -45,13 +46,24 @@ base::Status FromJson(const Json& value, bool& out) {
 
 base::Status FromJson(const Json& value, int64_t& out) {
   if (value.is_null()) return {};
+  if (value.is_number_unsigned()) {
+    // Above the signed range it would wrap around to a negative number.
+    if (value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+      return base::Fail(base::Error("integer out of range"));
+    }
+    out = static_cast<int64_t>(value.get<uint64_t>());
+    return {};
+  }
   if (value.is_number_integer()) {
     out = value.get<int64_t>();
     return {};
   }
   if (value.is_number_float()) {
     const double d = value.get<double>();
-    if (d == static_cast<double>(static_cast<int64_t>(d))) {
+    // Only a whole number inside the range converts; anything else (1e300,
+    // NaN) would make the conversion undefined.
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (d >= -kLimit && d < kLimit && d == std::trunc(d)) {
       out = static_cast<int64_t>(d);
       return {};
     }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <future>
 #include <optional>
 #include <stdexcept>
@@ -104,6 +106,16 @@ TEST_F(DispatcherTest, ResultRecordFollowsTheRecordRules) {
   EXPECT_EQ(reply.body, R"({"env":{},"id":"a1","tags":[]})");
 }
 
+TEST(RecordTest, OptionalValuesAreLeftOutWhenAbsentOrAnEmptyText) {
+  Json record = Record()
+                    .SetOptional("none", std::optional<std::string>())
+                    .SetOptional("empty", std::optional<std::string>(""))
+                    .SetOptional("text", std::optional<std::string>("x"))
+                    .SetOptional("zero", std::optional<int64_t>(0))
+                    .Build();
+  EXPECT_EQ(record, (Json{{"text", "x"}, {"zero", 0}}));
+}
+
 TEST_F(DispatcherTest, EmptyListIsAnEmptyArray) {
   Reply reply = Run("List", Json::array());
   ASSERT_TRUE(reply.ok);
@@ -141,6 +153,9 @@ TEST_F(DispatcherTest, DecodesRecordsAndPlainArgumentsInOrder) {
   ASSERT_TRUE(reply.ok) << reply.body;
   EXPECT_EQ(reply.body, "null");
   EXPECT_EQ(controller_->last_saved, "x/7/on");
+  // The page's numbers may arrive as whole floating-point values.
+  ASSERT_TRUE(Run("Save", Json::array({Json{{"name", "y"}}, 8.0})).ok);
+  EXPECT_EQ(controller_->last_saved, "y/8/off");
 
   Reply refused = Run("Save", Json::array({Json::object(), 1}));
   EXPECT_FALSE(refused.ok);
@@ -167,6 +182,14 @@ TEST_F(DispatcherTest, BadCallsAreRejectedWithATextOfTheirOwn) {
        "SampleController.Get: argument 1: cannot use number as a text"},
       {"Save", Json::array({"x", 1}),
        "SampleController.Save: argument 1: want an object"},
+      {"Save", Json::array({Json::object(), 1.5}),
+       "SampleController.Save: argument 2: cannot use number as an integer"},
+      {"Save", Json::array({Json::object(), 1e300}),
+       "SampleController.Save: argument 2: cannot use number as an integer"},
+      {"Save", Json::array({Json::object(), std::nan("")}),
+       "SampleController.Save: argument 2: cannot use number as an integer"},
+      {"Save", Json::array({Json::object(), UINT64_MAX}),
+       "SampleController.Save: argument 2: integer out of range"},
       {"Nope", Json::array(), "unknown method SampleController.Nope"},
       {"Throw", Json::array(), "SampleController.Throw failed: boom"},
   };
@@ -218,6 +241,22 @@ TEST_F(DispatcherTest, RunnerRunsCallsAwayFromTheCallerAndCloseWaits) {
   EXPECT_EQ(replies.load(), 1);
   EXPECT_FALSE(
       runner.Submit(Call{"SampleController", "Touch", Json::array()}, {}));
+}
+
+TEST_F(DispatcherTest, RunnerReleasesWhatATaskCapturedBeforeCloseReturns) {
+  // Sets its flag only at the end of a slow destructor.
+  struct Probe {
+    std::atomic<bool>* released;
+    ~Probe() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      *released = true;
+    }
+  };
+  std::atomic<bool> released = false;
+  CallRunner runner(dispatcher_);
+  ASSERT_TRUE(runner.Go([probe = std::make_shared<Probe>(&released)] {}));
+  runner.Close();
+  EXPECT_TRUE(released);
 }
 
 }  // namespace

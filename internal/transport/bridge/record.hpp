@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -56,11 +57,15 @@ class Record {
     return *this;
   }
 
-  // Left out when absent.
+  // Left out when absent; an optional text also when it is empty, since
+  // the page never receives an optional value as an empty text.
   template <typename T>
   Record& SetOptional(std::string_view key, const std::optional<T>& value) {
-    if (value) Set(key, *value);
-    return *this;
+    if (!value) return *this;
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (value->empty()) return *this;
+    }
+    return Set(key, *value);
   }
 
   // Left out when empty: optional texts, lists and maps that the page
