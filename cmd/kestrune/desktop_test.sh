@@ -107,6 +107,46 @@ $(diff <(echo "$before") <(echo "$after"))"
     fail "$name: a database journal was left behind"
   fi
   echo "$name: SIGTERM ended the launcher with 0"
+
+  [[ "$name" == nobus ]] && early_signal "$work"
+  return 0
+}
+
+# A signal during start-up, before the window is ready, does not end the
+# launcher: it only marks the quit. Many interrupted operations to repair
+# keep the start-up busy long enough to signal it in the middle.
+early_signal() {
+  local work="$1" log="$1/early.log"
+  sqlite3 "$XDG_CONFIG_HOME/kestrune/kestrune.db" "
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000)
+    INSERT INTO operations (id, type, title, status, progress, current_bytes,
+      total_bytes, bytes_per_second, created_at)
+    SELECT 'op' || i, 'mod_install', 'Installing mod', 'running', 0, 0, 0, 0,
+      '2026-01-01T00:00:00Z' FROM n;"
+  "$launcher" >"$log" 2>&1 &
+  local pid=$!
+  echo "$pid" >>"$work/pids"
+  local waited=0
+  until grep -q "wire: database opened" "$log"; do
+    kill -0 "$pid" 2>/dev/null || fail "early signal: launcher exited early: $(cat "$log")"
+    ((waited++ < 6000)) || fail "early signal: the database did not open within 60 s"
+    sleep 0.01
+  done
+  kill -TERM "$pid"
+  waited=0
+  until grep -q "dom ready" "$log"; do
+    kill -0 "$pid" 2>/dev/null || fail "early signal: a signal during start-up ended the launcher: $(tail -3 "$log")"
+    ((waited++ < 600)) || fail "early signal: no \"dom ready\" within 60 s"
+    sleep 0.1
+  done
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || fail "early signal: the launcher ended once its window was ready"
+  # Once the window is ready, a signal ends it.
+  kill -TERM "$pid"
+  local rc=0
+  wait "$pid" || rc=$?
+  ((rc == 0)) || fail "early signal: the second SIGTERM ended the launcher with $rc"
+  echo "early signal: only the signal after the window was ready ended the launcher"
 }
 
 if [[ "${1:-}" == "--scenario" ]]; then

@@ -217,14 +217,23 @@ int Run() {
     }
   }
 
+  // A signal that came while the container was built is only queued: hand
+  // it over now, before the window is ready, so that it marks the quit (the
+  // first close then ends the launcher) instead of ending the launcher as
+  // soon as the window opens.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+
   char program[] = "kestrune";
   char* argv[] = {program, nullptr};
   const int status = g_application_run(G_APPLICATION(process.app), 1, argv);
   base::log::Info("kestrune: window closed", {{"status", status}});
 
+  // The page's calls still running see the cancelled token and are waited
+  // for before the container closes the database under them.
   cancel();
-  container->Shutdown(ctx);
   window.Close();
+  container->Shutdown(ctx);
   process.lock.reset();
   g_object_unref(process.app);
   if (status != 0) {
