@@ -220,8 +220,9 @@ int Run() {
   // A signal that came while the container was built is only queued: hand
   // it over now, before the window is ready, so that it marks the quit (the
   // first close then ends the launcher) instead of ending the launcher as
-  // soon as the window opens.
-  while (g_main_context_iteration(nullptr, FALSE)) {
+  // soon as the window opens. Bounded: a source that stays ready must not
+  // hold the window back.
+  for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
 
   char program[] = "kestrune";
