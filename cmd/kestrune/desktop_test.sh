@@ -16,6 +16,27 @@ fail() {
   exit 1
 }
 
+# Starts the launcher in the background with its output in $2; its pid is
+# left in $launched and added to the scenario's pids file in $1.
+start_launcher() {
+  "$launcher" >"$2" 2>&1 &
+  launched=$!
+  echo "$launched" >>"$1/pids"
+}
+
+# Waits up to 60 s, polling every $5 seconds, until the launcher $1 has
+# written $3 to its output $2; fails when it ends first.
+await_line() {
+  local pid="$1" log="$2" text="$3" label="$4" step="$5" waited=0 tries
+  tries=$(awk -v s="$step" 'BEGIN { print int(60 / s) }')
+  until grep -q "$text" "$log"; do
+    kill -0 "$pid" 2>/dev/null ||
+      fail "$label: the launcher ended before \"$text\": $(tail -5 "$log")"
+    ((waited++ < tries)) || fail "$label: no \"$text\" within 60 s"
+    sleep "$step"
+  done
+}
+
 # One scenario inside an X server of its own.
 run_scenario() {
   local name="$1" work="$2"
@@ -26,16 +47,9 @@ run_scenario() {
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
   mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 
-  "$launcher" >"$log" 2>&1 &
-  local pid=$!
-  echo "$pid" >>"$work/pids"
-
-  local waited=0
-  until grep -q "dom ready" "$log"; do
-    kill -0 "$pid" 2>/dev/null || fail "$name: launcher exited early: $(cat "$log")"
-    ((waited++ < 600)) || fail "$name: no \"dom ready\" within 60 s"
-    sleep 0.1
-  done
+  start_launcher "$work" "$log"
+  local pid="$launched"
+  await_line "$pid" "$log" "dom ready" "$name" 0.1
 
   grep -qs "dom ready" "$XDG_CONFIG_HOME"/kestrune/logs/launcher-*.log ||
     fail "$name: \"dom ready\" is not in the log file"
@@ -96,7 +110,7 @@ $(diff <(echo "$before") <(echo "$after"))"
 
   kill -TERM "$pid"
   local rc=0
-  waited=0
+  local waited=0
   while kill -0 "$pid" 2>/dev/null; do
     ((waited++ < 300)) || fail "$name: SIGTERM did not end the launcher within 30 s"
     sleep 0.1
@@ -123,22 +137,11 @@ early_signal() {
       total_bytes, bytes_per_second, created_at)
     SELECT 'op' || i, 'mod_install', 'Installing mod', 'running', 0, 0, 0, 0,
       '2026-01-01T00:00:00Z' FROM n;"
-  "$launcher" >"$log" 2>&1 &
-  local pid=$!
-  echo "$pid" >>"$work/pids"
-  local waited=0
-  until grep -q "wire: database opened" "$log"; do
-    kill -0 "$pid" 2>/dev/null || fail "early signal: launcher exited early: $(cat "$log")"
-    ((waited++ < 6000)) || fail "early signal: the database did not open within 60 s"
-    sleep 0.01
-  done
+  start_launcher "$work" "$log"
+  local pid="$launched"
+  await_line "$pid" "$log" "wire: database opened" "early signal" 0.01
   kill -TERM "$pid"
-  waited=0
-  until grep -q "dom ready" "$log"; do
-    kill -0 "$pid" 2>/dev/null || fail "early signal: a signal during start-up ended the launcher: $(tail -3 "$log")"
-    ((waited++ < 600)) || fail "early signal: no \"dom ready\" within 60 s"
-    sleep 0.1
-  done
+  await_line "$pid" "$log" "dom ready" "early signal (after SIGTERM)" 0.1
   sleep 1
   kill -0 "$pid" 2>/dev/null || fail "early signal: the launcher ended once its window was ready"
   # Once the window is ready, a signal ends it.
