@@ -3,33 +3,26 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "testing/temp_dir.hpp"
 
 namespace kestrune::platform::dataroot::testing {
 
+// The shared temporary folder, with paths as texts: these tests build paths
+// by joining texts, the way the marker files store them.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "kestrune-dr-XXXXXX")
-            .string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const {
-    return path_ + "/" + name;
+    return (dir_ / name).string();
   }
 
  private:
-  std::string path_;
+  testsupport::TempDir dir_{"kestrune-dr"};
+  std::string path_ = dir_.path().string();
 };
 
 inline void WriteText(const std::string& path, const std::string& text) {
@@ -39,10 +32,7 @@ inline void WriteText(const std::string& path, const std::string& text) {
 }
 
 inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return testsupport::ReadFile(path);
 }
 
 inline bool Exists(const std::string& path) {
