@@ -1,9 +1,10 @@
-// A temporary folder for one test, removed with everything inside it.
+// A temporary folder for one test or benchmark, removed with everything
+// inside it.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,7 +18,12 @@ class TempDir {
     std::string tmpl =
         (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX"))
             .string();
-    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    // Nothing can run without its folder; benchmarks use this too, so it
+    // cannot report through the test framework.
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
     path_ = tmpl;
   }
   TempDir(const TempDir&) = delete;
@@ -34,6 +40,22 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// The same folder with paths as texts, for code that joins paths as texts.
+class TextTempDir {
+ public:
+  explicit TextTempDir(const std::string& prefix = "kestrune-test")
+      : dir_(prefix) {}
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const {
+    return (dir_ / name).string();
+  }
+
+ private:
+  TempDir dir_;
+  std::string path_ = dir_.path().string();
 };
 
 // The whole content of a file; empty when it cannot be read.

@@ -8,12 +8,12 @@
 
 #include "base/text.hpp"
 #include "internal/platform/sqlite/store.hpp"
-#include "internal/platform/sqlite/temp_dir.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
 using kestrune::platform::sqlite::SQLiteStore;
-using kestrune::platform::sqlite::testing::TempDir;
+using TempDir = testsupport::TextTempDir;
 
 std::shared_ptr<SQLiteStore> OpenOrDie(const std::string& path) {
   auto store = SQLiteStore::Open(path);

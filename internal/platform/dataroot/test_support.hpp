@@ -11,19 +11,7 @@
 
 namespace kestrune::platform::dataroot::testing {
 
-// The shared temporary folder, with paths as texts: these tests build paths
-// by joining texts, the way the marker files store them.
-class TempDir {
- public:
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const {
-    return (dir_ / name).string();
-  }
-
- private:
-  testsupport::TempDir dir_{"kestrune-dr"};
-  std::string path_ = dir_.path().string();
-};
+using TempDir = testsupport::TextTempDir;
 
 inline void WriteText(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(

@@ -13,15 +13,14 @@
 #include "base/context.hpp"
 #include "internal/platform/sqlite/db.hpp"
 #include "internal/platform/sqlite/store.hpp"
-#include "internal/platform/sqlite/temp_dir.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace kestrune::platform::sqlite::testing {
 
+using TempDir = testsupport::TextTempDir;
+
 inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return testsupport::ReadFile(path);
 }
 
 // Runs SQL on the file outside the store, as an older program or another
