@@ -14,6 +14,7 @@
 #include "internal/platform/dataroot/files.hpp"
 #include "internal/platform/dataroot/manager.hpp"
 #include "internal/platform/dataroot/relocation.hpp"
+#include "internal/platform/securefs/securefs.hpp"
 
 namespace kestrune::platform::dataroot {
 
@@ -27,7 +28,7 @@ struct DirEntry {
 // The folder's entries in lexical order, examined without following links.
 base::Result<std::vector<DirEntry>> ListSorted(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return base::Fail(files::ErrnoError("open", dir, errno));
+  if (d == nullptr) return base::Fail(securefs::ErrnoError("open", dir, errno));
   std::vector<DirEntry> out;
   int dfd = dirfd(d);
   errno = 0;
@@ -39,14 +40,14 @@ base::Result<std::vector<DirEntry>> ListSorted(const std::string& dir) {
       int err = errno;
       closedir(d);
       return base::Fail(
-          files::ErrnoError("lstat", files::Join(dir, name), err));
+          securefs::ErrnoError("lstat", files::Join(dir, name), err));
     }
     out.push_back(std::move(entry));
     errno = 0;
   }
   int err = errno;
   closedir(d);
-  if (err != 0) return base::Fail(files::ErrnoError("read", dir, err));
+  if (err != 0) return base::Fail(securefs::ErrnoError("read", dir, err));
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
     return a.name < b.name;
   });
@@ -88,65 +89,29 @@ class ProgressCounter {
   std::function<void(int64_t)> on_update_;
 };
 
-constexpr size_t kChunk = 8 << 20;
-
 // Streams one file, counting bytes as they move so that a large file shows
-// progress while it is copied; copy_file_range lets file systems that can
-// share extents do so.
+// progress while it is copied.
 base::Status CopyOneFile(const base::Context& ctx, const std::string& from,
                          const std::string& to, const struct stat& st,
                          ProgressCounter& counter) {
+  if (base::Error err = ctx.Err()) return base::Fail(err);
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return base::Fail(files::ErrnoError("open", from, errno));
+  if (in < 0) return base::Fail(securefs::ErrnoError("open", from, errno));
   int out =
       open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
            st.st_mode & 0777);
   if (out < 0) {
     int err = errno;
     close(in);
-    return base::Fail(files::ErrnoError("create", to, err));
+    return base::Fail(securefs::ErrnoError("create", to, err));
   }
-  base::Status status = base::Ok();
-  bool plain = false;
-  std::vector<char> buffer;
-  for (;;) {
-    if (base::Error err = ctx.Err()) {
-      status = base::Fail(err);
-      break;
-    }
-    ssize_t n;
-    if (!plain) {
-      n = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
-      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                    errno == EOPNOTSUPP)) {
-        plain = true;
-        continue;
-      }
-    } else {
-      if (buffer.empty()) buffer.resize(1 << 20);
-      n = read(in, buffer.data(), buffer.size());
-      if (n > 0) {
-        for (ssize_t off = 0; off < n;) {
-          ssize_t w =
-              write(out, buffer.data() + off, static_cast<size_t>(n - off));
-          if (w < 0 && errno == EINTR) continue;
-          if (w < 0) {
-            status = base::Fail(files::ErrnoError("write", to, errno));
-            break;
-          }
-          off += w;
-        }
-        if (!status) break;
-      }
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      status = base::Fail(files::ErrnoError("copy", from, errno));
-      break;
-    }
-    if (n == 0) break;
-    counter.Add(n);
-  }
+  base::Status status = files::CopyContents(in, out, from, to,
+                                            [&](int64_t bytes) -> base::Status {
+                                              counter.Add(bytes);
+                                              if (base::Error err = ctx.Err())
+                                                return base::Fail(err);
+                                              return base::Ok();
+                                            });
   if (status) {
     fchmod(out, st.st_mode & 07777);
     timespec times[2] = {st.st_atim, st.st_mtim};
@@ -156,7 +121,7 @@ base::Status CopyOneFile(const base::Context& ctx, const std::string& from,
     sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   if (close(out) != 0 && status)
-    status = base::Fail(files::ErrnoError("close", to, errno));
+    status = base::Fail(securefs::ErrnoError("close", to, errno));
   close(in);
   return status;
 }
@@ -244,10 +209,10 @@ class CopyPool {
 base::Status MakeDir(const std::string& path, mode_t mode) {
   if (mkdir(path.c_str(), 0700) != 0) {
     if (errno != EEXIST)
-      return base::Fail(files::ErrnoError("mkdir", path, errno));
+      return base::Fail(securefs::ErrnoError("mkdir", path, errno));
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      return base::Fail(files::ErrnoError("mkdir", path, EEXIST));
+      return base::Fail(securefs::ErrnoError("mkdir", path, EEXIST));
     }
     return base::Ok();
   }
@@ -259,7 +224,7 @@ base::Status CopyLink(const std::string& from, const std::string& to) {
   std::vector<char> target(4096);
   for (;;) {
     ssize_t n = readlink(from.c_str(), target.data(), target.size());
-    if (n < 0) return base::Fail(files::ErrnoError("readlink", from, errno));
+    if (n < 0) return base::Fail(securefs::ErrnoError("readlink", from, errno));
     if (static_cast<size_t>(n) < target.size()) {
       target.resize(static_cast<size_t>(n));
       break;
@@ -269,7 +234,7 @@ base::Status CopyLink(const std::string& from, const std::string& to) {
   std::string dest(target.begin(), target.end());
   unlink(to.c_str());
   if (symlink(dest.c_str(), to.c_str()) != 0) {
-    return base::Fail(files::ErrnoError("symlink", to, errno));
+    return base::Fail(securefs::ErrnoError("symlink", to, errno));
   }
   return base::Ok();
 }
@@ -302,11 +267,11 @@ base::Status WalkCopy(const base::Context& ctx, CopyPool& pool,
 // move is recorded as complete only after this returns.
 base::Status SyncFileSystem(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(files::ErrnoError("open", path, errno));
+  if (fd < 0) return base::Fail(securefs::ErrnoError("open", path, errno));
   int rc = syncfs(fd);
   int err = errno;
   close(fd);
-  if (rc != 0) return base::Fail(files::ErrnoError("sync", path, err));
+  if (rc != 0) return base::Fail(securefs::ErrnoError("sync", path, err));
   return base::Ok();
 }
 
@@ -324,7 +289,7 @@ base::Status CopyDataContext(const base::Context& ctx,
                              const std::string& destination,
                              const ProgressFunc& progress) {
   KST_ASSIGN(int64_t total, TotalSizeContext(ctx, source));
-  KST_TRY(files::MakeDirs(destination));
+  KST_TRY(securefs::MakeDirs(destination));
   ProgressCounter counter([&](int64_t copied) {
     if (progress) progress(copied, total);
   });

@@ -6,17 +6,15 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "base/text.hpp"
 #include "internal/platform/atomicfile/atomicfile.hpp"
+#include "internal/platform/securefs/securefs.hpp"
 
 namespace kestrune::platform::dataroot::files {
 
 namespace fs = std::filesystem;
-
-base::Error ErrnoError(std::string_view op, const std::string& path, int err) {
-  return base::Error(fmt::format("{} {}: {}", op, path, std::strerror(err)));
-}
 
 std::string Clean(const std::string& path) {
   if (path.empty()) return ".";
@@ -33,14 +31,14 @@ base::Result<std::optional<struct stat>> Examine(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) return std::optional<struct stat>(st);
   if (errno == ENOENT || errno == ENOTDIR) return std::optional<struct stat>();
-  return base::Fail(ErrnoError("lstat", path, errno));
+  return base::Fail(securefs::ErrnoError("lstat", path, errno));
 }
 
 base::Result<std::optional<std::string>> ReadExact(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return base::Fail(ErrnoError("open", path, errno));
+    return base::Fail(securefs::ErrnoError("open", path, errno));
   }
   std::string content;
   char buf[8192];
@@ -50,7 +48,7 @@ base::Result<std::optional<std::string>> ReadExact(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       close(fd);
-      return base::Fail(ErrnoError("read", path, err));
+      return base::Fail(securefs::ErrnoError("read", path, err));
     }
     if (n == 0) break;
     content.append(buf, static_cast<size_t>(n));
@@ -73,7 +71,7 @@ base::Status Remove(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    return base::Fail(ErrnoError("remove", path, ec.value()));
+    return base::Fail(securefs::ErrnoError("remove", path, ec.value()));
   }
   return base::Ok();
 }
@@ -82,76 +80,58 @@ base::Status RemoveAll(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    return base::Fail(ErrnoError("remove", path, ec.value()));
+    return base::Fail(securefs::ErrnoError("remove", path, ec.value()));
   }
   return base::Ok();
 }
 
-base::Status MakeDirs(const std::string& path) {
-  std::error_code ec;
-  fs::path p(path);
-  // Create each missing level with 0700 so the umask cannot widen it.
-  fs::path built;
-  for (const fs::path& part : p) {
-    built /= part;
-    if (mkdir(built.c_str(), 0700) == 0) continue;
-    if (errno == EEXIST) {
-      struct stat st;
-      if (stat(built.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return base::Fail(ErrnoError("mkdir", built.string(), ENOTDIR));
+base::Status CopyContents(int in, int out, const std::string& from,
+                          const std::string& to, const ChunkFunc& on_chunk) {
+  constexpr size_t kChunk = 8 << 20;
+  bool plain = false;
+  std::vector<char> buffer;
+  for (;;) {
+    ssize_t n;
+    if (!plain) {
+      n = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                    errno == EOPNOTSUPP)) {
+        plain = true;  // this file system cannot: plain reads and writes
+        continue;
+      }
+    } else {
+      if (buffer.empty()) buffer.resize(1 << 20);
+      n = read(in, buffer.data(), buffer.size());
+      if (n > 0) {
+        KST_TRY(securefs::WriteAll(
+            out, std::string_view(buffer.data(), static_cast<size_t>(n)), to));
+      }
     }
-    return base::Fail(ErrnoError("mkdir", built.string(), errno));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(securefs::ErrnoError("copy", from, errno));
+    }
+    if (n == 0) return base::Ok();
+    if (on_chunk) KST_TRY(on_chunk(n));
   }
-  return base::Ok();
 }
 
 base::Status CopyFileSynced(const std::string& from, const std::string& to) {
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return base::Fail(ErrnoError("open", from, errno));
+  if (in < 0) return base::Fail(securefs::ErrnoError("open", from, errno));
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) {
     int err = errno;
     close(in);
-    return base::Fail(ErrnoError("create", to, err));
+    return base::Fail(securefs::ErrnoError("create", to, err));
   }
-  base::Status status = base::Ok();
-  for (;;) {
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    // File systems without copy_file_range: plain reads and writes.
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-        errno == EOPNOTSUPP) {
-      char buf[1 << 16];
-      ssize_t r;
-      while ((r = read(in, buf, sizeof buf)) != 0) {
-        if (r < 0) {
-          if (errno == EINTR) continue;
-          status = base::Fail(ErrnoError("read", from, errno));
-          break;
-        }
-        ssize_t off = 0;
-        while (off < r) {
-          ssize_t w = write(out, buf + off, static_cast<size_t>(r - off));
-          if (w < 0) {
-            if (errno == EINTR) continue;
-            status = base::Fail(ErrnoError("write", to, errno));
-            break;
-          }
-          off += w;
-        }
-        if (!status) break;
-      }
-      break;
-    }
-    status = base::Fail(ErrnoError("copy", to, errno));
-    break;
+  base::Status status = CopyContents(in, out, from, to, nullptr);
+  if (status && fsync(out) != 0) {
+    status = base::Fail(securefs::ErrnoError("fsync", to, errno));
   }
-  if (status && fsync(out) != 0)
-    status = base::Fail(ErrnoError("fsync", to, errno));
-  if (close(out) != 0 && status)
-    status = base::Fail(ErrnoError("close", to, errno));
+  if (close(out) != 0 && status) {
+    status = base::Fail(securefs::ErrnoError("close", to, errno));
+  }
   close(in);
   return status;
 }

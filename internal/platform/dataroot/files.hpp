@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,13 +32,17 @@ base::Status WriteAtomic(const std::string& path, const std::string& content);
 base::Status Remove(const std::string& path);
 // Removes a path with everything inside it; a missing one is no failure.
 base::Status RemoveAll(const std::string& path);
-// Creates the folder and its parents with mode 0700.
-base::Status MakeDirs(const std::string& path);
+
+// Called after each chunk with its size; a failure stops the copy.
+using ChunkFunc = std::function<base::Status(int64_t bytes)>;
+
+// Streams every byte from `in` to `out` (copy_file_range, so file systems
+// that can share extents do so; plain reads and writes where they cannot).
+base::Status CopyContents(int in, int out, const std::string& from,
+                          const std::string& to, const ChunkFunc& on_chunk);
 
 // Copies the bytes into a new or truncated destination (mode 0600) and
 // flushes it to disk.
 base::Status CopyFileSynced(const std::string& from, const std::string& to);
-
-base::Error ErrnoError(std::string_view op, const std::string& path, int err);
 
 }  // namespace kestrune::platform::dataroot::files

@@ -11,6 +11,7 @@
 #include "internal/platform/dataroot/files.hpp"
 #include "internal/platform/dataroot/process.hpp"
 #include "internal/platform/dataroot/relocation.hpp"
+#include "internal/platform/securefs/securefs.hpp"
 
 namespace kestrune::platform::dataroot {
 
@@ -129,7 +130,8 @@ base::Status Manager::CleanRelocationTarget(const Marker& marker) const {
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     KST_TRY(files::RemoveAll(it->path().string()));
   }
-  if (ec) return base::Fail(files::ErrnoError("list", marker.to, ec.value()));
+  if (ec)
+    return base::Fail(securefs::ErrnoError("list", marker.to, ec.value()));
   return base::Ok();
 }
 
@@ -149,7 +151,7 @@ bool Manager::WaitForMovingLauncher(std::chrono::milliseconds timeout) const {
 }
 
 base::Result<std::string> Manager::PrepareStartup() const {
-  KST_TRY(files::MakeDirs(home_));
+  KST_TRY(securefs::MakeDirs(home_));
   RemoveInterruptedMarkerWrites();
   KST_ASSIGN(std::optional<Marker> pending, Pending());
   KST_ASSIGN(std::string current, Current());
@@ -236,7 +238,7 @@ base::Status Manager::FinishPending(Marker& marker) const {
   }
   KST_ASSIGN(auto from_st, files::Examine(marker.from));
   if (!from_st)
-    return base::Fail(files::ErrnoError("lstat", marker.from, ENOENT));
+    return base::Fail(securefs::ErrnoError("lstat", marker.from, ENOENT));
 
   std::string source = marker.CopyTarget();
   if (!marker.copy_target.empty()) {
@@ -278,8 +280,8 @@ base::Status Manager::FinishPending(Marker& marker) const {
     KST_TRY(files::Remove(marker.to));
     if (rename(source.c_str(), marker.to.c_str()) != 0) {
       int err = errno;
-      if (!marker.target_created) (void)files::MakeDirs(marker.to);
-      return base::Fail(files::ErrnoError("rename", source, err));
+      if (!marker.target_created) (void)securefs::MakeDirs(marker.to);
+      return base::Fail(securefs::ErrnoError("rename", source, err));
     }
     marker.committed = true;
     KST_TRY(WritePending(marker));
@@ -338,7 +340,7 @@ base::Status Manager::RemoveOldRoot(const std::string& previous) const {
   if (files::Clean(previous) == files::Clean(home_)) return base::Ok();
   if (rmdir(previous.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST &&
       errno != ENOENT) {
-    return base::Fail(files::ErrnoError("remove", previous, errno));
+    return base::Fail(securefs::ErrnoError("remove", previous, errno));
   }
   return base::Ok();
 }

@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "internal/platform/dataroot/files.hpp"
 #include "internal/platform/dataroot/manager.hpp"
+#include "internal/platform/securefs/securefs.hpp"
 
 namespace kestrune::platform::dataroot {
 
@@ -77,13 +78,13 @@ base::Status ValidateTarget(const std::string& current,
   struct stat st;
   if (stat(target.c_str(), &st) != 0) {
     if (errno == ENOENT) return base::Ok();
-    return base::Fail(files::ErrnoError("stat", target, errno));
+    return base::Fail(securefs::ErrnoError("stat", target, errno));
   }
   if (!S_ISDIR(st.st_mode))
     return base::Fail("the data folder target is not a directory");
   std::error_code ec;
   fs::directory_iterator it(target, ec);
-  if (ec) return base::Fail(files::ErrnoError("list", target, ec.value()));
+  if (ec) return base::Fail(securefs::ErrnoError("list", target, ec.value()));
   if (it != fs::directory_iterator())
     return base::Fail("the data folder target must be empty");
   return base::Ok();
@@ -94,14 +95,14 @@ base::Result<bool> EnsureTargetWritable(const std::string& target) {
   auto st = files::Examine(target);
   if (!st) return base::Fail(NotWritable(st.error()));
   if (!*st) {
-    base::Status made = files::MakeDirs(target);
+    base::Status made = securefs::MakeDirs(target);
     if (!made) return base::Fail(NotWritable(made.error()));
     created = true;
   }
   std::string probe = files::Join(target, kWriteProbe);
   int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
-    base::Error err = files::ErrnoError("create", probe, errno);
+    base::Error err = securefs::ErrnoError("create", probe, errno);
     if (created) (void)files::RemoveAll(target);
     return base::Fail(NotWritable(err));
   }
@@ -155,7 +156,7 @@ base::Result<Relocation> Manager::PrepareRelocation(
     int err = errno;
     if (err != EEXIST || attempt > 100) {
       (void)ClearPending();
-      return base::Fail(files::ErrnoError("mkdir", staging, err));
+      return base::Fail(securefs::ErrnoError("mkdir", staging, err));
     }
   }
   return Relocation(this, std::move(marker));
@@ -177,7 +178,8 @@ base::Status ValidateUnchangedTarget(const Marker& marker) {
   fs::directory_iterator it(marker.to, ec);
   if (ec == std::errc::no_such_file_or_directory && marker.target_created)
     return base::Ok();
-  if (ec) return base::Fail(files::ErrnoError("list", marker.to, ec.value()));
+  if (ec)
+    return base::Fail(securefs::ErrnoError("list", marker.to, ec.value()));
   if (it != fs::directory_iterator()) {
     return base::Fail("the data folder target changed during relocation");
   }
