@@ -16,13 +16,6 @@ namespace kestrune::platform::dataroot::files {
 
 namespace fs = std::filesystem;
 
-std::string Clean(const std::string& path) {
-  if (path.empty()) return ".";
-  std::string out = fs::path(path).lexically_normal().string();
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
-}
-
 std::string Join(const std::string& dir, const std::string& name) {
   return (fs::path(dir) / name).string();
 }

@@ -13,8 +13,6 @@
 
 namespace kestrune::platform::dataroot::files {
 
-// The path made lexical-clean without a trailing separator ("/a/b/" -> "/a/b").
-std::string Clean(const std::string& path);
 std::string Join(const std::string& dir, const std::string& name);
 
 // lstat: nullopt when nothing exists there; other failures returned.

@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/url.hpp"
 #include "internal/platform/atomicfile/atomicfile.hpp"
 #include "internal/platform/dataroot/files.hpp"
 #include "internal/platform/dataroot/process.hpp"
@@ -247,7 +248,7 @@ base::Status Manager::FinishPending(Marker& marker) const {
       KST_ASSIGN(bool owned, RelocationTargetOwned(marker.to, marker.owner_file,
                                                    marker.copy_target));
       KST_ASSIGN(std::string current, Current());
-      if (!owned && files::Clean(current) != files::Clean(marker.to)) {
+      if (!owned && base::CleanPath(current) != base::CleanPath(marker.to)) {
         return base::Fail("the staged data folder copy is missing");
       }
       source = marker.to;
@@ -276,7 +277,7 @@ base::Status Manager::FinishPending(Marker& marker) const {
     KST_TRY(files::CopyFileSynced(from_file, files::Join(source, name)));
   }
 
-  if (files::Clean(source) != files::Clean(marker.to)) {
+  if (base::CleanPath(source) != base::CleanPath(marker.to)) {
     KST_TRY(files::Remove(marker.to));
     if (rename(source.c_str(), marker.to.c_str()) != 0) {
       int err = errno;
@@ -304,7 +305,7 @@ base::Status Manager::FinalizePrevious(const RewriteFunc& rewrite) const {
   KST_ASSIGN(std::string previous, files::ReadTrimmed(PathOf(kPreviousFile)));
   if (previous.empty()) return base::Ok();
   KST_ASSIGN(std::string current, Current());
-  if (files::Clean(previous) != files::Clean(current)) {
+  if (base::CleanPath(previous) != base::CleanPath(current)) {
     if (rewrite) {
       base::Status rewritten = rewrite(previous, current);
       if (!rewritten) {
@@ -337,7 +338,7 @@ base::Status Manager::RemoveOldRoot(const std::string& previous) const {
   for (const char* name : kDatabaseFiles) {
     KST_TRY(files::Remove(files::Join(previous, name)));
   }
-  if (files::Clean(previous) == files::Clean(home_)) return base::Ok();
+  if (base::CleanPath(previous) == base::CleanPath(home_)) return base::Ok();
   if (rmdir(previous.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST &&
       errno != ENOENT) {
     return base::Fail(securefs::ErrnoError("remove", previous, errno));

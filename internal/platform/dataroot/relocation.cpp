@@ -8,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/url.hpp"
 #include "internal/platform/dataroot/files.hpp"
 #include "internal/platform/dataroot/manager.hpp"
 #include "internal/platform/securefs/securefs.hpp"
@@ -37,7 +38,7 @@ std::string Absolute(const std::string& path) {
 
 std::vector<std::string> FoldedElements(const std::string& path) {
   std::vector<std::string> out;
-  for (const fs::path& part : fs::path(files::Clean(path))) {
+  for (const fs::path& part : fs::path(base::CleanPath(path))) {
     std::string s = part.string();
     if (s.empty()) continue;
     out.push_back(base::ToLowerAscii(s));
@@ -66,8 +67,8 @@ base::Status ValidateTarget(const std::string& current,
                             const std::string& target) {
   if (base::TrimSpace(target).empty())
     return base::Fail("the data folder must not be empty");
-  std::string cur = files::Clean(Absolute(current));
-  std::string tgt = files::Clean(Absolute(target));
+  std::string cur = base::CleanPath(Absolute(current));
+  std::string tgt = base::CleanPath(Absolute(target));
   if (cur == tgt)
     return base::Fail("the data folder must differ from the current one");
   if (IsSubpath(tgt, cur))
@@ -130,7 +131,7 @@ base::Result<Relocation> Manager::PrepareRelocation(
   KST_ASSIGN(bool created, EnsureTargetWritable(target));
   if (created) KST_TRY(files::Remove(target));
 
-  fs::path target_path = fs::path(files::Clean(Absolute(target)));
+  fs::path target_path = fs::path(base::CleanPath(Absolute(target)));
   std::string parent = target_path.parent_path().string();
   std::string base_name = target_path.filename().string();
   Marker marker;

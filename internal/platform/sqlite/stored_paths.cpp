@@ -24,30 +24,6 @@ bool IsAbsolute(std::string_view path) {
 
 }  // namespace
 
-std::string CleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = IsAbsolute(path);
-  std::vector<std::string_view> kept;
-  for (std::string_view part : Elements(path)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (!rooted) {
-        kept.push_back(part);
-      }
-      continue;
-    }
-    kept.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out += '/';
-    out += kept[i];
-  }
-  return out.empty() ? "." : out;
-}
-
 std::string PathMapper::StoredPath(std::string_view path) const {
   if (!IsAbsolute(path)) return std::string(path);
   std::string cleaned = CleanPath(path);

@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/url.hpp"
 #include "internal/platform/sqlite/db.hpp"
 
 namespace kestrune::platform::sqlite {
 
 // The lexically shortest equivalent path: repeated and trailing slashes,
 // "." and resolvable ".." elements removed; "" becomes ".".
-std::string CleanPath(std::string_view path);
+using base::CleanPath;
 
 // Converts between stored and handed-out paths for one data folder.
 class PathMapper {
