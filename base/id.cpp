@@ -24,7 +24,7 @@ bool FillRandom(unsigned char* out, size_t size) {
 }
 }  // namespace
 
-std::string NewID() {
+std::string NewId() {
   std::array<unsigned char, 16> bytes;
   if (!FillRandom(bytes.data(), bytes.size())) {
     auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(

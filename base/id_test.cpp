@@ -10,7 +10,7 @@ namespace {
 TEST(IdTest, ThirtyTwoLowerHexAndUnique) {
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {
-    std::string id = NewID();
+    std::string id = NewId();
     ASSERT_EQ(id.size(), 32u);
     for (char c : id)
       ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));

@@ -170,7 +170,7 @@ Result<std::pair<std::string, std::string_view>> SplitScheme(
 
 }  // namespace
 
-std::string URL::Hostname() const {
+std::string Url::Hostname() const {
   std::string_view h = host;
   if (!h.empty() && h[0] == '[') {
     size_t close = h.find(']');
@@ -182,7 +182,7 @@ std::string URL::Hostname() const {
   return std::string(h.substr(0, colon));
 }
 
-std::string URL::Port() const {
+std::string Url::Port() const {
   std::string_view h = host;
   size_t from = 0;
   if (!h.empty() && h[0] == '[') {
@@ -194,11 +194,11 @@ std::string URL::Port() const {
                                          : std::string(h.substr(colon + 1));
 }
 
-std::string URL::EscapedPath() const {
+std::string Url::EscapedPath() const {
   return EscapeExcept(path, "!$&'()*+,;=:@[]/%");
 }
 
-std::string URL::String() const {
+std::string Url::String() const {
   std::string out;
   if (!scheme.empty()) {
     out += scheme;
@@ -234,8 +234,8 @@ std::string URL::String() const {
   return out;
 }
 
-URL URL::ResolveReference(const URL& ref) const {
-  URL url = ref;
+Url Url::ResolveReference(const Url& ref) const {
+  Url url = ref;
   if (ref.scheme.empty()) url.scheme = scheme;
   if (!ref.scheme.empty() || !ref.host.empty() || ref.has_user) {
     url.path = ResolvePath(ref.EscapedPath(), "");
@@ -260,13 +260,13 @@ URL URL::ResolveReference(const URL& ref) const {
   return url;
 }
 
-Result<URL> ParseURL(std::string_view text) {
+Result<Url> ParseUrl(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
       return Fail(ParseError(text, "invalid control character in URL"));
     }
   }
-  URL url;
+  Url url;
   std::string_view rest = text;
   if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
     url.fragment = rest.substr(hash + 1);

@@ -10,7 +10,7 @@
 
 namespace base {
 
-struct URL {
+struct Url {
   std::string scheme;  // lower case; empty for a relative reference
   // The rest of a "scheme:rest" address without "//" or "/" (mailto:x).
   std::string opaque;
@@ -32,20 +32,20 @@ struct URL {
   std::string String() const;
 
   // `ref` resolved against this address as its base.
-  URL ResolveReference(const URL& ref) const;
+  Url ResolveReference(const Url& ref) const;
 };
 
 // An absolute address or a relative reference. Fails on control characters,
 // malformed percent escapes, a malformed port or host, and a first path
 // segment with a colon in a relative reference.
-Result<URL> ParseURL(std::string_view text);
+Result<Url> ParseUrl(std::string_view text);
 
 // The bytes of `segment` escaped so that they stay one path segment: ASCII
 // letters, digits and -._~$&+:=@ stay, every other byte becomes %XX.
 std::string EscapePathSegment(std::string_view segment);
 
 // The bytes an escaped path stands for: each %XX becomes its byte ("+"
-// stays). Meant for paths ParseURL accepted; a malformed escape is kept as
+// stays). Meant for paths ParseUrl accepted; a malformed escape is kept as
 // written.
 std::string PathUnescape(std::string_view escaped);
 

@@ -5,8 +5,8 @@
 namespace base {
 namespace {
 
-TEST(URLTest, ParsesAndWritesBack) {
-  auto u = ParseURL("HTTPS://user:pw@Example.org:8443/a%20b/c?x=1#frag");
+TEST(UrlTest, ParsesAndWritesBack) {
+  auto u = ParseUrl("HTTPS://user:pw@Example.org:8443/a%20b/c?x=1#frag");
   ASSERT_TRUE(u) << u.error().Text();
   EXPECT_EQ(u->scheme, "https");
   EXPECT_TRUE(u->has_user);
@@ -18,27 +18,27 @@ TEST(URLTest, ParsesAndWritesBack) {
   EXPECT_EQ(u->raw_query, "x=1");
   EXPECT_EQ(u->fragment, "frag");
   EXPECT_EQ(u->String(), "https://user:pw@Example.org:8443/a%20b/c?x=1#frag");
-  EXPECT_EQ(ParseURL("https://h/a b")->String(), "https://h/a%20b");
-  EXPECT_EQ(ParseURL("//cdn.example/i.png")->host, "cdn.example");
-  EXPECT_EQ(ParseURL("mailto:someone")->opaque, "someone");
-  auto v6 = ParseURL("http://[::1]:8080/x");
+  EXPECT_EQ(ParseUrl("https://h/a b")->String(), "https://h/a%20b");
+  EXPECT_EQ(ParseUrl("//cdn.example/i.png")->host, "cdn.example");
+  EXPECT_EQ(ParseUrl("mailto:someone")->opaque, "someone");
+  auto v6 = ParseUrl("http://[::1]:8080/x");
   ASSERT_TRUE(v6);
   EXPECT_EQ(v6->Hostname(), "::1");
   EXPECT_EQ(v6->Port(), "8080");
-  EXPECT_FALSE(ParseURL("http://[::1/x"));
+  EXPECT_FALSE(ParseUrl("http://[::1/x"));
 }
 
-TEST(URLTest, RefusesMalformedAddresses) {
+TEST(UrlTest, RefusesMalformedAddresses) {
   for (std::string_view bad :
        {"https://h/%zz", "https://h:80x/", "https://h/\n", ":nothing",
         "https://us er@h/", "https://h/#%g", "1a:b/relative"}) {
-    EXPECT_FALSE(ParseURL(bad)) << bad;
+    EXPECT_FALSE(ParseUrl(bad)) << bad;
   }
-  EXPECT_TRUE(ParseURL("./a:b"));
+  EXPECT_TRUE(ParseUrl("./a:b"));
 }
 
-TEST(URLTest, ResolvesReferencesAsRFC3986) {
-  auto base = ParseURL("https://h.example/s/42?q=1#f");
+TEST(UrlTest, ResolvesReferencesAsRFC3986) {
+  auto base = ParseUrl("https://h.example/s/42?q=1#f");
   ASSERT_TRUE(base);
   struct Case {
     std::string_view ref, want;
@@ -55,18 +55,18 @@ TEST(URLTest, ResolvesReferencesAsRFC3986) {
            {"./", "https://h.example/s/"},
            {"http://x.example/a/./b/../c", "http://x.example/a/c"},
        }) {
-    auto ref = ParseURL(c.ref);
+    auto ref = ParseUrl(c.ref);
     ASSERT_TRUE(ref) << c.ref;
     EXPECT_EQ(base->ResolveReference(*ref).String(), c.want) << c.ref;
   }
 }
 
-TEST(URLTest, PathUnescapeDecodesEscapesOnly) {
+TEST(UrlTest, PathUnescapeDecodesEscapesOnly) {
   EXPECT_EQ(PathUnescape("/a%20b/c%2Fd%5c+e"), "/a b/c/d\\+e");
   EXPECT_EQ(PathUnescape("/50%/x%4"), "/50%/x%4");
 }
 
-TEST(URLTest, EscapesSegmentsAndCleansPaths) {
+TEST(UrlTest, EscapesSegmentsAndCleansPaths) {
   EXPECT_EQ(EscapePathSegment("a b/c;d,e?f$&+:=@~"),
             "a%20b%2Fc%3Bd%2Ce%3Ff$&+:=@~");
   EXPECT_EQ(CleanPath("/s/./a//b/../c"), "/s/a/c");

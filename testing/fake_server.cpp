@@ -115,7 +115,7 @@ void FakeServer::Stop() {
   }
 }
 
-std::string FakeServer::BaseURL() const {
+std::string FakeServer::BaseUrl() const {
   const char* scheme = scheme_ == Scheme::kHttps ? "https" : "http";
   return std::string(scheme) + "://" + kHost + ":" + std::to_string(port_);
 }

@@ -6,7 +6,7 @@
 //   testsupport::FakeServer server(testsupport::Scheme::kHttps);
 //   server.Get("/catalog.json", testsupport::Respond(200, R"({})"));
 //   server.Start();
-//   client.SetBaseURL(server.BaseURL());     // "https://127.0.0.1:41234"
+//   client.SetBaseUrl(server.BaseUrl());     // "https://127.0.0.1:41234"
 //   trust(server.CertificatePEM());
 #pragma once
 
@@ -70,7 +70,7 @@ class FakeServer {
 
   int Port() const { return port_; }
   // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT", without a slash.
-  std::string BaseURL() const;
+  std::string BaseUrl() const;
   // The PEM of the server's certificate (a trust anchor for clients); empty
   // for plain HTTP.
   const std::string& CertificatePEM() const { return certificate_.cert_pem; }

@@ -22,10 +22,10 @@ TEST(FakeServerTest, ServesRecordsAndRunsSequencesOverHttp) {
   server.Post("/form", Respond(201, "ok", "text/plain"));
   server.Start();
   ASSERT_GT(server.Port(), 0);
-  EXPECT_EQ(server.BaseURL(),
+  EXPECT_EQ(server.BaseUrl(),
             "http://127.0.0.1:" + std::to_string(server.Port()));
 
-  httplib::Client client(server.BaseURL());
+  httplib::Client client(server.BaseUrl());
   EXPECT_EQ(client.Get("/items?page=2")->status, 503);
   EXPECT_EQ(client.Get("/items")->status, 200);
   EXPECT_EQ(client.Get("/items")->body, "[1]");
@@ -70,7 +70,7 @@ TEST(FakeServerTest, StopReleasesStalledHandlers) {
   server.Get("/hang", NeverAnswer(server));
   server.Start();
   std::thread caller([&] {
-    httplib::Client client(server.BaseURL());
+    httplib::Client client(server.BaseUrl());
     client.Get("/hang");
   });
   while (server.RequestCount() == 0) {

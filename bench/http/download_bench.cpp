@@ -129,7 +129,7 @@ milliseconds::rep WorstCancelLatencyMicros(
     });
     auto result = velquist::vshttp::Do(
         ctx, client, policy, "bench: cancel",
-        velquist::vshttp::NewRequest("GET", server.BaseURL() + path).value(),
+        velquist::vshttp::NewRequest("GET", server.BaseUrl() + path).value(),
         1 << 20);
     auto returned_at = Clock::now();
     canceller.join();
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
   server.Get("/stall",
              testsupport::StallingBody(server, "partial", milliseconds(300)));
   server.Start();
-  std::string url = server.BaseURL() + "/big";
+  std::string url = server.BaseUrl() + "/big";
 
   velquist::vshttp::Client client =
       velquist::vshttp::DefaultClient(std::chrono::minutes(5));

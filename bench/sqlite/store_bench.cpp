@@ -12,11 +12,11 @@
 
 namespace {
 
-using kestrune::platform::sqlite::SQLiteStore;
+using kestrune::platform::sqlite::SqliteStore;
 using TempDir = testsupport::TextTempDir;
 
-std::shared_ptr<SQLiteStore> OpenOrDie(const std::string& path) {
-  auto store = SQLiteStore::Open(path);
+std::shared_ptr<SqliteStore> OpenOrDie(const std::string& path) {
+  auto store = SqliteStore::Open(path);
   if (!store) {
     fprintf(stderr, "open: %s\n", store.error().Text().c_str());
     abort();

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ParseRSSDate(input);
   (void)CategoryOf(input);
   (void)Truncate(input, 7);
-  (void)CanonicalArticleURL(input);
-  (void)CanonicalImageURL(input);
+  (void)CanonicalArticleUrl(input);
+  (void)CanonicalImageUrl(input);
   return 0;
 }

@@ -11,12 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velquist::servers;
   std::string_view html(reinterpret_cast<const char*>(data), size);
-  auto document = HTMLDocument::Parse(html);
+  auto document = HtmlDocument::Parse(html);
   if (!document) return 0;
   for (Server& server : ParseServers(document->Root())) {
-    ResolveURLs(server, "https://servers.example/");
+    ResolveUrls(server, "https://servers.example/");
   }
   auto [detail, found] = ParseServerDetail(document->Root());
-  if (found) ResolveURLs(detail, "https://servers.example/s/1");
+  if (found) ResolveUrls(detail, "https://servers.example/s/1");
   return 0;
 }

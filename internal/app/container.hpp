@@ -75,7 +75,7 @@ class Container {
   }
   // The data folder this run uses.
   const std::string& data_root() const { return data_root_; }
-  platform::sqlite::SQLiteStore& store() { return *store_; }
+  platform::sqlite::SqliteStore& store() { return *store_; }
   operations::Manager& operations() { return *operations_; }
   const settings::Reader& settings_reader() const { return *settings_reader_; }
   settings::Service& settings_service() { return *settings_service_; }
@@ -92,7 +92,7 @@ class Container {
   // and the store last.
   std::optional<platform::dataroot::Manager> data_root_manager_;
   std::string data_root_;
-  std::shared_ptr<platform::sqlite::SQLiteStore> store_;
+  std::shared_ptr<platform::sqlite::SqliteStore> store_;
   std::unique_ptr<sessions::Service> sessions_;
   // Shared with the log emitter, which a record in flight may still hold.
   std::shared_ptr<bridge::EventAdapter> events_;

@@ -134,9 +134,9 @@ TEST_F(ContainerTest, WindowHooksRunTheApplicationAndShutdownEndsIt) {
 TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
   const base::Time now = base::Now();
   {
-    auto seeded = platform::sqlite::SQLiteStore::Open(DatabasePath());
+    auto seeded = platform::sqlite::SqliteStore::Open(DatabasePath());
     ASSERT_TRUE(seeded) << seeded.error().Text();
-    platform::sqlite::SQLiteStore& store = **seeded;
+    platform::sqlite::SqliteStore& store = **seeded;
     const base::Context ctx = Background();
     versions::GameVersion version;
     version.id = "v1";
@@ -187,7 +187,7 @@ TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
 
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
-  platform::sqlite::SQLiteStore& store = app->store();
+  platform::sqlite::SqliteStore& store = app->store();
   const base::Context ctx = Background();
 
   auto instance = store.GetInstance(ctx, "i1");

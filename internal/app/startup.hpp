@@ -22,6 +22,6 @@ void LogStartupPhase(std::string_view phase, base::Duration took);
 
 // Closes the database after a fatal start-up failure; a failure to close is
 // only logged.
-void CloseStoreOnError(platform::sqlite::SQLiteStore& store);
+void CloseStoreOnError(platform::sqlite::SqliteStore& store);
 
 }  // namespace kestrune::app

@@ -52,7 +52,7 @@ void StartupPhase(std::string_view phase, PhaseClock::time_point start) {
                              PhaseClock::now() - start));
 }
 
-void CloseStoreOnError(platform::sqlite::SQLiteStore& store) {
+void CloseStoreOnError(platform::sqlite::SqliteStore& store) {
   if (base::Status closed = store.Close(); !closed) {
     errs::LogFailure("wire: could not close the database after a failure",
                      closed.error());
@@ -136,7 +136,7 @@ class Wiring {
 
   base::Status OpenDatabase() {
     const PhaseClock::time_point start = PhaseClock::now();
-    auto store = platform::sqlite::SQLiteStore::Open(DataPath(kDatabaseFile));
+    auto store = platform::sqlite::SqliteStore::Open(DataPath(kDatabaseFile));
     if (!store) return base::Fail(base::Wrap(store.error(), "open database"));
     c_.store_ = std::move(*store);
     StartupPhase("open database", start);

@@ -151,7 +151,7 @@ TEST_F(WireTest, FinishesAMoveThePreviousRunCompleted) {
   const std::string new_root = TempPath("moved");
   {
     auto seeded =
-        platform::sqlite::SQLiteStore::Open(new_root + "/kestrune.db");
+        platform::sqlite::SqliteStore::Open(new_root + "/kestrune.db");
     ASSERT_TRUE(seeded) << seeded.error().Text();
     ASSERT_TRUE((*seeded)->Close());
   }

@@ -8,7 +8,7 @@ namespace kestrune::errs {
 std::vector<base::log::Attr> FailureAttrs(const base::Error& err) {
   std::vector<base::log::Attr> attrs;
   attrs.emplace_back("error", err);
-  const auto* api = base::As<velquist::vshttp::APIError>(err);
+  const auto* api = base::As<velquist::vshttp::ApiError>(err);
   if (api == nullptr) return attrs;
   if (!api->kind.empty()) attrs.emplace_back("kind", api->kind);
   if (!api->endpoint.empty()) attrs.emplace_back("endpoint", api->endpoint);

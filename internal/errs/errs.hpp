@@ -42,7 +42,7 @@ inline std::string CodeOf(const base::Error& err) {
 }
 
 // The attributes that describe a failure in a log record: "error", then,
-// when the chain holds a web-service failure (velquist::vshttp::APIError),
+// when the chain holds a web-service failure (velquist::vshttp::ApiError),
 // "kind", "endpoint" and "status" when set, "retryable" always and
 // "retry_after" (a duration text) when positive.
 std::vector<base::log::Attr> FailureAttrs(const base::Error& err);

@@ -12,7 +12,7 @@ namespace kestrune::errs {
 namespace {
 
 using namespace std::chrono_literals;
-using velquist::vshttp::APIError;
+using velquist::vshttp::ApiError;
 
 TEST(AppErrorTest, TextIsCodeColonMessage) {
   base::Error err = New(kDataFolderBusy, "The launcher is shutting down");
@@ -73,19 +73,19 @@ void ExpectAttrs(const std::vector<base::log::Attr>& got,
   }
 }
 
-TEST(FailureAttrsTest, WithoutAPIErrorOnlyTheError) {
+TEST(FailureAttrsTest, WithoutApiErrorOnlyTheError) {
   base::Error err = base::Wrap(base::Error("disk full"), "write");
   ExpectAttrs(FailureAttrs(err), {{"error", "write: disk full", kError}});
 }
 
 TEST(FailureAttrsTest, OrderAndConditions) {
-  APIError empty;
-  APIError rate;
+  ApiError empty;
+  ApiError rate;
   rate.kind = "rate_limit";
   rate.status_code = 429;
   rate.retryable = true;
   rate.retry_after = 1500ms;
-  APIError full = rate;
+  ApiError full = rate;
   full.endpoint = "https://mods.example/api/mods";
   full.retry_after = -1s;
 
@@ -107,8 +107,8 @@ TEST(FailureAttrsTest, OrderAndConditions) {
                {"retryable", "true", kBool}});
 }
 
-TEST(FailureAttrsTest, FindsAPIErrorDeepInTheChain) {
-  APIError api;
+TEST(FailureAttrsTest, FindsApiErrorDeepInTheChain) {
+  ApiError api;
   api.kind = "timeout";
   api.retryable = true;
   base::Error err = base::Wrap(
@@ -139,7 +139,7 @@ class CapturingHandler : public base::log::Handler {
 TEST(LogFailureTest, WritesOneWarningWithTheFailureAttributes) {
   auto handler = std::make_shared<CapturingHandler>();
   base::log::SetHandler(handler);
-  APIError api;
+  ApiError api;
   api.kind = "server_error";
   api.status_code = 503;
   api.retryable = true;

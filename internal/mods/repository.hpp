@@ -36,7 +36,7 @@ class Repository {
 class FavoriteStore {
  public:
   virtual ~FavoriteStore();
-  virtual base::Result<std::vector<std::string>> ListFavoriteModIDs(
+  virtual base::Result<std::vector<std::string>> ListFavoriteModIds(
       const base::Context& ctx) = 0;
   // Setting an existing favourite or clearing a missing one is no failure.
   virtual base::Status SetModFavorite(const base::Context& ctx,

@@ -25,7 +25,7 @@ using ::testing::IsEmpty;
 
 Operation NewOperation(std::string type = std::string(kTypeInstanceImport)) {
   Operation op;
-  op.id = base::NewID();
+  op.id = base::NewId();
   op.type = std::move(type);
   op.title = "Importing instance";
   op.title_key = std::string(kTitleKeyImportingInstance);
@@ -123,7 +123,7 @@ class ManagerTest : public ManagerFixture,
 
 INSTANTIATE_TEST_SUITE_P(Stores, ManagerTest,
                          ::testing::Values(StoreKind::kMemory,
-                                           StoreKind::kSQLite),
+                                           StoreKind::kSqlite),
                          [](const auto& info) {
                            return StoreName(info.param);
                          });
@@ -232,7 +232,7 @@ const SequenceCase kSequences[] = {
 INSTANTIATE_TEST_SUITE_P(
     Operations, SequenceTest,
     ::testing::Combine(::testing::Values(StoreKind::kMemory,
-                                         StoreKind::kSQLite),
+                                         StoreKind::kSqlite),
                        ::testing::ValuesIn(kSequences)),
     [](const auto& info) {
       return StoreName(std::get<0>(info.param)) + std::get<1>(info.param).name;
@@ -528,7 +528,7 @@ TEST(ManagerRestartTest, NextStartMarksUnfinishedWorkInterrupted) {
   completed.finished_at = completed.created_at;
   {
     // The run that crashed: its records as last saved.
-    auto store = platform::sqlite::SQLiteStore::Open(path);
+    auto store = platform::sqlite::SqliteStore::Open(path);
     ASSERT_TRUE(store) << store.error().Text();
     ThreadOwner owner;
     Manager manager(**store, owner, nullptr);
@@ -536,7 +536,7 @@ TEST(ManagerRestartTest, NextStartMarksUnfinishedWorkInterrupted) {
       ASSERT_TRUE(manager.Save(base::Context::Background(), *op, ""));
     }
   }
-  auto store = platform::sqlite::SQLiteStore::Open(path);
+  auto store = platform::sqlite::SqliteStore::Open(path);
   ASSERT_TRUE(store) << store.error().Text();
   ThreadOwner owner;
   events::RecordingPublisher publisher;

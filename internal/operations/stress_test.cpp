@@ -70,7 +70,7 @@ TEST_P(ManagerStressTest, ConcurrentStartsAndCancelsLoseNoTerminalEvent) {
       std::mt19937 rng(t);
       for (int i = 0; i < kPerThread; ++i) {
         Operation op;
-        op.id = base::NewID();
+        op.id = base::NewId();
         op.type = std::string(kTypeGameVersionDownload);
         op.title = "Downloading Vintage Story 1." + std::to_string(i);
         op.status = std::string(kStatusQueued);
@@ -146,7 +146,7 @@ TEST_P(ManagerStressTest, ConcurrentStartsAndCancelsLoseNoTerminalEvent) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, ManagerStressTest,
                          ::testing::Values(StoreKind::kMemory,
-                                           StoreKind::kSQLite),
+                                           StoreKind::kSqlite),
                          [](const auto& info) {
                            return StoreName(info.param);
                          });

@@ -13,7 +13,7 @@
 namespace kestrune::operations {
 
 // Every behaviour runs against the in-memory fake and the real store.
-enum class StoreKind { kMemory, kSQLite };
+enum class StoreKind { kMemory, kSqlite };
 
 inline std::string StoreName(StoreKind kind) {
   return kind == StoreKind::kMemory ? "Memory" : "SQLite";
@@ -22,7 +22,7 @@ inline std::string StoreName(StoreKind kind) {
 inline std::shared_ptr<Repository> OpenRepository(StoreKind kind,
                                                   const std::string& folder) {
   if (kind == StoreKind::kMemory) return std::make_shared<MemoryRepository>();
-  auto store = platform::sqlite::SQLiteStore::Open(folder + "/kestrune.db");
+  auto store = platform::sqlite::SqliteStore::Open(folder + "/kestrune.db");
   EXPECT_TRUE(store) << store.error().Text();
   return store ? *store : nullptr;
 }

@@ -19,7 +19,7 @@ std::string KnownOrEnglish(std::string_view text) {
 class SettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = platform::sqlite::SQLiteStore::Open(Path());
+    auto store = platform::sqlite::SqliteStore::Open(Path());
     ASSERT_TRUE(store) << store.error().Text();
     store_ = *store;
   }
@@ -32,7 +32,7 @@ class SettingsStoreTest : public ::testing::Test {
 
   base::Context ctx_;
   platform::sqlite::testing::TempDir dir_;
-  std::shared_ptr<platform::sqlite::SQLiteStore> store_;
+  std::shared_ptr<platform::sqlite::SqliteStore> store_;
 };
 
 TEST_F(SettingsStoreTest, FreshDatabaseReadsAsDefaultsWithoutWriting) {
@@ -98,7 +98,7 @@ TEST_F(SettingsStoreTest, UpdateSurvivesReopening) {
   EXPECT_EQ(limiter.Limits(), std::vector<int>{7});
   ASSERT_TRUE(store_->Close());
 
-  auto reopened = platform::sqlite::SQLiteStore::Open(Path());
+  auto reopened = platform::sqlite::SqliteStore::Open(Path());
   ASSERT_TRUE(reopened) << reopened.error().Text();
   Reader again(**reopened, KnownOrEnglish);
   auto got = again.Get(ctx_);

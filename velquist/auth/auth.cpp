@@ -35,11 +35,11 @@ constexpr const char* kFormType = "application/x-www-form-urlencoded";
 
 base::Error PickLegacy(std::string_view kind) {
   using namespace vshttp;  // NOLINT: the kind constants
-  if (kind == kKindCancelled || kind == kKindDNS || kind == kKindTLS ||
+  if (kind == kKindCancelled || kind == kKindDNS || kind == kKindTls ||
       kind == kKindNetwork || kind == kKindTimeout || kind == kKindValidation) {
     return kErrAuthNetworkError;
   }
-  if (kind == kKindBodyRead || kind == kKindInvalidJSON ||
+  if (kind == kKindBodyRead || kind == kKindInvalidJson ||
       kind == kKindInvalidResponse || kind == kKindResponseTooLarge) {
     return kErrInvalidAuthResponse;
   }
@@ -113,7 +113,7 @@ struct ValidateResponse {
 
 }  // namespace
 
-std::string DefaultBaseURL() { return VELQUIST_AUTH_BASE_URL; }
+std::string DefaultBaseUrl() { return VELQUIST_AUTH_BASE_URL; }
 
 Client::Client(std::optional<vshttp::Client> http, std::string base_url)
     : login_url_(base_url + "/v2/gamelogin"),
@@ -147,7 +147,7 @@ base::Status PostForm(const base::Context& ctx, const vshttp::Client& http,
     return base::Fail(Legacy(ok.error()));
   }
   auto decoded =
-      vshttp::DecodeJSON(operation, *request, response->reply, response->body,
+      vshttp::DecodeJson(operation, *request, response->reply, response->body,
                          [&out](const Json& doc) { return out.Read(doc); });
   if (!decoded) return base::Fail(Legacy(decoded.error()));
   return base::Ok();
@@ -155,7 +155,7 @@ base::Status PostForm(const base::Context& ctx, const vshttp::Client& http,
 
 // A reply that decoded but lacks what its outcome needs.
 base::Error IncompleteReply(const std::string& login_url, std::string cause) {
-  vshttp::APIError e;
+  vshttp::ApiError e;
   e.operation = std::string(kLoginOp);
   e.method = "POST";
   e.endpoint = login_url;

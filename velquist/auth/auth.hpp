@@ -25,7 +25,7 @@ extern const base::Error kErrAuthServerError;      // "auth server error"
 extern const base::Error kErrUnknownAuthError;     // "unknown auth error"
 
 // The account service's address (an HTTPS origin) the build was given.
-std::string DefaultBaseURL();
+std::string DefaultBaseUrl();
 
 struct Session {
   std::string session_key;
@@ -54,11 +54,11 @@ class Client {
   // reply fails as the service's own answer. `base_url` without a trailing
   // slash; tests pass a local fake's.
   explicit Client(std::optional<vshttp::Client> http = std::nullopt,
-                  std::string base_url = DefaultBaseURL());
+                  std::string base_url = DefaultBaseUrl());
 
   // The first attempt passes an empty code and token; the second passes the
   // player's code and the challenge's token. Succeeds with a session, or
-  // fails with a TOTPChallenge, one of the sentinels, or an APIError carrying
+  // fails with a TOTPChallenge, one of the sentinels, or an ApiError carrying
   // one.
   base::Result<Session> Login(const base::Context& ctx, std::string_view email,
                               std::string_view password,
@@ -69,8 +69,8 @@ class Client {
   base::Result<bool> Validate(const base::Context& ctx, std::string_view uid,
                               std::string_view session_key) const;
 
-  const std::string& LoginURL() const { return login_url_; }
-  const std::string& ValidateURL() const { return validate_url_; }
+  const std::string& LoginUrl() const { return login_url_; }
+  const std::string& ValidateUrl() const { return validate_url_; }
 
  private:
   vshttp::Client http_;

@@ -22,7 +22,7 @@ class AuthTest : public ::testing::Test {
     server_.Get("/elsewhere", Respond(200, R"({"valid":true})"));
     server_.Post("/elsewhere", Respond(200, R"({"valid":true})"));
     server_.Start();
-    client_.emplace(std::nullopt, server_.BaseURL());
+    client_.emplace(std::nullopt, server_.BaseUrl());
   }
 
   base::Result<Session> FirstLogin() {
@@ -95,7 +95,7 @@ TEST_F(AuthTest, LoginAnswers) {
       {R"({"valid":true,"uid":5})", kErrInvalidAuthResponse,
        vshttp::kKindInvalidResponse},
       {R"([])", kErrInvalidAuthResponse, vshttp::kKindInvalidResponse},
-      {R"({"valid":)", kErrInvalidAuthResponse, vshttp::kKindInvalidJSON},
+      {R"({"valid":)", kErrInvalidAuthResponse, vshttp::kKindInvalidJson},
       {" ", kErrInvalidAuthResponse, vshttp::kKindInvalidResponse,
        "empty response body"},
   };
@@ -116,7 +116,7 @@ TEST_F(AuthTest, LoginAnswers) {
     }
     ASSERT_FALSE(result);
     EXPECT_TRUE(base::Is(result.error(), c.want)) << result.error().Text();
-    const auto* api = base::As<vshttp::APIError>(result.error());
+    const auto* api = base::As<vshttp::ApiError>(result.error());
     if (c.kind.empty()) {
       EXPECT_EQ(api, nullptr)
           << "the table's sentinels are returned as they are";
@@ -127,7 +127,7 @@ TEST_F(AuthTest, LoginAnswers) {
     EXPECT_EQ(api->status_code, 200);
     EXPECT_EQ(api->operation, "auth: login");
     EXPECT_EQ(api->method, "POST");
-    EXPECT_EQ(api->endpoint, client_->LoginURL());
+    EXPECT_EQ(api->endpoint, client_->LoginUrl());
     if (!c.detail.empty()) {
       EXPECT_THAT(result.error().Text(), HasSubstr(c.detail));
     }
@@ -161,7 +161,7 @@ TEST_F(AuthTest,
     ASSERT_FALSE(result);
     EXPECT_TRUE(base::Is(result.error(), kErrAuthServerError))
         << result.error().Text();
-    EXPECT_EQ(base::As<vshttp::APIError>(result.error())->status_code, status);
+    EXPECT_EQ(base::As<vshttp::ApiError>(result.error())->status_code, status);
   }
   EXPECT_EQ(server_.RequestCount(), 5u)
       << "each sent once, the redirect not followed";
@@ -172,7 +172,7 @@ TEST_F(AuthTest, OversizedReplyIsAnInvalidResponse) {
   auto result = FirstLogin();
   ASSERT_FALSE(result);
   EXPECT_TRUE(base::Is(result.error(), kErrInvalidAuthResponse));
-  EXPECT_EQ(base::As<vshttp::APIError>(result.error())->kind,
+  EXPECT_EQ(base::As<vshttp::ApiError>(result.error())->kind,
             vshttp::kKindResponseTooLarge);
 }
 
@@ -190,7 +190,7 @@ TEST_F(AuthTest, ValidateSendsUidAndSessionKey) {
   auto bad = client_->Validate(base::Context(), "u", "k");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(base::Is(bad.error(), kErrInvalidAuthResponse));
-  EXPECT_EQ(base::As<vshttp::APIError>(bad.error())->operation,
+  EXPECT_EQ(base::As<vshttp::ApiError>(bad.error())->operation,
             "auth: validate session");
 
   auto first = server_.Requests().at(0);
@@ -202,7 +202,7 @@ TEST_F(AuthTest, ValidateSendsUidAndSessionKey) {
 TEST(AuthClientTest, UnreachableCancelledAndMalformedAreNetworkErrors) {
   FakeServer closed;
   closed.Start();
-  std::string url = closed.BaseURL();
+  std::string url = closed.BaseUrl();
   closed.Stop();
 
   Client unreachable(std::nullopt, url);
@@ -216,14 +216,14 @@ TEST(AuthClientTest, UnreachableCancelledAndMalformedAreNetworkErrors) {
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(base::Is(cancelled.error(), kErrAuthNetworkError));
   EXPECT_TRUE(base::Is(cancelled.error(), base::kCanceled));
-  EXPECT_EQ(base::As<vshttp::APIError>(cancelled.error())->kind,
+  EXPECT_EQ(base::As<vshttp::ApiError>(cancelled.error())->kind,
             vshttp::kKindCancelled);
 
   Client malformed(std::nullopt, "not an address");
   auto invalid = malformed.Login(base::Context(), "a", "b", "", "");
   ASSERT_FALSE(invalid);
   EXPECT_TRUE(base::Is(invalid.error(), kErrAuthNetworkError));
-  const auto* api = base::As<vshttp::APIError>(invalid.error());
+  const auto* api = base::As<vshttp::ApiError>(invalid.error());
   EXPECT_EQ(api->kind, vshttp::kKindValidation);
   EXPECT_EQ(api->endpoint, "not an address/v2/gamelogin");
 }
@@ -232,9 +232,9 @@ TEST(AuthClientTest, UsesAnUnchangedCopyOfTheGivenClientAndTheBuiltInAddress) {
   vshttp::Client given = vshttp::DefaultClient(std::chrono::seconds(5));
   Client client(given);
   EXPECT_TRUE(given.Options().follow_redirects);
-  EXPECT_EQ(client.LoginURL(), DefaultBaseURL() + "/v2/gamelogin");
-  EXPECT_EQ(client.ValidateURL(), DefaultBaseURL() + "/clientvalidate");
-  EXPECT_TRUE(DefaultBaseURL().starts_with("https://"));
+  EXPECT_EQ(client.LoginUrl(), DefaultBaseUrl() + "/v2/gamelogin");
+  EXPECT_EQ(client.ValidateUrl(), DefaultBaseUrl() + "/clientvalidate");
+  EXPECT_TRUE(DefaultBaseUrl().starts_with("https://"));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ constexpr std::string_view kDetailsOperation = "moddb: get mod details";
 
 const base::Error& SentinelForKind(std::string_view kind) {
   if (kind == vshttp::kKindNotFound) return kErrModNotFound;
-  if (kind == vshttp::kKindInvalidJSON ||
+  if (kind == vshttp::kKindInvalidJson ||
       kind == vshttp::kKindInvalidResponse ||
       kind == vshttp::kKindResponseTooLarge) {
     return kErrInvalidModCatalogResponse;
@@ -37,7 +37,7 @@ const base::Error& SentinelForKind(std::string_view kind) {
   return kErrModCatalogUnavailable;
 }
 
-// Gives an APIError without a client sentinel the one its kind calls for.
+// Gives an ApiError without a client sentinel the one its kind calls for.
 base::Error Legacy(const base::Error& err) {
   return vshttp::AttachLegacy(err, SentinelForKind);
 }
@@ -59,7 +59,7 @@ struct StaleCatalogError {
 base::Error StatusFailure(std::string_view operation, std::string_view endpoint,
                           std::string_view kind, const base::Error& sentinel,
                           std::string_view status_code) {
-  vshttp::APIError e;
+  vshttp::ApiError e;
   e.operation = std::string(operation);
   e.method = "GET";
   e.endpoint = std::string(endpoint);
@@ -151,17 +151,17 @@ bool Client::Fresh(base::Time at, base::Duration ttl) const {
   return now_() - at < ttl;
 }
 
-base::Status Client::GetJSON(const base::Context& ctx,
+base::Status Client::GetJson(const base::Context& ctx,
                              const std::string& address,
                              const std::string& operation,
-                             const vshttp::JSONReader& read) {
+                             const vshttp::JsonReader& read) {
   base::Result<vshttp::Request> request = vshttp::NewRequest("GET", address);
   if (!request) {
     return base::Fail(Legacy(
         vshttp::ValidationError(operation, "GET", address, request.error())));
   }
   request->headers.emplace_back("Accept", "application/json");
-  base::Status status = vshttp::FetchJSON(ctx, http_, Retry(), operation,
+  base::Status status = vshttp::FetchJson(ctx, http_, Retry(), operation,
                                           *request, kReplyLimit, read);
   if (!status) return base::Fail(Legacy(status.error()));
   return base::Ok();
@@ -171,7 +171,7 @@ base::Result<std::vector<Mod>> Client::FetchMods(const base::Context& ctx,
                                                  const std::string& address,
                                                  const std::string& operation) {
   internal::ModsResponse reply;
-  KST_TRY(GetJSON(ctx, address, operation, [&](const Json& doc) {
+  KST_TRY(GetJson(ctx, address, operation, [&](const Json& doc) {
     return internal::ReadModsResponse(doc, reply);
   }));
   if (reply.status_code != "200") {
@@ -272,14 +272,14 @@ base::Result<ModDetails> Client::Get(const base::Context& ctx,
 base::Result<Client::ModReply> Client::GetMod(const base::Context& ctx,
                                               std::string_view key) {
   ModReply reply;
-  KST_TRY(GetJSON(ctx, base_url_ + "/mod/" + PathSegment(key),
+  KST_TRY(GetJson(ctx, base_url_ + "/mod/" + PathSegment(key),
                   std::string(kDetailsOperation), [&](const Json& doc) {
                     return internal::ReadModResponse(doc, reply.response);
                   }));
   return reply;
 }
 
-std::optional<std::string> Client::ResolveAssetID(const base::Context& ctx,
+std::optional<std::string> Client::ResolveAssetId(const base::Context& ctx,
                                                   const std::string& key) {
   // A stale catalog serves as well as a fresh one here.
   base::Result<Listing> listing = ListShared(ctx);
@@ -296,7 +296,7 @@ base::Result<ModDetails> Client::FetchDetails(const base::Context& ctx,
   // The API answers an asset id with an empty record; the catalog maps it to
   // the mod id.
   if (!reply.Found() && IsDigits(key)) {
-    if (std::optional<std::string> id = ResolveAssetID(ctx, key);
+    if (std::optional<std::string> id = ResolveAssetId(ctx, key);
         id && *id != key) {
       KST_ASSIGN(reply, GetMod(ctx, *id));
     }

@@ -126,7 +126,7 @@ TEST_F(ClientTest, FailingRefreshServesTheOlderCatalog) {
             "mod catalog refresh failed, serving stale cached data: moddb: "
             "list catalog: "
             "GET " +
-                server_.BaseURL() +
+                server_.BaseUrl() +
                 "/api/mods: unexpected HTTP status 500 Internal Server Error");
   // The stale catalog is not made fresh by serving it.
   EXPECT_TRUE(client_->List(ctx_)->stale);
@@ -162,12 +162,12 @@ TEST_F(ClientTest, ListingStatusFieldsAndTypes) {
     testsupport::FakeServer server;
     server.Get("/api/mods", Respond(200, c.body));
     server.Start();
-    Client client(vshttp::Client(), server.BaseURL() + "/api");
+    Client client(vshttp::Client(), server.BaseUrl() + "/api");
     auto list = client.List(ctx_);
     ASSERT_FALSE(list.has_value()) << c.body;
     EXPECT_TRUE(base::Is(list.error(), c.want))
         << c.body << ": " << list.error().Text();
-    const auto* api = base::As<vshttp::APIError>(list.error());
+    const auto* api = base::As<vshttp::ApiError>(list.error());
     ASSERT_NE(api, nullptr);
     EXPECT_EQ(api->kind, c.kind) << c.body;
   }
@@ -213,7 +213,7 @@ TEST_F(ClientTest, DetailsFailures) {
   ASSERT_FALSE(unmatched.has_value());
   EXPECT_TRUE(base::Is(unmatched.error(), kErrModNotFound));
   EXPECT_EQ(unmatched.error().Text(),
-            "moddb: get mod details: GET " + server_.BaseURL() +
+            "moddb: get mod details: GET " + server_.BaseUrl() +
                 "/api/mod/888: moddb API returned statuscode \"204\"");
   EXPECT_EQ(Count("/api/mods"), 1u);
 }

@@ -197,14 +197,14 @@ class Client {
   base::Result<ModDetails> FetchDetails(const base::Context& ctx,
                                         const std::string& key);
   base::Result<ModReply> GetMod(const base::Context& ctx, std::string_view key);
-  std::optional<std::string> ResolveAssetID(const base::Context& ctx,
+  std::optional<std::string> ResolveAssetId(const base::Context& ctx,
                                             const std::string& key);
   base::Result<std::vector<Mod>> FetchMods(const base::Context& ctx,
                                            const std::string& address,
                                            const std::string& operation);
-  base::Status GetJSON(const base::Context& ctx, const std::string& address,
+  base::Status GetJson(const base::Context& ctx, const std::string& address,
                        const std::string& operation,
-                       const vshttp::JSONReader& read);
+                       const vshttp::JsonReader& read);
   std::vector<Mod> EnrichPage(const base::Context& ctx, std::vector<Mod> page,
                               base::Error& failure);
   vshttp::RetryPolicy Retry() const;

@@ -287,7 +287,7 @@ TEST_F(GameVersionSearchTest, FailedLookupsBecomeAWarning) {
   EXPECT_TRUE(r.warning.Text().starts_with(
       "moddb: game version enrichment: 3 of 24 lookups failed, first failure: "
       "moddb: get mod details: GET " +
-      api_.server.BaseURL() + "/api/mod/"))
+      api_.server.BaseUrl() + "/api/mod/"))
       << r.warning.Text();
   EXPECT_TRUE(base::Is(r.warning, kErrModNotFound));
 }

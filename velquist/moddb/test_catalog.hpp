@@ -146,7 +146,7 @@ struct FakeApi {
   std::unique_ptr<Client> NewClient() {
     if (server.Port() == 0) server.Start();
     return std::make_unique<Client>(
-        vshttp::Client(), server.BaseURL() + "/api/", vshttp::kStandardRetry,
+        vshttp::Client(), server.BaseUrl() + "/api/", vshttp::kStandardRetry,
         [this] { return clock.Now(); });
   }
   // Waits until at least `n` requests arrived; false after `limit`.

@@ -26,7 +26,7 @@ base::Error Legacy(const base::Error& err) {
 // Redirects stay on the official website over HTTPS, at most four of them
 // (five requests in the chain).
 base::Status OfficialRedirect(std::string_view next_url, int requests) {
-  auto url = base::ParseURL(next_url);
+  auto url = base::ParseUrl(next_url);
   if (requests < 5 && url && url->scheme == "https" &&
       base::EqualFoldAscii(url->Hostname(), kOfficialHost)) {
     return base::Ok();
@@ -81,7 +81,7 @@ base::Result<std::vector<Item>> Client::Fetch(
   }
   auto items = Parse(response->body);
   if (!items) {
-    vshttp::APIError e;
+    vshttp::ApiError e;
     e.operation = kOperation;
     e.method = "GET";
     e.endpoint = address;

@@ -25,7 +25,7 @@ constexpr vshttp::RetryPolicy kQuickRetry{3, std::chrono::milliseconds(1),
 
 Client ClientFor(const FakeServer& server, std::string_view user_agent = "") {
   Client client(vshttp::DefaultClient(std::chrono::seconds(15)), user_agent,
-                server.BaseURL());
+                server.BaseUrl());
   client.SetRetryPolicy(kQuickRetry);
   return client;
 }
@@ -57,9 +57,9 @@ TEST(NewsClientTest, ReadsTheBlogFeedWithItsHeaders) {
 
 TEST(NewsClientTest, BlankUserAgentBecomesTheLibraryName) {
   EXPECT_EQ(Client(std::nullopt, " \t").UserAgent(), "velquist");
-  EXPECT_EQ(Client(std::nullopt, "").PrimaryURL(),
+  EXPECT_EQ(Client(std::nullopt, "").PrimaryUrl(),
             "https://www.vintagestory.at/blog.html/?rss=1");
-  EXPECT_EQ(Client(std::nullopt, "").FallbackURL(),
+  EXPECT_EQ(Client(std::nullopt, "").FallbackUrl(),
             "https://www.vintagestory.at/forums/forum/7-news.xml/");
 }
 
@@ -88,12 +88,12 @@ TEST(NewsClientTest, RedirectAwayFromTheOfficialSiteIsANetworkFailure) {
   FakeServer server;
   server.Get("/blog.html/",
              Respond(302, "", "text/plain",
-                     {{"Location", elsewhere.BaseURL() + "/blog.xml"}}));
+                     {{"Location", elsewhere.BaseUrl() + "/blog.xml"}}));
   server.Get("/forums/forum/7-news.xml/",
              Respond(200, fixtures::Read("forum.xml"), std::string(kRSS)));
   server.Start();
   // The client's own HTTP client carries the redirect rule.
-  Client client(std::nullopt, "", server.BaseURL());
+  Client client(std::nullopt, "", server.BaseUrl());
   client.SetRetryPolicy(kQuickRetry);
 
   auto items = client.List(base::Context::Background());
@@ -105,13 +105,13 @@ TEST(NewsClientTest, RedirectAwayFromTheOfficialSiteIsANetworkFailure) {
 
   FakeServer down;
   down.Get(".*", Respond(302, "", "text/plain",
-                         {{"Location", elsewhere.BaseURL() + "/"}}));
+                         {{"Location", elsewhere.BaseUrl() + "/"}}));
   down.Start();
-  Client refused(std::nullopt, "", down.BaseURL());
+  Client refused(std::nullopt, "", down.BaseUrl());
   refused.SetRetryPolicy(kQuickRetry);
   auto failed = refused.List(base::Context::Background());
   ASSERT_FALSE(failed);
-  const auto* api = base::As<vshttp::APIError>(failed.error());
+  const auto* api = base::As<vshttp::ApiError>(failed.error());
   ASSERT_NE(api, nullptr);
   EXPECT_EQ(api->kind, "network");
   EXPECT_TRUE(api->retryable);
@@ -126,7 +126,7 @@ TEST(NewsClientTest, BothFeedsFailingJoinsTheirFailures) {
   server.Get("/blog.html/", Respond(200, "<rss><channel>", std::string(kRSS)));
   server.Get("/forums/forum/7-news.xml/", Respond(404, "gone", "text/plain"));
   server.Start();
-  std::string base = server.BaseURL();
+  std::string base = server.BaseUrl();
 
   auto items = ClientFor(server).List(base::Context::Background());
   ASSERT_FALSE(items);
@@ -144,7 +144,7 @@ TEST(NewsClientTest, BothFeedsFailingJoinsTheirFailures) {
   EXPECT_TRUE(base::Is(err, kErrInvalidOfficialNewsFeed));
   EXPECT_TRUE(base::Is(err, vshttp::kErrNotFound));
 
-  const auto* blog = base::As<vshttp::APIError>(err);
+  const auto* blog = base::As<vshttp::ApiError>(err);
   ASSERT_NE(blog, nullptr);
   EXPECT_EQ(blog->kind, "invalid_response");
   EXPECT_EQ(blog->endpoint, base + "/blog.html/?rss=1");  // query kept
@@ -179,7 +179,7 @@ TEST(NewsClientTest, CancelledCallerDoesNotTryTheForum) {
 
   auto items = ClientFor(server).List(ctx);
   ASSERT_FALSE(items);
-  const auto* api = base::As<vshttp::APIError>(items.error());
+  const auto* api = base::As<vshttp::ApiError>(items.error());
   ASSERT_NE(api, nullptr);
   EXPECT_EQ(api->kind, "cancelled");
   EXPECT_TRUE(api->legacy.SameAs(kErrOfficialNewsUnavailable));

@@ -16,13 +16,13 @@ namespace {
 
 // ---- XML ------------------------------------------------------------------
 
-bool IsXMLChar(char32_t r) {
+bool IsXmlChar(char32_t r) {
   return r == 0x9 || r == 0xA || r == 0xD || (r >= 0x20 && r <= 0xD7FF) ||
          (r >= 0xE000 && r <= 0xFFFD) || (r >= 0x10000 && r <= 0x10FFFF);
 }
 
 // Decodes one UTF-8 sequence at the front of `s`; 0 when it is malformed.
-size_t DecodeUTF8(std::string_view s, char32_t& r) {
+size_t DecodeUtf8(std::string_view s, char32_t& r) {
   auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   if (s.empty()) return 0;
   unsigned char c = b(0);
@@ -46,11 +46,11 @@ base::Status CheckCharacters(std::string_view body) {
   size_t offset = 0;
   while (offset < body.size()) {
     char32_t r = 0;
-    size_t n = DecodeUTF8(body.substr(offset), r);
+    size_t n = DecodeUtf8(body.substr(offset), r);
     if (n == 0) {
       return base::Fail(fmt::format("invalid UTF-8 at byte {}", offset));
     }
-    if (!IsXMLChar(r)) {
+    if (!IsXmlChar(r)) {
       return base::Fail(fmt::format("illegal character code U+{:04X}",
                                     static_cast<uint32_t>(r)));
     }
@@ -59,7 +59,7 @@ base::Status CheckCharacters(std::string_view body) {
   return base::Ok();
 }
 
-void AppendUTF8(std::string& out, char32_t r) {
+void AppendUtf8(std::string& out, char32_t r) {
   if (r < 0x80) {
     out += static_cast<char>(r);
   } else if (r < 0x800) {
@@ -91,7 +91,7 @@ std::optional<char32_t> CharacterReference(std::string_view name) {
     if (d < 0) return std::nullopt;
     value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
   }
-  if (!IsXMLChar(value)) return std::nullopt;
+  if (!IsXmlChar(value)) return std::nullopt;
   return value;
 }
 
@@ -124,7 +124,7 @@ base::Result<std::string> ResolveEntities(std::string_view text) {
     } else if (name == "quot") {
       out += '"';
     } else if (auto r = CharacterReference(name)) {
-      AppendUTF8(out, *r);
+      AppendUtf8(out, *r);
     } else {
       return base::Fail(fmt::format("invalid character entity &{};",
                                     base::ToValidUtf8(name)));
@@ -225,7 +225,7 @@ const GumboVector* ChildrenOf(const GumboNode* node) {
   }
 }
 
-bool HostIs(const base::URL& url, std::string_view host) {
+bool HostIs(const base::Url& url, std::string_view host) {
   return base::EqualFoldAscii(url.Hostname(), host);
 }
 
@@ -299,7 +299,7 @@ std::optional<Item> Normalize(const FeedEntry& entry) {
   std::string title(base::TrimSpace(entry.title));
   std::optional<base::Time> published = ParseRSSDate(entry.pub_date);
   Description description = ParseDescription(entry.description);
-  std::string address = CanonicalArticleURL(entry.link);
+  std::string address = CanonicalArticleUrl(entry.link);
   if (address.empty()) address = description.article_url;
   if (title.empty() || address.empty() || !published) return std::nullopt;
   Item item;
@@ -341,11 +341,11 @@ Description ParseDescription(std::string_view html) {
         if (IsSkippedElement(node)) continue;
         if (node->v.element.tag == GUMBO_TAG_IMG && result.image_url.empty()) {
           if (const char* src = AttributeValue(node, "src")) {
-            result.image_url = CanonicalImageURL(src);
+            result.image_url = CanonicalImageUrl(src);
           }
         } else if (node->v.element.tag == GUMBO_TAG_A) {
           if (const char* href = AttributeValue(node, "href")) {
-            std::string article = CanonicalArticleURL(href);
+            std::string article = CanonicalArticleUrl(href);
             if (!article.empty()) result.article_url = std::move(article);
           }
         }
@@ -363,8 +363,8 @@ Description ParseDescription(std::string_view html) {
   return result;
 }
 
-std::string CanonicalArticleURL(std::string_view text) {
-  auto url = base::ParseURL(base::TrimSpace(text));
+std::string CanonicalArticleUrl(std::string_view text) {
+  auto url = base::ParseUrl(base::TrimSpace(text));
   if (!url || url->scheme != "https" || !url->opaque.empty() ||
       !HostIs(*url, kOfficialHost) || url->has_user ||
       !url->raw_query.empty() || url->force_query || !url->fragment.empty() ||
@@ -375,10 +375,10 @@ std::string CanonicalArticleURL(std::string_view text) {
   return url->String();
 }
 
-std::string CanonicalImageURL(std::string_view text) {
+std::string CanonicalImageUrl(std::string_view text) {
   std::string candidate(base::TrimSpace(text));
   if (candidate.starts_with("//")) candidate.insert(0, "https:");
-  auto url = base::ParseURL(candidate);
+  auto url = base::ParseUrl(candidate);
   if (!url || url->scheme != "https" || !url->opaque.empty() ||
       !HostIs(*url, kMediaHost) || url->has_user) {
     return {};
@@ -418,8 +418,8 @@ std::string Truncate(std::string_view text, size_t n) {
   return std::string(text);
 }
 
-bool IsOfficialArticleURL(std::string_view address) {
-  return !CanonicalArticleURL(address).empty();
+bool IsOfficialArticleUrl(std::string_view address) {
+  return !CanonicalArticleUrl(address).empty();
 }
 
 }  // namespace velquist::news

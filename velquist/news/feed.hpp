@@ -47,10 +47,10 @@ Description ParseDescription(std::string_view html);
 // The official article address (https, the official host, a path under
 // "/blog.html/news/", no user information, query or fragment) with the host
 // written as configured; empty for anything else.
-std::string CanonicalArticleURL(std::string_view text);
+std::string CanonicalArticleUrl(std::string_view text);
 // An https address on the media host ("//" gets "https:" in front), without
 // user information, with the host written as configured; else empty.
-std::string CanonicalImageURL(std::string_view text);
+std::string CanonicalImageUrl(std::string_view text);
 
 Category CategoryOf(std::string_view title);
 

@@ -173,7 +173,7 @@ TEST(ParseDescriptionTest, CutsTheSummaryAt320Characters) {
   EXPECT_EQ(Truncate("ab", 2), "ab");
 }
 
-TEST(CanonicalArticleURLTest, AcceptsOnlyBlogArticles) {
+TEST(CanonicalArticleUrlTest, AcceptsOnlyBlogArticles) {
   struct Case {
     std::string_view in, want;
   } cases[] = {
@@ -192,8 +192,8 @@ TEST(CanonicalArticleURLTest, AcceptsOnlyBlogArticles) {
       {"https://www.vintagestory.at/blog.html/news/%zz", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CanonicalArticleURL(c.in), c.want) << c.in;
-    EXPECT_EQ(IsOfficialArticleURL(c.in), !c.want.empty()) << c.in;
+    EXPECT_EQ(CanonicalArticleUrl(c.in), c.want) << c.in;
+    EXPECT_EQ(IsOfficialArticleUrl(c.in), !c.want.empty()) << c.in;
   }
 }
 

@@ -17,7 +17,7 @@
 
 namespace velquist::news {
 
-inline constexpr std::string_view kOfficialBaseURL =
+inline constexpr std::string_view kOfficialBaseUrl =
     "https://www.vintagestory.at";
 inline constexpr std::string_view kOfficialHost = "www.vintagestory.at";
 inline constexpr std::string_view kMediaHost = "cdn.vintagestory.at";
@@ -61,15 +61,15 @@ class Client {
   // agent becomes "velquist". `base_url` is the official website's address
   // (tests point it at a local fake).
   Client(std::optional<vshttp::Client> http, std::string_view user_agent,
-         std::string_view base_url = kOfficialBaseURL);
+         std::string_view base_url = kOfficialBaseUrl);
 
   // The items of the blog feed, else of the forum feed; newest first.
   base::Result<std::vector<Item>> List(const base::Context& ctx) const;
 
   void SetRetryPolicy(vshttp::RetryPolicy policy) { retry_ = policy; }
 
-  const std::string& PrimaryURL() const { return primary_url_; }
-  const std::string& FallbackURL() const { return fallback_url_; }
+  const std::string& PrimaryUrl() const { return primary_url_; }
+  const std::string& FallbackUrl() const { return fallback_url_; }
   const std::string& UserAgent() const { return user_agent_; }
 
  private:
@@ -84,6 +84,6 @@ class Client {
 };
 
 // True when the address is an article on the official website's blog.
-bool IsOfficialArticleURL(std::string_view address);
+bool IsOfficialArticleUrl(std::string_view address);
 
 }  // namespace velquist::news

@@ -27,7 +27,7 @@ base::Error Legacy(const base::Error& err) {
 
 base::Error Failure(std::string_view operation, std::string_view endpoint,
                     std::string_view kind, base::Error cause) {
-  vshttp::APIError e;
+  vshttp::ApiError e;
   e.operation = operation;
   e.method = "GET";
   e.endpoint = endpoint;
@@ -39,13 +39,13 @@ base::Error Failure(std::string_view operation, std::string_view endpoint,
 // An identifier the detail address can carry as one path segment: "." and
 // ".." would climb out of "/s/" (to the listing page itself), and a "/"
 // would name another path, however it is escaped.
-bool IsValidServerID(std::string_view id) {
+bool IsValidServerId(std::string_view id) {
   return id != "." && id != ".." && id.find('/') == std::string_view::npos;
 }
 
 base::Result<std::string> DetailAddress(std::string_view endpoint,
                                         std::string_view id) {
-  KST_ASSIGN(base::URL url, base::ParseURL(endpoint));
+  KST_ASSIGN(base::Url url, base::ParseUrl(endpoint));
   url.path =
       base::CleanPath(url.EscapedPath() + "/s/" + base::EscapePathSegment(id));
   url.raw_query.clear();
@@ -66,14 +66,14 @@ Client::Client(std::optional<vshttp::Client> http, std::string_view endpoint,
 base::Result<std::vector<Server>> Client::List(const base::Context& ctx) {
   std::scoped_lock lock(mu_);
   if (servers_ && now_() - fetched_at_ < kListingTTL) return *servers_;
-  KST_ASSIGN(HTMLDocument document, FetchHTML(ctx, endpoint_, kListOperation));
+  KST_ASSIGN(HtmlDocument document, FetchHtml(ctx, endpoint_, kListOperation));
   std::vector<Server> servers = ParseServers(document.Root());
   if (servers.empty()) {
     return base::Fail(
         Failure(kListOperation, endpoint_, vshttp::kKindInvalidResponse,
                 base::Error("catalog contained no server listings")));
   }
-  for (Server& server : servers) ResolveURLs(server, endpoint_);
+  for (Server& server : servers) ResolveUrls(server, endpoint_);
   servers_ = servers;
   fetched_at_ = now_();
   return servers;
@@ -85,7 +85,7 @@ base::Result<Server> Client::Get(const base::Context& ctx,
     return base::Fail(Failure(kGetOperation, endpoint_, vshttp::kKindValidation,
                               base::Error("server ID is empty")));
   }
-  if (!IsValidServerID(id)) {
+  if (!IsValidServerId(id)) {
     return base::Fail(Failure(
         kGetOperation, endpoint_, vshttp::kKindValidation,
         base::Error(fmt::format("invalid server ID {}", base::Quote(id)))));
@@ -95,7 +95,7 @@ base::Result<Server> Client::Get(const base::Context& ctx,
     return base::Fail(Failure(kGetOperation, endpoint_, vshttp::kKindValidation,
                               address.error()));
   }
-  KST_ASSIGN(HTMLDocument document, FetchHTML(ctx, *address, kGetOperation));
+  KST_ASSIGN(HtmlDocument document, FetchHtml(ctx, *address, kGetOperation));
   auto [server, found] = ParseServerDetail(document.Root());
   if (!found) {
     return base::Fail(
@@ -103,11 +103,11 @@ base::Result<Server> Client::Get(const base::Context& ctx,
                 base::Error("server detail page contained no server")));
   }
   server.url = *address;
-  ResolveURLs(server, *address);
+  ResolveUrls(server, *address);
   return server;
 }
 
-base::Result<HTMLDocument> Client::FetchHTML(const base::Context& ctx,
+base::Result<HtmlDocument> Client::FetchHtml(const base::Context& ctx,
                                              const std::string& address,
                                              std::string_view operation) const {
   auto request = vshttp::NewRequest("GET", address);
@@ -122,9 +122,9 @@ base::Result<HTMLDocument> Client::FetchHTML(const base::Context& ctx,
       !status) {
     return base::Fail(Legacy(status.error()));
   }
-  auto document = HTMLDocument::Parse(response->body);
+  auto document = HtmlDocument::Parse(response->body);
   if (!document) {
-    vshttp::APIError e;
+    vshttp::ApiError e;
     e.operation = operation;
     e.method = "GET";
     e.endpoint = address;

@@ -40,14 +40,14 @@ std::unique_ptr<Client> ClientFor(const FakeServer& server,
                                   const FakeClock& clock = {}) {
   auto client =
       std::make_unique<Client>(vshttp::DefaultClient(seconds(15)),
-                               server.BaseURL() + "/", clock.Reader());
+                               server.BaseUrl() + "/", clock.Reader());
   client->SetRetryPolicy(kQuickRetry);
   return client;
 }
 
-const vshttp::APIError& APIErrorOf(const base::Error& err) {
-  static const vshttp::APIError kNone;
-  const auto* api = base::As<vshttp::APIError>(err);
+const vshttp::ApiError& ApiErrorOf(const base::Error& err) {
+  static const vshttp::ApiError kNone;
+  const auto* api = base::As<vshttp::ApiError>(err);
   EXPECT_NE(api, nullptr) << err.Text();
   return api != nullptr ? *api : kNone;
 }
@@ -65,8 +65,8 @@ TEST(ServerListTest, CachesTheListingForFiveMinutes) {
   ASSERT_TRUE(first) << first.error().Text();
   EXPECT_EQ(first->size(), 4u);
   // Relative addresses are made absolute against the listing page.
-  EXPECT_EQ((*first)[0].url, server.BaseURL() + "/s/42");
-  EXPECT_EQ((*first)[0].image_url, server.BaseURL() + "/thumbs/42.png");
+  EXPECT_EQ((*first)[0].url, server.BaseUrl() + "/s/42");
+  EXPECT_EQ((*first)[0].image_url, server.BaseUrl() + "/thumbs/42.png");
 
   clock.Advance(seconds(299));
   auto cached = client->List(ctx);
@@ -115,17 +115,17 @@ TEST(ServerListTest, FailedRefetchReturnsTheFailureNotTheOldListing) {
   clock.Advance(seconds(301));
   auto empty = client->List(ctx);
   ASSERT_FALSE(empty);
-  const vshttp::APIError& api = APIErrorOf(empty.error());
+  const vshttp::ApiError& api = ApiErrorOf(empty.error());
   EXPECT_EQ(api.kind, "invalid_response");
   EXPECT_EQ(api.operation, "servers: list catalog");
   EXPECT_EQ(empty.error().Text(),
-            "servers: list catalog: GET " + server.BaseURL() +
+            "servers: list catalog: GET " + server.BaseUrl() +
                 "/: catalog contained no server listings");
   EXPECT_TRUE(base::Is(empty.error(), kErrInvalidPublicServerCatalog));
 
   auto missing = client->List(ctx);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(APIErrorOf(missing.error()).kind, "not_found");
+  EXPECT_EQ(ApiErrorOf(missing.error()).kind, "not_found");
   EXPECT_TRUE(base::Is(missing.error(), kErrPublicServerCatalogUnavailable));
   EXPECT_EQ(server.RequestCount(), 3u);
 }
@@ -134,7 +134,7 @@ TEST(ServerListTest, GetsADetailPage) {
   FakeServer server;
   server.Get("/s/42", Respond(200, fixtures::Read("detail.html"), "text/html"));
   server.Start();
-  std::string base = server.BaseURL();
+  std::string base = server.BaseUrl();
 
   auto got = ClientFor(server)->Get(base::Context::Background(), "42");
   ASSERT_TRUE(got) << got.error().Text();
@@ -175,7 +175,7 @@ TEST(ServerListTest, EncodesTheIdentifierAsOnePathSegment) {
 
   auto got = client->Get(base::Context::Background(), "a b;c?d,e@f");
   ASSERT_TRUE(got) << got.error().Text();
-  EXPECT_EQ(got->url, server.BaseURL() + "/s/a%20b%3Bc%3Fd%2Ce@f");
+  EXPECT_EQ(got->url, server.BaseUrl() + "/s/a%20b%3Bc%3Fd%2Ce@f");
   ASSERT_EQ(server.RequestCount(), 1u);
   EXPECT_EQ(server.Requests()[0].target, "/s/a%20b%3Bc%3Fd%2Ce@f");
   EXPECT_EQ(got->id, "");  // the page carries none
@@ -189,7 +189,7 @@ TEST(ServerListTest, RefusesIdentifiersThatNameAnotherPath) {
   for (std::string_view id : {"", ".", "..", "a/b", "/", "../42", "42/"}) {
     auto got = client->Get(base::Context::Background(), id);
     ASSERT_FALSE(got) << id;
-    const vshttp::APIError& api = APIErrorOf(got.error());
+    const vshttp::ApiError& api = ApiErrorOf(got.error());
     EXPECT_EQ(api.kind, "validation") << id;
     EXPECT_EQ(api.operation, "servers: get detail");
     EXPECT_TRUE(base::Is(got.error(), kErrPublicServerCatalogUnavailable));
@@ -197,7 +197,7 @@ TEST(ServerListTest, RefusesIdentifiersThatNameAnotherPath) {
   EXPECT_EQ(server.RequestCount(), 0u);
   EXPECT_EQ(
       client->Get(base::Context::Background(), "").error().Text(),
-      "servers: get detail: GET " + server.BaseURL() + "/: server ID is empty");
+      "servers: get detail: GET " + server.BaseUrl() + "/: server ID is empty");
 }
 
 TEST(ServerListTest, DetailFailuresCarryTheirSentinels) {
@@ -212,18 +212,18 @@ TEST(ServerListTest, DetailFailuresCarryTheirSentinels) {
 
   auto missing = client->Get(ctx, "404");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(APIErrorOf(missing.error()).kind, "not_found");
+  EXPECT_EQ(ApiErrorOf(missing.error()).kind, "not_found");
   EXPECT_TRUE(base::Is(missing.error(), kErrPublicServerCatalogUnavailable));
 
   auto big = client->Get(ctx, "big");
   ASSERT_FALSE(big);
-  EXPECT_EQ(APIErrorOf(big.error()).kind, "response_too_large");
+  EXPECT_EQ(ApiErrorOf(big.error()).kind, "response_too_large");
   EXPECT_TRUE(base::Is(big.error(), kErrInvalidPublicServerCatalog));
 
   auto blank = client->Get(ctx, "blank");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().Text(), "servers: get detail: GET " +
-                                      server.BaseURL() +
+                                      server.BaseUrl() +
                                       "/s/blank: server detail page contained "
                                       "no server");
   EXPECT_TRUE(base::Is(blank.error(), kErrInvalidPublicServerCatalog));
@@ -240,7 +240,7 @@ TEST(ServerListTest, CancellationDuringBackoffIsUnavailable) {
 
   auto listed = client->List(ctx);
   ASSERT_FALSE(listed);
-  EXPECT_EQ(APIErrorOf(listed.error()).kind, "cancelled");
+  EXPECT_EQ(ApiErrorOf(listed.error()).kind, "cancelled");
   EXPECT_TRUE(base::Is(listed.error(), kErrPublicServerCatalogUnavailable));
   EXPECT_EQ(server.RequestCount(), 1u);
 }

@@ -109,11 +109,11 @@ void OpenTag(const GumboNode* element, std::string_view name,
 
 }  // namespace
 
-void HTMLDocument::Deleter::operator()(GumboOutput* output) const {
+void HtmlDocument::Deleter::operator()(GumboOutput* output) const {
   gumbo_destroy_output(&kGumboDefaultOptions, output);
 }
 
-base::Result<HTMLDocument> HTMLDocument::Parse(std::string_view html) {
+base::Result<HtmlDocument> HtmlDocument::Parse(std::string_view html) {
   GumboOptions options = kGumboDefaultOptions;
   // The scrapers need no parse errors, and recording them copies the stack
   // of open elements each time: unbounded memory for a badly nested page.
@@ -125,7 +125,7 @@ base::Result<HTMLDocument> HTMLDocument::Parse(std::string_view html) {
     if (output != nullptr) Deleter()(output);
     return base::Fail("the parser produced no document");
   }
-  return HTMLDocument(std::move(source), output);
+  return HtmlDocument(std::move(source), output);
 }
 
 bool IsElement(const GumboNode* node) {
@@ -207,7 +207,7 @@ std::string DetailValue(const GumboNode* element) {
   return {};
 }
 
-void RenderHTML(const GumboNode* node, std::string& out) {
+void RenderHtml(const GumboNode* node, std::string& out) {
   // A frame is an element whose children are being written.
   struct Frame {
     const GumboNode* element;

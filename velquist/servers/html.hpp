@@ -15,12 +15,12 @@
 
 namespace velquist::servers {
 
-class HTMLDocument {
+class HtmlDocument {
  public:
   // Parses a whole document as an HTML5 parser does (names in lower case,
   // character references decoded, implied elements inserted). The document
   // keeps its own copy of the text, which the tree points into.
-  static base::Result<HTMLDocument> Parse(std::string_view html);
+  static base::Result<HtmlDocument> Parse(std::string_view html);
 
   const GumboNode* Root() const { return output_->document; }
 
@@ -28,7 +28,7 @@ class HTMLDocument {
   struct Deleter {
     void operator()(GumboOutput* output) const;
   };
-  HTMLDocument(std::unique_ptr<const std::string> source, GumboOutput* output)
+  HtmlDocument(std::unique_ptr<const std::string> source, GumboOutput* output)
       : source_(std::move(source)), output_(output) {}
   // On the heap, so that moving the document leaves the tree's pointers
   // into it valid; declared first, so that it outlives the tree.
@@ -63,6 +63,6 @@ std::string NodeText(const GumboNode* node);
 std::string DetailValue(const GumboNode* element);
 
 // The node serialised as HTML, as an HTML5 serialiser writes it.
-void RenderHTML(const GumboNode* node, std::string& out);
+void RenderHtml(const GumboNode* node, std::string& out);
 
 }  // namespace velquist::servers

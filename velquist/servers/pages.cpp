@@ -199,7 +199,7 @@ void ApplyDetailRule(const GumboNode* el, Server& s) {
         s.description_html.clear();
         const GumboVector& children = el->v.element.children;
         for (unsigned i = 0; i < children.length; ++i) {
-          RenderHTML(static_cast<const GumboNode*>(children.data[i]),
+          RenderHtml(static_cast<const GumboNode*>(children.data[i]),
                      s.description_html);
         }
       }
@@ -223,9 +223,9 @@ void TrimNameAndAddress(Server& s) {
   s.address = base::TrimSpace(s.address);
 }
 
-void Resolve(const base::URL& base, std::string& address) {
+void Resolve(const base::Url& base, std::string& address) {
   if (address.empty()) return;
-  auto ref = base::ParseURL(address);
+  auto ref = base::ParseUrl(address);
   if (ref) address = base.ResolveReference(*ref).String();
 }
 
@@ -267,8 +267,8 @@ std::pair<Server, bool> ParseServerDetail(const GumboNode* document) {
   return {std::move(s), found};
 }
 
-void ResolveURLs(Server& server, std::string_view base) {
-  auto parsed = base::ParseURL(base);
+void ResolveUrls(Server& server, std::string_view base) {
+  auto parsed = base::ParseUrl(base);
   if (!parsed) return;
   Resolve(*parsed, server.url);
   Resolve(*parsed, server.image_url);

@@ -26,6 +26,6 @@ std::pair<Server, bool> ParseServerDetail(const GumboNode* document);
 
 // Makes the record's page, image, banner, operator and mod addresses
 // absolute against `base`; values that do not parse stay.
-void ResolveURLs(Server& server, std::string_view base);
+void ResolveUrls(Server& server, std::string_view base);
 
 }  // namespace velquist::servers

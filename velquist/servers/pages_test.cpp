@@ -13,13 +13,13 @@ namespace velquist::servers {
 namespace {
 
 std::vector<Server> Listing(std::string_view html) {
-  auto doc = HTMLDocument::Parse(html);
+  auto doc = HtmlDocument::Parse(html);
   EXPECT_TRUE(doc);
   return ParseServers(doc->Root());
 }
 
 std::pair<Server, bool> Detail(std::string_view html) {
-  auto doc = HTMLDocument::Parse(html);
+  auto doc = HtmlDocument::Parse(html);
   EXPECT_TRUE(doc);
   return ParseServerDetail(doc->Root());
 }
@@ -128,8 +128,8 @@ TEST(ParseServerDetailTest, NotFoundWithoutAName) {
   EXPECT_FALSE(Detail("<main data-sid='3'><h1> </h1></main>").second);
 }
 
-TEST(RenderHTMLTest, WritesNodesBackAsHTML) {
-  auto doc = HTMLDocument::Parse(
+TEST(RenderHtmlTest, WritesNodesBackAsHtml) {
+  auto doc = HtmlDocument::Parse(
       "<div class=text-section><script>if (a < b) x();</script>"
       "<pre>\n\nkept</pre><svg viewBox='0 0 1 1'><foreignObject/></svg>"
       "<!--note--><custom-tag data-x='1'>t</custom-tag></div>");
@@ -141,14 +141,14 @@ TEST(RenderHTMLTest, WritesNodesBackAsHTML) {
             "<!--note--><custom-tag data-x=\"1\">t</custom-tag>");
 }
 
-TEST(ResolveURLsTest, ResolvesAgainstThePageAddress) {
+TEST(ResolveUrlsTest, ResolvesAgainstThePageAddress) {
   Server s;
   s.url = "/s/42";
   s.image_url = "thumb.png";
   s.banner_url = "";
   s.operator_url = "https://other.example/u/x";
   s.mods = {{"m", "1", "../show/mod/2"}};
-  ResolveURLs(s, "https://servers.example/s/42");
+  ResolveUrls(s, "https://servers.example/s/42");
   EXPECT_EQ(s.url, "https://servers.example/s/42");
   EXPECT_EQ(s.image_url, "https://servers.example/s/thumb.png");
   EXPECT_EQ(s.banner_url, "");
@@ -157,9 +157,9 @@ TEST(ResolveURLsTest, ResolvesAgainstThePageAddress) {
 
   Server unchanged;
   unchanged.image_url = "%zz";
-  ResolveURLs(unchanged, "https://servers.example/");
+  ResolveUrls(unchanged, "https://servers.example/");
   EXPECT_EQ(unchanged.image_url, "%zz");
-  ResolveURLs(s, "%zz");  // an unreadable base changes nothing
+  ResolveUrls(s, "%zz");  // an unreadable base changes nothing
   EXPECT_EQ(s.url, "https://servers.example/s/42");
 }
 

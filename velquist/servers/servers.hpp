@@ -87,7 +87,7 @@ class Client {
   void SetRetryPolicy(vshttp::RetryPolicy policy) { retry_ = policy; }
 
  private:
-  base::Result<HTMLDocument> FetchHTML(const base::Context& ctx,
+  base::Result<HtmlDocument> FetchHtml(const base::Context& ctx,
                                        const std::string& address,
                                        std::string_view operation) const;
 

@@ -26,7 +26,7 @@ const base::Error kErrInvalidVersionCatalogResponse =
 const base::Error kErrVersionCatalogUnavailable =
     base::Sentinel("version catalog unavailable");
 
-std::string DefaultBaseURL() { return VELQUIST_VERSIONS_BASE_URL; }
+std::string DefaultBaseUrl() { return VELQUIST_VERSIONS_BASE_URL; }
 std::string DefaultDownloadHost() { return VELQUIST_DOWNLOAD_HOST; }
 
 namespace {
@@ -38,7 +38,7 @@ constexpr std::string_view kOperation = "versions: list catalog";
 
 base::Error Legacy(const base::Error& err) {
   return vshttp::AttachLegacy(err, [](std::string_view kind) {
-    bool invalid = kind == vshttp::kKindInvalidJSON ||
+    bool invalid = kind == vshttp::kKindInvalidJson ||
                    kind == vshttp::kKindInvalidResponse ||
                    kind == vshttp::kKindResponseTooLarge;
     return invalid ? kErrInvalidVersionCatalogResponse
@@ -224,7 +224,7 @@ base::Result<Release> ParseRelease(std::string_view version,
       file.filename.find_first_of("/\\") != std::string::npos) {
     return base::Fail("unsafe release filename");
   }
-  auto url = base::ParseURL(file.cdn);
+  auto url = base::ParseUrl(file.cdn);
   if (!url || url->scheme != "https" || url->host.empty() ||
       !url->Port().empty() || url->Hostname() != download_host) {
     return base::Fail("untrusted release URL");
@@ -284,7 +284,7 @@ base::Result<std::vector<Release>> Catalog::Fetch(const base::Context& ctx) {
   request->headers = {{"Accept", "application/json"},
                       {"User-Agent", "velquist"}};
   Document document;
-  base::Status fetched = vshttp::FetchJSON(
+  base::Status fetched = vshttp::FetchJson(
       ctx, http_, retry_, kOperation, *request, kReplyLimit,
       [&document](const Json& doc) { return ReadDocument(doc, document); });
   if (!fetched) return base::Fail(Legacy(fetched.error()));

@@ -28,7 +28,7 @@ extern const base::Error kErrVersionCatalogUnavailable;
 
 // Build settings: the catalog service's address and the only host releases
 // may be downloaded from.
-std::string DefaultBaseURL();
+std::string DefaultBaseUrl();
 std::string DefaultDownloadHost();
 
 // One installable game version for one platform.
@@ -64,7 +64,7 @@ inline constexpr const char* kBuildArchitecture = "unknown";
 
 struct CatalogOptions {
   // Without a trailing slash; the document is "/stable-unstable.json" below.
-  std::string base_url = DefaultBaseURL();
+  std::string base_url = DefaultBaseUrl();
   std::string download_host = DefaultDownloadHost();
   // The platform the launcher serves; this build's own by default.
   std::string platform = kBuildPlatform;

@@ -85,7 +85,7 @@ class CatalogTest : public ::testing::Test {
   std::unique_ptr<Catalog> Make(std::string platform = "linux",
                                 std::string arch = "amd64") {
     CatalogOptions options;
-    options.base_url = server_.BaseURL();
+    options.base_url = server_.BaseUrl();
     options.download_host = kHost;
     options.platform = std::move(platform);
     options.architecture = std::move(arch);
@@ -232,7 +232,7 @@ TEST_F(CatalogTest, FailuresCarryTheirSentinel) {
       {Respond(200, R"({"1.0": {"linux": {"urls": []}}})"),
        kErrInvalidVersionCatalogResponse, vshttp::kKindInvalidResponse, 1},
       {Respond(200, "{"), kErrInvalidVersionCatalogResponse,
-       vshttp::kKindInvalidJSON, 1},
+       vshttp::kKindInvalidJson, 1},
       {Respond(503, "busy"), kErrVersionCatalogUnavailable,
        vshttp::kKindServerError, 3},
       {Respond(404, "gone"), kErrVersionCatalogUnavailable,
@@ -250,7 +250,7 @@ TEST_F(CatalogTest, FailuresCarryTheirSentinel) {
     auto result = catalog->List(base::Context());
     ASSERT_FALSE(result);
     EXPECT_TRUE(base::Is(result.error(), c.sentinel)) << result.error().Text();
-    const auto* api = base::As<vshttp::APIError>(result.error());
+    const auto* api = base::As<vshttp::ApiError>(result.error());
     ASSERT_NE(api, nullptr);
     EXPECT_EQ(api->kind, c.kind);
     EXPECT_EQ(api->operation, "versions: list catalog");
@@ -268,12 +268,12 @@ TEST(CatalogConfigTest, MalformedAddressIsAValidationFailure) {
   auto result = catalog.List(base::Context());
   ASSERT_FALSE(result);
   EXPECT_TRUE(base::Is(result.error(), kErrVersionCatalogUnavailable));
-  const auto* api = base::As<vshttp::APIError>(result.error());
+  const auto* api = base::As<vshttp::ApiError>(result.error());
   EXPECT_EQ(api->kind, vshttp::kKindValidation);
   EXPECT_EQ(api->endpoint, "::not a url/stable-unstable.json");
 
   Catalog built_in;
-  EXPECT_EQ(built_in.Endpoint(), DefaultBaseURL() + "/stable-unstable.json");
+  EXPECT_EQ(built_in.Endpoint(), DefaultBaseUrl() + "/stable-unstable.json");
   EXPECT_FALSE(DefaultDownloadHost().empty());
 }
 

@@ -16,7 +16,7 @@ const base::Error kErrServerError = base::Sentinel("server error");
 
 namespace {
 
-std::string Detail(const APIError& e) {
+std::string Detail(const ApiError& e) {
   if (e.kind == kKindResponseTooLarge) {
     return fmt::format("response exceeds limit of {} bytes (read {})", e.limit,
                        e.body_size);
@@ -30,7 +30,7 @@ bool GenericMatches(std::string_view kind, const base::Error& target) {
   if (target.SameAs(kErrRateLimited)) return kind == kKindRateLimit;
   if (target.SameAs(kErrResponseTooLarge)) return kind == kKindResponseTooLarge;
   if (target.SameAs(kErrInvalidResponse)) {
-    return kind == kKindInvalidResponse || kind == kKindInvalidJSON;
+    return kind == kKindInvalidResponse || kind == kKindInvalidJson;
   }
   if (target.SameAs(kErrUnauthorized)) return kind == kKindUnauthorized;
   if (target.SameAs(kErrForbidden)) return kind == kKindForbidden;
@@ -41,20 +41,20 @@ bool GenericMatches(std::string_view kind, const base::Error& target) {
 
 }  // namespace
 
-std::string APIError::Text() const {
+std::string ApiError::Text() const {
   std::string target = method.empty() ? endpoint : method + " " + endpoint;
   const std::string& name = operation.empty() ? "request" : operation;
   if (target.empty()) return fmt::format("{}: {}", name, Detail(*this));
   return fmt::format("{}: {}: {}", name, target, Detail(*this));
 }
 
-bool APIError::Is(const base::Error& target) const {
+bool ApiError::Is(const base::Error& target) const {
   if (!target) return false;
   if (legacy && legacy.SameAs(target)) return true;
   return GenericMatches(kind, target);
 }
 
-base::Error WithLegacy(APIError err, base::Error sentinel) {
+base::Error WithLegacy(ApiError err, base::Error sentinel) {
   err.legacy = std::move(sentinel);
   return base::Error(std::move(err));
 }

@@ -1,6 +1,6 @@
 // The one failure type of every call to an outside web service: what went
 // wrong in words that logs and user-facing mappers can branch on. It travels
-// as the payload of a base::Error; find it with base::As<APIError>.
+// as the payload of a base::Error; find it with base::As<ApiError>.
 #pragma once
 
 #include <cstdint>
@@ -17,23 +17,23 @@ using ErrorKind = std::string;
 
 inline constexpr std::string_view kKindCancelled = "cancelled";
 inline constexpr std::string_view kKindDNS = "dns";
-inline constexpr std::string_view kKindTLS = "tls";
+inline constexpr std::string_view kKindTls = "tls";
 inline constexpr std::string_view kKindNetwork = "network";
 inline constexpr std::string_view kKindTimeout = "timeout";
-inline constexpr std::string_view kKindHTTPStatus = "http_status";
+inline constexpr std::string_view kKindHttpStatus = "http_status";
 inline constexpr std::string_view kKindUnauthorized = "unauthorized";
 inline constexpr std::string_view kKindForbidden = "forbidden";
 inline constexpr std::string_view kKindNotFound = "not_found";
 inline constexpr std::string_view kKindRateLimit = "rate_limit";
 inline constexpr std::string_view kKindServerError = "server_error";
 inline constexpr std::string_view kKindInvalidResponse = "invalid_response";
-inline constexpr std::string_view kKindInvalidJSON = "invalid_json";
+inline constexpr std::string_view kKindInvalidJson = "invalid_json";
 inline constexpr std::string_view kKindResponseTooLarge = "response_too_large";
 inline constexpr std::string_view kKindBodyRead = "body_read";
 // Set by clients only: the request could not be built from their input.
 inline constexpr std::string_view kKindValidation = "validation";
 
-// Generic sentinels, compared by identity; each matches every APIError of
+// Generic sentinels, compared by identity; each matches every ApiError of
 // its kind(s), whatever client sentinel it carries.
 extern const base::Error kErrRateLimited;       // "rate limited"
 extern const base::Error kErrResponseTooLarge;  // "response too large"
@@ -43,7 +43,7 @@ extern const base::Error kErrForbidden;         // "forbidden"
 extern const base::Error kErrNotFound;          // "not found"
 extern const base::Error kErrServerError;       // "server error"
 
-struct APIError {
+struct ApiError {
   // The client's name for the call: "news: fetch feed", "auth: login".
   std::string operation;
   std::string method;
@@ -63,7 +63,7 @@ struct APIError {
   int64_t body_size = 0;
   // The body limit, where the failure concerns the body size or reading.
   int64_t limit = 0;
-  // The raising client's own sentinel; the APIError then matches it.
+  // The raising client's own sentinel; the ApiError then matches it.
   base::Error legacy;
   base::Error cause;
 
@@ -75,13 +75,13 @@ struct APIError {
 };
 
 // A copy of err with `legacy` set to the sentinel (replacing any earlier).
-base::Error WithLegacy(APIError err, base::Error sentinel);
+base::Error WithLegacy(ApiError err, base::Error sentinel);
 
-// When err is, or wraps, an APIError without a client sentinel, that
-// APIError with the sentinel chosen by `pick` from its kind; else err as is.
+// When err is, or wraps, an ApiError without a client sentinel, that
+// ApiError with the sentinel chosen by `pick` from its kind; else err as is.
 template <typename Pick>
 base::Error AttachLegacy(const base::Error& err, Pick pick) {
-  const APIError* api = base::As<APIError>(err);
+  const ApiError* api = base::As<ApiError>(err);
   if (api == nullptr || api->legacy) return err;
   return WithLegacy(*api, pick(std::string_view(api->kind)));
 }
@@ -89,7 +89,7 @@ base::Error AttachLegacy(const base::Error& err, Pick pick) {
 // The kinds where the service answered with a body no client can use:
 // "invalid_json", "invalid_response" and "response_too_large".
 inline bool IsInvalidBodyKind(std::string_view kind) {
-  return kind == kKindInvalidJSON || kind == kKindInvalidResponse ||
+  return kind == kKindInvalidJson || kind == kKindInvalidResponse ||
          kind == kKindResponseTooLarge;
 }
 

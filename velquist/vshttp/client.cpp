@@ -158,8 +158,8 @@ void ParseStatusLine(std::string_view line, Reply& reply) {
 bool CheckRedirect(Exchange& ex) {
   int code = ex.current.status_code;
   if (!ex.options->redirect_rule || code < 300 || code >= 400) return true;
-  auto current = base::ParseURL(ex.url);
-  auto location = base::ParseURL(ex.current.Header("Location"));
+  auto current = base::ParseUrl(ex.url);
+  auto location = base::ParseUrl(ex.current.Header("Location"));
   if (!current || !location) {
     ex.refused = base::Error("redirect to an unreadable address");
     return false;
@@ -221,7 +221,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // Scheme, host and port: what decides whether a pooled connection can carry
 // a request.
 std::string Origin(std::string_view url) {
-  auto parsed = base::ParseURL(url);
+  auto parsed = base::ParseUrl(url);
   if (!parsed) return {};
   return parsed->scheme + "://" + base::ToLowerAscii(parsed->host);
 }
@@ -340,7 +340,7 @@ base::Result<Request> NewRequest(std::string method, std::string url,
   if (method.empty() || method.find_first_of(" \r\n") != std::string::npos) {
     return base::Fail(fmt::format("invalid method {}", base::Quote(method)));
   }
-  KST_ASSIGN(base::URL parsed, base::ParseURL(url));
+  KST_ASSIGN(base::Url parsed, base::ParseUrl(url));
   if (parsed.scheme != "http" && parsed.scheme != "https") {
     return base::Fail(fmt::format("parse {}: unsupported scheme {}",
                                   base::Quote(url),
@@ -370,7 +370,7 @@ Classification Classify(const base::Error& failure) {
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CRL_BADFILE:
-      return {kKindTLS, false};
+      return {kKindTls, false};
     case CURLE_OPERATION_TIMEDOUT:
       // A name that did not resolve in time is still a DNS failure.
       if (transport->message.starts_with("Resolving timed out")) {

@@ -14,30 +14,30 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-APIError RequestError(std::string_view operation, const Request& request) {
-  APIError e;
+ApiError RequestError(std::string_view operation, const Request& request) {
+  ApiError e;
   e.operation = std::string(operation);
   e.method = request.method;
-  e.endpoint = SanitizeURL(request.url);
+  e.endpoint = SanitizeUrl(request.url);
   return e;
 }
 
-APIError ReplyError(std::string_view operation, const Request& request,
+ApiError ReplyError(std::string_view operation, const Request& request,
                     const Reply& reply) {
-  APIError e = RequestError(operation, request);
+  ApiError e = RequestError(operation, request);
   e.status_code = reply.status_code;
   e.content_type = reply.Header("Content-Type");
   return e;
 }
 
 base::Duration RetryAfterIn(const base::Error& failure) {
-  const APIError* api = base::As<APIError>(failure);
+  const ApiError* api = base::As<ApiError>(failure);
   return api != nullptr ? api->retry_after : base::Duration::zero();
 }
 
 base::Error TransportError(std::string_view operation, const Request& request,
                            base::Error failure) {
-  APIError e = RequestError(operation, request);
+  ApiError e = RequestError(operation, request);
   Classification c = Classify(failure);
   e.kind = std::string(c.kind);
   e.retryable = c.retryable;
@@ -47,7 +47,7 @@ base::Error TransportError(std::string_view operation, const Request& request,
 
 base::Error StatusError(std::string_view operation, const Request& request,
                         const Reply& reply) {
-  APIError e = ReplyError(operation, request, reply);
+  ApiError e = ReplyError(operation, request, reply);
   e.cause = base::Error("unexpected HTTP status " + reply.status);
   int code = reply.status_code;
   if (code == 401) {
@@ -68,7 +68,7 @@ base::Error StatusError(std::string_view operation, const Request& request,
     e.kind = kKindServerError;
     e.retryable = detail::RetryableStatus(code);
   } else {
-    e.kind = kKindHTTPStatus;
+    e.kind = kKindHttpStatus;
   }
   return base::Error(std::move(e));
 }
@@ -106,7 +106,7 @@ class LimitedBody final : public BodySink {
 
 base::Error TooLargeError(std::string_view operation, const Request& request,
                           const Reply& reply, const LimitedBody& body) {
-  APIError e = ReplyError(operation, request, reply);
+  ApiError e = ReplyError(operation, request, reply);
   e.kind = kKindResponseTooLarge;
   e.body_size = body.Size();
   e.limit = body.Limit();
@@ -121,7 +121,7 @@ base::Error TooLargeError(std::string_view operation, const Request& request,
 base::Error BodyReadError(std::string_view operation, const Request& request,
                           const Reply& reply, const LimitedBody& body,
                           base::Error failure) {
-  APIError e = ReplyError(operation, request, reply);
+  ApiError e = ReplyError(operation, request, reply);
   e.body_size = body.Size();
   e.limit = body.Limit();
   if (base::IsCancellation(failure)) {
@@ -142,7 +142,7 @@ base::Error Sleep(const base::Context& ctx, base::Duration delay,
   if (delay > base::Duration::zero() && ctx.SleepFor(delay)) return {};
   base::Error err = ctx.Err();
   if (!err) return {};
-  APIError e = RequestError(operation, request);
+  ApiError e = RequestError(operation, request);
   e.kind = kKindCancelled;
   e.cause = std::move(err);
   return base::Error(std::move(e));
@@ -155,14 +155,14 @@ bool Resendable(const Request& request) {
 base::Error InvalidResponse(std::string_view operation, const Request& request,
                             const Reply& reply, std::string_view kind,
                             int64_t body_size, base::Error cause) {
-  APIError e = ReplyError(operation, request, reply);
+  ApiError e = ReplyError(operation, request, reply);
   e.kind = std::string(kind);
   e.body_size = body_size;
   e.cause = std::move(cause);
   return base::Error(std::move(e));
 }
 
-bool ParseHTTPDate(std::string_view text, base::Time& out) {
+bool ParseHttpDate(std::string_view text, base::Time& out) {
   static constexpr const char* kForms[] = {
       "%a, %d %b %Y %H:%M:%S GMT",  // RFC 7231 preferred
       "%A, %d-%b-%y %H:%M:%S GMT",  // RFC 850
@@ -218,7 +218,7 @@ base::Duration ParseRetryAfter(std::string_view header, base::Time now) {
     return {};
   }
   base::Time at;
-  if (!ParseHTTPDate(text, at) || at <= now) return {};
+  if (!ParseHttpDate(text, at) || at <= now) return {};
   return at - now;
 }
 
@@ -243,7 +243,7 @@ base::Duration Backoff(const RetryPolicy& policy, int attempt,
 
 }  // namespace detail
 
-std::string SanitizeURL(std::string_view address) {
+std::string SanitizeUrl(std::string_view address) {
   if (address.empty()) return {};
   std::string_view rest = address.substr(0, address.find_first_of("?#"));
   size_t scheme_end = rest.find("://");
@@ -299,7 +299,7 @@ std::string EncodeForm(Form form) {
 
 base::Error ValidationError(std::string_view operation, std::string_view method,
                             std::string_view endpoint, base::Error cause) {
-  APIError e;
+  ApiError e;
   e.operation = std::string(operation);
   e.method = std::string(method);
   e.endpoint = std::string(endpoint);
@@ -332,7 +332,7 @@ base::Result<Response> Do(const base::Context& ctx, const Client& client,
       } else {
         last = BodyReadError(operation, request, reply, body, transfer.error);
       }
-      if (ctx.Done() || !base::As<APIError>(last)->retryable) {
+      if (ctx.Done() || !base::As<ApiError>(last)->retryable) {
         return base::Fail(std::move(last));
       }
       continue;
@@ -352,9 +352,9 @@ base::Status CheckStatus(std::string_view operation, const Request& request,
   return base::Fail(StatusError(operation, request, reply));
 }
 
-base::Status DecodeJSON(std::string_view operation, const Request& request,
+base::Status DecodeJson(std::string_view operation, const Request& request,
                         const Reply& reply, std::string_view body,
-                        const JSONReader& read) {
+                        const JsonReader& read) {
   if (base::TrimSpace(body).empty()) {
     return base::Fail(InvalidResponse(operation, request, reply,
                                       kKindInvalidResponse, 0,
@@ -364,7 +364,7 @@ base::Status DecodeJSON(std::string_view operation, const Request& request,
   base::Result<base::json::Json> doc = base::json::Parse(body);
   if (!doc) {
     return base::Fail(InvalidResponse(operation, request, reply,
-                                      kKindInvalidJSON, size, doc.error()));
+                                      kKindInvalidJson, size, doc.error()));
   }
   if (base::Status ok = read(*doc); !ok) {
     return base::Fail(InvalidResponse(operation, request, reply,
@@ -373,14 +373,14 @@ base::Status DecodeJSON(std::string_view operation, const Request& request,
   return base::Ok();
 }
 
-base::Status FetchJSON(const base::Context& ctx, const Client& client,
+base::Status FetchJson(const base::Context& ctx, const Client& client,
                        const RetryPolicy& policy, std::string_view operation,
                        const Request& request, int64_t limit,
-                       const JSONReader& read) {
+                       const JsonReader& read) {
   KST_ASSIGN(Response response,
              Do(ctx, client, policy, operation, request, limit));
   KST_TRY(CheckStatus(operation, request, response.reply));
-  return DecodeJSON(operation, request, response.reply, response.body, read);
+  return DecodeJson(operation, request, response.reply, response.body, read);
 }
 
 }  // namespace velquist::vshttp

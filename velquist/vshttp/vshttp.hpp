@@ -1,6 +1,6 @@
 // The conventions every game-service client shares: sending with bounded
 // retries, reading reply bodies under a size limit, checking the status and
-// decoding JSON, each failure an APIError (api_error.hpp).
+// decoding JSON, each failure an ApiError (api_error.hpp).
 #pragma once
 
 #include <chrono>
@@ -44,35 +44,35 @@ struct Response {
 
 // Sends the request, retrying as the policy allows, and reads the whole body
 // of the final reply under `limit` bytes. Returns the reply whatever its
-// status; every failure is an APIError.
+// status; every failure is an ApiError.
 base::Result<Response> Do(const base::Context& ctx, const Client& client,
                           const RetryPolicy& policy, std::string_view operation,
                           const Request& request, int64_t limit);
 
-// An APIError of kind by status when the status lies outside 200 to 299.
+// An ApiError of kind by status when the status lies outside 200 to 299.
 base::Status CheckStatus(std::string_view operation, const Request& request,
                          const Reply& reply);
 
 // Reads the decoded document into the caller's record; a failure means the
 // document does not fit it (a member of the wrong type, a refused value).
-using JSONReader = std::function<base::Status(const base::json::Json&)>;
+using JsonReader = std::function<base::Status(const base::json::Json&)>;
 
 // Parses the body (exactly one JSON value) and hands it to the reader.
 // Failures: "invalid_response" for an empty or blank body and for a reader
 // failure, "invalid_json" for malformed JSON.
-base::Status DecodeJSON(std::string_view operation, const Request& request,
+base::Status DecodeJson(std::string_view operation, const Request& request,
                         const Reply& reply, std::string_view body,
-                        const JSONReader& read);
+                        const JsonReader& read);
 
-// Do, CheckStatus, DecodeJSON.
-base::Status FetchJSON(const base::Context& ctx, const Client& client,
+// Do, CheckStatus, DecodeJson.
+base::Status FetchJson(const base::Context& ctx, const Client& client,
                        const RetryPolicy& policy, std::string_view operation,
                        const Request& request, int64_t limit,
-                       const JSONReader& read);
+                       const JsonReader& read);
 
 // The address without query, fragment and user information; scheme, host,
 // port and path stay as they were.
-std::string SanitizeURL(std::string_view address);
+std::string SanitizeUrl(std::string_view address);
 
 // Escapes a text for a query or form component: letters, digits and "-_.~"
 // stay, a blank becomes "+", every other byte %XX.
@@ -83,7 +83,7 @@ std::string QueryEscape(std::string_view text);
 using Form = std::vector<std::pair<std::string, std::string>>;
 std::string EncodeForm(Form form);
 
-// An APIError for a request that could not be built (kind "validation").
+// An ApiError for a request that could not be built (kind "validation").
 base::Error ValidationError(std::string_view operation, std::string_view method,
                             std::string_view endpoint, base::Error cause);
 

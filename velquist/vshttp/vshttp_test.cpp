@@ -44,17 +44,17 @@ Client TestClient(const FakeServer* trusted = nullptr) {
 
 Request Get(const std::string& url) { return NewRequest("GET", url).value(); }
 
-const APIError& ApiOf(const base::Error& err) {
-  const APIError* api = base::As<APIError>(err);
+const ApiError& ApiOf(const base::Error& err) {
+  const ApiError* api = base::As<ApiError>(err);
   EXPECT_NE(api, nullptr) << err.Text();
-  static const APIError kNone;
+  static const ApiError kNone;
   return api != nullptr ? *api : kNone;
 }
 
 template <typename T>
-const APIError& ApiOf(const base::Result<T>& result) {
+const ApiError& ApiOf(const base::Result<T>& result) {
   EXPECT_FALSE(result.has_value());
-  static const APIError kNone;
+  static const ApiError kNone;
   return result.has_value() ? kNone : ApiOf(result.error());
 }
 
@@ -74,7 +74,7 @@ TEST(DoTest, GetIsResentAfterTwo503sWithJitteredBackoff) {
   server.Start();
 
   auto response = Do(base::Context(), TestClient(), kStandardRetry, kOp,
-                     Get(server.BaseURL() + "/v"), kLimit);
+                     Get(server.BaseUrl() + "/v"), kLimit);
   ASSERT_TRUE(response) << response.error().Text();
   EXPECT_EQ(response->reply.status_code, 200);
   EXPECT_EQ(response->body, R"({"ok":true})");
@@ -100,7 +100,7 @@ TEST(DoTest, RequestsWithABodyOrAnotherMethodAreSentOnce) {
 
   auto post =
       Do(base::Context(), TestClient(), kStandardRetry, kOp,
-         NewRequest("POST", server.BaseURL() + "/form", "a=1").value(), kLimit);
+         NewRequest("POST", server.BaseUrl() + "/form", "a=1").value(), kLimit);
   ASSERT_TRUE(post) << post.error().Text();
   EXPECT_EQ(post->reply.status_code, 503) << "the reply is returned as it is";
   EXPECT_EQ(post->body, "busy");
@@ -108,7 +108,7 @@ TEST(DoTest, RequestsWithABodyOrAnotherMethodAreSentOnce) {
 
   auto del =
       Do(base::Context(), TestClient(), kStandardRetry, kOp,
-         NewRequest("DELETE", server.BaseURL() + "/item").value(), kLimit);
+         NewRequest("DELETE", server.BaseUrl() + "/item").value(), kLimit);
   ASSERT_TRUE(del) << del.error().Text();
   EXPECT_EQ(del->reply.status_code, 503);
 }
@@ -122,17 +122,17 @@ TEST(DoTest, RateLimitWaitsAtMostMaxWaitAndReportsRateLimit) {
 
   auto started = std::chrono::steady_clock::now();
   base::Status status =
-      FetchJSON(base::Context(), TestClient(), policy, kOp,
-                Get(server.BaseURL() + "/v?key=secret"), kLimit, ReadNothing);
+      FetchJson(base::Context(), TestClient(), policy, kOp,
+                Get(server.BaseUrl() + "/v?key=secret"), kLimit, ReadNothing);
   auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(status);
-  const APIError& api = ApiOf(status.error());
+  const ApiError& api = ApiOf(status.error());
   EXPECT_EQ(api.kind, kKindRateLimit);
   EXPECT_TRUE(api.retryable);
   EXPECT_EQ(api.retry_after, seconds(3600));
   EXPECT_EQ(api.status_code, 429);
   EXPECT_EQ(api.content_type, "text/plain");
-  EXPECT_EQ(api.endpoint, server.BaseURL() + "/v");
+  EXPECT_EQ(api.endpoint, server.BaseUrl() + "/v");
   EXPECT_TRUE(base::Is(status.error(), kErrRateLimited));
   EXPECT_EQ(server.RequestCount(), 3u);
   auto requests = server.Requests();
@@ -157,10 +157,10 @@ TEST(DoTest, StatusErrorsAreResentOnlyWhenRetryable) {
     server.Start();
     RetryPolicy fast{3, milliseconds(1), milliseconds(2), milliseconds(2)};
     base::Status status =
-        FetchJSON(base::Context(), TestClient(), fast, kOp,
-                  Get(server.BaseURL() + "/v"), kLimit, ReadNothing);
+        FetchJson(base::Context(), TestClient(), fast, kOp,
+                  Get(server.BaseUrl() + "/v"), kLimit, ReadNothing);
     SCOPED_TRACE(c.status);
-    const APIError& api = ApiOf(status.error());
+    const ApiError& api = ApiOf(status.error());
     EXPECT_EQ(server.RequestCount(), c.sends);
     EXPECT_EQ(api.kind, c.kind);
     EXPECT_EQ(api.retryable, c.retryable);
@@ -178,7 +178,7 @@ TEST(DoTest, BodyLimitIsExactAndBoundsAnEndlessBody) {
   Client client = TestClient();
   auto get = [&](const char* path, int64_t limit) {
     return Do(base::Context(), client, kStandardRetry, kOp,
-              Get(server.BaseURL() + path), limit);
+              Get(server.BaseUrl() + path), limit);
   };
 
   auto exact = get("/exact", kSmall);
@@ -186,7 +186,7 @@ TEST(DoTest, BodyLimitIsExactAndBoundsAnEndlessBody) {
   EXPECT_EQ(exact->body.size(), static_cast<size_t>(kSmall));
 
   auto over = get("/over", kSmall);
-  const APIError& api = ApiOf(over);
+  const ApiError& api = ApiOf(over);
   EXPECT_EQ(api.kind, kKindResponseTooLarge);
   EXPECT_FALSE(api.retryable);
   EXPECT_EQ(api.body_size, kSmall + 1);
@@ -222,11 +222,11 @@ TEST(DoTest, CancellingDuringBackoffEndsAtOnce) {
     cancel();
   });
   auto result =
-      Do(ctx, TestClient(), slow, kOp, Get(server.BaseURL() + "/v"), kLimit);
+      Do(ctx, TestClient(), slow, kOp, Get(server.BaseUrl() + "/v"), kLimit);
   auto returned_at =
       std::chrono::steady_clock::now().time_since_epoch().count();
 
-  const APIError& api = ApiOf(result);
+  const ApiError& api = ApiOf(result);
   EXPECT_EQ(api.kind, kKindCancelled);
   EXPECT_FALSE(api.retryable);
   EXPECT_TRUE(base::Is(result.error(), base::kCanceled));
@@ -248,8 +248,8 @@ TEST(DoTest, CancellingDuringASlowBodyEndsTheTransfer) {
   });
   auto started = std::chrono::steady_clock::now();
   auto result = Do(ctx, TestClient(), kStandardRetry, kOp,
-                   Get(server.BaseURL() + "/slow"), kLimit);
-  const APIError& api = ApiOf(result);
+                   Get(server.BaseUrl() + "/slow"), kLimit);
+  const ApiError& api = ApiOf(result);
   EXPECT_EQ(api.kind, kKindCancelled);
   EXPECT_EQ(api.status_code, 200);
   EXPECT_TRUE(base::Is(result.error(), base::kCanceled));
@@ -264,7 +264,7 @@ TEST(DoTest, ContextDeadlineIsATimeout) {
   auto [ctx, cancel] =
       base::Context::WithTimeout(base::Context(), milliseconds(200));
   auto result = Do(ctx, TestClient(), kStandardRetry, kOp,
-                   Get(server.BaseURL() + "/hang"), kLimit);
+                   Get(server.BaseUrl() + "/hang"), kLimit);
   cancel();
   EXPECT_EQ(ApiOf(result).kind, kKindTimeout);
   EXPECT_TRUE(base::Is(result.error(), base::kDeadlineExceeded));
@@ -282,14 +282,14 @@ TEST(DoTest, TransportFailuresAreClassified) {
   plain.Start();
   FakeServer closed;
   closed.Start();
-  std::string closed_url = closed.BaseURL() + "/";
+  std::string closed_url = closed.BaseUrl() + "/";
   closed.Stop();
 
   RetryPolicy once{1, {}, {}, {}};
   auto send = [&](const Client& client, const std::string& url) {
     return Do(base::Context(), client, once, kOp, Get(url), kLimit);
   };
-  auto trusted = send(TestClient(&https), https.BaseURL() + "/");
+  auto trusted = send(TestClient(&https), https.BaseUrl() + "/");
   ASSERT_TRUE(trusted) << trusted.error().Text();
   EXPECT_EQ(trusted->body, "secure");
 
@@ -308,28 +308,28 @@ TEST(DoTest, TransportFailuresAreClassified) {
     bool retryable;
   };
   std::vector<Case> cases = {
-      {"untrusted certificate", TestClient(&stranger), https.BaseURL() + "/",
-       kKindTLS, false},
-      {"system trust only", TestClient(), https.BaseURL() + "/", kKindTLS,
+      {"untrusted certificate", TestClient(&stranger), https.BaseUrl() + "/",
+       kKindTls, false},
+      {"system trust only", TestClient(), https.BaseUrl() + "/", kKindTls,
        false},
       {"plain HTTP to a TLS port", TestClient(),
        "http://127.0.0.1:" + std::to_string(https.Port()) + "/", kKindNetwork,
        true},
       {"TLS to a plain HTTP port", TestClient(),
-       "https://127.0.0.1:" + std::to_string(plain.Port()) + "/", kKindTLS,
+       "https://127.0.0.1:" + std::to_string(plain.Port()) + "/", kKindTls,
        false},
       {"unresolvable host", TestClient(), "http://no-such-host.invalid/",
        kKindDNS, true},
       {"refused connection", TestClient(), closed_url, kKindNetwork, true},
-      {"whole-exchange time-out", Client(short_wait), https.BaseURL() + "/hang",
+      {"whole-exchange time-out", Client(short_wait), https.BaseUrl() + "/hang",
        kKindTimeout, true},
-      {"header time-out", Client(header_wait), https.BaseURL() + "/hang",
+      {"header time-out", Client(header_wait), https.BaseUrl() + "/hang",
        kKindTimeout, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto result = send(c.client, c.url);
-    const APIError& api = ApiOf(result);
+    const ApiError& api = ApiOf(result);
     EXPECT_EQ(api.kind, c.kind) << result.error().Text();
     EXPECT_EQ(api.retryable, c.retryable);
     EXPECT_EQ(api.status_code, 0);
@@ -357,8 +357,8 @@ TEST(ClassifyTest, ContextFirstThenLibcurlCodes) {
                 kKindDNS, true},
            Case{curl(28, "Operation timed out after 500 milliseconds"),
                 kKindTimeout, true},
-           Case{curl(35, "wrong version number"), kKindTLS, false},
-           Case{curl(60, "unable to get local issuer certificate"), kKindTLS,
+           Case{curl(35, "wrong version number"), kKindTls, false},
+           Case{curl(60, "unable to get local issuer certificate"), kKindTls,
                 false},
            Case{curl(7, "Connection refused"), kKindNetwork, true},
            Case{curl(47, "Maximum (10) redirects followed"), kKindNetwork,
@@ -384,14 +384,14 @@ TEST(ClientTest, RedirectsFollowOnlyWhenAsked) {
   no_redirects.follow_redirects = false;
 
   auto followed = Do(base::Context(), following, kStandardRetry, kOp,
-                     Get(server.BaseURL() + "/old"), kLimit);
+                     Get(server.BaseUrl() + "/old"), kLimit);
   ASSERT_TRUE(followed);
   EXPECT_EQ(followed->reply.status_code, 200);
   EXPECT_EQ(followed->body, "moved here");
-  EXPECT_EQ(followed->reply.url, server.BaseURL() + "/new");
+  EXPECT_EQ(followed->reply.url, server.BaseUrl() + "/new");
 
   auto kept = Do(base::Context(), following.WithOptions(no_redirects),
-                 kStandardRetry, kOp, Get(server.BaseURL() + "/old"), kLimit);
+                 kStandardRetry, kOp, Get(server.BaseUrl() + "/old"), kLimit);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->reply.status_code, 302);
   EXPECT_EQ(kept->reply.status, "302 Found");
@@ -415,19 +415,19 @@ TEST(ClientTest, RedirectRuleSeesEachResolvedAddressAndMayRefuse) {
     return base::Ok();
   };
   auto followed = Do(base::Context(), Client(options), kStandardRetry, kOp,
-                     Get(server.BaseURL() + "/a"), kLimit);
+                     Get(server.BaseUrl() + "/a"), kLimit);
   ASSERT_TRUE(followed) << followed.error().Text();
   EXPECT_EQ(followed->body, "arrived");
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{
-                       {server.BaseURL() + "/b", 1},
-                       {server.BaseURL() + "/c?x=1", 2}}));
+                       {server.BaseUrl() + "/b", 1},
+                       {server.BaseUrl() + "/c?x=1", 2}}));
 
   options.redirect_rule = [](std::string_view, int) -> base::Status {
     return base::Fail("redirect refused");
   };
   RetryPolicy once{1, milliseconds(1), milliseconds(1), milliseconds(1)};
   auto refused = Do(base::Context(), Client(options), once, kOp,
-                    Get(server.BaseURL() + "/a"), kLimit);
+                    Get(server.BaseUrl() + "/a"), kLimit);
   ASSERT_FALSE(refused);
   EXPECT_EQ(ApiOf(refused.error()).kind, kKindNetwork);
   EXPECT_TRUE(ApiOf(refused.error()).retryable);
@@ -441,7 +441,7 @@ TEST(ClientTest, CopiesShareOnePoolAcrossThreads) {
   Client client = TestClient();
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(Do(base::Context(), client.WithOptions(client.Options()),
-                   kStandardRetry, kOp, Get(server.BaseURL() + "/n"), kLimit));
+                   kStandardRetry, kOp, Get(server.BaseUrl() + "/n"), kLimit));
   }
   auto sequential = server.Requests();
   EXPECT_EQ(sequential[0].remote_port, sequential[2].remote_port)
@@ -454,7 +454,7 @@ TEST(ClientTest, CopiesShareOnePoolAcrossThreads) {
       threads.emplace_back([&] {
         for (int i = 0; i < 25; ++i) {
           auto r = Do(base::Context(), client, kStandardRetry, kOp,
-                      Get(server.BaseURL() + "/n"), kLimit);
+                      Get(server.BaseUrl() + "/n"), kLimit);
           if (!r || r->body != "n") ++failures;
         }
       });
@@ -492,7 +492,7 @@ TEST(ClientTest, ConcurrentRequestsGetTheirOwnRepliesOnReusedConnections) {
             std::string path = fmt::format("/echo/{}/{}", t, i);
             auto r =
                 Do(base::Context(), i % 2 == 0 ? client : copy, kStandardRetry,
-                   kOp, Get(server.BaseURL() + path), kLimit);
+                   kOp, Get(server.BaseUrl() + path), kLimit);
             std::string got = r ? r->body : r.error().Text();
             if (got != path) {
               std::lock_guard lock(mu);
@@ -544,7 +544,7 @@ TEST(ClientTest, KeepsUpToMaxIdleConnections) {
       for (int t = 0; t < kParallel; ++t) {
         threads.emplace_back([&] {
           EXPECT_TRUE(Do(base::Context(), client, kStandardRetry, kOp,
-                         Get(server.BaseURL() + "/n"), kLimit));
+                         Get(server.BaseUrl() + "/n"), kLimit));
         });
       }
     };
@@ -587,7 +587,7 @@ class ConnectProxy {
     close(listener_);
   }
 
-  std::string URL() const {
+  std::string Url() const {
     return "http://127.0.0.1:" + std::to_string(port_);
   }
   int Tunnels() const { return tunnels_.load(); }
@@ -691,8 +691,8 @@ TEST(ClientTest, ThroughAProxyTheReplyIsTheServersNotTheProxys) {
   https.Get("/", Respond(200, "secure"));
   https.Start();
   ConnectProxy proxy;
-  ScopedEnv env({{"https_proxy", proxy.URL()},
-                 {"HTTPS_PROXY", proxy.URL()},
+  ScopedEnv env({{"https_proxy", proxy.Url()},
+                 {"HTTPS_PROXY", proxy.Url()},
                  {"ALL_PROXY", std::nullopt},
                  {"all_proxy", std::nullopt},
                  {"NO_PROXY", std::nullopt},
@@ -700,7 +700,7 @@ TEST(ClientTest, ThroughAProxyTheReplyIsTheServersNotTheProxys) {
   RetryPolicy once{1, {}, {}, {}};
 
   auto trusted = Do(base::Context(), TestClient(&https), once, kOp,
-                    Get(https.BaseURL() + "/"), kLimit);
+                    Get(https.BaseUrl() + "/"), kLimit);
   ASSERT_TRUE(trusted) << trusted.error().Text();
   EXPECT_EQ(trusted->body, "secure");
   EXPECT_EQ(proxy.Tunnels(), 1);
@@ -708,10 +708,10 @@ TEST(ClientTest, ThroughAProxyTheReplyIsTheServersNotTheProxys) {
   // The proxy's "200 Connection established" is no reply of the server: a
   // certificate the client refuses is a TLS failure without a status.
   auto refused = Do(base::Context(), TestClient(), once, kOp,
-                    Get(https.BaseURL() + "/"), kLimit);
+                    Get(https.BaseUrl() + "/"), kLimit);
   EXPECT_EQ(proxy.Tunnels(), 2);
-  const APIError& api = ApiOf(refused);
-  EXPECT_EQ(api.kind, kKindTLS) << refused.error().Text();
+  const ApiError& api = ApiOf(refused);
+  EXPECT_EQ(api.kind, kKindTls) << refused.error().Text();
   EXPECT_EQ(api.status_code, 0);
   EXPECT_FALSE(api.retryable);
 }
@@ -721,7 +721,7 @@ TEST(ClientTest, SendsMethodHeadersAndBodyAsGiven) {
   server.Post("/echo", Respond(200, "{}"));
   server.Start();
   Request request =
-      NewRequest("POST", server.BaseURL() + "/echo", std::string(5000, 'b'))
+      NewRequest("POST", server.BaseUrl() + "/echo", std::string(5000, 'b'))
           .value();
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                      {"X-Extra", "1"}};
@@ -757,8 +757,8 @@ TEST(CheckStatusTest, KindsByStatus) {
   };
   Request request = Get("https://user:pw@example.com/x?q=1#f");
   for (const Case& c : {
-           Case{301, kKindHTTPStatus, false, {}},
-           Case{400, kKindHTTPStatus, false, {}},
+           Case{301, kKindHttpStatus, false, {}},
+           Case{400, kKindHttpStatus, false, {}},
            Case{401, kKindUnauthorized, false, kErrUnauthorized},
            Case{403, kKindForbidden, false, kErrForbidden},
            Case{404, kKindNotFound, false, kErrNotFound},
@@ -773,7 +773,7 @@ TEST(CheckStatusTest, KindsByStatus) {
         kOp, request,
         StatusReply(c.code, std::to_string(c.code) + " X",
                     {{"Retry-After", "7"}, {"Content-Type", "text/html"}}));
-    const APIError& api = ApiOf(status.error());
+    const ApiError& api = ApiOf(status.error());
     EXPECT_EQ(api.kind, c.kind);
     EXPECT_EQ(api.retryable, c.retryable);
     EXPECT_EQ(api.status_code, c.code);
@@ -794,7 +794,7 @@ TEST(CheckStatusTest, KindsByStatus) {
       "status 503 Service Unavailable");
 }
 
-TEST(DecodeJSONTest, EmptyMalformedAndMismatchedBodies) {
+TEST(DecodeJsonTest, EmptyMalformedAndMismatchedBodies) {
   Request request = Get("https://example.com/doc");
   Reply reply = StatusReply(200, "200 OK");
   auto read_number = [](const base::json::Json& doc) -> base::Status {
@@ -808,23 +808,23 @@ TEST(DecodeJSONTest, EmptyMalformedAndMismatchedBodies) {
   };
   for (const Case& c :
        {Case{" \r\n\t ", kKindInvalidResponse, 0},
-        Case{"{", kKindInvalidJSON, 1}, Case{"{} {}", kKindInvalidJSON, 5},
+        Case{"{", kKindInvalidJson, 1}, Case{"{} {}", kKindInvalidJson, 5},
         Case{R"({"n":"seven"})", kKindInvalidResponse, 13}}) {
     SCOPED_TRACE(c.body);
-    base::Status status = DecodeJSON(kOp, request, reply, c.body, read_number);
-    const APIError& api = ApiOf(status.error());
+    base::Status status = DecodeJson(kOp, request, reply, c.body, read_number);
+    const ApiError& api = ApiOf(status.error());
     EXPECT_EQ(api.kind, c.kind);
     EXPECT_EQ(api.body_size, c.body_size);
     EXPECT_EQ(api.status_code, 200);
     EXPECT_TRUE(base::Is(status.error(), kErrInvalidResponse));
   }
-  EXPECT_THAT(DecodeJSON(kOp, request, reply, "  ", read_number).error().Text(),
+  EXPECT_THAT(DecodeJson(kOp, request, reply, "  ", read_number).error().Text(),
               EndsWith(": empty response body"));
   EXPECT_TRUE(
-      DecodeJSON(kOp, request, reply, R"({"N":7,"x":null})", read_number));
+      DecodeJson(kOp, request, reply, R"({"N":7,"x":null})", read_number));
 }
 
-TEST(SanitizeURLTest, DropsQueryFragmentAndUserInformation) {
+TEST(SanitizeUrlTest, DropsQueryFragmentAndUserInformation) {
   struct Case {
     std::string_view in, out;
   };
@@ -836,7 +836,7 @@ TEST(SanitizeURLTest, DropsQueryFragmentAndUserInformation) {
         Case{"https://example.com?x", "https://example.com"},
         Case{"http://a@b@example.com/p%20q", "http://example.com/p%20q"},
         Case{"https://example.com/p@x/y", "https://example.com/p@x/y"}}) {
-    EXPECT_EQ(SanitizeURL(c.in), c.out) << c.in;
+    EXPECT_EQ(SanitizeUrl(c.in), c.out) << c.in;
   }
 }
 
@@ -851,7 +851,7 @@ TEST(EncodeFormTest, SortsKeysAndEscapesLikeAQuery) {
   EXPECT_EQ(EncodeForm({}), "");
 }
 
-TEST(RetryAfterTest, SecondsAndHTTPDates) {
+TEST(RetryAfterTest, SecondsAndHttpDates) {
   base::Time now = std::chrono::time_point_cast<base::Duration>(
       std::chrono::system_clock::from_time_t(1784000000));  // 2026-07-14
   struct Case {
@@ -892,12 +892,12 @@ TEST(BackoffTest, StaysInsideTheJitterWindowsAndCapsRetryAfter) {
   EXPECT_EQ(defaults.max_wait, seconds(10));
 }
 
-TEST(APIErrorTest, TextAndMatching) {
-  APIError bare;
+TEST(ApiErrorTest, TextAndMatching) {
+  ApiError bare;
   bare.status_code = 404;
   bare.kind = kKindNotFound;
   EXPECT_EQ(base::Error(bare).Text(), "request: HTTP 404");
-  APIError kind_only;
+  ApiError kind_only;
   kind_only.endpoint = "https://example.com/x";
   kind_only.kind = kKindNetwork;
   EXPECT_EQ(base::Error(kind_only).Text(),

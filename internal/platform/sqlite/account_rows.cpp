@@ -56,7 +56,7 @@ base::Status ClearDefaults(Connection& conn) {
 
 }  // namespace
 
-base::Result<std::vector<Account>> SQLiteStore::ListAccounts(
+base::Result<std::vector<Account>> SqliteStore::ListAccounts(
     const base::Context& ctx) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM accounts ORDER BY is_default DESC, display_name",
@@ -65,7 +65,7 @@ base::Result<std::vector<Account>> SQLiteStore::ListAccounts(
       ctx, [&](Connection& conn) { return QueryList(conn, sql, ToAccount); });
 }
 
-base::Result<Account> SQLiteStore::GetAccount(const base::Context& ctx,
+base::Result<Account> SqliteStore::GetAccount(const base::Context& ctx,
                                               std::string_view id) {
   static const std::string sql =
       fmt::format("SELECT {} FROM accounts WHERE id = ?", kAccountColumns);
@@ -74,14 +74,14 @@ base::Result<Account> SQLiteStore::GetAccount(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::SaveAccount(const base::Context& ctx,
+base::Status SqliteStore::SaveAccount(const base::Context& ctx,
                                       const Account& account) {
   return Locked(ctx, [&](Connection& conn) {
     return UpsertAccount(conn, account, account.is_default);
   });
 }
 
-base::Status SQLiteStore::SaveAccountAndSelect(const base::Context& ctx,
+base::Status SqliteStore::SaveAccountAndSelect(const base::Context& ctx,
                                                const Account& account,
                                                bool select) {
   // One transaction: no reader sees a moment with no default or with two.
@@ -93,7 +93,7 @@ base::Status SQLiteStore::SaveAccountAndSelect(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::SetDefaultAccount(const base::Context& ctx,
+base::Status SqliteStore::SetDefaultAccount(const base::Context& ctx,
                                             std::string_view id) {
   return Locked(ctx, [&](Connection& conn) -> base::Status {
     KST_ASSIGN(Transaction tx, Transaction::Begin(conn));
@@ -106,7 +106,7 @@ base::Status SQLiteStore::SetDefaultAccount(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::DeleteAccount(const base::Context& ctx,
+base::Status SqliteStore::DeleteAccount(const base::Context& ctx,
                                         std::string_view id) {
   return Locked(ctx, [&](Connection& conn) {
     return RequireChange(conn.Run("DELETE FROM accounts WHERE id = ?", id),

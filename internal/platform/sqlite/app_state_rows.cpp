@@ -50,7 +50,7 @@ base::Result<std::optional<std::string>> ReadSettingValue(
       [](const Row& row) { return row.Text(0); }, key);
 }
 
-base::Result<std::string> SQLiteStore::GetSettingValue(const base::Context& ctx,
+base::Result<std::string> SqliteStore::GetSettingValue(const base::Context& ctx,
                                                        std::string_view key) {
   return Locked(ctx, [&](Connection& conn) -> base::Result<std::string> {
     KST_ASSIGN(auto value, ReadSettingValue(conn, key));
@@ -58,7 +58,7 @@ base::Result<std::string> SQLiteStore::GetSettingValue(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::SetSettingValue(const base::Context& ctx,
+base::Status SqliteStore::SetSettingValue(const base::Context& ctx,
                                           std::string_view key,
                                           std::string_view value) {
   return Locked(ctx, [&](Connection& conn) {
@@ -66,7 +66,7 @@ base::Status SQLiteStore::SetSettingValue(const base::Context& ctx,
   });
 }
 
-base::Result<settings::Settings> SQLiteStore::GetSettings(
+base::Result<settings::Settings> SqliteStore::GetSettings(
     const base::Context& ctx) {
   KST_ASSIGN(auto stored, Locked(ctx, [&](Connection& conn) {
                return ReadSettingValue(conn, kSettingsKey);
@@ -85,7 +85,7 @@ base::Result<settings::Settings> SQLiteStore::GetSettings(
   return out;
 }
 
-base::Status SQLiteStore::SaveSettings(const base::Context& ctx,
+base::Status SqliteStore::SaveSettings(const base::Context& ctx,
                                        const settings::Settings& settings) {
   std::string encoded = base::json::Dump(settings::ToDocument(settings));
   return Locked(ctx, [&](Connection& conn) {
@@ -93,7 +93,7 @@ base::Status SQLiteStore::SaveSettings(const base::Context& ctx,
   });
 }
 
-base::Result<std::optional<news::State>> SQLiteStore::LoadNewsState(
+base::Result<std::optional<news::State>> SqliteStore::LoadNewsState(
     const base::Context& ctx) {
   KST_ASSIGN(auto stored, Locked(ctx, [&](Connection& conn) {
                return ReadSettingValue(conn, kNewsStateKey);
@@ -104,7 +104,7 @@ base::Result<std::optional<news::State>> SQLiteStore::LoadNewsState(
   return std::optional<news::State>(std::move(*state));
 }
 
-base::Status SQLiteStore::SaveNewsState(const base::Context& ctx,
+base::Status SqliteStore::SaveNewsState(const base::Context& ctx,
                                         const news::State& state) {
   std::string encoded = news::EncodeState(state);
   return Locked(ctx, [&](Connection& conn) {
@@ -112,7 +112,7 @@ base::Status SQLiteStore::SaveNewsState(const base::Context& ctx,
   });
 }
 
-base::Result<std::vector<FavoriteServer>> SQLiteStore::ListFavoriteServers(
+base::Result<std::vector<FavoriteServer>> SqliteStore::ListFavoriteServers(
     const base::Context& ctx) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM favorite_servers ORDER BY rtrim(updated_at, 'Z') DESC",
@@ -121,7 +121,7 @@ base::Result<std::vector<FavoriteServer>> SQLiteStore::ListFavoriteServers(
       ctx, [&](Connection& conn) { return QueryList(conn, sql, ToServer); });
 }
 
-base::Result<FavoriteServer> SQLiteStore::GetFavoriteServer(
+base::Result<FavoriteServer> SqliteStore::GetFavoriteServer(
     const base::Context& ctx, std::string_view id) {
   static const std::string sql =
       fmt::format("SELECT {} FROM favorite_servers WHERE id=?", kServerColumns);
@@ -130,7 +130,7 @@ base::Result<FavoriteServer> SQLiteStore::GetFavoriteServer(
   });
 }
 
-base::Status SQLiteStore::SaveFavoriteServer(const base::Context& ctx,
+base::Status SqliteStore::SaveFavoriteServer(const base::Context& ctx,
                                              const FavoriteServer& server) {
   static const std::string sql = fmt::format(
       "INSERT INTO favorite_servers ({}) VALUES (?, ?, ?, ?, ?, ?) "
@@ -145,7 +145,7 @@ base::Status SQLiteStore::SaveFavoriteServer(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::DeleteFavoriteServer(const base::Context& ctx,
+base::Status SqliteStore::DeleteFavoriteServer(const base::Context& ctx,
                                                std::string_view id) {
   return Locked(ctx, [&](Connection& conn) {
     return RequireChange(
@@ -154,7 +154,7 @@ base::Status SQLiteStore::DeleteFavoriteServer(const base::Context& ctx,
   });
 }
 
-base::Result<LastKnownGood> SQLiteStore::GetLastKnownGood(
+base::Result<LastKnownGood> SqliteStore::GetLastKnownGood(
     const base::Context& ctx, std::string_view instance_id) {
   struct StoredRecord {
     std::string recorded_at, game_version, mods;
@@ -181,7 +181,7 @@ base::Result<LastKnownGood> SQLiteStore::GetLastKnownGood(
   return record;
 }
 
-base::Status SQLiteStore::SaveLastKnownGood(const base::Context& ctx,
+base::Status SqliteStore::SaveLastKnownGood(const base::Context& ctx,
                                             const LastKnownGood& record) {
   std::string mods = recovery::EncodeMods(record.mods);
   std::optional<std::string> snapshot;
@@ -200,7 +200,7 @@ base::Status SQLiteStore::SaveLastKnownGood(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::DeleteLastKnownGood(const base::Context& ctx,
+base::Status SqliteStore::DeleteLastKnownGood(const base::Context& ctx,
                                               std::string_view instance_id) {
   return Locked(ctx, [&](Connection& conn) {
     return Done(conn.Run("DELETE FROM last_known_good WHERE instance_id=?",

@@ -78,7 +78,7 @@ bool TextContains(const base::Error& err, std::string_view needle) {
 
 }  // namespace
 
-base::Result<std::vector<Instance>> SQLiteStore::ListInstances(
+base::Result<std::vector<Instance>> SqliteStore::ListInstances(
     const base::Context& ctx) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM instances "
@@ -90,7 +90,7 @@ base::Result<std::vector<Instance>> SQLiteStore::ListInstances(
   });
 }
 
-base::Result<Instance> SQLiteStore::GetInstance(const base::Context& ctx,
+base::Result<Instance> SqliteStore::GetInstance(const base::Context& ctx,
                                                 std::string_view id) {
   static const std::string sql =
       fmt::format("SELECT {} FROM instances WHERE id = ?", kInstanceColumns);
@@ -103,7 +103,7 @@ base::Result<Instance> SQLiteStore::GetInstance(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::SaveInstance(const base::Context& ctx,
+base::Status SqliteStore::SaveInstance(const base::Context& ctx,
                                        const Instance& instance) {
   std::optional<instances::GameClient> client =
       instances::ResolveGameClient(instance.game_client);
@@ -149,7 +149,7 @@ base::Status SQLiteStore::SaveInstance(const base::Context& ctx,
   return saved;
 }
 
-base::Result<Instance> SQLiteStore::SetInstancePinned(const base::Context& ctx,
+base::Result<Instance> SqliteStore::SetInstancePinned(const base::Context& ctx,
                                                       std::string_view id,
                                                       bool pinned) {
   static const std::string sql =
@@ -164,7 +164,7 @@ base::Result<Instance> SQLiteStore::SetInstancePinned(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::DeleteInstance(const base::Context& ctx,
+base::Status SqliteStore::DeleteInstance(const base::Context& ctx,
                                          std::string_view id) {
   return Locked(ctx, [&](Connection& conn) {
     return RequireChange(conn.Run("DELETE FROM instances WHERE id = ?", id),
@@ -172,7 +172,7 @@ base::Status SQLiteStore::DeleteInstance(const base::Context& ctx,
   });
 }
 
-base::Result<bool> SQLiteStore::IsDirectoryUsed(const base::Context& ctx,
+base::Result<bool> SqliteStore::IsDirectoryUsed(const base::Context& ctx,
                                                 std::string_view directory,
                                                 std::string_view except_id) {
   std::string stored = paths_.StoredPath(directory);
@@ -186,7 +186,7 @@ base::Result<bool> SQLiteStore::IsDirectoryUsed(const base::Context& ctx,
   });
 }
 
-base::Result<std::vector<GameVersion>> SQLiteStore::ListVersions(
+base::Result<std::vector<GameVersion>> SqliteStore::ListVersions(
     const base::Context& ctx) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM game_versions ORDER BY rtrim(installed_at, 'Z') DESC",
@@ -197,7 +197,7 @@ base::Result<std::vector<GameVersion>> SQLiteStore::ListVersions(
   });
 }
 
-base::Result<GameVersion> SQLiteStore::GetVersion(const base::Context& ctx,
+base::Result<GameVersion> SqliteStore::GetVersion(const base::Context& ctx,
                                                   std::string_view id) {
   static const std::string sql =
       fmt::format("SELECT {} FROM game_versions WHERE id = ?", kVersionColumns);
@@ -210,7 +210,7 @@ base::Result<GameVersion> SQLiteStore::GetVersion(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::SaveVersion(const base::Context& ctx,
+base::Status SqliteStore::SaveVersion(const base::Context& ctx,
                                       const GameVersion& version) {
   static const std::string sql = fmt::format(
       "INSERT INTO game_versions ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -229,7 +229,7 @@ base::Status SQLiteStore::SaveVersion(const base::Context& ctx,
   return saved;
 }
 
-base::Status SQLiteStore::UpdateVersion(const base::Context& ctx,
+base::Status SqliteStore::UpdateVersion(const base::Context& ctx,
                                         const GameVersion& version) {
   return Locked(ctx, [&](Connection& conn) {
     return RequireChange(
@@ -247,7 +247,7 @@ base::Status SQLiteStore::UpdateVersion(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::DeleteVersion(const base::Context& ctx,
+base::Status SqliteStore::DeleteVersion(const base::Context& ctx,
                                         std::string_view id) {
   return Locked(ctx, [&](Connection& conn) {
     return RequireChange(conn.Run("DELETE FROM game_versions WHERE id = ?", id),
@@ -255,7 +255,7 @@ base::Status SQLiteStore::DeleteVersion(const base::Context& ctx,
   });
 }
 
-base::Result<std::optional<std::string>> SQLiteStore::VersionReference(
+base::Result<std::optional<std::string>> SqliteStore::VersionReference(
     const base::Context& ctx, std::string_view version_id) {
   return Locked(ctx, [&](Connection& conn) {
     return QueryOne(

@@ -197,7 +197,7 @@ TEST_F(InstanceRowsTest, DeletingAnInstanceCascades) {
   auto server = store_->GetFavoriteServer(ctx_, "f");
   ASSERT_TRUE(server);
   EXPECT_FALSE(server->instance_id);
-  EXPECT_EQ(store_->ListFavoriteModIDs(ctx_)->size(), 1u);
+  EXPECT_EQ(store_->ListFavoriteModIds(ctx_)->size(), 1u);
 
   auto again = store_->DeleteInstance(ctx_, "a");
   ASSERT_FALSE(again);

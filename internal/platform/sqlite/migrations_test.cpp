@@ -89,8 +89,8 @@ void MigrateRawTo(const std::string& path, const std::string& data_root,
   }
 }
 
-base::Result<std::shared_ptr<SQLiteStore>> OpenStore(const std::string& path) {
-  return SQLiteStore::Open(path);
+base::Result<std::shared_ptr<SqliteStore>> OpenStore(const std::string& path) {
+  return SqliteStore::Open(path);
 }
 
 TEST(MigrationsTest, FreshFileGetsAllThirteenAndTheGoldenSchema) {

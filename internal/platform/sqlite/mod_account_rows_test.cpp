@@ -101,16 +101,16 @@ TEST_F(ModRowsTest, Favorites) {
   ASSERT_TRUE(store_->SetModFavorite(ctx_, "b-mod", true));
   ASSERT_TRUE(store_->SetModFavorite(ctx_, "a-mod", true));
   ASSERT_TRUE(store_->SetModFavorite(ctx_, "never-there", false));
-  EXPECT_EQ(store_->ListFavoriteModIDs(ctx_),
+  EXPECT_EQ(store_->ListFavoriteModIds(ctx_),
             (std::vector<std::string>{"a-mod", "b-mod"}));
   ASSERT_TRUE(store_->SetModFavorite(ctx_, "a-mod", false));
-  EXPECT_EQ(store_->ListFavoriteModIDs(ctx_),
+  EXPECT_EQ(store_->ListFavoriteModIds(ctx_),
             (std::vector<std::string>{"b-mod"}));
 }
 
 class AccountRowsTest : public testing::StoreTest {
  protected:
-  std::vector<std::string> DefaultIDs() {
+  std::vector<std::string> DefaultIds() {
     std::vector<std::string> ids;
     auto list = store_->ListAccounts(ctx_);
     EXPECT_TRUE(list);
@@ -163,19 +163,19 @@ TEST_F(AccountRowsTest, DefaultAccountTransactions) {
   auto unknown = store_->SetDefaultAccount(ctx_, "nope");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(errs::CodeOf(unknown.error()), errs::kAccountNotFound);
-  EXPECT_EQ(DefaultIDs(), std::vector<std::string>{"z"});
+  EXPECT_EQ(DefaultIds(), std::vector<std::string>{"z"});
 
   ASSERT_TRUE(store_->SetDefaultAccount(ctx_, "a"));
-  EXPECT_EQ(DefaultIDs(), std::vector<std::string>{"a"});
+  EXPECT_EQ(DefaultIds(), std::vector<std::string>{"a"});
 
   ASSERT_TRUE(
       store_->SaveAccountAndSelect(ctx_, testing::Account("n", "New"), true));
-  EXPECT_EQ(DefaultIDs(), std::vector<std::string>{"n"});
+  EXPECT_EQ(DefaultIds(), std::vector<std::string>{"n"});
 
   accounts::Account flagged = testing::Account("f", "Flagged");
   flagged.is_default = true;
   ASSERT_TRUE(store_->SaveAccountAndSelect(ctx_, flagged, false));
-  EXPECT_EQ(DefaultIDs(), (std::vector<std::string>{"f", "n"}));
+  EXPECT_EQ(DefaultIds(), (std::vector<std::string>{"f", "n"}));
 }
 
 TEST_F(AccountRowsTest, DeletingTheDefaultClearsItEverywhere) {
@@ -191,7 +191,7 @@ TEST_F(AccountRowsTest, DeletingTheDefaultClearsItEverywhere) {
   ASSERT_TRUE(store_->SaveSession(ctx_, session));
 
   ASSERT_TRUE(store_->DeleteAccount(ctx_, "a"));
-  EXPECT_TRUE(DefaultIDs().empty());
+  EXPECT_TRUE(DefaultIds().empty());
   EXPECT_FALSE(store_->GetInstance(ctx_, "i")->default_account_id);
   EXPECT_FALSE(store_->ListSessions(ctx_, "", 5)->front().account_id);
   EXPECT_EQ(errs::CodeOf(store_->DeleteAccount(ctx_, "a").error()),

@@ -50,7 +50,7 @@ InstalledMod ToMod(const Row& row, const PathMapper& paths) {
 
 }  // namespace
 
-base::Result<std::vector<InstalledMod>> SQLiteStore::ListMods(
+base::Result<std::vector<InstalledMod>> SqliteStore::ListMods(
     const base::Context& ctx, std::string_view instance_id) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM installed_mods WHERE instance_id=? ORDER BY name",
@@ -62,7 +62,7 @@ base::Result<std::vector<InstalledMod>> SQLiteStore::ListMods(
   });
 }
 
-base::Result<InstalledMod> SQLiteStore::GetMod(const base::Context& ctx,
+base::Result<InstalledMod> SqliteStore::GetMod(const base::Context& ctx,
                                                std::string_view id) {
   static const std::string sql =
       fmt::format("SELECT {} FROM installed_mods WHERE id=?", kModColumns);
@@ -74,7 +74,7 @@ base::Result<InstalledMod> SQLiteStore::GetMod(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::SaveMod(const base::Context& ctx,
+base::Status SqliteStore::SaveMod(const base::Context& ctx,
                                   const InstalledMod& mod) {
   // instance_id and installed_at keep their first values: a mod row never
   // moves to another instance.
@@ -97,7 +97,7 @@ base::Status SQLiteStore::SaveMod(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::DeleteMod(const base::Context& ctx,
+base::Status SqliteStore::DeleteMod(const base::Context& ctx,
                                     std::string_view id) {
   return Locked(ctx, [&](Connection& conn) {
     return RequireChange(conn.Run("DELETE FROM installed_mods WHERE id=?", id),
@@ -105,7 +105,7 @@ base::Status SQLiteStore::DeleteMod(const base::Context& ctx,
   });
 }
 
-base::Result<std::vector<std::string>> SQLiteStore::ListFavoriteModIDs(
+base::Result<std::vector<std::string>> SqliteStore::ListFavoriteModIds(
     const base::Context& ctx) {
   return Locked(ctx, [&](Connection& conn) {
     return QueryList(conn, "SELECT mod_id FROM favorite_mods ORDER BY mod_id",
@@ -113,7 +113,7 @@ base::Result<std::vector<std::string>> SQLiteStore::ListFavoriteModIDs(
   });
 }
 
-base::Status SQLiteStore::SetModFavorite(const base::Context& ctx,
+base::Status SqliteStore::SetModFavorite(const base::Context& ctx,
                                          std::string_view mod_id,
                                          bool favorite) {
   return Locked(ctx, [&](Connection& conn) {

@@ -48,7 +48,7 @@ Operation ToOperation(const Row& row) {
 
 }  // namespace
 
-base::Status SQLiteStore::SaveOperation(const base::Context& ctx,
+base::Status SqliteStore::SaveOperation(const base::Context& ctx,
                                         const Operation& operation) {
   static const std::string sql = fmt::format(
       "INSERT INTO operations ({}) "
@@ -78,7 +78,7 @@ base::Status SQLiteStore::SaveOperation(const base::Context& ctx,
   });
 }
 
-base::Result<std::vector<Operation>> SQLiteStore::ListOperations(
+base::Result<std::vector<Operation>> SqliteStore::ListOperations(
     const base::Context& ctx, int limit) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM operations ORDER BY rtrim(created_at, 'Z') DESC LIMIT ?",
@@ -88,7 +88,7 @@ base::Result<std::vector<Operation>> SQLiteStore::ListOperations(
   });
 }
 
-base::Result<int64_t> SQLiteStore::ReconcileInterruptedOperations(
+base::Result<int64_t> SqliteStore::ReconcileInterruptedOperations(
     const base::Context& ctx, base::Time now, std::string_view code,
     std::string_view message) {
   return Locked(ctx, [&](Connection& conn) -> base::Result<int64_t> {
@@ -104,7 +104,7 @@ base::Result<int64_t> SQLiteStore::ReconcileInterruptedOperations(
   });
 }
 
-base::Status SQLiteStore::DeleteFinishedOperation(const base::Context& ctx,
+base::Status SqliteStore::DeleteFinishedOperation(const base::Context& ctx,
                                                   std::string_view id) {
   static const std::string sql = fmt::format(
       "DELETE FROM operations WHERE id=? AND status IN {}", kFinishedStatuses);
@@ -115,7 +115,7 @@ base::Status SQLiteStore::DeleteFinishedOperation(const base::Context& ctx,
   });
 }
 
-base::Result<int64_t> SQLiteStore::ClearFinishedOperations(
+base::Result<int64_t> SqliteStore::ClearFinishedOperations(
     const base::Context& ctx) {
   static const std::string sql = fmt::format(
       "DELETE FROM operations WHERE status IN {}", kFinishedStatuses);

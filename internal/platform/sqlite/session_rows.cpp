@@ -31,7 +31,7 @@ PlaySession ToSession(const Row& row) {
 
 }  // namespace
 
-base::Status SQLiteStore::SaveSession(const base::Context& ctx,
+base::Status SqliteStore::SaveSession(const base::Context& ctx,
                                       const PlaySession& session) {
   static const std::string sql = fmt::format(
       "INSERT INTO play_sessions ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -45,7 +45,7 @@ base::Status SQLiteStore::SaveSession(const base::Context& ctx,
   });
 }
 
-base::Status SQLiteStore::FinishSession(const base::Context& ctx,
+base::Status SqliteStore::FinishSession(const base::Context& ctx,
                                         std::string_view id,
                                         base::Time ended_at,
                                         std::optional<int64_t> exit_code,
@@ -58,7 +58,7 @@ base::Status SQLiteStore::FinishSession(const base::Context& ctx,
   });
 }
 
-base::Result<std::vector<PlaySession>> SQLiteStore::ListSessions(
+base::Result<std::vector<PlaySession>> SqliteStore::ListSessions(
     const base::Context& ctx, std::string_view instance_id, int64_t limit) {
   static const std::string all = fmt::format(
       "SELECT {} FROM play_sessions ORDER BY rtrim(started_at, 'Z') DESC "
@@ -74,7 +74,7 @@ base::Result<std::vector<PlaySession>> SQLiteStore::ListSessions(
   });
 }
 
-base::Result<sessions::StatisticsTotals> SQLiteStore::SessionStatistics(
+base::Result<sessions::StatisticsTotals> SqliteStore::SessionStatistics(
     const base::Context& ctx) {
   return Locked(
       ctx, [&](Connection& conn) -> base::Result<sessions::StatisticsTotals> {
@@ -101,7 +101,7 @@ base::Result<sessions::StatisticsTotals> SQLiteStore::SessionStatistics(
       });
 }
 
-base::Result<int64_t> SQLiteStore::InstancePlaytime(
+base::Result<int64_t> SqliteStore::InstancePlaytime(
     const base::Context& ctx, std::string_view instance_id) {
   return Locked(ctx, [&](Connection& conn) -> base::Result<int64_t> {
     KST_ASSIGN(auto seconds,
@@ -114,7 +114,7 @@ base::Result<int64_t> SQLiteStore::InstancePlaytime(
   });
 }
 
-base::Status SQLiteStore::RecoverOpenSessions(const base::Context& ctx,
+base::Status SqliteStore::RecoverOpenSessions(const base::Context& ctx,
                                               base::Time now) {
   // The database computes the whole seconds played. A start time it cannot
   // read counts as 0 seconds instead of failing the whole recovery on the

@@ -76,7 +76,7 @@ base::Status EnableWriteAheadLog(Connection& conn) {
 
 }  // namespace
 
-base::Result<std::shared_ptr<SQLiteStore>> SQLiteStore::Open(
+base::Result<std::shared_ptr<SqliteStore>> SqliteStore::Open(
     const std::string& path) {
   KST_TRY(PrepareDatabasePath(path));
   KST_ASSIGN(std::unique_ptr<Connection> conn, Connection::Open(path));
@@ -88,24 +88,24 @@ base::Result<std::shared_ptr<SQLiteStore>> SQLiteStore::Open(
   KST_TRY(EnableWriteAheadLog(*conn));
   KST_TRY(ProtectFile(path));
   base::log::Info("database opened and migrated", {{"file", BaseName(path)}});
-  return std::shared_ptr<SQLiteStore>(
-      new SQLiteStore(std::move(conn), std::move(data_root)));
+  return std::shared_ptr<SqliteStore>(
+      new SqliteStore(std::move(conn), std::move(data_root)));
 }
 
-SQLiteStore::SQLiteStore(std::unique_ptr<Connection> conn,
+SqliteStore::SqliteStore(std::unique_ptr<Connection> conn,
                          std::string data_root)
     : conn_(std::move(conn)), paths_(data_root) {}
 
-SQLiteStore::~SQLiteStore() { (void)Close(); }
+SqliteStore::~SqliteStore() { (void)Close(); }
 
-base::Status SQLiteStore::Close() {
+base::Status SqliteStore::Close() {
   std::scoped_lock lock(mu_);
   if (!conn_) return base::Ok();
   std::unique_ptr<Connection> conn = std::move(conn_);
   return conn->Close();
 }
 
-base::Status SQLiteStore::RelocatePaths(const base::Context& ctx,
+base::Status SqliteStore::RelocatePaths(const base::Context& ctx,
                                         std::string_view old_root,
                                         std::string_view new_root) {
   return Locked(ctx, [&](Connection& conn) -> base::Status {

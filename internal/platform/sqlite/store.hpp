@@ -1,4 +1,4 @@
-// SQLiteStore: the one store over the launcher database. It owns the file,
+// SqliteStore: the one store over the launcher database. It owns the file,
 // migrates its schema and implements the repository ports of every domain
 // package.
 #pragma once
@@ -32,7 +32,7 @@ namespace kestrune::platform::sqlite {
 // What every method returns once the store has been closed.
 extern const base::Error kErrStoreClosed;  // "database is closed"
 
-class SQLiteStore final : public instances::QueryRepository,
+class SqliteStore final : public instances::QueryRepository,
                           public instances::CreateRepository,
                           public instances::UpdateRepository,
                           public instances::DeleteRepository,
@@ -53,12 +53,12 @@ class SQLiteStore final : public instances::QueryRepository,
  public:
   // Opens (creating it when missing) the database file at `path`, secures
   // it and applies the pending migrations. Failures are returned unwrapped.
-  static base::Result<std::shared_ptr<SQLiteStore>> Open(
+  static base::Result<std::shared_ptr<SqliteStore>> Open(
       const std::string& path);
 
-  SQLiteStore(const SQLiteStore&) = delete;
-  SQLiteStore& operator=(const SQLiteStore&) = delete;
-  ~SQLiteStore() override;
+  SqliteStore(const SqliteStore&) = delete;
+  SqliteStore& operator=(const SqliteStore&) = delete;
+  ~SqliteStore() override;
 
   // Closes the handle. Later calls, and every method called afterwards,
   // return kErrStoreClosed instead of touching it.
@@ -111,7 +111,7 @@ class SQLiteStore final : public instances::QueryRepository,
   base::Status SaveMod(const base::Context& ctx,
                        const mods::InstalledMod& mod) override;
   base::Status DeleteMod(const base::Context& ctx, std::string_view id);
-  base::Result<std::vector<std::string>> ListFavoriteModIDs(
+  base::Result<std::vector<std::string>> ListFavoriteModIds(
       const base::Context& ctx) override;
   base::Status SetModFavorite(const base::Context& ctx, std::string_view mod_id,
                               bool favorite) override;
@@ -198,7 +198,7 @@ class SQLiteStore final : public instances::QueryRepository,
                                    std::string_view instance_id) override;
 
  private:
-  SQLiteStore(std::unique_ptr<Connection> conn, std::string data_root);
+  SqliteStore(std::unique_ptr<Connection> conn, std::string data_root);
 
   // Runs fn with the connection while holding the store's lock: a
   // transaction or cursor inside fn keeps every other caller waiting until

@@ -92,7 +92,7 @@ TEST_F(StoreLifecycleTest, CancelledContextRunsNothing) {
 TEST_F(StoreLifecycleTest, ReopenKeepsDataAndAppliesNothing) {
   ASSERT_TRUE(store_->SaveVersion(ctx_, testing::Version("v1", DataRoot())));
   ASSERT_TRUE(store_->Close());
-  auto reopened = SQLiteStore::Open(db_path_);
+  auto reopened = SqliteStore::Open(db_path_);
   ASSERT_TRUE(reopened) << reopened.error().Text();
   EXPECT_EQ((*reopened)->ListVersions(ctx_)->size(), 1u);
   EXPECT_EQ(

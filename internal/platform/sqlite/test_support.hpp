@@ -49,7 +49,7 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     db_path_ = dir_.path() + "/data/kestrune.db";
-    auto opened = SQLiteStore::Open(db_path_);
+    auto opened = SqliteStore::Open(db_path_);
     ASSERT_TRUE(opened) << opened.error().Text();
     store_ = *opened;
   }
@@ -58,7 +58,7 @@ class StoreTest : public ::testing::Test {
 
   TempDir dir_;
   std::string db_path_;
-  std::shared_ptr<SQLiteStore> store_;
+  std::shared_ptr<SqliteStore> store_;
   base::Context ctx_;
 };
 
