@@ -35,13 +35,21 @@ State& Global() {
 // logs cannot feed itself back forever.
 thread_local bool in_emitter = false;
 
+bool NeedsEscape(unsigned char u) { return u < 0x20 || u == 0x7f; }
+
+// Printable runs are copied whole; only the control characters between them
+// are looked at one by one.
 void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7f) {
-      out += c;
-      continue;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t run = i;
+    while (run < text.size() &&
+           !NeedsEscape(static_cast<unsigned char>(text[run]))) {
+      ++run;
     }
+    out.append(text, i, run - i);
+    if (run == text.size()) return;
+    const char c = text[run];
     switch (c) {
       case '\n':
         out += "\\n";
@@ -53,30 +61,35 @@ void AppendEscaped(std::string& out, std::string_view text) {
         out += c;
         break;
       default:
-        fmt::format_to(std::back_inserter(out), "\\x{:02x}", u);
+        fmt::format_to(std::back_inserter(out), "\\x{:02x}",
+                       static_cast<unsigned char>(c));
     }
+    i = run + 1;
   }
 }
 
 // The message and its attributes as one line: key=value pairs after the
-// message, control characters escaped so that no text can forge a line or
-// a terminal sequence, then redacted.
+// message, redacted while the text is still raw (so a secret split by a line
+// break or a tab is still found), then control characters escaped so that
+// no text can forge a line or a terminal sequence.
 std::string RenderRecord(std::string_view message,
                          const std::vector<base::log::Attr>& attrs) {
-  std::string text;
-  text.reserve(message.size() + attrs.size() * 24);
-  AppendEscaped(text, message);
+  thread_local std::string raw;
+  raw.assign(message);
   for (const base::log::Attr& attr : attrs) {
-    text += ' ';
-    AppendEscaped(text, attr.key);
-    text += '=';
+    raw += ' ';
+    raw += attr.key;
+    raw += '=';
     if (const auto* s = std::get_if<std::string>(&attr.value)) {
-      AppendEscaped(text, *s);
+      raw += *s;
     } else {
-      AppendEscaped(text, base::log::ValueText(attr.value));
+      raw += base::log::ValueText(attr.value);
     }
   }
-  RedactInPlace(text);
+  RedactInPlace(raw);
+  std::string text;
+  text.reserve(raw.size() + 16);
+  AppendEscaped(text, raw);
   return text;
 }
 

@@ -161,6 +161,42 @@ TEST_F(LoggingTest, ControlCharactersCannotForgeLinesOrTerminalSequences) {
   EXPECT_EQ(std::count(console.begin(), console.end(), '\33'), 4);
 }
 
+// Redaction sees the raw text: line feeds, carriage returns and tabs
+// between a key and its value hide nothing, whether the secret comes in the
+// message or in an attribute, and no sink sees any of it.
+TEST_F(LoggingTest, SecretsSplitByLineBreaksAreRedactedInEverySink) {
+  SetLogDirectory((dir_ / "logs").string());
+  std::vector<std::string> emitted;
+  SetEmitter([&emitted](const Entry& e) { emitted.push_back(e.Line()); });
+  const std::string kSecret = "hunter2secret";
+  const std::string separators[] = {"\n", "\r\n", "\t", "\n\t ", "\r"};
+  for (const std::string& sep : separators) {
+    log::Info("{\"password\":" + sep + "\"" + kSecret + "\"}");
+    log::Info("token:" + sep + kSecret);
+    log::Info("auth: body", {{"json", "{\"Password\" :" + sep + " \"" +
+                                          kSecret + "\"}"},
+                             {"header", "Authorization:" + sep + kSecret}});
+    log::Info("auth: form", {{"password", sep + kSecret}});
+  }
+  SetEmitter(nullptr);
+  ASSERT_TRUE(FlushFileLog());
+  const std::string file = ReadFile(LogFiles(dir_ / "logs").at(0));
+  std::string ring;
+  for (const Entry& e : Snapshot()) ring += e.message + "\n";
+  std::string events;
+  for (const std::string& line : emitted) events += line + "\n";
+  for (const std::string& sink : {file, ring, events, Stderr()}) {
+    EXPECT_EQ(sink.find("hunter"), std::string::npos) << sink;
+    EXPECT_EQ(sink.find("secret"), std::string::npos) << sink;
+  }
+  EXPECT_EQ(emitted.size(), 4 * std::size(separators));
+  for (const Entry& e : Snapshot()) {
+    EXPECT_NE(e.message.find("***"), std::string::npos) << e.message;
+    // Still escaped: no entry spans two lines.
+    EXPECT_EQ(e.message.find_first_of("\r\n"), std::string::npos);
+  }
+}
+
 TEST_F(LoggingTest, FileGetsHeaderThenBufferedEntriesThenNewOnes) {
   SetFileHeader(FileHeader("1.2.3", base::Now()));
   log::Info("before 1");
