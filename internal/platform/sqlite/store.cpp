@@ -65,13 +65,16 @@ base::Status ConfigureConnection(Connection& conn) {
   return conn.Exec(fmt::format("PRAGMA busy_timeout = {}", kBusyTimeoutMs));
 }
 
-// Write-ahead logging keeps a commit to one append without a sync of the
-// main file, so frequent small saves (operation progress) stay cheap. It is
-// switched on only after the migrations: it rewrites the file header, and a
-// database this program refuses must stay as it was.
+// Write-ahead logging keeps a commit to one append and one sync of the log,
+// without touching the main file, so frequent small saves (operation
+// progress) stay cheap. The sync on every commit (FULL rather than NORMAL)
+// is what keeps the last commits through a power cut: a record must not
+// vanish while the folder it describes stays. It is switched on only after
+// the migrations: it rewrites the file header, and a database this program
+// refuses must stay as it was.
 base::Status EnableWriteAheadLog(Connection& conn) {
   KST_TRY(conn.Exec("PRAGMA journal_mode = WAL"));
-  return conn.Exec("PRAGMA synchronous = NORMAL");
+  return conn.Exec("PRAGMA synchronous = FULL");
 }
 
 }  // namespace
