@@ -344,10 +344,11 @@ std::string ToLowerAscii(std::string_view text) {
   return out;
 }
 
-std::string ToLower(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return ToLowerAscii(text);
+namespace {
+
+// Maps every character through `map`; invalid UTF-8 becomes U+FFFD.
+template <typename Map>
+std::string MapRunes(std::string_view text, Map map) {
   std::string out;
   out.reserve(text.size());
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
@@ -356,13 +357,38 @@ std::string ToLower(std::string_view text) {
   while (i < n) {
     UChar32 c;
     U8_NEXT(s, i, n, c);
-    c = c < 0 ? 0xFFFD : u_tolower(c);
+    c = c < 0 ? 0xFFFD : map(c);
     char buf[U8_MAX_LENGTH];
     int32_t len = 0;
     U8_APPEND_UNSAFE(buf, len, c);
     out.append(buf, static_cast<size_t>(len));
   }
   return out;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ToLower(std::string_view text) {
+  if (IsAscii(text)) return ToLowerAscii(text);
+  return MapRunes(text, [](UChar32 c) { return u_tolower(c); });
+}
+
+std::string FoldCase(std::string_view text) {
+  if (IsAscii(text)) return ToLowerAscii(text);
+  return MapRunes(text,
+                  [](UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); });
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (IsAscii(a) && IsAscii(b)) return EqualFoldAscii(a, b);
+  return FoldCase(a) == FoldCase(b);
 }
 
 bool EqualFoldAscii(std::string_view a, std::string_view b) {

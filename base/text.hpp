@@ -38,6 +38,11 @@ std::string ToLowerAscii(std::string_view text);
 // strings.ToLower; invalid UTF-8 becomes U+FFFD.
 std::string ToLower(std::string_view text);
 bool EqualFoldAscii(std::string_view a, std::string_view b);
+// The text under Unicode simple case folding, one character at a time
+// (U+017F "ſ" and "S" both fold to "s"); invalid UTF-8 becomes U+FFFD.
+std::string FoldCase(std::string_view text);
+// Equal under simple case folding, as Go's strings.EqualFold.
+bool EqualFold(std::string_view a, std::string_view b);
 // Without leading and trailing Unicode white space, as Go's
 // strings.TrimSpace.
 std::string_view TrimSpace(std::string_view text);

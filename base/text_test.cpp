@@ -109,6 +109,15 @@ TEST(TextTest, ToLowerMapsEveryCharacterLikeGo) {
             "b");
 }
 
+TEST(TextTest, EqualFoldUsesSimpleCaseFolding) {
+  EXPECT_TRUE(EqualFold("\xC5\xBFtringsettings", "stringSettings"));  // ſ
+  EXPECT_TRUE(EqualFold("\xE2\x84\xAA", "k"));  // Kelvin sign
+  EXPECT_TRUE(EqualFold("ABC", "abc"));
+  EXPECT_FALSE(EqualFold("stringsetting", "stringsettings"));
+  EXPECT_EQ(FoldCase("Stra\xC3\x9F" "E"), "stra\xC3\x9F" "e")
+      << "simple folding keeps \xC3\x9F one character";
+}
+
 TEST(TextTest, ValidUtf8ReplacesBadBytes) {
   EXPECT_EQ(ToValidUtf8("ok\xffok"), "ok\xEF\xBF\xBDok");
   EXPECT_EQ(ToValidUtf8("é"), "é");
