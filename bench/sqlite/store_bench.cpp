@@ -7,16 +7,22 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "internal/platform/sqlite/store.hpp"
+#include "internal/platform/sqlite/database.hpp"
+#include "internal/platform/sqlite/instance_rows.hpp"
+#include "internal/platform/sqlite/operation_rows.hpp"
+#include "internal/platform/sqlite/version_rows.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
-using kestrune::platform::sqlite::SqliteStore;
+using kestrune::platform::sqlite::Database;
+using kestrune::platform::sqlite::InstanceRows;
+using kestrune::platform::sqlite::OperationRows;
+using kestrune::platform::sqlite::VersionRows;
 using TempDir = testsupport::TextTempDir;
 
-std::shared_ptr<SqliteStore> OpenOrDie(const std::string& path) {
-  auto store = SqliteStore::Open(path);
+std::shared_ptr<Database> OpenOrDie(const std::string& path) {
+  auto store = Database::Open(path);
   if (!store) {
     fprintf(stderr, "open: %s\n", store.error().Text().c_str());
     abort();
@@ -68,7 +74,7 @@ void BM_Save10000Operations(benchmark::State& state) {
     auto store = OpenOrDie(dir.path() + "/kestrune.db");
     state.ResumeTiming();
     for (int i = 0; i < 10000; ++i) {
-      Check(store->SaveOperation(ctx, MakeOperation(i, now)));
+      Check(OperationRows(store).SaveOperation(ctx, MakeOperation(i, now)));
     }
     state.PauseTiming();
     Check(store->Close());
@@ -89,7 +95,8 @@ void BM_List1000Instances(benchmark::State& state) {
   version.installation_dir = dir.path() + "/versions/v1";
   version.executable_path = dir.path() + "/versions/v1/Vintagestory";
   version.installed_at = now;
-  Check(store->SaveVersion(ctx, version));
+  Check(VersionRows(store).SaveVersion(ctx, version));
+  InstanceRows instances(store);
   for (int i = 0; i < 1000; ++i) {
     kestrune::instances::Instance instance;
     instance.id = "instance-" + std::to_string(i);
@@ -103,10 +110,10 @@ void BM_List1000Instances(benchmark::State& state) {
     instance.created_at = now + std::chrono::seconds(i);
     if (i % 3 == 0) instance.last_played_at = now + std::chrono::hours(i);
     instance.updated_at = now;
-    Check(store->SaveInstance(ctx, instance));
+    Check(instances.SaveInstance(ctx, instance));
   }
   for (auto _ : state) {
-    auto list = store->ListInstances(ctx);
+    auto list = instances.ListInstances(ctx);
     Check(list);
     benchmark::DoNotOptimize(list->data());
   }

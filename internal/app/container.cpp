@@ -54,7 +54,7 @@ void Container::Shutdown(const base::Context& /*ctx*/) {
   // Games still running past their first minute get their configuration
   // recorded as last known good here.
   windows_->Attach(nullptr);
-  if (base::Status closed = store_->Close(); !closed) {
+  if (base::Status closed = database_->Close(); !closed) {
     errs::LogFailure("wire: could not close the database cleanly",
                      closed.error());
   }

@@ -17,7 +17,10 @@
 #include "internal/mutations/slot.hpp"
 #include "internal/operations/manager.hpp"
 #include "internal/platform/dataroot/manager.hpp"
-#include "internal/platform/sqlite/store.hpp"
+#include "internal/platform/sqlite/database.hpp"
+#include "internal/platform/sqlite/operation_rows.hpp"
+#include "internal/platform/sqlite/session_rows.hpp"
+#include "internal/platform/sqlite/setting_rows.hpp"
 #include "internal/sessions/service.hpp"
 #include "internal/settings/data_root_service.hpp"
 #include "internal/settings/service.hpp"
@@ -75,7 +78,10 @@ class Container {
   }
   // The data folder this run uses.
   const std::string& data_root() const { return data_root_; }
-  platform::sqlite::SqliteStore& store() { return *store_; }
+  // The database; tests reach rows through adapters over it.
+  const std::shared_ptr<platform::sqlite::Database>& database() const {
+    return database_;
+  }
   operations::Manager& operations() { return *operations_; }
   const settings::Reader& settings_reader() const { return *settings_reader_; }
   settings::Service& settings_service() { return *settings_service_; }
@@ -92,7 +98,10 @@ class Container {
   // and the store last.
   std::optional<platform::dataroot::Manager> data_root_manager_;
   std::string data_root_;
-  std::shared_ptr<platform::sqlite::SqliteStore> store_;
+  std::shared_ptr<platform::sqlite::Database> database_;
+  std::unique_ptr<platform::sqlite::SessionRows> session_rows_;
+  std::unique_ptr<platform::sqlite::OperationRows> operation_rows_;
+  std::unique_ptr<platform::sqlite::SettingRows> setting_rows_;
   std::unique_ptr<sessions::Service> sessions_;
   // Shared with the log emitter, which a record in flight may still hold.
   std::shared_ptr<bridge::EventAdapter> events_;

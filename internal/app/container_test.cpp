@@ -7,6 +7,8 @@
 
 #include "internal/app/app_test_support.hpp"
 #include "internal/errs/errs.hpp"
+#include "internal/platform/sqlite/instance_rows.hpp"
+#include "internal/platform/sqlite/version_rows.hpp"
 
 namespace kestrune::app {
 namespace {
@@ -126,7 +128,9 @@ TEST_F(ContainerTest, WindowHooksRunTheApplicationAndShutdownEndsIt) {
   EXPECT_FALSE(app->lifecycle().Go([](const base::Context&) {}));
   base::log::Info("test: after shut-down");
   EXPECT_EQ(events->CountOf("logs:append", "test: after shut-down"), 0);
-  EXPECT_TRUE(base::Is(app->store().ListOperations(Background(), 1).error(),
+  EXPECT_TRUE(base::Is(platform::sqlite::OperationRows(app->database())
+                           .ListOperations(Background(), 1)
+                           .error(),
                        platform::sqlite::kErrStoreClosed));
   EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
 }
@@ -134,9 +138,12 @@ TEST_F(ContainerTest, WindowHooksRunTheApplicationAndShutdownEndsIt) {
 TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
   const base::Time now = base::Now();
   {
-    auto seeded = platform::sqlite::SqliteStore::Open(DatabasePath());
+    auto seeded = platform::sqlite::Database::Open(DatabasePath());
     ASSERT_TRUE(seeded) << seeded.error().Text();
-    platform::sqlite::SqliteStore& store = **seeded;
+    platform::sqlite::VersionRows versions(*seeded);
+    platform::sqlite::InstanceRows instances(*seeded);
+    platform::sqlite::SessionRows sessions(*seeded);
+    platform::sqlite::OperationRows operations(*seeded);
     const base::Context ctx = Background();
     versions::GameVersion version;
     version.id = "v1";
@@ -148,7 +155,7 @@ TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
     version.executable_path = Home() + "/versions/v1/Vintagestory";
     version.status = "installed";
     version.installed_at = now;
-    ASSERT_TRUE(store.SaveVersion(ctx, version));
+    ASSERT_TRUE(versions.SaveVersion(ctx, version));
     instances::Instance instance;
     instance.id = "i1";
     instance.name = "Survival";
@@ -156,20 +163,20 @@ TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
     instance.directory = Home() + "/instances/i1";
     instance.status = std::string(instances::kStatusRunning);
     instance.created_at = instance.updated_at = now;
-    ASSERT_TRUE(store.SaveInstance(ctx, instance));
+    ASSERT_TRUE(instances.SaveInstance(ctx, instance));
     sessions::PlaySession open;
     open.id = "open";
     open.instance_id = "i1";
     open.version_id = "v1";
     open.started_at = now - seconds(90);
-    ASSERT_TRUE(store.SaveSession(ctx, open));
+    ASSERT_TRUE(sessions.SaveSession(ctx, open));
     sessions::PlaySession ended = open;
     ended.id = "ended";
     ended.started_at = now - seconds(600);
     ended.ended_at = now - seconds(300);
     ended.duration_sec = 300;
     ended.exit_code = 0;
-    ASSERT_TRUE(store.SaveSession(ctx, ended));
+    ASSERT_TRUE(sessions.SaveSession(ctx, ended));
     for (std::string_view status :
          {operations::kStatusQueued, operations::kStatusRunning,
           operations::kStatusCompleted}) {
@@ -180,21 +187,22 @@ TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
       operation.status = std::string(status);
       operation.bytes_per_second = 512;
       operation.created_at = now - seconds(60);
-      ASSERT_TRUE(store.SaveOperation(ctx, operation));
+      ASSERT_TRUE(operations.SaveOperation(ctx, operation));
     }
-    ASSERT_TRUE(store.Close());
+    ASSERT_TRUE((*seeded)->Close());
   }
 
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
-  platform::sqlite::SqliteStore& store = app->store();
+  platform::sqlite::InstanceRows instances(app->database());
+  platform::sqlite::SessionRows session_rows(app->database());
   const base::Context ctx = Background();
 
-  auto instance = store.GetInstance(ctx, "i1");
+  auto instance = instances.GetInstance(ctx, "i1");
   ASSERT_TRUE(instance);
   EXPECT_EQ(instance->status, instances::kStatusReady);
 
-  auto sessions = store.ListSessions(ctx, "i1", 10);
+  auto sessions = session_rows.ListSessions(ctx, "i1", 10);
   ASSERT_TRUE(sessions);
   ASSERT_EQ(sessions->size(), 2u);
   for (const sessions::PlaySession& session : *sessions) {
@@ -239,7 +247,8 @@ TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
   running.title = "Installing mod";
   running.status = std::string(operations::kStatusRunning);
   running.created_at = base::Now();
-  ASSERT_TRUE(app->store().SaveOperation(Background(), running));
+  ASSERT_TRUE(platform::sqlite::OperationRows(app->database())
+                  .SaveOperation(Background(), running));
 
   base::Status moved =
       app->data_root_service().Move(Background(), TempPath("elsewhere"));

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/text.hpp"
-#include "internal/platform/sqlite/store.hpp"
+#include "internal/platform/sqlite/database.hpp"
 
 namespace kestrune::app {
 
@@ -22,6 +22,6 @@ void LogStartupPhase(std::string_view phase, base::Duration took);
 
 // Closes the database after a fatal start-up failure; a failure to close is
 // only logged.
-void CloseStoreOnError(platform::sqlite::SqliteStore& store);
+void CloseStoreOnError(platform::sqlite::Database& database);
 
 }  // namespace kestrune::app

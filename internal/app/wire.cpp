@@ -52,8 +52,8 @@ void StartupPhase(std::string_view phase, PhaseClock::time_point start) {
                              PhaseClock::now() - start));
 }
 
-void CloseStoreOnError(platform::sqlite::SqliteStore& store) {
-  if (base::Status closed = store.Close(); !closed) {
+void CloseStoreOnError(platform::sqlite::Database& database) {
+  if (base::Status closed = database.Close(); !closed) {
     errs::LogFailure("wire: could not close the database after a failure",
                      closed.error());
   }
@@ -79,7 +79,7 @@ class Wiring {
     KST_TRY(OpenDatabase());
     // From here on the database is open: a fatal step closes it again.
     base::Status wired = RepairAndWire();
-    if (!wired) CloseStoreOnError(*c_.store_);
+    if (!wired) CloseStoreOnError(*c_.database_);
     return wired;
   }
 
@@ -136,9 +136,11 @@ class Wiring {
 
   base::Status OpenDatabase() {
     const PhaseClock::time_point start = PhaseClock::now();
-    auto store = platform::sqlite::SqliteStore::Open(DataPath(kDatabaseFile));
-    if (!store) return base::Fail(base::Wrap(store.error(), "open database"));
-    c_.store_ = std::move(*store);
+    auto database = platform::sqlite::Database::Open(DataPath(kDatabaseFile));
+    if (!database) {
+      return base::Fail(base::Wrap(database.error(), "open database"));
+    }
+    c_.database_ = std::move(*database);
     StartupPhase("open database", start);
     base::log::Info("wire: database opened");
     return base::Ok();
@@ -161,7 +163,7 @@ class Wiring {
   // Called when the data folder has just moved from `previous`.
   base::Status RewriteStoredPaths(const std::string& previous,
                                   const std::string& current) {
-    KST_TRY(c_.store_->RelocatePaths(StartupContext(), previous, current));
+    KST_TRY(c_.database_->RelocatePaths(StartupContext(), previous, current));
     // The recorded paths of downloaded mod files are rewritten here once
     // their store exists; that failure is only a warning.
     return base::Ok();
@@ -169,7 +171,9 @@ class Wiring {
 
   void RecoverGameSessions() {
     const PhaseClock::time_point start = PhaseClock::now();
-    c_.sessions_ = std::make_unique<sessions::Service>(*c_.store_);
+    c_.session_rows_ =
+        std::make_unique<platform::sqlite::SessionRows>(c_.database_);
+    c_.sessions_ = std::make_unique<sessions::Service>(*c_.session_rows_);
     if (base::Status recovered = c_.sessions_->RecoverOpen(StartupContext());
         !recovered) {
       errs::LogFailure("wire: could not recover interrupted game sessions",
@@ -183,8 +187,10 @@ class Wiring {
     c_.lifecycle_ = std::make_unique<Lifecycle>();
     c_.workers_ = std::make_unique<LifecycleWorkers>(*c_.lifecycle_);
     c_.events_ = std::make_shared<bridge::EventAdapter>();
+    c_.operation_rows_ =
+        std::make_unique<platform::sqlite::OperationRows>(c_.database_);
     c_.operations_ = std::make_unique<operations::Manager>(
-        *c_.store_, *c_.workers_, c_.events_.get());
+        *c_.operation_rows_, *c_.workers_, c_.events_.get());
   }
 
   base::Status ReconcileInterruptedOperations() {
@@ -202,8 +208,10 @@ class Wiring {
   // Signals reach the window adapter through the container's
   // SignalReceived: the shell watches them for the whole run.
   void BuildSettingsReaderAndWindow() {
+    c_.setting_rows_ =
+        std::make_unique<platform::sqlite::SettingRows>(c_.database_);
     c_.settings_reader_ = std::make_unique<settings::Reader>(
-        *c_.store_, [](std::string_view text) {
+        *c_.setting_rows_, [](std::string_view text) {
           return language::NormalizeLanguage(text);
         });
     Container& c = c_;
@@ -241,7 +249,7 @@ class Wiring {
   void BuildSettingsServices() {
     // The shared download manager becomes the download limiter here.
     c_.settings_service_ = std::make_unique<settings::Service>(
-        *c_.store_, *c_.settings_reader_, /*limiter=*/nullptr);
+        *c_.setting_rows_, *c_.settings_reader_, /*limiter=*/nullptr);
     c_.data_root_port_ =
         std::make_unique<DataRootAdapter>(*c_.data_root_manager_);
     c_.relocation_gate_ = std::make_unique<RelocationGateAdapter>(c_.gate_);

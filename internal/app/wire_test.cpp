@@ -8,6 +8,7 @@
 #include "internal/app/app_test_support.hpp"
 #include "internal/app/container.hpp"
 #include "internal/app/startup.hpp"
+#include "internal/platform/sqlite/version_rows.hpp"
 #include "internal/version/version.hpp"
 #include "testing/log_recorder.hpp"
 
@@ -136,8 +137,9 @@ TEST_F(WireTest, UnreadableSettingsEndStartUpWithTheDatabaseClosed) {
   {
     std::unique_ptr<Container> app = Start();
     ASSERT_TRUE(app);
-    ASSERT_TRUE(app->store().SetSettingValue(base::Context::Background(),
-                                             "settings", "{\"Language\": 5}"));
+    ASSERT_TRUE(platform::sqlite::SettingRows(app->database())
+                    .SetSettingValue(base::Context::Background(), "settings",
+                                     "{\"Language\": 5}"));
     app->Shutdown(base::Context::Background());
   }
   EXPECT_EQ(Fatal(),
@@ -150,8 +152,7 @@ TEST_F(WireTest, FinishesAMoveThePreviousRunCompleted) {
   const std::string old_root = TempPath("old");
   const std::string new_root = TempPath("moved");
   {
-    auto seeded =
-        platform::sqlite::SqliteStore::Open(new_root + "/kestrune.db");
+    auto seeded = platform::sqlite::Database::Open(new_root + "/kestrune.db");
     ASSERT_TRUE(seeded) << seeded.error().Text();
     ASSERT_TRUE((*seeded)->Close());
   }
@@ -171,7 +172,8 @@ TEST_F(WireTest, FinishesAMoveThePreviousRunCompleted) {
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
   EXPECT_EQ(app->data_root(), new_root);
-  auto version = app->store().GetVersion(base::Context::Background(), "v1");
+  auto version = platform::sqlite::VersionRows(app->database())
+                     .GetVersion(base::Context::Background(), "v1");
   ASSERT_TRUE(version) << version.error().Text();
   EXPECT_EQ(version->installation_dir, new_root + "/versions/v1");
   EXPECT_FALSE(std::filesystem::exists(old_root));

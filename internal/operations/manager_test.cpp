@@ -13,8 +13,7 @@
 #include "internal/events/recording_publisher.hpp"
 #include "internal/operations/fakes.hpp"
 #include "internal/operations/test_stores.hpp"
-#include "internal/platform/sqlite/store.hpp"
-#include "internal/platform/sqlite/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace kestrune::operations {
 namespace {
@@ -108,7 +107,7 @@ class ManagerFixture {
     return listed ? listed->size() : 0;
   }
 
-  platform::sqlite::testing::TempDir dir_;
+  testsupport::TextTempDir dir_;
   std::shared_ptr<Repository> repo_;
   events::RecordingPublisher publisher_;
   ThreadOwner owner_;
@@ -512,7 +511,7 @@ TEST_F(MemoryManagerTest, SaveBestEffortSendsNothingWhenTheSaveFails) {
 }
 
 TEST(ManagerRestartTest, NextStartMarksUnfinishedWorkInterrupted) {
-  platform::sqlite::testing::TempDir dir;
+  testsupport::TextTempDir dir;
   const std::string path = dir.path() + "/kestrune.db";
   Operation queued = NewOperation(), installing = NewOperation(),
             completed = NewOperation();
@@ -528,19 +527,21 @@ TEST(ManagerRestartTest, NextStartMarksUnfinishedWorkInterrupted) {
   completed.finished_at = completed.created_at;
   {
     // The run that crashed: its records as last saved.
-    auto store = platform::sqlite::SqliteStore::Open(path);
-    ASSERT_TRUE(store) << store.error().Text();
+    std::shared_ptr<Repository> store =
+        OpenRepository(StoreKind::kSqlite, dir.path());
+    ASSERT_TRUE(store);
     ThreadOwner owner;
-    Manager manager(**store, owner, nullptr);
+    Manager manager(*store, owner, nullptr);
     for (const Operation* op : {&queued, &installing, &completed}) {
       ASSERT_TRUE(manager.Save(base::Context::Background(), *op, ""));
     }
   }
-  auto store = platform::sqlite::SqliteStore::Open(path);
-  ASSERT_TRUE(store) << store.error().Text();
+  std::shared_ptr<Repository> store =
+      OpenRepository(StoreKind::kSqlite, dir.path());
+  ASSERT_TRUE(store);
   ThreadOwner owner;
   events::RecordingPublisher publisher;
-  Manager manager(**store, owner, &publisher);
+  Manager manager(*store, owner, &publisher);
   const base::Time now = base::Now();
   auto count = manager.ReconcileInterrupted(base::Context::Background(), now);
   ASSERT_TRUE(count) << count.error().Text();

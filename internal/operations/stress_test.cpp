@@ -12,7 +12,7 @@
 #include "internal/operations/fakes.hpp"
 #include "internal/operations/manager.hpp"
 #include "internal/operations/test_stores.hpp"
-#include "internal/platform/sqlite/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace kestrune::operations {
 namespace {
@@ -54,7 +54,7 @@ struct Started {
 class ManagerStressTest : public ::testing::TestWithParam<StoreKind> {};
 
 TEST_P(ManagerStressTest, ConcurrentStartsAndCancelsLoseNoTerminalEvent) {
-  platform::sqlite::testing::TempDir dir;
+  testsupport::TextTempDir dir;
   std::shared_ptr<Repository> repo = OpenRepository(GetParam(), dir.path());
   ASSERT_NE(repo, nullptr);
   events::RecordingPublisher publisher;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "internal/operations/fakes.hpp"
-#include "internal/platform/sqlite/store.hpp"
+#include "internal/platform/sqlite/operation_rows.hpp"
 
 namespace kestrune::operations {
 
@@ -22,9 +22,10 @@ inline std::string StoreName(StoreKind kind) {
 inline std::shared_ptr<Repository> OpenRepository(StoreKind kind,
                                                   const std::string& folder) {
   if (kind == StoreKind::kMemory) return std::make_shared<MemoryRepository>();
-  auto store = platform::sqlite::SqliteStore::Open(folder + "/kestrune.db");
-  EXPECT_TRUE(store) << store.error().Text();
-  return store ? *store : nullptr;
+  auto database = platform::sqlite::Database::Open(folder + "/kestrune.db");
+  EXPECT_TRUE(database) << database.error().Text();
+  if (!database) return nullptr;
+  return std::make_shared<platform::sqlite::OperationRows>(*database);
 }
 
 }  // namespace kestrune::operations

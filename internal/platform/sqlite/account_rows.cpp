@@ -1,8 +1,10 @@
 // The accounts table. Session secrets never reach it.
+#include "internal/platform/sqlite/account_rows.hpp"
+
 #include "internal/errs/errs.hpp"
+#include "internal/platform/sqlite/db.hpp"
 #include "internal/platform/sqlite/format.hpp"
 #include "internal/platform/sqlite/queries.hpp"
-#include "internal/platform/sqlite/store.hpp"
 
 namespace kestrune::platform::sqlite {
 
@@ -56,36 +58,36 @@ base::Status ClearDefaults(Connection& conn) {
 
 }  // namespace
 
-base::Result<std::vector<Account>> SqliteStore::ListAccounts(
+base::Result<std::vector<Account>> AccountRows::ListAccounts(
     const base::Context& ctx) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM accounts ORDER BY is_default DESC, display_name",
       kAccountColumns);
-  return Locked(
+  return db_->Locked(
       ctx, [&](Connection& conn) { return QueryList(conn, sql, ToAccount); });
 }
 
-base::Result<Account> SqliteStore::GetAccount(const base::Context& ctx,
+base::Result<Account> AccountRows::GetAccount(const base::Context& ctx,
                                               std::string_view id) {
   static const std::string sql =
       fmt::format("SELECT {} FROM accounts WHERE id = ?", kAccountColumns);
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return Required(QueryOne(conn, sql, ToAccount, id), AccountNotFound());
   });
 }
 
-base::Status SqliteStore::SaveAccount(const base::Context& ctx,
+base::Status AccountRows::SaveAccount(const base::Context& ctx,
                                       const Account& account) {
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return UpsertAccount(conn, account, account.is_default);
   });
 }
 
-base::Status SqliteStore::SaveAccountAndSelect(const base::Context& ctx,
+base::Status AccountRows::SaveAccountAndSelect(const base::Context& ctx,
                                                const Account& account,
                                                bool select) {
   // One transaction: no reader sees a moment with no default or with two.
-  return Locked(ctx, [&](Connection& conn) -> base::Status {
+  return db_->Locked(ctx, [&](Connection& conn) -> base::Status {
     KST_ASSIGN(Transaction tx, Transaction::Begin(conn));
     if (select) KST_TRY(ClearDefaults(conn));
     KST_TRY(UpsertAccount(conn, account, select || account.is_default));
@@ -93,9 +95,9 @@ base::Status SqliteStore::SaveAccountAndSelect(const base::Context& ctx,
   });
 }
 
-base::Status SqliteStore::SetDefaultAccount(const base::Context& ctx,
+base::Status AccountRows::SetDefaultAccount(const base::Context& ctx,
                                             std::string_view id) {
-  return Locked(ctx, [&](Connection& conn) -> base::Status {
+  return db_->Locked(ctx, [&](Connection& conn) -> base::Status {
     KST_ASSIGN(Transaction tx, Transaction::Begin(conn));
     KST_TRY(ClearDefaults(conn));
     // An unknown id rolls back, so the previous default stays.
@@ -106,9 +108,9 @@ base::Status SqliteStore::SetDefaultAccount(const base::Context& ctx,
   });
 }
 
-base::Status SqliteStore::DeleteAccount(const base::Context& ctx,
+base::Status AccountRows::DeleteAccount(const base::Context& ctx,
                                         std::string_view id) {
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return RequireChange(conn.Run("DELETE FROM accounts WHERE id = ?", id),
                          AccountNotFound());
   });

@@ -18,6 +18,12 @@ int DatabaseCode(const base::Error& err) {
   return db ? db->code : 0;
 }
 
+bool IsUniqueViolation(const base::Error& err) {
+  int code = DatabaseCode(err);
+  return code == SQLITE_CONSTRAINT_UNIQUE ||
+         code == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
 // Row
 
 int Row::Type(int col) const { return sqlite3_column_type(stmt_, col); }
@@ -183,21 +189,18 @@ void Connection::Release(sqlite3_stmt* stmt, bool* in_use) {
   *in_use = false;
 }
 
-Connection::Interruptible::Interruptible(Connection& conn,
-                                         const base::Context& ctx)
-    : conn_(conn), ctx_(ctx) {
-  conn_.interrupt_ctx_ = &ctx_;
+void Connection::SetInterrupt(const base::Context* ctx) {
+  interrupt_ctx_ = ctx;
+  if (ctx == nullptr) {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return;
+  }
   sqlite3_progress_handler(
-      conn_.db_, kInterruptCheckSteps,
+      db_, kInterruptCheckSteps,
       [](void* arg) -> int {
         return static_cast<const base::Context*>(arg)->Done() ? 1 : 0;
       },
-      const_cast<base::Context*>(&ctx_));
-}
-
-Connection::Interruptible::~Interruptible() {
-  sqlite3_progress_handler(conn_.db_, 0, nullptr, nullptr);
-  conn_.interrupt_ctx_ = nullptr;
+      const_cast<base::Context*>(ctx));
 }
 
 base::Result<bool> TableExists(Connection& conn, std::string_view table) {

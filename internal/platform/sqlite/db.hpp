@@ -30,6 +30,9 @@ struct DatabaseError {
 
 // The extended result code of the first DatabaseError in err's chain, or 0.
 int DatabaseCode(const base::Error& err);
+// Whether err is a UNIQUE or PRIMARY KEY constraint failure: a row with the
+// same key exists.
+bool IsUniqueViolation(const base::Error& err);
 
 class Connection;
 
@@ -146,19 +149,9 @@ class Connection {
   // The failure for a result code, with the connection's message.
   base::Error ErrorFor(int rc) const;
 
-  // Lets a cancelled context interrupt the statements that run while the
-  // guard lives.
-  class Interruptible {
-   public:
-    Interruptible(Connection& conn, const base::Context& ctx);
-    Interruptible(const Interruptible&) = delete;
-    Interruptible& operator=(const Interruptible&) = delete;
-    ~Interruptible();
-
-   private:
-    Connection& conn_;
-    const base::Context& ctx_;
-  };
+  // Lets a cancelled `ctx` interrupt the statements that run until the next
+  // call; null ends it. The context must outlive that span.
+  void SetInterrupt(const base::Context* ctx);
 
  private:
   friend class Statement;

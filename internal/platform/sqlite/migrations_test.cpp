@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "internal/platform/sqlite/test_support.hpp"
+#include "internal/platform/sqlite/database_testing.hpp"
 
 namespace kestrune::platform::sqlite {
 namespace {
 
+using sqlitetest::RawCount;
+using sqlitetest::RawExec;
+using sqlitetest::ReadBytes;
+using sqlitetest::TempDir;
 using ::testing::HasSubstr;
-using testing::RawCount;
-using testing::RawExec;
-using testing::ReadBytes;
-using testing::TempDir;
 
 // The schema as the sqlite3 shell's .schema prints it, in creation order.
 std::string DumpSchema(const std::string& path) {
@@ -89,8 +89,8 @@ void MigrateRawTo(const std::string& path, const std::string& data_root,
   }
 }
 
-base::Result<std::shared_ptr<SqliteStore>> OpenStore(const std::string& path) {
-  return SqliteStore::Open(path);
+base::Result<std::shared_ptr<Database>> OpenStore(const std::string& path) {
+  return Database::Open(path);
 }
 
 TEST(MigrationsTest, FreshFileGetsAllThirteenAndTheGoldenSchema) {
@@ -124,7 +124,7 @@ TEST(MigrationsTest, FileAndFolderAreOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ((*store)->DataRoot(), dir.path() + "/fresh");
   // The write-ahead log takes the database file's mode.
-  ASSERT_TRUE((*store)->SetSettingValue({}, "k", "v"));
+  ASSERT_TRUE(SettingRows(*store).SetSettingValue({}, "k", "v"));
   ASSERT_EQ(stat((path + "-wal").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -161,10 +161,10 @@ TEST(MigrationsTest, VersionTenGetsElevenToThirteenOnly) {
                      "SELECT COUNT(*) FROM instances WHERE "
                      "directory = 'instances/one'"),
             1);
-  auto instance = (*store)->GetInstance({}, "i1");
+  auto instance = InstanceRows(*store).GetInstance({}, "i1");
   ASSERT_TRUE(instance) << instance.error().Text();
   EXPECT_EQ(instance->directory, root + "/instances/one");
-  auto version = (*store)->GetVersion({}, "v1");
+  auto version = VersionRows(*store).GetVersion({}, "v1");
   ASSERT_TRUE(version);
   EXPECT_EQ(version->executable_path, root + "/versions/v1/game");
 }

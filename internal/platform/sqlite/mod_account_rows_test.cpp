@@ -1,29 +1,30 @@
 #include <gtest/gtest.h>
 
 #include "internal/errs/errs.hpp"
-#include "internal/platform/sqlite/records_test_support.hpp"
+#include "internal/platform/sqlite/records_testing.hpp"
 
 namespace kestrune::platform::sqlite {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::At;
-using testing::RawCount;
-using testing::RawExec;
+using sqlitetest::At;
+using sqlitetest::RawCount;
+using sqlitetest::RawExec;
 
-class ModRowsTest : public testing::StoreTest {
+class ModRowsTest : public sqlitetest::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    ASSERT_TRUE(store_->SaveVersion(ctx_, testing::Version("v1", DataRoot())));
+    ASSERT_TRUE(
+        versions_->SaveVersion(ctx_, sqlitetest::Version("v1", DataRoot())));
     for (const char* id : {"a", "b"}) {
       ASSERT_TRUE(
-          store_->SaveInstance(ctx_, testing::Instance(id, DataRoot())));
+          instances_->SaveInstance(ctx_, sqlitetest::Instance(id, DataRoot())));
     }
   }
 
   std::string StoredPolicy(const std::string& id) {
-    return store_->GetMod(ctx_, id)->update_policy;
+    return mods_->GetMod(ctx_, id)->update_policy;
   }
 };
 
@@ -40,9 +41,9 @@ TEST_F(ModRowsTest, UpdatePolicyIsMappedOnWriteAndRead) {
       {"", "automatic"},
   };
   for (const Case& c : cases) {
-    mods::InstalledMod mod = testing::Mod("m", "a", "Mod", DataRoot());
+    mods::InstalledMod mod = sqlitetest::Mod("m", "a", "Mod", DataRoot());
     mod.update_policy = c.given;
-    ASSERT_TRUE(store_->SaveMod(ctx_, mod));
+    ASSERT_TRUE(mods_->SaveMod(ctx_, mod));
     EXPECT_EQ(RawCount(db_path_,
                        std::string("SELECT COUNT(*) FROM installed_mods WHERE "
                                    "update_policy = '") +
@@ -57,8 +58,8 @@ TEST_F(ModRowsTest, UpdatePolicyIsMappedOnWriteAndRead) {
 }
 
 TEST_F(ModRowsTest, SaveKeepsInstanceAndInstallationTime) {
-  mods::InstalledMod mod = testing::Mod("m", "a", "Mod", DataRoot());
-  ASSERT_TRUE(store_->SaveMod(ctx_, mod));
+  mods::InstalledMod mod = sqlitetest::Mod("m", "a", "Mod", DataRoot());
+  ASSERT_TRUE(mods_->SaveMod(ctx_, mod));
   EXPECT_EQ(RawCount(db_path_,
                      "SELECT COUNT(*) FROM installed_mods WHERE "
                      "file_path = 'instances/a/Mods/Mod.zip'"),
@@ -67,8 +68,8 @@ TEST_F(ModRowsTest, SaveKeepsInstanceAndInstallationTime) {
   mod.installed_at = At(1h);
   mod.updated_at = At(2h);
   mod.version = "2.0.0";
-  ASSERT_TRUE(store_->SaveMod(ctx_, mod));
-  auto read = store_->GetMod(ctx_, "m");
+  ASSERT_TRUE(mods_->SaveMod(ctx_, mod));
+  auto read = mods_->GetMod(ctx_, "m");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->instance_id, "a");
   EXPECT_EQ(read->installed_at, At());
@@ -78,41 +79,41 @@ TEST_F(ModRowsTest, SaveKeepsInstanceAndInstallationTime) {
 }
 
 TEST_F(ModRowsTest, ListOrderAndNotFound) {
-  EXPECT_TRUE(store_->ListMods(ctx_, "a")->empty());
+  EXPECT_TRUE(mods_->ListMods(ctx_, "a")->empty());
   for (const char* name : {"beta", "Zeta", "alpha"}) {
-    ASSERT_TRUE(store_->SaveMod(
-        ctx_, testing::Mod(std::string("id-") + name, "a", name, DataRoot())));
+    ASSERT_TRUE(mods_->SaveMod(ctx_, sqlitetest::Mod(std::string("id-") + name,
+                                                     "a", name, DataRoot())));
   }
-  auto list = store_->ListMods(ctx_, "a");
+  auto list = mods_->ListMods(ctx_, "a");
   ASSERT_TRUE(list);
   std::vector<std::string> names;
   for (const auto& mod : *list) names.push_back(mod.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Zeta", "alpha", "beta"}));
 
-  EXPECT_EQ(store_->GetMod(ctx_, "nope").error().Text(),
+  EXPECT_EQ(mods_->GetMod(ctx_, "nope").error().Text(),
             "MOD_NOT_FOUND: Mod not found");
-  ASSERT_TRUE(store_->DeleteMod(ctx_, "id-beta"));
-  EXPECT_EQ(errs::CodeOf(store_->DeleteMod(ctx_, "id-beta").error()),
+  ASSERT_TRUE(mods_->DeleteMod(ctx_, "id-beta"));
+  EXPECT_EQ(errs::CodeOf(mods_->DeleteMod(ctx_, "id-beta").error()),
             errs::kModNotFound);
 }
 
 TEST_F(ModRowsTest, Favorites) {
-  ASSERT_TRUE(store_->SetModFavorite(ctx_, "b-mod", true));
-  ASSERT_TRUE(store_->SetModFavorite(ctx_, "b-mod", true));
-  ASSERT_TRUE(store_->SetModFavorite(ctx_, "a-mod", true));
-  ASSERT_TRUE(store_->SetModFavorite(ctx_, "never-there", false));
-  EXPECT_EQ(store_->ListFavoriteModIds(ctx_),
+  ASSERT_TRUE(mods_->SetModFavorite(ctx_, "b-mod", true));
+  ASSERT_TRUE(mods_->SetModFavorite(ctx_, "b-mod", true));
+  ASSERT_TRUE(mods_->SetModFavorite(ctx_, "a-mod", true));
+  ASSERT_TRUE(mods_->SetModFavorite(ctx_, "never-there", false));
+  EXPECT_EQ(mods_->ListFavoriteModIds(ctx_),
             (std::vector<std::string>{"a-mod", "b-mod"}));
-  ASSERT_TRUE(store_->SetModFavorite(ctx_, "a-mod", false));
-  EXPECT_EQ(store_->ListFavoriteModIds(ctx_),
+  ASSERT_TRUE(mods_->SetModFavorite(ctx_, "a-mod", false));
+  EXPECT_EQ(mods_->ListFavoriteModIds(ctx_),
             (std::vector<std::string>{"b-mod"}));
 }
 
-class AccountRowsTest : public testing::StoreTest {
+class AccountRowsTest : public sqlitetest::StoreTest {
  protected:
   std::vector<std::string> DefaultIds() {
     std::vector<std::string> ids;
-    auto list = store_->ListAccounts(ctx_);
+    auto list = accounts_->ListAccounts(ctx_);
     EXPECT_TRUE(list);
     if (!list) return ids;
     for (const auto& account : *list) {
@@ -123,78 +124,79 @@ class AccountRowsTest : public testing::StoreTest {
 };
 
 TEST_F(AccountRowsTest, SecretsNeverReachTheDatabase) {
-  ASSERT_TRUE(store_->SaveAccount(ctx_, testing::Account("a", "Alice")));
+  ASSERT_TRUE(accounts_->SaveAccount(ctx_, sqlitetest::Account("a", "Alice")));
   EXPECT_EQ(RawCount(db_path_,
                      "SELECT COUNT(*) FROM accounts WHERE "
                      "instr(id || username || display_name || email "
                      "|| uid || status, 'secret') > 0"),
             0);
-  auto read = store_->GetAccount(ctx_, "a");
+  auto read = accounts_->GetAccount(ctx_, "a");
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->session_key.empty());
   EXPECT_TRUE(read->session_signature.empty());
   EXPECT_EQ(read->uid, "uid-a");
   EXPECT_FALSE(read->last_validated_at);
-  EXPECT_EQ(store_->GetAccount(ctx_, "x").error().Text(),
+  EXPECT_EQ(accounts_->GetAccount(ctx_, "x").error().Text(),
             "ACCOUNT_NOT_FOUND: Account not found");
 }
 
 TEST_F(AccountRowsTest, ResaveKeepsCreationTime) {
-  accounts::Account account = testing::Account("a", "Alice");
-  ASSERT_TRUE(store_->SaveAccount(ctx_, account));
+  accounts::Account account = sqlitetest::Account("a", "Alice");
+  ASSERT_TRUE(accounts_->SaveAccount(ctx_, account));
   account.created_at = At(1h);
   account.updated_at = At(2h);
   account.last_validated_at = At(3h);
-  ASSERT_TRUE(store_->SaveAccount(ctx_, account));
-  auto read = store_->GetAccount(ctx_, "a");
+  ASSERT_TRUE(accounts_->SaveAccount(ctx_, account));
+  auto read = accounts_->GetAccount(ctx_, "a");
   EXPECT_EQ(read->created_at, At());
   EXPECT_EQ(read->updated_at, At(2h));
   EXPECT_EQ(read->last_validated_at, At(3h));
 }
 
 TEST_F(AccountRowsTest, DefaultAccountTransactions) {
-  accounts::Account zed = testing::Account("z", "Zed");
+  accounts::Account zed = sqlitetest::Account("z", "Zed");
   zed.is_default = true;
-  ASSERT_TRUE(store_->SaveAccount(ctx_, zed));
-  ASSERT_TRUE(store_->SaveAccount(ctx_, testing::Account("a", "Alice")));
+  ASSERT_TRUE(accounts_->SaveAccount(ctx_, zed));
+  ASSERT_TRUE(accounts_->SaveAccount(ctx_, sqlitetest::Account("a", "Alice")));
   // The default comes first whatever its name.
-  EXPECT_EQ(store_->ListAccounts(ctx_)->front().id, "z");
+  EXPECT_EQ(accounts_->ListAccounts(ctx_)->front().id, "z");
 
-  auto unknown = store_->SetDefaultAccount(ctx_, "nope");
+  auto unknown = accounts_->SetDefaultAccount(ctx_, "nope");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(errs::CodeOf(unknown.error()), errs::kAccountNotFound);
   EXPECT_EQ(DefaultIds(), std::vector<std::string>{"z"});
 
-  ASSERT_TRUE(store_->SetDefaultAccount(ctx_, "a"));
+  ASSERT_TRUE(accounts_->SetDefaultAccount(ctx_, "a"));
   EXPECT_EQ(DefaultIds(), std::vector<std::string>{"a"});
 
-  ASSERT_TRUE(
-      store_->SaveAccountAndSelect(ctx_, testing::Account("n", "New"), true));
+  ASSERT_TRUE(accounts_->SaveAccountAndSelect(
+      ctx_, sqlitetest::Account("n", "New"), true));
   EXPECT_EQ(DefaultIds(), std::vector<std::string>{"n"});
 
-  accounts::Account flagged = testing::Account("f", "Flagged");
+  accounts::Account flagged = sqlitetest::Account("f", "Flagged");
   flagged.is_default = true;
-  ASSERT_TRUE(store_->SaveAccountAndSelect(ctx_, flagged, false));
+  ASSERT_TRUE(accounts_->SaveAccountAndSelect(ctx_, flagged, false));
   EXPECT_EQ(DefaultIds(), (std::vector<std::string>{"f", "n"}));
 }
 
 TEST_F(AccountRowsTest, DeletingTheDefaultClearsItEverywhere) {
-  accounts::Account account = testing::Account("a", "Alice");
+  accounts::Account account = sqlitetest::Account("a", "Alice");
   account.is_default = true;
-  ASSERT_TRUE(store_->SaveAccount(ctx_, account));
-  ASSERT_TRUE(store_->SaveVersion(ctx_, testing::Version("v1", DataRoot())));
-  instances::Instance instance = testing::Instance("i", DataRoot());
+  ASSERT_TRUE(accounts_->SaveAccount(ctx_, account));
+  ASSERT_TRUE(
+      versions_->SaveVersion(ctx_, sqlitetest::Version("v1", DataRoot())));
+  instances::Instance instance = sqlitetest::Instance("i", DataRoot());
   instance.default_account_id = "a";
-  ASSERT_TRUE(store_->SaveInstance(ctx_, instance));
-  sessions::PlaySession session = testing::Session("s", "i");
+  ASSERT_TRUE(instances_->SaveInstance(ctx_, instance));
+  sessions::PlaySession session = sqlitetest::Session("s", "i");
   session.account_id = "a";
-  ASSERT_TRUE(store_->SaveSession(ctx_, session));
+  ASSERT_TRUE(sessions_->SaveSession(ctx_, session));
 
-  ASSERT_TRUE(store_->DeleteAccount(ctx_, "a"));
+  ASSERT_TRUE(accounts_->DeleteAccount(ctx_, "a"));
   EXPECT_TRUE(DefaultIds().empty());
-  EXPECT_FALSE(store_->GetInstance(ctx_, "i")->default_account_id);
-  EXPECT_FALSE(store_->ListSessions(ctx_, "", 5)->front().account_id);
-  EXPECT_EQ(errs::CodeOf(store_->DeleteAccount(ctx_, "a").error()),
+  EXPECT_FALSE(instances_->GetInstance(ctx_, "i")->default_account_id);
+  EXPECT_FALSE(sessions_->ListSessions(ctx_, "", 5)->front().account_id);
+  EXPECT_EQ(errs::CodeOf(accounts_->DeleteAccount(ctx_, "a").error()),
             errs::kAccountNotFound);
 }
 

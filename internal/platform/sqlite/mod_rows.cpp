@@ -1,8 +1,10 @@
 // The installed_mods and favorite_mods tables.
+#include "internal/platform/sqlite/mod_rows.hpp"
+
 #include "internal/errs/errs.hpp"
+#include "internal/platform/sqlite/db.hpp"
 #include "internal/platform/sqlite/format.hpp"
 #include "internal/platform/sqlite/queries.hpp"
-#include "internal/platform/sqlite/store.hpp"
 
 namespace kestrune::platform::sqlite {
 
@@ -50,32 +52,33 @@ InstalledMod ToMod(const Row& row, const PathMapper& paths) {
 
 }  // namespace
 
-base::Result<std::vector<InstalledMod>> SqliteStore::ListMods(
+base::Result<std::vector<InstalledMod>> ModRows::ListMods(
     const base::Context& ctx, std::string_view instance_id) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM installed_mods WHERE instance_id=? ORDER BY name",
       kModColumns);
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return QueryList(
-        conn, sql, [&](const Row& row) { return ToMod(row, paths_); },
+        conn, sql, [&](const Row& row) { return ToMod(row, db_->Paths()); },
         instance_id);
   });
 }
 
-base::Result<InstalledMod> SqliteStore::GetMod(const base::Context& ctx,
-                                               std::string_view id) {
+base::Result<InstalledMod> ModRows::GetMod(const base::Context& ctx,
+                                           std::string_view id) {
   static const std::string sql =
       fmt::format("SELECT {} FROM installed_mods WHERE id=?", kModColumns);
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return Required(
         QueryOne(
-            conn, sql, [&](const Row& row) { return ToMod(row, paths_); }, id),
+            conn, sql, [&](const Row& row) { return ToMod(row, db_->Paths()); },
+            id),
         ModNotFound());
   });
 }
 
-base::Status SqliteStore::SaveMod(const base::Context& ctx,
-                                  const InstalledMod& mod) {
+base::Status ModRows::SaveMod(const base::Context& ctx,
+                              const InstalledMod& mod) {
   // instance_id and installed_at keep their first values: a mod row never
   // moves to another instance.
   static const std::string sql = fmt::format(
@@ -88,35 +91,33 @@ base::Status SqliteStore::SaveMod(const base::Context& ctx,
       "update_policy=excluded.update_policy, size_bytes=excluded.size_bytes, "
       "updated_at=excluded.updated_at",
       kModColumns);
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return Done(conn.Run(sql, mod.id, mod.instance_id, mod.name, mod.version,
-                         mod.file_name, paths_.StoredPath(mod.file_path),
+                         mod.file_name, db_->Paths().StoredPath(mod.file_path),
                          mod.enabled, mod.managed, mod.source,
                          StoredPolicy(mod.update_policy), mod.size_bytes,
                          TS(mod.installed_at), TS(mod.updated_at)));
   });
 }
 
-base::Status SqliteStore::DeleteMod(const base::Context& ctx,
-                                    std::string_view id) {
-  return Locked(ctx, [&](Connection& conn) {
+base::Status ModRows::DeleteMod(const base::Context& ctx, std::string_view id) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return RequireChange(conn.Run("DELETE FROM installed_mods WHERE id=?", id),
                          ModNotFound());
   });
 }
 
-base::Result<std::vector<std::string>> SqliteStore::ListFavoriteModIds(
+base::Result<std::vector<std::string>> ModRows::ListFavoriteModIds(
     const base::Context& ctx) {
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return QueryList(conn, "SELECT mod_id FROM favorite_mods ORDER BY mod_id",
                      [](const Row& row) { return row.Text(0); });
   });
 }
 
-base::Status SqliteStore::SetModFavorite(const base::Context& ctx,
-                                         std::string_view mod_id,
-                                         bool favorite) {
-  return Locked(ctx, [&](Connection& conn) {
+base::Status ModRows::SetModFavorite(const base::Context& ctx,
+                                     std::string_view mod_id, bool favorite) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     if (favorite) {
       return Done(conn.Run(
           "INSERT INTO favorite_mods(mod_id) VALUES (?) ON CONFLICT DO NOTHING",

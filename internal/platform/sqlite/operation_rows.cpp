@@ -1,8 +1,10 @@
 // The operations table.
+#include "internal/platform/sqlite/operation_rows.hpp"
+
 #include "internal/errs/errs.hpp"
+#include "internal/platform/sqlite/db.hpp"
 #include "internal/platform/sqlite/format.hpp"
 #include "internal/platform/sqlite/queries.hpp"
-#include "internal/platform/sqlite/store.hpp"
 
 namespace kestrune::platform::sqlite {
 
@@ -48,8 +50,8 @@ Operation ToOperation(const Row& row) {
 
 }  // namespace
 
-base::Status SqliteStore::SaveOperation(const base::Context& ctx,
-                                        const Operation& operation) {
+base::Status OperationRows::SaveOperation(const base::Context& ctx,
+                                          const Operation& operation) {
   static const std::string sql = fmt::format(
       "INSERT INTO operations ({}) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
@@ -66,7 +68,7 @@ base::Status SqliteStore::SaveOperation(const base::Context& ctx,
   std::optional<std::string> title_key;
   if (!operation.title_key.empty()) title_key = operation.title_key;
   std::string title_params = EncodeTitleParams(operation.title_params);
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return Done(conn.Run(sql, operation.id, operation.type,
                          operation.resource_id, operation.title,
                          operation.status, operation.progress,
@@ -78,20 +80,20 @@ base::Status SqliteStore::SaveOperation(const base::Context& ctx,
   });
 }
 
-base::Result<std::vector<Operation>> SqliteStore::ListOperations(
+base::Result<std::vector<Operation>> OperationRows::ListOperations(
     const base::Context& ctx, int limit) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM operations ORDER BY rtrim(created_at, 'Z') DESC LIMIT ?",
       kOperationColumns);
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return QueryList(conn, sql, ToOperation, limit);
   });
 }
 
-base::Result<int64_t> SqliteStore::ReconcileInterruptedOperations(
+base::Result<int64_t> OperationRows::ReconcileInterruptedOperations(
     const base::Context& ctx, base::Time now, std::string_view code,
     std::string_view message) {
-  return Locked(ctx, [&](Connection& conn) -> base::Result<int64_t> {
+  return db_->Locked(ctx, [&](Connection& conn) -> base::Result<int64_t> {
     KST_ASSIGN(Transaction tx, Transaction::Begin(conn));
     // Progress and byte counts keep their last values; only the rate ends.
     KST_ASSIGN(int64_t changed,
@@ -104,22 +106,22 @@ base::Result<int64_t> SqliteStore::ReconcileInterruptedOperations(
   });
 }
 
-base::Status SqliteStore::DeleteFinishedOperation(const base::Context& ctx,
-                                                  std::string_view id) {
+base::Status OperationRows::DeleteFinishedOperation(const base::Context& ctx,
+                                                    std::string_view id) {
   static const std::string sql = fmt::format(
       "DELETE FROM operations WHERE id=? AND status IN {}", kFinishedStatuses);
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return RequireChange(conn.Run(sql, id),
                          errs::New(errs::kOperationNotFound,
                                    "The finished operation was not found"));
   });
 }
 
-base::Result<int64_t> SqliteStore::ClearFinishedOperations(
+base::Result<int64_t> OperationRows::ClearFinishedOperations(
     const base::Context& ctx) {
   static const std::string sql = fmt::format(
       "DELETE FROM operations WHERE status IN {}", kFinishedStatuses);
-  return Locked(ctx, [&](Connection& conn) { return conn.Run(sql); });
+  return db_->Locked(ctx, [&](Connection& conn) { return conn.Run(sql); });
 }
 
 }  // namespace kestrune::platform::sqlite

@@ -1,7 +1,10 @@
 // The play_sessions table.
+#include "internal/platform/sqlite/session_rows.hpp"
+
+#include "internal/instances/instance.hpp"
+#include "internal/platform/sqlite/db.hpp"
 #include "internal/platform/sqlite/format.hpp"
 #include "internal/platform/sqlite/queries.hpp"
-#include "internal/platform/sqlite/store.hpp"
 
 namespace kestrune::platform::sqlite {
 
@@ -31,12 +34,12 @@ PlaySession ToSession(const Row& row) {
 
 }  // namespace
 
-base::Status SqliteStore::SaveSession(const base::Context& ctx,
+base::Status SessionRows::SaveSession(const base::Context& ctx,
                                       const PlaySession& session) {
   static const std::string sql = fmt::format(
       "INSERT INTO play_sessions ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       kSessionColumns);
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return Done(
         conn.Run(sql, session.id, session.instance_id, session.account_id,
                  session.version_id, session.process_id, TS(session.started_at),
@@ -45,12 +48,12 @@ base::Status SqliteStore::SaveSession(const base::Context& ctx,
   });
 }
 
-base::Status SqliteStore::FinishSession(const base::Context& ctx,
+base::Status SessionRows::FinishSession(const base::Context& ctx,
                                         std::string_view id,
                                         base::Time ended_at,
                                         std::optional<int64_t> exit_code,
                                         bool crashed, int64_t duration_sec) {
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     return Done(conn.Run(
         "UPDATE play_sessions SET ended_at=?, duration_sec=?, exit_code=?, "
         "crashed=? WHERE id=?",
@@ -58,7 +61,7 @@ base::Status SqliteStore::FinishSession(const base::Context& ctx,
   });
 }
 
-base::Result<std::vector<PlaySession>> SqliteStore::ListSessions(
+base::Result<std::vector<PlaySession>> SessionRows::ListSessions(
     const base::Context& ctx, std::string_view instance_id, int64_t limit) {
   static const std::string all = fmt::format(
       "SELECT {} FROM play_sessions ORDER BY rtrim(started_at, 'Z') DESC "
@@ -68,15 +71,15 @@ base::Result<std::vector<PlaySession>> SqliteStore::ListSessions(
       "SELECT {} FROM play_sessions WHERE instance_id=? "
       "ORDER BY rtrim(started_at, 'Z') DESC LIMIT ?",
       kSessionColumns);
-  return Locked(ctx, [&](Connection& conn) {
+  return db_->Locked(ctx, [&](Connection& conn) {
     if (instance_id.empty()) return QueryList(conn, all, ToSession, limit);
     return QueryList(conn, one, ToSession, instance_id, limit);
   });
 }
 
-base::Result<sessions::StatisticsTotals> SqliteStore::SessionStatistics(
+base::Result<sessions::StatisticsTotals> SessionRows::SessionStatistics(
     const base::Context& ctx) {
-  return Locked(
+  return db_->Locked(
       ctx, [&](Connection& conn) -> base::Result<sessions::StatisticsTotals> {
         sessions::StatisticsTotals totals;
         KST_ASSIGN(auto sums,
@@ -101,9 +104,9 @@ base::Result<sessions::StatisticsTotals> SqliteStore::SessionStatistics(
       });
 }
 
-base::Result<int64_t> SqliteStore::InstancePlaytime(
+base::Result<int64_t> SessionRows::InstancePlaytime(
     const base::Context& ctx, std::string_view instance_id) {
-  return Locked(ctx, [&](Connection& conn) -> base::Result<int64_t> {
+  return db_->Locked(ctx, [&](Connection& conn) -> base::Result<int64_t> {
     KST_ASSIGN(auto seconds,
                QueryOne(
                    conn,
@@ -114,12 +117,12 @@ base::Result<int64_t> SqliteStore::InstancePlaytime(
   });
 }
 
-base::Status SqliteStore::RecoverOpenSessions(const base::Context& ctx,
+base::Status SessionRows::RecoverOpenSessions(const base::Context& ctx,
                                               base::Time now) {
   // The database computes the whole seconds played. A start time it cannot
   // read counts as 0 seconds instead of failing the whole recovery on the
   // NOT NULL duration.
-  return Locked(ctx, [&](Connection& conn) -> base::Status {
+  return db_->Locked(ctx, [&](Connection& conn) -> base::Status {
     KST_ASSIGN(Transaction tx, Transaction::Begin(conn));
     KST_TRY(Done(conn.Run(
         "UPDATE play_sessions SET ended_at=?1, "

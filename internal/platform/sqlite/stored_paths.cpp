@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "internal/platform/sqlite/db.hpp"
+
 namespace kestrune::platform::sqlite {
 
 namespace {

@@ -8,9 +8,10 @@
 
 #include "base/error.hpp"
 #include "base/url.hpp"
-#include "internal/platform/sqlite/db.hpp"
 
 namespace kestrune::platform::sqlite {
+
+class Connection;
 
 // The lexically shortest equivalent path: repeated and trailing slashes,
 // "." and resolvable ".." elements removed; "" becomes ".".

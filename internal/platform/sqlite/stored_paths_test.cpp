@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/platform/sqlite/test_support.hpp"
+#include "internal/platform/sqlite/database_testing.hpp"
 
 namespace kestrune::platform::sqlite {
 namespace {
 
-using testing::RawCount;
-using testing::RawExec;
+using sqlitetest::RawCount;
+using sqlitetest::RawExec;
 
 TEST(StoredPathsTest, CleanPath) {
   struct Case {
@@ -55,7 +55,7 @@ TEST(StoredPathsTest, StoredAndResolvedForms) {
   }
 }
 
-class RelativizeTest : public testing::StoreTest {
+class RelativizeTest : public sqlitetest::StoreTest {
  protected:
   void InsertVersionAndInstance(const std::string& id, const std::string& dir,
                                 const std::string& cover) {
@@ -85,7 +85,7 @@ TEST_F(RelativizeTest, RewritesExactPrefixOnly) {
   InsertVersionAndInstance("d", "/Old/Jörg/kestrune/instances/d", "NULL");
   InsertVersionAndInstance("e", DataRoot() + "/instances/e", "NULL");
 
-  ASSERT_TRUE(store_->RelocatePaths(ctx_, "/Old/kestrune/", DataRoot()));
+  ASSERT_TRUE(db_->RelocatePaths(ctx_, "/Old/kestrune/", DataRoot()));
   EXPECT_EQ(Directory("a"), "instances/abc");
   EXPECT_EQ(Directory("b"), "/Old/kestrune2/x");
   EXPECT_EQ(Directory("c"), "/old/kestrune/y");
@@ -105,7 +105,7 @@ TEST_F(RelativizeTest, RewritesExactPrefixOnly) {
             1);
 
   // A root with letters outside ASCII cuts at the right character.
-  ASSERT_TRUE(store_->RelocatePaths(ctx_, "/Old/Jörg/kestrune", ""));
+  ASSERT_TRUE(db_->RelocatePaths(ctx_, "/Old/Jörg/kestrune", ""));
   EXPECT_EQ(Directory("d"), "instances/d");
 }
 
@@ -128,8 +128,7 @@ TEST_F(RelativizeTest, FailedRewriteChangesNothing) {
   InsertVersionAndInstance("b", "/New/kestrune/instances/abc", "NULL");
   // Both rows would become "instances/abc": the unique directory refuses
   // the second rewrite, and the first must be undone with it.
-  auto relocated =
-      store_->RelocatePaths(ctx_, "/Old/kestrune", "/New/kestrune");
+  auto relocated = db_->RelocatePaths(ctx_, "/Old/kestrune", "/New/kestrune");
   ASSERT_FALSE(relocated);
   EXPECT_EQ(DatabaseCode(relocated.error()), SQLITE_CONSTRAINT_UNIQUE);
   EXPECT_EQ(Directory("a"), "/Old/kestrune/instances/abc");

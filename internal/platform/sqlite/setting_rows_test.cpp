@@ -1,10 +1,10 @@
-// The settings services over the real store.
-#include "internal/platform/sqlite/store.hpp"
+// The settings services over the stored settings document.
+#include "internal/platform/sqlite/setting_rows.hpp"
 
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
-#include "internal/platform/sqlite/test_support.hpp"
+#include "internal/platform/sqlite/database_testing.hpp"
 #include "internal/settings/fakes.hpp"
 #include "internal/settings/service.hpp"
 
@@ -19,9 +19,10 @@ std::string KnownOrEnglish(std::string_view text) {
 class SettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto store = platform::sqlite::SqliteStore::Open(Path());
-    ASSERT_TRUE(store) << store.error().Text();
-    store_ = *store;
+    auto database = platform::sqlite::Database::Open(Path());
+    ASSERT_TRUE(database) << database.error().Text();
+    database_ = *database;
+    store_ = std::make_shared<platform::sqlite::SettingRows>(database_);
   }
   std::string Path() const { return dir_.path() + "/kestrune.db"; }
   std::string StoredDocument() {
@@ -31,8 +32,9 @@ class SettingsStoreTest : public ::testing::Test {
   }
 
   base::Context ctx_;
-  platform::sqlite::testing::TempDir dir_;
-  std::shared_ptr<platform::sqlite::SqliteStore> store_;
+  platform::sqlite::sqlitetest::TempDir dir_;
+  std::shared_ptr<platform::sqlite::Database> database_;
+  std::shared_ptr<platform::sqlite::SettingRows> store_;
 };
 
 TEST_F(SettingsStoreTest, FreshDatabaseReadsAsDefaultsWithoutWriting) {
@@ -96,11 +98,12 @@ TEST_F(SettingsStoreTest, UpdateSurvivesReopening) {
   auto updated = service.Update(ctx_, s);
   ASSERT_TRUE(updated) << updated.error().Text();
   EXPECT_EQ(limiter.Limits(), std::vector<int>{7});
-  ASSERT_TRUE(store_->Close());
+  ASSERT_TRUE(database_->Close());
 
-  auto reopened = platform::sqlite::SqliteStore::Open(Path());
+  auto reopened = platform::sqlite::Database::Open(Path());
   ASSERT_TRUE(reopened) << reopened.error().Text();
-  Reader again(**reopened, KnownOrEnglish);
+  platform::sqlite::SettingRows rows(*reopened);
+  Reader again(rows, KnownOrEnglish);
   auto got = again.Get(ctx_);
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_EQ(*got, *updated);

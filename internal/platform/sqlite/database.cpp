@@ -1,4 +1,4 @@
-#include "internal/platform/sqlite/store.hpp"
+#include "internal/platform/sqlite/database.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include "base/log.hpp"
 #include "internal/platform/securefs/securefs.hpp"
+#include "internal/platform/sqlite/db.hpp"
 #include "internal/platform/sqlite/migrations.hpp"
 
 namespace kestrune::platform::sqlite {
@@ -79,7 +80,7 @@ base::Status EnableWriteAheadLog(Connection& conn) {
 
 }  // namespace
 
-base::Result<std::shared_ptr<SqliteStore>> SqliteStore::Open(
+base::Result<std::shared_ptr<Database>> Database::Open(
     const std::string& path) {
   KST_TRY(PrepareDatabasePath(path));
   KST_ASSIGN(std::unique_ptr<Connection> conn, Connection::Open(path));
@@ -91,26 +92,41 @@ base::Result<std::shared_ptr<SqliteStore>> SqliteStore::Open(
   KST_TRY(EnableWriteAheadLog(*conn));
   KST_TRY(ProtectFile(path));
   base::log::Info("database opened and migrated", {{"file", BaseName(path)}});
-  return std::shared_ptr<SqliteStore>(
-      new SqliteStore(std::move(conn), std::move(data_root)));
+  return std::shared_ptr<Database>(
+      new Database(std::move(conn), std::move(data_root)));
 }
 
-SqliteStore::SqliteStore(std::unique_ptr<Connection> conn,
-                         std::string data_root)
+Database::Database(std::unique_ptr<Connection> conn, std::string data_root)
     : conn_(std::move(conn)), paths_(data_root) {}
 
-SqliteStore::~SqliteStore() { (void)Close(); }
+Database::~Database() { (void)Close(); }
 
-base::Status SqliteStore::Close() {
+Database::Section::Section(Database& db, const base::Context& ctx)
+    : lock_(db.mu_) {
+  if (!db.conn_) {
+    error_ = kErrStoreClosed;
+  } else if (base::Error err = ctx.Err()) {
+    error_ = err;
+  } else {
+    conn_ = db.conn_.get();
+    conn_->SetInterrupt(&ctx);
+  }
+}
+
+Database::Section::~Section() {
+  if (conn_ != nullptr) conn_->SetInterrupt(nullptr);
+}
+
+base::Status Database::Close() {
   std::scoped_lock lock(mu_);
   if (!conn_) return base::Ok();
   std::unique_ptr<Connection> conn = std::move(conn_);
   return conn->Close();
 }
 
-base::Status SqliteStore::RelocatePaths(const base::Context& ctx,
-                                        std::string_view old_root,
-                                        std::string_view new_root) {
+base::Status Database::RelocatePaths(const base::Context& ctx,
+                                     std::string_view old_root,
+                                     std::string_view new_root) {
   return Locked(ctx, [&](Connection& conn) -> base::Status {
     KST_ASSIGN(Transaction tx, Transaction::Begin(conn));
     KST_TRY(RelativizePathsUnder(conn, old_root));

@@ -8,13 +8,13 @@
 #include "internal/accounts/account.hpp"
 #include "internal/instances/instance.hpp"
 #include "internal/mods/installed_mod.hpp"
-#include "internal/platform/sqlite/test_support.hpp"
+#include "internal/platform/sqlite/database_testing.hpp"
 #include "internal/recovery/last_known_good.hpp"
 #include "internal/servers/favorite_server.hpp"
 #include "internal/sessions/play_session.hpp"
 #include "internal/versions/game_version.hpp"
 
-namespace kestrune::platform::sqlite::testing {
+namespace kestrune::platform::sqlite::sqlitetest {
 
 // 2026-01-02T03:04:05Z plus the offset.
 inline base::Time At(std::chrono::nanoseconds offset = {}) {
@@ -126,4 +126,4 @@ inline recovery::LastKnownGood LastKnownGood(const std::string& instance_id,
   return r;
 }
 
-}  // namespace kestrune::platform::sqlite::testing
+}  // namespace kestrune::platform::sqlite::sqlitetest

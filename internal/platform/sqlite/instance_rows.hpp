@@ -1,0 +1,50 @@
+// InstanceRows: the instances table. Every method runs inside the
+// database's locked section; the adapter keeps the database alive.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "internal/instances/repository.hpp"
+#include "internal/platform/sqlite/database.hpp"
+
+namespace kestrune::platform::sqlite {
+
+class InstanceRows final : public instances::QueryRepository,
+                           public instances::CreateRepository,
+                           public instances::UpdateRepository,
+                           public instances::DeleteRepository,
+                           public instances::CloneRepository,
+                           public instances::PackageRepository {
+ public:
+  explicit InstanceRows(std::shared_ptr<Database> db) : db_(std::move(db)) {}
+
+  base::Result<std::vector<instances::Instance>> ListInstances(
+      const base::Context& ctx) override;
+
+  base::Result<instances::Instance> GetInstance(const base::Context& ctx,
+                                                std::string_view id) override;
+
+  base::Status SaveInstance(const base::Context& ctx,
+                            const instances::Instance& instance) override;
+
+  base::Result<instances::Instance> SetInstancePinned(const base::Context& ctx,
+                                                      std::string_view id,
+                                                      bool pinned) override;
+
+  base::Status DeleteInstance(const base::Context& ctx,
+                              std::string_view id) override;
+
+  base::Result<bool> IsDirectoryUsed(const base::Context& ctx,
+                                     std::string_view directory,
+                                     std::string_view except_id) override;
+
+ private:
+  std::shared_ptr<Database> db_;
+};
+
+}  // namespace kestrune::platform::sqlite
