@@ -11,9 +11,7 @@
 #include "base/id.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/events/recording_publisher.hpp"
-#include "internal/operations/fakes.hpp"
-#include "internal/operations/test_stores.hpp"
-#include "testing/temp_dir.hpp"
+#include "internal/operations/operations_testing.hpp"
 
 namespace kestrune::operations {
 namespace {
@@ -21,17 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-Operation NewOperation(std::string type = std::string(kTypeInstanceImport)) {
-  Operation op;
-  op.id = base::NewId();
-  op.type = std::move(type);
-  op.title = "Importing instance";
-  op.title_key = std::string(kTitleKeyImportingInstance);
-  op.status = std::string(kStatusQueued);
-  op.created_at = base::Now();
-  return op;
-}
 
 enum class Outcome { kSucceed, kFail, kAwaitCancel };
 
@@ -88,8 +75,8 @@ Work<int> OwnerWork(Manager& manager, Operation op, Outcome outcome,
 
 class ManagerFixture {
  protected:
-  explicit ManagerFixture(StoreKind kind)
-      : repo_(OpenRepository(kind, dir_.path())),
+  ManagerFixture()
+      : repo_(std::make_shared<MemoryRepository>()),
         manager_(*repo_, owner_, &publisher_) {}
   ~ManagerFixture() { owner_.JoinAll(); }
 
@@ -107,31 +94,17 @@ class ManagerFixture {
     return listed ? listed->size() : 0;
   }
 
-  testsupport::TextTempDir dir_;
-  std::shared_ptr<Repository> repo_;
+  std::shared_ptr<MemoryRepository> repo_;
   events::RecordingPublisher publisher_;
   ThreadOwner owner_;
   Manager manager_;
 };
 
-class ManagerTest : public ManagerFixture,
-                    public ::testing::TestWithParam<StoreKind> {
+// The manager over the in-memory repository; the repository contract keeps
+// that one and the stored rows alike.
+class ManagerTest : public ManagerFixture, public ::testing::Test {
  protected:
-  ManagerTest() : ManagerFixture(GetParam()) {}
-};
-
-INSTANTIATE_TEST_SUITE_P(Stores, ManagerTest,
-                         ::testing::Values(StoreKind::kMemory,
-                                           StoreKind::kSqlite),
-                         [](const auto& info) {
-                           return StoreName(info.param);
-                         });
-
-// Failures only the fake can stage.
-class MemoryManagerTest : public ManagerFixture, public ::testing::Test {
- protected:
-  MemoryManagerTest() : ManagerFixture(StoreKind::kMemory) {}
-  MemoryRepository& memory() { return static_cast<MemoryRepository&>(*repo_); }
+  MemoryRepository& memory() { return *repo_; }
 };
 
 enum class CancelAt { kNever, kBeforeStart, kWhileRunning };
@@ -145,15 +118,11 @@ struct SequenceCase {
   bool cancelled;               // the future holds the cancellation
 };
 
-class SequenceTest
-    : public ManagerFixture,
-      public ::testing::TestWithParam<std::tuple<StoreKind, SequenceCase>> {
- protected:
-  SequenceTest() : ManagerFixture(std::get<0>(GetParam())) {}
-};
+class SequenceTest : public ManagerFixture,
+                     public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(SequenceTest, PublishesTheOwnersStepsInOrder) {
-  const SequenceCase& c = std::get<1>(GetParam());
+  const SequenceCase& c = GetParam();
   Operation op = NewOperation();
   std::latch running(1);
   if (c.cancel_at == CancelAt::kBeforeStart) owner_.Hold(true);
@@ -228,16 +197,11 @@ const SequenceCase kSequences[] = {
      true},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, SequenceTest,
-    ::testing::Combine(::testing::Values(StoreKind::kMemory,
-                                         StoreKind::kSqlite),
-                       ::testing::ValuesIn(kSequences)),
-    [](const auto& info) {
-      return StoreName(std::get<0>(info.param)) + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Operations, SequenceTest,
+                         ::testing::ValuesIn(kSequences),
+                         [](const auto& info) { return info.param.name; });
 
-TEST_P(ManagerTest, PayloadsCarryTheRecordUnderItsKeys) {
+TEST_F(ManagerTest, PayloadsCarryTheRecordUnderItsKeys) {
   Operation op = NewOperation(std::string(kTypeGameVersionDownload));
   op.resource_id = "1.20.4";
   op.title_params = {{"name", "1.20.4"}};
@@ -271,7 +235,7 @@ TEST_P(ManagerTest, PayloadsCarryTheRecordUnderItsKeys) {
   EXPECT_EQ(events[2].payload["currentBytes"], 512);
 }
 
-TEST_P(ManagerTest, ActiveKeyIsRefusedAndSavesNothingUntilFreed) {
+TEST_F(ManagerTest, ActiveKeyIsRefusedAndSavesNothingUntilFreed) {
   Operation first = NewOperation();
   std::latch running(1);
   auto future = manager_.Start<int>(
@@ -307,7 +271,7 @@ TEST_P(ManagerTest, ActiveKeyIsRefusedAndSavesNothingUntilFreed) {
   EXPECT_EQ(*again->Get(base::Context::Background()), 42);
 }
 
-TEST_F(MemoryManagerTest, FailedFirstSaveReleasesTheKeyAndSendsNothing) {
+TEST_F(ManagerTest, FailedFirstSaveReleasesTheKeyAndSendsNothing) {
   memory().SetFailSaves(true);
   Operation op = NewOperation();
   auto failed =
@@ -325,7 +289,7 @@ TEST_F(MemoryManagerTest, FailedFirstSaveReleasesTheKeyAndSendsNothing) {
   EXPECT_TRUE(retried->Get(base::Context::Background()));
 }
 
-TEST_P(ManagerTest, RefusedWorkerKeepsTheRecordAndFreesTheKey) {
+TEST_F(ManagerTest, RefusedWorkerKeepsTheRecordAndFreesTheKey) {
   owner_.Refuse(true);
   Operation op = NewOperation();
   auto refused =
@@ -349,7 +313,7 @@ TEST_P(ManagerTest, RefusedWorkerKeepsTheRecordAndFreesTheKey) {
                           OwnerWork(manager_, next, Outcome::kSucceed)));
 }
 
-TEST_P(ManagerTest, WorkForgottenBeforeItsWorkerStartsNeverRuns) {
+TEST_F(ManagerTest, WorkForgottenBeforeItsWorkerStartsNeverRuns) {
   owner_.Hold(true);
   Operation op = NewOperation();
   std::atomic<bool> ran{false};
@@ -376,7 +340,7 @@ TEST_P(ManagerTest, WorkForgottenBeforeItsWorkerStartsNeverRuns) {
       << "the key was released";
 }
 
-TEST_P(ManagerTest, CancelReportsHowTheWorkEnded) {
+TEST_F(ManagerTest, CancelReportsHowTheWorkEnded) {
   // Work that ends with another failure after a cancel did not clean up.
   std::latch running(1);
   Operation op = NewOperation();
@@ -405,7 +369,7 @@ TEST_P(ManagerTest, CancelReportsHowTheWorkEnded) {
             errs::kOperationNotFound);
 }
 
-TEST_P(ManagerTest, FutureWaitEndsAtOnceWithACancelledContext) {
+TEST_F(ManagerTest, FutureWaitEndsAtOnceWithACancelledContext) {
   std::latch running(1);
   Operation op = NewOperation();
   auto future = manager_.Start<int>(
@@ -431,7 +395,7 @@ TEST_P(ManagerTest, FutureWaitEndsAtOnceWithACancelledContext) {
       errs::kOperationNotFound);
 }
 
-TEST_P(ManagerTest, DeleteAndClearTouchOnlyFinishedOperations) {
+TEST_F(ManagerTest, DeleteAndClearTouchOnlyFinishedOperations) {
   base::Status blank = manager_.Delete(base::Context::Background(), "  \t");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().Text(),
@@ -466,7 +430,7 @@ TEST_P(ManagerTest, DeleteAndClearTouchOnlyFinishedOperations) {
   EXPECT_THAT(*manager_.List(base::Context::Background()), IsEmpty());
 }
 
-TEST_P(ManagerTest, ReconcileMarksLeftoversInterrupted) {
+TEST_F(ManagerTest, ReconcileMarksLeftoversInterrupted) {
   base::Time created = base::Now();
   Operation queued = NewOperation(), running = NewOperation(),
             completed = NewOperation();
@@ -498,7 +462,7 @@ TEST_P(ManagerTest, ReconcileMarksLeftoversInterrupted) {
   EXPECT_THAT(publisher_.Events(), IsEmpty());
 }
 
-TEST_F(MemoryManagerTest, SaveBestEffortSendsNothingWhenTheSaveFails) {
+TEST_F(ManagerTest, SaveBestEffortSendsNothingWhenTheSaveFails) {
   Operation op = NewOperation();
   memory().SetFailSaves(true);
   manager_.SaveBestEffort(op, kEventCompleted);
@@ -508,65 +472,6 @@ TEST_F(MemoryManagerTest, SaveBestEffortSendsNothingWhenTheSaveFails) {
       manager_.Save(base::Context::Background(), op, kEventCreated);
   EXPECT_FALSE(saved);
   EXPECT_THAT(publisher_.Events(), IsEmpty());
-}
-
-TEST(ManagerRestartTest, NextStartMarksUnfinishedWorkInterrupted) {
-  testsupport::TextTempDir dir;
-  const std::string path = dir.path() + "/kestrune.db";
-  Operation queued = NewOperation(), installing = NewOperation(),
-            completed = NewOperation();
-  installing.type = std::string(kTypeGameVersionInstall);
-  installing.status = std::string(kStatusRunning);
-  installing.progress = 0.4;
-  installing.current_bytes = 400;
-  installing.total_bytes = 1000;
-  installing.bytes_per_second = 2048;
-  installing.started_at = installing.created_at;
-  completed.status = std::string(kStatusCompleted);
-  completed.progress = 1;
-  completed.finished_at = completed.created_at;
-  {
-    // The run that crashed: its records as last saved.
-    std::shared_ptr<Repository> store =
-        OpenRepository(StoreKind::kSqlite, dir.path());
-    ASSERT_TRUE(store);
-    ThreadOwner owner;
-    Manager manager(*store, owner, nullptr);
-    for (const Operation* op : {&queued, &installing, &completed}) {
-      ASSERT_TRUE(manager.Save(base::Context::Background(), *op, ""));
-    }
-  }
-  std::shared_ptr<Repository> store =
-      OpenRepository(StoreKind::kSqlite, dir.path());
-  ASSERT_TRUE(store);
-  ThreadOwner owner;
-  events::RecordingPublisher publisher;
-  Manager manager(*store, owner, &publisher);
-  const base::Time now = base::Now();
-  auto count = manager.ReconcileInterrupted(base::Context::Background(), now);
-  ASSERT_TRUE(count) << count.error().Text();
-  EXPECT_EQ(*count, 2);
-
-  auto listed = manager.List(base::Context::Background());
-  ASSERT_TRUE(listed);
-  ASSERT_EQ(listed->size(), 3u);
-  for (const Operation& op : *listed) {
-    if (op.id == completed.id) {
-      EXPECT_EQ(op, completed) << "finished operations are untouched";
-      continue;
-    }
-    EXPECT_EQ(op.status, "failed");
-    EXPECT_EQ(op.error_code, "OPERATION_INTERRUPTED");
-    EXPECT_EQ(op.error_message,
-              "The operation was interrupted when the launcher closed");
-    EXPECT_EQ(op.finished_at, now);
-    EXPECT_EQ(op.bytes_per_second, 0);
-    if (op.id == installing.id) {
-      EXPECT_EQ(op.progress, 0.4) << "progress keeps its last value";
-      EXPECT_EQ(op.current_bytes, 400);
-    }
-  }
-  EXPECT_THAT(publisher.Events(), IsEmpty());
 }
 
 TEST(ManagerWithoutPublisherTest, RunsWorkSilently) {

@@ -10,7 +10,7 @@
 
 #include "base/text.hpp"
 #include "internal/errs/errs.hpp"
-#include "internal/settings/fakes.hpp"
+#include "internal/settings/settings_testing.hpp"
 
 namespace kestrune::settings {
 namespace {

@@ -5,11 +5,26 @@
 
 #include "base/text.hpp"
 #include "internal/platform/sqlite/database_testing.hpp"
-#include "internal/settings/fakes.hpp"
+#include "internal/settings/repository_testing.hpp"
 #include "internal/settings/service.hpp"
+#include "internal/settings/settings_testing.hpp"
 
 namespace kestrune::settings {
 namespace {
+
+struct SqliteFactory {
+  std::shared_ptr<Repository> Make() {
+    auto database =
+        platform::sqlite::Database::Open(dir.path() + "/kestrune.db");
+    EXPECT_TRUE(database) << database.error().Text();
+    if (!database) return nullptr;
+    return std::make_shared<platform::sqlite::SettingRows>(*database);
+  }
+  testsupport::TextTempDir dir;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, SettingsRepositoryContract,
+                               SqliteFactory);
 
 std::string KnownOrEnglish(std::string_view text) {
   std::string lowered = base::ToLowerAscii(base::TrimSpace(text));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/settings/fakes.hpp"
+#include "internal/settings/settings_testing.hpp"
 
 namespace kestrune::bridge {
 namespace {

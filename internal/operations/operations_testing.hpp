@@ -11,12 +11,26 @@
 #include <utility>
 #include <vector>
 
+#include "base/id.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/operations/repository.hpp"
 
 namespace kestrune::operations {
 
-// Keeps records in memory with the store's rules (created_at kept on
+// A queued record with a fresh id, created now.
+inline Operation NewOperation(
+    std::string type = std::string(kTypeInstanceImport)) {
+  Operation op;
+  op.id = base::NewId();
+  op.type = std::move(type);
+  op.title = "Importing instance";
+  op.title_key = std::string(kTitleKeyImportingInstance);
+  op.status = std::string(kStatusQueued);
+  op.created_at = base::Now();
+  return op;
+}
+
+// Keeps records in memory with the stored rows' rules (created_at kept on
 // replace, newest first). `fail_saves` makes SaveOperation fail.
 class MemoryRepository final : public Repository {
  public:

@@ -1,5 +1,6 @@
-// Many operations started and cancelled from several threads at once; run
-// it under ThreadSanitizer (the tsan preset) as well.
+// The operation manager over the stored rows and over the in-memory fake,
+// with many operations started and cancelled from several threads at once;
+// run it under ThreadSanitizer (the tsan preset) as well.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,13 +10,28 @@
 
 #include "base/id.hpp"
 #include "internal/events/recording_publisher.hpp"
-#include "internal/operations/fakes.hpp"
 #include "internal/operations/manager.hpp"
-#include "internal/operations/test_stores.hpp"
+#include "internal/operations/operations_testing.hpp"
+#include "internal/platform/sqlite/operation_rows.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace kestrune::operations {
 namespace {
+
+enum class StoreKind { kMemory, kSqlite };
+
+std::string StoreName(StoreKind kind) {
+  return kind == StoreKind::kMemory ? "Memory" : "Sqlite";
+}
+
+std::shared_ptr<Repository> OpenRepository(StoreKind kind,
+                                           const std::string& folder) {
+  if (kind == StoreKind::kMemory) return std::make_shared<MemoryRepository>();
+  auto database = platform::sqlite::Database::Open(folder + "/kestrune.db");
+  EXPECT_TRUE(database) << database.error().Text();
+  if (!database) return nullptr;
+  return std::make_shared<platform::sqlite::OperationRows>(*database);
+}
 
 using namespace std::chrono_literals;
 
