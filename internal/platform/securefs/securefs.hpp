@@ -15,8 +15,10 @@ namespace kestrune::platform::securefs {
 inline constexpr mode_t kFileMode = 0600;
 inline constexpr mode_t kDirMode = 0700;
 
-// Gives `path` (links followed) exactly the permission bits `mode`; a path
-// that already has them is left alone. `inheritable` marks a folder whose
+// Gives `path` exactly the permission bits `mode`, through a descriptor of
+// the path itself: a symbolic link is refused, never followed, so a link
+// planted in a private folder cannot widen or narrow another file. A path
+// that already has the bits is left alone. `inheritable` marks a folder whose
 // contents should be private too: POSIX modes are not inherited, so the
 // files inside get their own mode when they are written. A file system
 // without permission bits counts as success. Failures are the system's
@@ -34,6 +36,11 @@ base::Status MakeDirs(const std::filesystem::path& path,
 // writes; a failure names `path`.
 base::Status WriteAll(int fd, std::string_view data,
                       const std::filesystem::path& path);
+
+// The fchmod that Apply calls; null restores the system's. Lets a test play
+// a file system without permission bits (ENOTSUP).
+using FchmodFunc = int (*)(int fd, mode_t mode);
+void SetFchmodForTesting(FchmodFunc func);
 
 // "op path: reason" for a failed system call, as the callers report it.
 base::Error ErrnoError(std::string_view op, const std::filesystem::path& path,

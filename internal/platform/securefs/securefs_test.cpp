@@ -53,8 +53,55 @@ TEST_F(SecureFsTest, ApplySetsModeAndLeavesAMatchingPathAlone) {
 TEST_F(SecureFsTest, ApplyOnMissingPathReturnsTheSystemError) {
   auto st = Apply(dir_ / "missing", kFileMode, false);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Text(), "stat " + (dir_ / "missing").string() +
+  EXPECT_EQ(st.error().Text(), "open " + (dir_ / "missing").string() +
                                    ": No such file or directory");
+}
+
+// A link planted where a private file should be must not hand the mode
+// change to its target, wherever that lies.
+TEST_F(SecureFsTest, ApplyRefusesASymbolicLinkAndLeavesItsTargetAlone) {
+  testsupport::TempDir outside{"securefs-outside"};
+  fs::path target = outside.path() / "victim";
+  { std::ofstream(target) << "x"; }
+  fs::permissions(target, fs::perms(0644));
+  fs::path link = dir_ / "kestrune.db";
+  fs::create_symlink(target, link);
+  for (mode_t mode : {kFileMode, kDirMode}) {
+    auto st = Apply(link, mode, mode == kDirMode);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Text(),
+              "secure " + link.string() +
+                  ": a symbolic link; owner-only access is not applied "
+                  "through links");
+    EXPECT_EQ(ModeOf(target), 0644u);
+  }
+  fs::create_directory_symlink(outside.path(), dir_ / "logs");
+  fs::permissions(outside.path(), fs::perms(0755));
+  EXPECT_FALSE(Apply(dir_ / "logs", kDirMode, true));
+  EXPECT_EQ(ModeOf(outside.path()), 0755u);
+}
+
+TEST_F(SecureFsTest, AFileSystemWithoutPermissionBitsCountsAsSuccess) {
+  fs::path file = dir_ / "f";
+  { std::ofstream(file) << "x"; }
+  fs::permissions(file, fs::perms(0644));
+  struct Restore {
+    ~Restore() { SetFchmodForTesting(nullptr); }
+  } restore;
+  SetFchmodForTesting(+[](int, mode_t) {
+    errno = ENOTSUP;
+    return -1;
+  });
+  EXPECT_TRUE(Apply(file, kFileMode, false));
+  EXPECT_EQ(ModeOf(file), 0644u);
+  SetFchmodForTesting(+[](int, mode_t) {
+    errno = EPERM;
+    return -1;
+  });
+  auto st = Apply(file, kFileMode, false);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(),
+            "chmod " + file.string() + ": Operation not permitted");
 }
 
 TEST_F(SecureFsTest, MakeDirsGivesNewFoldersTheModeWhateverTheUmask) {
