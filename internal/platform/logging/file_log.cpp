@@ -43,9 +43,14 @@ std::string LogFileName(base::Time t) {
                      tm.tm_min, tm.tm_sec);
 }
 
-void PruneLogFiles(const std::string& folder, int keep) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+void PruneLogFiles(int dir_fd, std::string_view current, int keep) {
+  int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return;
+  DIR* dir = ::fdopendir(list_fd);
+  if (dir == nullptr) {
+    ::close(list_fd);
+    return;
+  }
   struct Candidate {
     std::string name;
     struct timespec mtime;
@@ -53,14 +58,17 @@ void PruneLogFiles(const std::string& folder, int keep) {
   };
   std::vector<Candidate> files;
   while (const struct dirent* e = ::readdir(dir)) {
-    if (!IsLogFileName(e->d_name)) continue;
+    // The running log always stays, whatever the names or the clocks of
+    // the others; it takes one of the kept places.
+    if (!IsLogFileName(e->d_name) || e->d_name == current) continue;
     struct stat st;
-    bool ok = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool ok = ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (ok && S_ISDIR(st.st_mode)) continue;
     files.push_back({e->d_name, ok ? st.st_mtim : timespec{}, ok});
   }
   ::closedir(dir);
-  if (files.size() <= static_cast<size_t>(keep)) return;
+  const size_t others = static_cast<size_t>(keep) - (current.empty() ? 0 : 1);
+  if (files.size() <= others) return;
   // Newest first; a file whose time cannot be read counts as oldest.
   std::sort(files.begin(), files.end(),
             [](const Candidate& a, const Candidate& b) {
@@ -69,8 +77,8 @@ void PruneLogFiles(const std::string& folder, int keep) {
                 return a.mtime.tv_sec > b.mtime.tv_sec;
               return a.mtime.tv_nsec > b.mtime.tv_nsec;
             });
-  for (size_t i = static_cast<size_t>(keep); i < files.size(); ++i) {
-    ::unlink(PathOf(folder, files[i].name).c_str());
+  for (size_t i = others; i < files.size(); ++i) {
+    ::unlinkat(dir_fd, files[i].name.c_str(), 0);
   }
 }
 
@@ -79,6 +87,27 @@ void FileLog::RecordFailure(const base::Error& err) {
   last_error_ = Redact(err.Text());
 }
 
+namespace {
+
+// The folder itself, never a link in its place: the log must not be
+// written, nor other files pruned, wherever a planted link points.
+base::Result<int> OpenLogFolder(const std::string& folder) {
+  int fd =
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  int err = errno;
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return base::Fail(base::Error(fmt::format(
+        "the log folder {} is a symbolic link; logs are not written through "
+        "it",
+        folder)));
+  }
+  return base::Fail(ErrnoError("open", folder, err));
+}
+
+}  // namespace
+
 bool FileLog::OpenLocked() {
   // Nothing here may log: the caller holds the file mutex, and a record
   // would come back to it.
@@ -86,12 +115,19 @@ bool FileLog::OpenLocked() {
     RecordFailure(st.error());
     return false;
   }
-  std::string path = PathOf(folder_, LogFileName(base::Now()));
-  int fd = ::open(path.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                  securefs::kFileMode);
+  base::Result<int> dir_fd = OpenLogFolder(folder_);
+  if (!dir_fd) {
+    RecordFailure(dir_fd.error());
+    return false;
+  }
+  std::string name = LogFileName(base::Now());
+  std::string path = PathOf(folder_, name);
+  int fd = ::openat(*dir_fd, name.c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                    securefs::kFileMode);
   if (fd < 0) {
     RecordFailure(ErrnoError("open", path, errno));
+    ::close(*dir_fd);
     return false;
   }
   // The umask may have narrowed the mode of a new file, or the file came
@@ -102,11 +138,13 @@ bool FileLog::OpenLocked() {
   if (!header_.empty()) {
     if (auto st = WriteAll(fd_, header_ + "\n\n", path_); !st) {
       ::close(std::exchange(fd_, -1));
+      ::close(*dir_fd);
       RecordFailure(st.error());
       return false;
     }
   }
-  PruneLogFiles(folder_, keep_);
+  PruneLogFiles(*dir_fd, name, keep_);
+  ::close(*dir_fd);
   healthy_ = true;
   return true;
 }

@@ -48,8 +48,9 @@ class FileLog {
   std::string line_;  // reused buffer for the line and its line end
 };
 
-// Deletes the launcher-*.log files of `folder` beyond the newest `keep`.
-void PruneLogFiles(const std::string& folder, int keep);
+// Deletes the launcher-*.log files of the folder `dir_fd` beyond the newest
+// `keep`, never `current` (the running log, counted among the kept ones).
+void PruneLogFiles(int dir_fd, std::string_view current, int keep);
 
 // launcher-YYYYMMDD-HHMMSS.log for the UTC time `t`.
 std::string LogFileName(base::Time t);

@@ -173,9 +173,9 @@ TEST_F(LoggingTest, SecretsSplitByLineBreaksAreRedactedInEverySink) {
   for (const std::string& sep : separators) {
     log::Info("{\"password\":" + sep + "\"" + kSecret + "\"}");
     log::Info("token:" + sep + kSecret);
-    log::Info("auth: body", {{"json", "{\"Password\" :" + sep + " \"" +
-                                          kSecret + "\"}"},
-                             {"header", "Authorization:" + sep + kSecret}});
+    log::Info("auth: body",
+              {{"json", "{\"Password\" :" + sep + " \"" + kSecret + "\"}"},
+               {"header", "Authorization:" + sep + kSecret}});
     log::Info("auth: form", {{"password", sep + kSecret}});
   }
   SetEmitter(nullptr);
@@ -269,6 +269,55 @@ TEST_F(LoggingTest, KeepsTheNewestFiveFiles) {
   EXPECT_EQ(names[3], "launcher-20200106-000000.log");
   EXPECT_NE(names[4], "launcher-20200107-000000.log");
   EXPECT_EQ(names[5], "other.log");
+}
+
+// Files dated in the future (a clock set back, a copied folder) sort before
+// the running log; it stays anyway, with the newest others.
+TEST_F(LoggingTest, PruningNeverRemovesTheRunningLog) {
+  fs::path logs = dir_ / "logs";
+  fs::create_directory(logs);
+  auto future = fs::file_time_type::clock::now() + std::chrono::hours(24);
+  for (int i = 0; i < 10; ++i) {
+    fs::path p = logs / fmt::format("launcher-2099010{}-000000.log", i);
+    std::ofstream(p) << "future";
+    fs::last_write_time(p, future + std::chrono::minutes(i));
+  }
+  SetLogDirectory(logs.string(), 5);
+  log::Info("running");
+  ASSERT_TRUE(FlushFileLog());
+  std::vector<std::string> names;
+  bool running_kept = false;
+  for (const auto& f : LogFiles(logs)) {
+    names.push_back(f.filename().string());
+    if (ReadFile(f).find("running") != std::string::npos) running_kept = true;
+  }
+  EXPECT_TRUE(running_kept);
+  ASSERT_EQ(names.size(), 5u);
+  // Sorted by name: the running log (dated today) first, then the four
+  // newest of the future ones.
+  EXPECT_EQ(names[1], "launcher-20990106-000000.log");
+  EXPECT_EQ(names[4], "launcher-20990109-000000.log");
+}
+
+// A link in place of the log folder is refused: nothing is written where
+// it points, and nothing there is pruned.
+TEST_F(LoggingTest, ALinkedLogFolderIsRefused) {
+  testsupport::TempDir elsewhere{"logging-elsewhere"};
+  for (int i = 0; i < 7; ++i) {
+    std::ofstream(elsewhere.path() /
+                  fmt::format("launcher-2020010{}-000000.log", i))
+        << "theirs";
+  }
+  fs::create_directory_symlink(elsewhere.path(), dir_ / "logs");
+  SetLogDirectory((dir_ / "logs").string(), 5);
+  log::Info("not through the link");
+  auto status = FileLogStatus();
+  EXPECT_TRUE(status.configured);
+  EXPECT_FALSE(status.open || status.healthy);
+  EXPECT_NE(status.last_error.find("is a symbolic link"), std::string::npos)
+      << status.last_error;
+  EXPECT_EQ(LogFiles(elsewhere.path()).size(), 7u);
+  EXPECT_EQ(Snapshot().size(), 1u) << "the ring still has the record";
 }
 
 TEST_F(LoggingTest, TurningOffAndFailuresAreReportedNotRaised) {

@@ -34,8 +34,7 @@ struct OpenedPath {
   }
 };
 
-base::Status OpenNoFollow(const std::filesystem::path& path,
-                          OpenedPath& out) {
+base::Status OpenNoFollow(const std::filesystem::path& path, OpenedPath& out) {
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
   out.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | kFlags);
   if (out.fd < 0 && errno == EACCES) {
@@ -111,8 +110,7 @@ base::Error ErrnoError(std::string_view op, const std::filesystem::path& path,
       fmt::format("{} {}: {}", op, path.string(), std::strerror(err)));
 }
 
-base::Status WriteAll(int fd, std::string_view data,
-                      const std::filesystem::path& path) {
+base::Status WriteAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -33,9 +34,9 @@ base::Status MakeDirs(const std::filesystem::path& path,
                       mode_t mode = kDirMode);
 
 // Writes all of `data` to the descriptor, retrying short and interrupted
-// writes; a failure names `path`.
-base::Status WriteAll(int fd, std::string_view data,
-                      const std::filesystem::path& path);
+// writes; a failure names `path` (a text, so that no path object is built
+// per call on the log's hot path).
+base::Status WriteAll(int fd, std::string_view data, const std::string& path);
 
 // The fchmod that Apply calls; null restores the system's. Lets a test play
 // a file system without permission bits (ENOTSUP).
