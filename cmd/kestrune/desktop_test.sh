@@ -123,7 +123,38 @@ $(diff <(echo "$before") <(echo "$after"))"
   echo "$name: SIGTERM ended the launcher with 0"
 
   [[ "$name" == nobus ]] && early_signal "$work"
+  moved_by_a_reused_pid "$work" "$name"
   return 0
+}
+
+# A finished copy whose recorded launcher id now belongs to an unrelated
+# live process (a reboot hands ids out again): no launcher holds the lock,
+# so start-up finishes the move at once instead of waiting for that
+# process and rolling the copy back.
+moved_by_a_reused_pid() {
+  local work="$1" name="$2" log="$1/moved.log"
+  local home="$XDG_CONFIG_HOME/kestrune" target="$1/moved"
+  mkdir -m 0700 "$target"
+  sleep 600 &
+  local unrelated=$!
+  echo "$unrelated" >>"$work/pids"
+  printf '{"from":"%s","to":"%s","phase":"finalize","sourcePid":%d,"targetCreated":true}' \
+    "$home" "$target" "$unrelated" >"$home/data-root-pending"
+  local start_s=$SECONDS
+  start_launcher "$work" "$log"
+  local pid="$launched"
+  await_line "$pid" "$log" "dom ready" "$name: reused pid" 0.1
+  local took=$((SECONDS - start_s))
+  ((took < 25)) || fail "$name: reused pid: start-up took ${took} s"
+  [[ "$(cat "$home/data-root")" == "$target" ]] ||
+    fail "$name: reused pid: the move was not finished: $(tail -5 "$log")"
+  [[ -f "$target/kestrune.db" && ! -e "$home/data-root-pending" ]] ||
+    fail "$name: reused pid: the database did not move"
+  kill -0 "$unrelated" || fail "$name: reused pid: the unrelated process ended"
+  kill -TERM "$pid"
+  wait "$pid" || fail "$name: reused pid: SIGTERM ended the launcher with $?"
+  kill "$unrelated"
+  echo "$name: a move recorded by a reused pid finished in ${took} s"
 }
 
 # A signal during start-up, before the window is ready, does not end the

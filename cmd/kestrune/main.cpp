@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -21,6 +23,7 @@
 #include "internal/app/container.hpp"
 #include "internal/app/system_tray.hpp"
 #include "internal/platform/dataroot/manager.hpp"
+#include "internal/platform/dataroot/process.hpp"
 #include "internal/platform/logging/logging.hpp"
 #include "internal/platform/mousenavigation/mousenavigation.hpp"
 
@@ -74,16 +77,22 @@ base::Result<Instance> TakeSingleInstance(Process& process) {
       bus_primary = g_application_get_dbus_connection(app) != nullptr;
     }
   }
-  base::Result<std::unique_ptr<InstanceLock>> lock = LockIn(process);
-  if (!lock) {
-    // The bus name alone keeps a second launcher out of this session.
-    if (!bus_primary) return base::Fail(lock.error());
-    base::log::Warn("bridge: no single-instance lock file; relying on the bus",
-                    {{"error", lock.error()}});
+  if (!process.lock) {
+    base::Result<std::unique_ptr<InstanceLock>> lock = LockIn(process);
+    if (!lock) {
+      // The bus name alone keeps a second launcher out of this session.
+      if (!bus_primary) return base::Fail(lock.error());
+      base::log::Warn(
+          "bridge: no single-instance lock file; relying on the bus",
+          {{"error", lock.error()}});
+      return Instance::kFirst;
+    }
+    process.lock = std::move(*lock);
+  }
+  if (process.lock) {
+    platform::dataroot::SetInstanceLockHeld(true);
     return Instance::kFirst;
   }
-  process.lock = std::move(*lock);
-  if (process.lock) return Instance::kFirst;
   if (auto st = PresentRunningInstance(process.instance_dir,
                                        std::chrono::milliseconds(800));
       !st) {
@@ -123,11 +132,36 @@ gboolean OnSignal(gpointer slot) {
 }
 
 // After a data-folder move this process may be the launcher the move
-// started; the one that moved quits half a second later. Taking the lock
-// before it has gone would only present its closing window.
-void WaitForMovingLauncher() {
+// started; the one that moved quits half a second later and holds the
+// single-instance lock until then. Taking the lock before it has gone would
+// only present its closing window, so this waits for the lock, which also
+// tells that launcher gone whatever process now carries its recorded id
+// (after a reboot, any). Only without a lock file is the id waited for.
+void WaitForMovingLauncher(Process& process) {
+  constexpr auto kWait = std::chrono::seconds(30);
   auto manager = platform::dataroot::Manager::New();
-  if (manager) manager->WaitForMovingLauncher(std::chrono::seconds(30));
+  if (!manager) return;
+  std::optional<pid_t> pid = manager->MovingLauncher();
+  if (!pid) return;
+  base::log::Info(
+      "dataroot: waiting for the launcher that moved the data folder",
+      {{"pid", *pid}});
+  base::Result<std::filesystem::path> dir = InstanceDirectory(kInstanceId);
+  const auto deadline = Clock::now() + kWait;
+  while (dir) {
+    base::Result<std::unique_ptr<InstanceLock>> lock =
+        InstanceLock::TryAcquire(*dir);
+    if (!lock) break;
+    if (*lock) {
+      process.instance_dir = *dir;
+      process.lock = std::move(*lock);
+      return;
+    }
+    // Held past the wait: some other launcher runs, and is presented.
+    if (Clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  platform::dataroot::WaitForProcessExit(*pid, kWait);
 }
 
 int Run() {
@@ -144,7 +178,7 @@ int Run() {
         gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
   }
 
-  WaitForMovingLauncher();
+  WaitForMovingLauncher(process);
   base::Result<Instance> instance = TakeSingleInstance(process);
   if (!instance) {
     FatalStartup("Failed to construct the launcher", instance.error(),
@@ -235,8 +269,10 @@ int Run() {
   cancel();
   window.Close();
   container->Shutdown(ctx);
-  process.lock.reset();
+  // The bus name goes before the lock: a launcher waiting for the lock
+  // (after a data-folder move) must then find the bus free as well.
   g_object_unref(process.app);
+  process.lock.reset();
   if (status != 0) {
     FatalStartup("The launcher window failed to start",
                  base::Error(fmt::format("the run loop ended with {}", status)),

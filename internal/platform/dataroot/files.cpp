@@ -1,6 +1,7 @@
 #include "internal/platform/dataroot/files.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,11 +29,31 @@ base::Result<std::optional<struct stat>> Examine(const std::string& path) {
 }
 
 base::Result<std::optional<std::string>> ReadExact(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without following a link and without blocking: a named pipe or a device
+  // in place of a marker must not hold start-up, a link must not make the
+  // launcher read some other file.
+  int fd = open(path.c_str(),
+                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ELOOP) {
+      return base::Fail(base::Error(fmt::format(
+          "{} is a symbolic link, not a launcher file", base::Quote(path))));
+    }
     return base::Fail(securefs::ErrnoError("open", path, errno));
   }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return base::Fail(securefs::ErrnoError("stat", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return base::Fail(base::Error(
+        fmt::format("{} is not a regular file", base::Quote(path))));
+  }
+  // One read past the bound tells a file that grew since fstat.
   std::string content;
   char buf[8192];
   for (;;) {
@@ -45,6 +66,12 @@ base::Result<std::optional<std::string>> ReadExact(const std::string& path) {
     }
     if (n == 0) break;
     content.append(buf, static_cast<size_t>(n));
+    if (content.size() > kMaxLauncherFileSize) {
+      close(fd);
+      return base::Fail(base::Error(
+          fmt::format("{} is larger than {} KiB; it is not a launcher file",
+                      base::Quote(path), kMaxLauncherFileSize / 1024)));
+    }
   }
   close(fd);
   return std::optional<std::string>(std::move(content));

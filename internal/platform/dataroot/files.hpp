@@ -18,6 +18,14 @@ std::string Join(const std::string& dir, const std::string& name);
 // lstat: nullopt when nothing exists there; other failures returned.
 base::Result<std::optional<struct stat>> Examine(const std::string& path);
 
+// The largest pointer, marker or error file the launcher reads: a few paths
+// at most.
+inline constexpr size_t kMaxLauncherFileSize = 64 * 1024;
+
+// The reads below open the path itself without following a link or
+// blocking, and refuse anything but a regular file of at most
+// kMaxLauncherFileSize bytes.
+
 // The file's content with white space trimmed at both ends; "" when missing.
 base::Result<std::string> ReadTrimmed(const std::string& path);
 // The file's exact bytes; nullopt when missing.

@@ -1,5 +1,6 @@
 #include "internal/platform/dataroot/manager.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -67,8 +68,31 @@ std::string Manager::PathOf(const char* name) const {
 }
 
 base::Result<std::string> Manager::Current() const {
-  KST_ASSIGN(std::string pointer, files::ReadTrimmed(PathOf(kPointerFile)));
+  KST_ASSIGN(std::string pointer, ReadPointer());
   return pointer.empty() ? home_ : pointer;
+}
+
+// The pointer as written, or "" when there is none. Only an absolute path
+// is usable: a relative one would resolve against whatever the working
+// folder is and start on a new, empty data folder.
+base::Result<std::string> Manager::ReadPointer() const {
+  base::Result<std::string> pointer = files::ReadTrimmed(PathOf(kPointerFile));
+  if (!pointer) return base::Fail(PointerError(pointer.error().Text()));
+  if (pointer->find('\0') != std::string::npos) {
+    return base::Fail(PointerError("it holds a NUL byte"));
+  }
+  if (!pointer->empty() && !pointer->starts_with('/')) {
+    return base::Fail(PointerError(
+        fmt::format("{} is not an absolute path", base::Quote(*pointer))));
+  }
+  return pointer;
+}
+
+base::Error Manager::PointerError(std::string_view why) const {
+  return base::Error(fmt::format(
+      "the {} file in {} does not name a usable data folder ({}); correct or "
+      "remove it",
+      base::Quote(kPointerFile), base::Quote(home_), why));
 }
 
 base::Result<std::string> Manager::ReadError() const {
@@ -136,19 +160,15 @@ base::Status Manager::CleanRelocationTarget(const Marker& marker) const {
   return base::Ok();
 }
 
-bool Manager::WaitForMovingLauncher(std::chrono::milliseconds timeout) const {
+std::optional<pid_t> Manager::MovingLauncher() const {
   auto pending = Pending();
-  if (!pending || !*pending) return false;
+  if (!pending || !*pending) return std::nullopt;
   const Marker& marker = **pending;
   if (marker.phase != kPhaseFinalize || marker.source_pid <= 0 ||
       marker.source_pid == getpid()) {
-    return false;
+    return std::nullopt;
   }
-  base::log::Info(
-      "dataroot: waiting for the launcher that moved the data folder",
-      {{"pid", marker.source_pid}});
-  WaitForProcessExit(static_cast<pid_t>(marker.source_pid), timeout);
-  return true;
+  return static_cast<pid_t>(marker.source_pid);
 }
 
 base::Result<std::string> Manager::PrepareStartup() const {
@@ -215,7 +235,7 @@ base::Status Manager::RollBack(const Marker& marker,
 
 base::Result<std::string> Manager::ValidatePointerTarget(
     const std::string& current) const {
-  KST_ASSIGN(std::string pointer, files::ReadTrimmed(PathOf(kPointerFile)));
+  KST_ASSIGN(std::string pointer, ReadPointer());
   if (!pointer.empty()) {
     KST_ASSIGN(auto st, files::Examine(pointer));
     if (!st) {
@@ -224,12 +244,18 @@ base::Result<std::string> Manager::ValidatePointerTarget(
           "file in {}",
           base::Quote(pointer), base::Quote(kPointerFile), base::Quote(home_)));
     }
+    // A link to a folder is a folder the user chose; anything else is not.
+    struct stat target;
+    if (stat(pointer.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+      return base::Fail(PointerError(
+          fmt::format("{} is not a folder", base::Quote(pointer))));
+    }
   }
   return current;
 }
 
 base::Status Manager::FinishPending(Marker& marker) const {
-  if (marker.source_pid > 0 &&
+  if (marker.source_pid > 0 && !InstanceLockHeld() &&
       !WaitForProcessExit(static_cast<pid_t>(marker.source_pid), exit_wait_) &&
       !marker.committed) {
     // The old launcher may still write its database: copying it now could

@@ -46,11 +46,10 @@ class Manager {
   base::Result<std::optional<Marker>> Pending() const;
 
   // A move hands over to a launcher it starts while it still runs (and holds
-  // the single-instance lock) for a moment. Called before the lock is taken:
-  // when a finished copy names another, living launcher, waits for it to end
-  // so that this one becomes the running launcher and finishes the move.
-  // Returns whether it waited.
-  bool WaitForMovingLauncher(std::chrono::milliseconds timeout) const;
+  // the single-instance lock) for a moment. The id of that earlier launcher
+  // when a finished copy names one other than this process, so that the
+  // shell can wait for it before it takes the lock itself.
+  std::optional<pid_t> MovingLauncher() const;
 
   // Finishes or rolls back a pending move and returns the folder to use.
   base::Result<std::string> PrepareStartup() const;
@@ -73,7 +72,8 @@ class Manager {
   base::Status DisarmPending(const Marker& marker) const;
   base::Status Relaunch() const;
 
-  // How long the new process waits for the old one to end.
+  // How long the new process waits for the old one to end when it does not
+  // hold the single-instance lock (InstanceLockHeld).
   void SetExitWaitForTesting(std::chrono::milliseconds wait) {
     exit_wait_ = wait;
   }
@@ -84,6 +84,8 @@ class Manager {
   base::Status FinishPending(Marker& marker) const;
   void RemoveInterruptedMarkerWrites() const;
   base::Status RollBack(const Marker& marker, const base::Error& why) const;
+  base::Result<std::string> ReadPointer() const;
+  base::Error PointerError(std::string_view why) const;
   base::Result<std::string> ValidatePointerTarget(
       const std::string& current) const;
   base::Status RemoveOldRoot(const std::string& previous) const;

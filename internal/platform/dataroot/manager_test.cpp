@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
+#include "internal/platform/dataroot/process.hpp"
 #include "internal/platform/dataroot/test_support.hpp"
 
 namespace kestrune::platform::dataroot {
@@ -14,6 +17,17 @@ using testing::Exists;
 using testing::ReadText;
 using testing::TempDir;
 using testing::WriteText;
+
+// Every path under `dir` with its kind, without following links.
+std::vector<std::string> ListTree(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    out.push_back(e.path().string() + " " +
+                  std::to_string(static_cast<int>(e.symlink_status().type())));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class ManagerTest : public ::testing::Test {
  protected:
@@ -74,6 +88,64 @@ TEST_F(ManagerTest, PointerIsTrimmedAndAMissingTargetFailsWithRepairHint) {
                 "the data folder \"{}\" does not exist; restore it or correct "
                 "the \"data-root\" file in \"{}\"",
                 data, Home()));
+}
+
+// Whatever stands in the pointer's place, start-up fails at once with a
+// text that names the pointer file, creates no folder and leaves the data
+// where it was.
+TEST_F(ManagerTest, AnUnusablePointerFailsStartupAndCreatesNothing) {
+  std::string data = tmp_ / "data";
+  WriteText(data + "/kestrune.db", "database");
+  std::string file = tmp_ / "a-file";
+  WriteText(file, "not a folder");
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& pointer)> plant;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"named pipe",
+       [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "is not a regular file"},
+      {"50 MB file",
+       [&data](const std::string& p) {
+         std::string big(50 << 20, ' ');
+         big.replace(0, data.size(), data);
+         WriteText(p, big);
+       },
+       "is larger than 64 KiB"},
+      {"relative path",
+       [](const std::string& p) { WriteText(p, "relative/data\n"); },
+       "\"relative/data\" is not an absolute path"},
+      {"path to a file", [&file](const std::string& p) { WriteText(p, file); },
+       "\"" + file + "\" is not a folder"},
+      {"NUL bytes",
+       [&data](const std::string& p) {
+         WriteText(p, data + std::string("\0/elsewhere", 11));
+       },
+       "it holds a NUL byte"},
+      {"link to the pointer",
+       [&data, this](const std::string& p) {
+         WriteText(tmp_ / "real-pointer", data);
+         std::filesystem::create_symlink(tmp_ / "real-pointer", p);
+       },
+       "is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Home());
+    std::filesystem::create_directories(Home());
+    c.plant(HomeFile(kPointerFile));
+    auto before = ListTree(tmp_.path());
+    auto root = manager_.PrepareStartup();
+    ASSERT_FALSE(root);
+    EXPECT_NE(root.error().Text().find(c.says), std::string::npos)
+        << root.error().Text();
+    EXPECT_NE(root.error().Text().find("\"data-root\""), std::string::npos)
+        << root.error().Text();
+    EXPECT_EQ(ListTree(tmp_.path()), before);
+    EXPECT_EQ(ReadText(data + "/kestrune.db"), "database");
+  }
 }
 
 TEST_F(ManagerTest, CopyPhaseMarkerDiscardsStagingAndStartsOnOldFolder) {
@@ -206,21 +278,42 @@ TEST_F(ManagerTest, RecordedPidThatIsThisProcessIsNotWaitedFor) {
   EXPECT_EQ(*manager_.PrepareStartup(), m.to);
 }
 
-TEST_F(ManagerTest, NewLauncherWaitsForTheOneThatMovedTheData) {
-  EXPECT_FALSE(manager_.WaitForMovingLauncher(std::chrono::seconds(5)))
-      << "no move pending";
-  pid_t child = fork();
-  if (child == 0) {
-    usleep(200 * 1000);
+TEST_F(ManagerTest, MovingLauncherIsTheOtherProcessAFinishedCopyNames) {
+  EXPECT_EQ(manager_.MovingLauncher(), std::nullopt) << "no move pending";
+  Marker m = StageFinalizedMove();
+  for (pid_t pid : {pid_t{0}, getpid()}) {
+    m.source_pid = pid;
+    WriteText(HomeFile(kPendingFile), EncodeMarker(m));
+    EXPECT_EQ(manager_.MovingLauncher(), std::nullopt) << pid;
+  }
+  m.source_pid = getpid() + 1;
+  WriteText(HomeFile(kPendingFile), EncodeMarker(m));
+  EXPECT_EQ(manager_.MovingLauncher(), getpid() + 1);
+}
+
+// After a reboot the recorded pid can belong to any live process. Holding
+// the single-instance lock proves the launcher that recorded it gone: the
+// move finishes at once instead of waiting and rolling back a good copy.
+TEST_F(ManagerTest,
+       ARecordedPidOfAnUnrelatedProcessIsNotWaitedForUnderTheLock) {
+  pid_t unrelated = fork();
+  if (unrelated == 0) {
+    pause();
     _exit(0);
   }
   Marker m = StageFinalizedMove();
-  m.source_pid = child;
+  m.source_pid = unrelated;
   WriteText(HomeFile(kPendingFile), EncodeMarker(m));
-  EXPECT_TRUE(manager_.WaitForMovingLauncher(std::chrono::seconds(30)));
-  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), child)
-      << "returned once it ended";
-  EXPECT_TRUE(Exists(m.copy_target)) << "waiting changes nothing";
+  manager_.SetExitWaitForTesting(std::chrono::hours(1));
+  SetInstanceLockHeld(true);
+  auto root = manager_.PrepareStartup();
+  SetInstanceLockHeld(false);
+  kill(unrelated, SIGKILL);
+  waitpid(unrelated, nullptr, 0);
+  ASSERT_TRUE(root) << root.error().Text();
+  EXPECT_EQ(*root, m.to);
+  EXPECT_EQ(ReadText(m.to + "/kestrune.db"), "database");
+  EXPECT_FALSE(Exists(HomeFile(kPendingFile)));
 }
 
 TEST_F(ManagerTest, FinalizeRemovesOnlyLauncherEntriesOfTheOldFolder) {

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,8 @@ namespace {
 base::Error ErrnoError(std::string_view what, int err) {
   return base::Error(fmt::format("{}: {}", what, std::strerror(err)));
 }
+
+std::atomic<bool> instance_lock_held{false};
 
 int PidfdOpen(pid_t pid) {
   return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -64,6 +67,10 @@ base::Status RelaunchApplication() {
   if (rc != 0) return base::Fail(ErrnoError("start " + exe_text, rc));
   return base::Ok();
 }
+
+void SetInstanceLockHeld(bool held) { instance_lock_held = held; }
+
+bool InstanceLockHeld() { return instance_lock_held; }
 
 bool WaitForProcessExit(pid_t pid, std::chrono::milliseconds timeout) {
   // After a reboot the recorded pid may well be this very process.
