@@ -2,10 +2,10 @@
 
 #include <sys/random.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 namespace base {
 
@@ -24,8 +24,8 @@ bool FillRandom(unsigned char* out, size_t size) {
 }
 }  // namespace
 
-std::string NewId() {
-  std::array<unsigned char, 16> bytes;
+std::string NewRandomHex(size_t byte_count) {
+  std::vector<unsigned char> bytes(byte_count);
   if (!FillRandom(bytes.data(), bytes.size())) {
     auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
                      std::chrono::system_clock::now().time_since_epoch())
@@ -33,12 +33,14 @@ std::string NewId() {
     return std::to_string(nanos);
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(32, '0');
+  std::string out(2 * bytes.size(), '0');
   for (size_t i = 0; i < bytes.size(); ++i) {
     out[2 * i] = kHex[bytes[i] >> 4];
     out[2 * i + 1] = kHex[bytes[i] & 15];
   }
   return out;
 }
+
+std::string NewId() { return NewRandomHex(16); }
 
 }  // namespace base

@@ -19,27 +19,38 @@ const Json* Find(const Json& object, std::string_view key) {
 
 namespace {
 
-Result<Json> ParseStrict(std::string_view text) {
+template <typename J>
+Result<J> ParseStrict(std::string_view text) {
   try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
+    return J::parse(text);
+  } catch (const typename J::exception& e) {
     return Fail(fmt::format(
         "invalid JSON at byte {}",
-        e.id == 101 ? static_cast<const Json::parse_error&>(e).byte : 0));
+        e.id == 101 ? static_cast<const typename J::parse_error&>(e).byte
+                    : 0));
   }
 }
 
-}  // namespace
-
-Result<Json> Parse(std::string_view text) {
-  Result<Json> parsed = ParseStrict(text);
+template <typename J>
+Result<J> ParseRepairingUtf8(std::string_view text) {
+  Result<J> parsed = ParseStrict<J>(text);
   if (parsed) return parsed;
   // Invalid UTF-8 inside strings decodes as U+FFFD, as Go's decoder does,
   // instead of failing the whole document; elsewhere it stays an error.
   std::string valid = ToValidUtf8(text);
   if (valid == text) return parsed;
-  Result<Json> repaired = ParseStrict(valid);
+  Result<J> repaired = ParseStrict<J>(valid);
   return repaired ? repaired : parsed;
+}
+
+}  // namespace
+
+Result<Json> Parse(std::string_view text) {
+  return ParseRepairingUtf8<Json>(text);
+}
+
+Result<OrderedJson> ParseOrdered(std::string_view text) {
+  return ParseRepairingUtf8<OrderedJson>(text);
 }
 
 std::string Dump(const Json& value, int indent) {

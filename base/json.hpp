@@ -27,6 +27,9 @@ const Json* Find(const Json& object, std::string_view key);
 // Parses text; the failure names the position like a decoder would. Invalid
 // UTF-8 inside strings becomes U+FFFD, as Go's decoder does.
 Result<Json> Parse(std::string_view text);
+// Parse into an object that keeps the document's member order, for texts
+// that are handed on as they came.
+Result<OrderedJson> ParseOrdered(std::string_view text);
 
 // Serialises without throwing on invalid UTF-8 (replaced by U+FFFD).
 std::string Dump(const Json& value, int indent = -1);
