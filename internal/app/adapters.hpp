@@ -14,14 +14,16 @@
 #include "internal/operations/manager.hpp"
 #include "internal/operations/repository.hpp"
 #include "internal/platform/dataroot/manager.hpp"
+#include "internal/presence/service.hpp"
 #include "internal/settings/data_root_service.hpp"
 
 namespace kestrune::app {
 
-// The lifecycle's worker group, as the operation manager and the data-folder
-// service start their background work.
+// The lifecycle's worker group, as the operation manager, the data-folder
+// service and presence start their background work.
 class LifecycleWorkers final : public operations::WorkerOwner,
-                               public settings::WorkerGroup {
+                               public settings::WorkerGroup,
+                               public presence::WorkerGroup {
  public:
   explicit LifecycleWorkers(Lifecycle& lifecycle) : lifecycle_(lifecycle) {}
   bool Go(std::function<void(const base::Context&)> work) override;

@@ -33,9 +33,10 @@ void Container::Startup(const base::Context& ctx,
       [events = events_](const platform::logging::Entry& entry) {
         events->Publish("logs:append", entry.Line());
       });
-  // The stale-account revalidation, the tag backfill of downloaded mods,
-  // the purge of stale update sessions and the presence connection start
-  // here, once their services exist.
+  // The stale-account revalidation, the tag backfill of downloaded mods and
+  // the purge of stale update sessions start here, once their services
+  // exist.
+  presence_->Connect(lifecycle_->Context());
   started_ = true;
 }
 
@@ -49,7 +50,8 @@ void Container::Shutdown(const base::Context& /*ctx*/) {
   if (shut_down_.exchange(true)) return;
   if (tray_) tray_->Stop();
   platform::logging::SetEmitter({});
-  // The presence connection closes here.
+  // Cancels a dial still running; the lifecycle then joins it.
+  presence_->Close();
   lifecycle_->Shutdown();
   // Games still running past their first minute get their configuration
   // recorded as last known good here.

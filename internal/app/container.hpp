@@ -12,6 +12,7 @@
 #include "base/error.hpp"
 #include "internal/app/adapters.hpp"
 #include "internal/app/lifecycle.hpp"
+#include "internal/app/presence_wiring.hpp"
 #include "internal/app/tray.hpp"
 #include "internal/mutations/gate.hpp"
 #include "internal/mutations/slot.hpp"
@@ -21,6 +22,7 @@
 #include "internal/platform/sqlite/operation_rows.hpp"
 #include "internal/platform/sqlite/session_rows.hpp"
 #include "internal/platform/sqlite/setting_rows.hpp"
+#include "internal/presence/service.hpp"
 #include "internal/sessions/service.hpp"
 #include "internal/settings/data_root_service.hpp"
 #include "internal/settings/service.hpp"
@@ -33,12 +35,20 @@ namespace kestrune::app {
 
 class Container;
 
+// What tests change about the wiring; the defaults are the build settings.
+struct Options {
+  // The Discord application presence speaks for; empty: no presence.
+  std::string discord_app_id = BuildDiscordAppId();
+};
+
 // Builds the container over the data folder of `home` (empty: the default
 // home of the data-folder manager): prepares and secures the data folder,
 // starts the file log, opens and migrates the database, repairs what an
 // earlier run left unfinished and wires every service. Returns the first
 // fatal failure, with the database closed again.
 base::Result<std::unique_ptr<Container>> NewWithHome(const std::string& home);
+base::Result<std::unique_ptr<Container>> NewWithHome(const std::string& home,
+                                                     const Options& options);
 // NewWithHome with the default home.
 base::Result<std::unique_ptr<Container>> New();
 
@@ -61,15 +71,17 @@ class Container {
   void SetTray(std::unique_ptr<Tray> tray) { tray_ = std::move(tray); }
 
   // The shell's start-up report: starts the lifecycle, marks the window
-  // ready, starts the tray and the log feed to the page. `window` must stay
-  // valid until Shutdown returns. Called once, on the shell's main thread.
+  // ready, starts the tray and the log feed to the page, and last connects
+  // presence. `window` must stay valid until Shutdown returns. Called once,
+  // on the shell's main thread.
   void Startup(const base::Context& ctx, bridge::WindowControl& window);
   // The user asked to close the window: true when it was hidden instead.
   bool BeforeWindowClose(const base::Context& ctx);
   // An interrupt or termination signal arrived.
   void SignalReceived();
-  // Takes everything down: the tray, the log feed, every background worker,
-  // and last the database. Only the first call has an effect.
+  // Takes everything down: the tray, the log feed, presence, every
+  // background worker, and last the database. Only the first call has an
+  // effect.
   void Shutdown(const base::Context& ctx);
 
   Lifecycle& lifecycle() { return *lifecycle_; }
@@ -88,6 +100,8 @@ class Container {
   settings::DataRootService& data_root_service() { return *data_root_service_; }
   mutations::Gate& gate() { return gate_; }
   bridge::WindowAdapter& windows() { return *windows_; }
+  // Rich presence, for the launch coordinator and the presence controller.
+  presence::Service& presence() { return *presence_; }
 
  private:
   friend class Wiring;
@@ -112,6 +126,10 @@ class Container {
   std::string tray_language_;
   mutations::Gate gate_;
   mutations::Slot slot_;
+  std::unique_ptr<PresenceSettings> presence_settings_;
+  // Its background attempt runs on the lifecycle, which is destroyed (and
+  // joins it) first.
+  std::unique_ptr<presence::Service> presence_;
   std::unique_ptr<settings::Service> settings_service_;
   std::unique_ptr<DataRootAdapter> data_root_port_;
   std::unique_ptr<RelocationGateAdapter> relocation_gate_;

@@ -9,6 +9,8 @@
 #include "internal/errs/errs.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
+#include "testing/fake_discord.hpp"
+#include "testing/log_recorder.hpp"
 
 namespace kestrune::app {
 namespace {
@@ -268,6 +270,78 @@ TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
   EXPECT_TRUE(app->gate().Begin());
   app->gate().End();
   app->Shutdown(Background());
+}
+
+class ContainerPresenceTest : public testing::HomeTest {
+ protected:
+  // A container whose stored settings allow rich presence.
+  std::unique_ptr<Container> StartWithPresence(std::string app_id) {
+    auto container = NewWithHome(Home(), Options{.discord_app_id = app_id});
+    EXPECT_TRUE(container) << container.error().Text();
+    if (!container) return nullptr;
+    settings::Settings allowed;
+    allowed.rich_presence_enabled = true;
+    EXPECT_TRUE((*container)->settings_service().Update(Background(), allowed));
+    return std::move(*container);
+  }
+
+  std::string Candidate() const {
+    return std::string(getenv("XDG_RUNTIME_DIR")) + "/discord-ipc-0";
+  }
+};
+
+TEST_F(ContainerPresenceTest, StartUpConnectsLastAndShutDownSaysGoodbye) {
+  testsupport::FakeDiscord discord(Candidate());
+  std::unique_ptr<Container> app = StartWithPresence("4242");
+  ASSERT_TRUE(app);
+  RecordingWindow window;
+  app->Startup(Background(), window);
+  auto frames = discord.WaitForFrames(2);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].payload, R"({"v":1,"client_id":"4242"})");
+  EXPECT_NE(frames[1].payload.find(
+                R"("activity":{"state":"Idle","assets":{"large_image":)"
+                R"("kestrune_launcher","large_text":"Kestrune Launcher"}})"),
+            std::string::npos)
+      << frames[1].payload;
+
+  app->Shutdown(Background());
+  EXPECT_TRUE(discord.WaitForHangUp());
+  EXPECT_EQ(discord.Frames().back().op, 2u);
+}
+
+TEST_F(ContainerPresenceTest, ShutDownCancelsAHandshakeWithASilentPeer) {
+  testsupport::FakeDiscord silent(Candidate(),
+                                  testsupport::FakeDiscord::Hello::kSilent);
+  std::unique_ptr<Container> app = StartWithPresence("4242");
+  ASSERT_TRUE(app);
+  testsupport::LogRecorder log;
+  RecordingWindow window;
+  app->Startup(Background(), window);
+  ASSERT_EQ(silent.WaitForFrames(1).size(), 1u);
+  // Returns at once rather than after the handshake's ten seconds: the
+  // dial is cancelled, and the lifecycle joins its worker.
+  app->Shutdown(Background());
+  bool cancelled = false;
+  for (const auto& r : log.Records()) {
+    if (r.message != "discord: handshake failed") continue;
+    for (const auto& a : r.attrs) {
+      cancelled |= base::log::ValueText(a.value) == "discord: cancelled";
+    }
+  }
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(silent.Connections(), 1);
+}
+
+TEST_F(ContainerPresenceTest, WithoutAnApplicationIdNoSocketIsOpened) {
+  testsupport::FakeDiscord discord(Candidate());
+  std::unique_ptr<Container> app = StartWithPresence("");
+  ASSERT_TRUE(app);
+  RecordingWindow window;
+  app->Startup(Background(), window);
+  app->presence().SetEnabled(Background(), true);
+  app->Shutdown(Background());
+  EXPECT_EQ(discord.Connections(), 0);
 }
 
 }  // namespace

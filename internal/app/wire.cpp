@@ -64,14 +64,14 @@ void CloseStoreOnError(platform::sqlite::Database& database) {
 class Wiring {
  public:
   static base::Result<std::unique_ptr<Container>> Build(
-      const std::string& home) {
+      const std::string& home, const Options& options) {
     std::unique_ptr<Container> container(new Container());
-    KST_TRY(Wiring(*container).Run(home));
+    KST_TRY(Wiring(*container, options).Run(home));
     return container;
   }
 
  private:
-  explicit Wiring(Container& c) : c_(c) {}
+  Wiring(Container& c, const Options& options) : c_(c), options_(options) {}
 
   base::Status Run(const std::string& home) {
     KST_TRY(PrepareDataDirectory(home));
@@ -244,7 +244,22 @@ class Wiring {
   // services, the account service client, the credential store, accounts,
   // Optimum, the .NET detector and the launch coordinator, whose account
   // clean-up fills the accounts service's cell.
-  void BuildDomainServices() {}
+  void BuildDomainServices() { WirePresence(); }
+
+  // Without an application identifier presence gets no dialer and never
+  // opens a socket.
+  void WirePresence() {
+    c_.presence_settings_ =
+        std::make_unique<PresenceSettings>(*c_.settings_reader_);
+    presence::Dialer dialer;
+    if (!options_.discord_app_id.empty()) dialer = DiscordDialer();
+    c_.presence_ = std::make_unique<presence::Service>(
+        options_.discord_app_id,
+        presence::Service::Ports{.settings = c_.presence_settings_.get(),
+                                 .dialer = std::move(dialer),
+                                 .workers = c_.workers_.get(),
+                                 .now = base::Now});
+  }
 
   void BuildSettingsServices() {
     // The shared download manager becomes the download limiter here.
@@ -282,11 +297,17 @@ class Wiring {
   }
 
   Container& c_;
+  const Options& options_;
   settings::Settings settings_;
 };
 
+base::Result<std::unique_ptr<Container>> NewWithHome(const std::string& home,
+                                                     const Options& options) {
+  return Wiring::Build(home, options);
+}
+
 base::Result<std::unique_ptr<Container>> NewWithHome(const std::string& home) {
-  return Wiring::Build(home);
+  return NewWithHome(home, Options{});
 }
 
 base::Result<std::unique_ptr<Container>> New() { return NewWithHome(""); }

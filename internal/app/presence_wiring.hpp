@@ -1,0 +1,49 @@
+// Rich presence as the composition root builds it: the Discord IPC client
+// behind the presence service's ports.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/platform/discord/client.hpp"
+#include "internal/presence/service.hpp"
+#include "internal/settings/service.hpp"
+
+namespace kestrune::app {
+
+// The launcher's Discord application, a build setting; empty when the
+// build has none, and then presence never opens a socket.
+std::string BuildDiscordAppId();
+
+// A connected Discord client as the presence service's Client port; every
+// call and every activity field is passed on unchanged.
+class DiscordPresenceClient final : public presence::Client {
+ public:
+  explicit DiscordPresenceClient(std::unique_ptr<platform::discord::Client> client)
+      : client_(std::move(client)) {}
+
+  base::Status ClearActivity() override { return client_->ClearActivity(); }
+  void Close() override { client_->Close(); }
+  bool Connected() override { return client_->Connected(); }
+  base::Status SetActivity(const presence::Activity& activity) override;
+
+ private:
+  std::unique_ptr<platform::discord::Client> client_;
+};
+
+// Dials the Discord client and wraps what answers; null when nothing does.
+presence::Dialer DiscordDialer(platform::discord::DialOptions options = {});
+
+// The settings reader as the presence service reads it.
+class PresenceSettings final : public presence::SettingsReader {
+ public:
+  explicit PresenceSettings(const settings::Reader& reader) : reader_(reader) {}
+  base::Result<settings::Settings> Get(const base::Context& ctx) override {
+    return reader_.Get(ctx);
+  }
+
+ private:
+  const settings::Reader& reader_;
+};
+
+}  // namespace kestrune::app
