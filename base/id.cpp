@@ -43,4 +43,20 @@ std::string NewRandomHex(size_t byte_count) {
 
 std::string NewId() { return NewRandomHex(16); }
 
+std::string NewUuid() {
+  std::array<unsigned char, 16> bytes;
+  if (!FillRandom(bytes.data(), bytes.size())) return "";
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
+  }
+  return out;
+}
+
 }  // namespace base

@@ -13,4 +13,9 @@ std::string NewId();
 // fallback as NewId.
 std::string NewRandomHex(size_t byte_count);
 
+// A random version-4 UUID in its 36-character text form
+// (xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx, lower case) from the system's
+// random source; empty when that source fails.
+std::string NewUuid();
+
 }  // namespace base

@@ -17,7 +17,9 @@
 #include "internal/mutations/gate.hpp"
 #include "internal/mutations/slot.hpp"
 #include "internal/operations/manager.hpp"
+#include "internal/platform/credentials/store.hpp"
 #include "internal/platform/dataroot/manager.hpp"
+#include "internal/platform/sqlite/account_rows.hpp"
 #include "internal/platform/sqlite/database.hpp"
 #include "internal/platform/sqlite/operation_rows.hpp"
 #include "internal/platform/sqlite/session_rows.hpp"
@@ -116,6 +118,7 @@ class Container {
   std::unique_ptr<platform::sqlite::SessionRows> session_rows_;
   std::unique_ptr<platform::sqlite::OperationRows> operation_rows_;
   std::unique_ptr<platform::sqlite::SettingRows> setting_rows_;
+  std::unique_ptr<platform::sqlite::AccountRows> account_rows_;
   std::unique_ptr<sessions::Service> sessions_;
   // Shared with the log emitter, which a record in flight may still hold.
   std::shared_ptr<bridge::EventAdapter> events_;
@@ -130,6 +133,7 @@ class Container {
   // Its background attempt runs on the lifecycle, which is destroyed (and
   // joins it) first.
   std::unique_ptr<presence::Service> presence_;
+  std::shared_ptr<platform::credentials::Store> credentials_;
   std::unique_ptr<settings::Service> settings_service_;
   std::unique_ptr<DataRootAdapter> data_root_port_;
   std::unique_ptr<RelocationGateAdapter> relocation_gate_;

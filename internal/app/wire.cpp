@@ -9,6 +9,7 @@
 #include "internal/app/startup.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/language/language.hpp"
+#include "internal/platform/credentials/system_backend.hpp"
 #include "internal/platform/dataroot/process.hpp"
 #include "internal/platform/logging/logging.hpp"
 #include "internal/platform/securefs/securefs.hpp"
@@ -25,6 +26,7 @@ namespace {
 constexpr char kLogFolder[] = "logs";
 constexpr int kKeptLogFiles = 5;
 constexpr char kDatabaseFile[] = "kestrune.db";
+constexpr char kSecurityFolder[] = "security";
 
 // Start-up calls get a token that is never cancelled and has no deadline.
 base::Context StartupContext() { return base::Context::Background(); }
@@ -91,8 +93,8 @@ class Wiring {
     BuildSettingsReaderAndWindow();
     KST_TRY(LoadSettings());
     BuildDomainServices();
-    // The "reconcile credentials" phase goes here: credential writes a
-    // crash interrupted, then credentials of the older storage form.
+    KST_TRY(ReconcileCredentials(*c_.account_rows_, *c_.credentials_,
+                                 c_.data_root_));
     BuildSettingsServices();
     // The "reconcile injected credentials" phase goes here: credentials a
     // previous run left in the instances' client-settings files.
@@ -244,7 +246,10 @@ class Wiring {
   // services, the account service client, the credential store, accounts,
   // Optimum, the .NET detector and the launch coordinator, whose account
   // clean-up fills the accounts service's cell.
-  void BuildDomainServices() { WirePresence(); }
+  void BuildDomainServices() {
+    WirePresence();
+    BuildCredentialStore();
+  }
 
   // Without an application identifier presence gets no dialer and never
   // opens a socket.
@@ -259,6 +264,19 @@ class Wiring {
                                  .dialer = std::move(dialer),
                                  .workers = c_.workers_.get(),
                                  .now = base::Now});
+  }
+
+  // The one credential store: the accounts service's secrets and journal
+  // and the start-up repair share it, so one lock orders every journal
+  // write.
+  void BuildCredentialStore() {
+    c_.account_rows_ =
+        std::make_unique<platform::sqlite::AccountRows>(c_.database_);
+    c_.credentials_ = std::make_shared<platform::credentials::Store>(
+        std::make_shared<platform::credentials::SystemBackend>(),
+        (std::filesystem::path(c_.data_root_) / kSecurityFolder /
+         platform::credentials::kPendingFileName)
+            .string());
   }
 
   void BuildSettingsServices() {

@@ -17,10 +17,13 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kPhases[] = {
-    "prepare data directory",           "open database",
-    "finish data folder relocation",    "recover game sessions",
-    "reconcile interrupted operations", "load settings"};
+constexpr const char* kPhases[] = {"prepare data directory",
+                                   "open database",
+                                   "finish data folder relocation",
+                                   "recover game sessions",
+                                   "reconcile interrupted operations",
+                                   "load settings",
+                                   "reconcile credentials"};
 
 class WireTest : public testing::HomeTest {
  protected:

@@ -1,0 +1,58 @@
+// The start-up step that repairs stored credentials.
+#include <utility>
+#include <vector>
+
+#include "base/log.hpp"
+#include "internal/accounts/errors.hpp"
+#include "internal/app/startup.hpp"
+#include "internal/errs/errs.hpp"
+#include "internal/platform/credentials/migrator.hpp"
+
+namespace kestrune::app {
+
+bool CredentialStoreUnavailable(const base::Error& err) {
+  return base::Is(err, accounts::kErrStoreLocked) ||
+         base::Is(err, accounts::kErrStoreUnavailable) ||
+         base::Is(err, accounts::kErrUnknownStoreFailure) ||
+         base::Is(err, accounts::kErrStorePermissionDenied);
+}
+
+base::Status ReconcileCredentials(accounts::Repository& accounts,
+                                  platform::credentials::Store& store,
+                                  const std::string& data_root) {
+  const PhaseClock::time_point start = PhaseClock::now();
+  const base::Context ctx = base::Context::Background();
+  base::Result<std::vector<accounts::Account>> rows =
+      accounts.ListAccounts(ctx);
+  if (!rows) {
+    return base::Fail(
+        base::Wrap(rows.error(), "list accounts for credential migration"));
+  }
+  std::vector<std::string> ids;
+  ids.reserve(rows->size());
+  for (const accounts::Account& account : *rows) ids.push_back(account.id);
+
+  if (base::Status reconciled = store.ReconcilePending(ctx, ids); !reconciled) {
+    if (!CredentialStoreUnavailable(reconciled.error())) {
+      return base::Fail(base::Wrap(reconciled.error(),
+                                   "reconcile interrupted credential commit"));
+    }
+    errs::LogFailure(
+        "wire: credential store unavailable; interrupted credential recovery "
+        "will retry later",
+        reconciled.error());
+  }
+  platform::credentials::Migrator migrator(data_root, store);
+  if (base::Status migrated = migrator.Run(ctx, ids); !migrated) {
+    if (!CredentialStoreUnavailable(migrated.error())) return migrated;
+    errs::LogFailure(
+        "wire: credential store unavailable; legacy credential migration will "
+        "retry later",
+        migrated.error());
+  }
+  StartupPhase("reconcile credentials", start);
+  base::log::Info("wire: credential recovery checks finished");
+  return base::Ok();
+}
+
+}  // namespace kestrune::app
