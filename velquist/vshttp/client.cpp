@@ -122,9 +122,10 @@ struct Exchange {
   bool began = false;       // the sink has seen Begin
   bool sink_stopped = false;
 
-  std::string url;      // the address of the request in flight
-  int requests = 1;     // requests made in the redirect chain so far
-  base::Error refused;  // why the redirect rule stopped the chain
+  std::string url;         // the address of the request in flight
+  int requests = 1;        // requests made in the redirect chain so far
+  base::Error refused;     // why the redirect rule stopped the chain
+  bool downgrade = false;  // the refusal is of a redirect from HTTPS to HTTP
 };
 
 bool IsIntermediate(const Exchange& ex) {
@@ -153,21 +154,34 @@ void ParseStatusLine(std::string_view line, Reply& reply) {
   }
 }
 
-// Asks the client's redirect rule about the redirect `ex.current` asks
-// for; false (with `ex.refused` set) stops the exchange.
+// Checks the redirect `ex.current` asks for; false (with `ex.refused` set)
+// stops the exchange. No client follows a redirect from HTTPS to plain
+// HTTP: what was asked for privately would go out in the clear. The
+// client's own rule then decides about the rest.
 bool CheckRedirect(Exchange& ex) {
   int code = ex.current.status_code;
-  if (!ex.options->redirect_rule || code < 300 || code >= 400) return true;
+  if (code < 300 || code >= 400) return true;
   auto current = base::ParseUrl(ex.url);
   auto location = base::ParseUrl(ex.current.Header("Location"));
   if (!current || !location) {
+    if (!ex.options->redirect_rule) return true;  // libcurl refuses it
     ex.refused = base::Error("redirect to an unreadable address");
     return false;
   }
-  std::string next = current->ResolveReference(*location).String();
-  if (auto allowed = ex.options->redirect_rule(next, ex.requests); !allowed) {
-    ex.refused = allowed.error();
+  base::Url next_url = current->ResolveReference(*location);
+  if (base::ToLowerAscii(current->scheme) == "https" &&
+      base::ToLowerAscii(next_url.scheme) != "https") {
+    ex.refused = base::Error(fmt::format("redirect from HTTPS to {} refused",
+                                         base::ToLowerAscii(next_url.scheme)));
+    ex.downgrade = true;
     return false;
+  }
+  std::string next = next_url.String();
+  if (ex.options->redirect_rule) {
+    if (auto allowed = ex.options->redirect_rule(next, ex.requests); !allowed) {
+      ex.refused = allowed.error();
+      return false;
+    }
   }
   ex.url = std::move(next);
   ++ex.requests;
@@ -371,6 +385,11 @@ Classification Classify(const base::Error& failure) {
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CRL_BADFILE:
       return {kKindTls, false};
+    // A redirect loop or a redirect to plain HTTP answers the same way
+    // however often the request is sent.
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return {kKindNetwork, false};
     case CURLE_OPERATION_TIMEDOUT:
       // A name that did not resolve in time is still a DNS failure.
       if (transport->message.starts_with("Resolving timed out")) {
@@ -532,6 +551,8 @@ base::Error Outcome(const base::Context& ctx, CURLM* multi,
     if (ex.refused) {
       text = ex.refused.Text();
       cause = ex.refused;
+      // Sending again would only be redirected the same way.
+      if (ex.downgrade) code = CURLE_UNSUPPORTED_PROTOCOL;
     }
     failure = Failure(code, std::move(text), std::move(cause));
   }

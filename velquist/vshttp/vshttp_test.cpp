@@ -362,7 +362,9 @@ TEST(ClassifyTest, ContextFirstThenLibcurlCodes) {
                 false},
            Case{curl(7, "Connection refused"), kKindNetwork, true},
            Case{curl(47, "Maximum (10) redirects followed"), kKindNetwork,
-                true},
+                false},
+           Case{curl(1, "redirect from HTTPS to http refused"), kKindNetwork,
+                false},
            Case{curl(56, "Connection reset by peer"), kKindNetwork, true},
            Case{base::Error("something else"), kKindNetwork, true},
        }) {
@@ -432,6 +434,44 @@ TEST(ClientTest, RedirectRuleSeesEachResolvedAddressAndMayRefuse) {
   EXPECT_EQ(ApiOf(refused.error()).kind, kKindNetwork);
   EXPECT_TRUE(ApiOf(refused.error()).retryable);
   EXPECT_THAT(refused.error().Text(), EndsWith(": redirect refused"));
+}
+
+// Neither a redirect to plain HTTP nor a redirect loop is worth sending
+// again: each fails after one attempt, with or without a rule of the
+// client's own.
+TEST(ClientTest, DowngradesAndLoopsFailAfterOneAttempt) {
+  FakeServer plain;
+  plain.Get("/", Respond(200, "in the clear"));
+  plain.Start();
+  FakeServer https(Scheme::kHttps);
+  https.Get("/down", [&plain](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.BaseUrl() + "/", 302);
+  });
+  https.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/loop", 302);
+  });
+  https.Start();
+  ClientOptions with_rule = TestClient(&https).Options();
+  with_rule.redirect_rule = [](std::string_view, int) { return base::Ok(); };
+  for (const Client& client : {TestClient(&https), Client(with_rule)}) {
+    size_t before = https.RequestCount();
+    auto down = Do(base::Context(), client, kStandardRetry, kOp,
+                   Get(https.BaseUrl() + "/down"), kLimit);
+    EXPECT_EQ(ApiOf(down).kind, kKindNetwork);
+    EXPECT_FALSE(ApiOf(down).retryable);
+    EXPECT_THAT(down.error().Text(),
+                HasSubstr("redirect from HTTPS to http refused"));
+    EXPECT_EQ(https.RequestCount() - before, 1u);
+    EXPECT_EQ(plain.RequestCount(), 0u);
+
+    before = https.RequestCount();
+    auto loop = Do(base::Context(), client, kStandardRetry, kOp,
+                   Get(https.BaseUrl() + "/loop"), kLimit);
+    EXPECT_FALSE(ApiOf(loop).retryable);
+    EXPECT_EQ(https.RequestCount() - before,
+              static_cast<size_t>(client.Options().max_redirects + 1))
+        << "one attempt: the first request and each redirect";
+  }
 }
 
 TEST(ClientTest, CopiesShareOnePoolAcrossThreads) {
