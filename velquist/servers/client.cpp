@@ -37,11 +37,9 @@ base::Error Failure(std::string_view operation, std::string_view endpoint,
 }
 
 // An identifier the detail address can carry as one path segment: "." and
-// ".." would climb out of "/s/" (to the listing page itself), and a "/"
-// would name another path, however it is escaped.
-bool IsValidServerId(std::string_view id) {
-  return id != "." && id != ".." && id.find('/') == std::string_view::npos;
-}
+// ".." would climb out of "/s/" (to the listing page itself). A "/" stays
+// inside the segment, escaped as %2F.
+bool IsValidServerId(std::string_view id) { return id != "." && id != ".."; }
 
 base::Result<std::string> DetailAddress(std::string_view endpoint,
                                         std::string_view id) {

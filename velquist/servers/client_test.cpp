@@ -173,12 +173,22 @@ TEST(ServerListTest, EncodesTheIdentifierAsOnePathSegment) {
   server.Start();
   auto client = ClientFor(server);
 
-  auto got = client->Get(base::Context::Background(), "a b;c?d,e@f");
-  ASSERT_TRUE(got) << got.error().Text();
-  EXPECT_EQ(got->url, server.BaseUrl() + "/s/a%20b%3Bc%3Fd%2Ce@f");
-  ASSERT_EQ(server.RequestCount(), 1u);
-  EXPECT_EQ(server.Requests()[0].target, "/s/a%20b%3Bc%3Fd%2Ce@f");
-  EXPECT_EQ(got->id, "");  // the page carries none
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a b;c?d,e@f", "/s/a%20b%3Bc%3Fd%2Ce@f"},
+      {"a/b", "/s/a%2Fb"},
+      {"/", "/s/%2F"},
+      {"../42", "/s/..%2F42"},
+      {"42/", "/s/42%2F"},
+  };
+  for (const auto& [id, target] : cases) {
+    size_t before = server.RequestCount();
+    auto got = client->Get(base::Context::Background(), id);
+    ASSERT_TRUE(got) << id << ": " << got.error().Text();
+    EXPECT_EQ(got->url, server.BaseUrl() + std::string(target));
+    ASSERT_EQ(server.RequestCount(), before + 1);
+    EXPECT_EQ(server.Requests().back().target, target);
+    EXPECT_EQ(got->id, "");  // the page carries none
+  }
 }
 
 TEST(ServerListTest, RefusesIdentifiersThatNameAnotherPath) {
@@ -186,7 +196,7 @@ TEST(ServerListTest, RefusesIdentifiersThatNameAnotherPath) {
   server.Get(".*", Respond(200, fixtures::Read("detail.html"), "text/html"));
   server.Start();
   auto client = ClientFor(server);
-  for (std::string_view id : {"", ".", "..", "a/b", "/", "../42", "42/"}) {
+  for (std::string_view id : {"", ".", ".."}) {
     auto got = client->Get(base::Context::Background(), id);
     ASSERT_FALSE(got) << id;
     const vshttp::ApiError& api = ApiErrorOf(got.error());
