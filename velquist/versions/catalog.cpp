@@ -54,13 +54,24 @@ base::Status NotAnObject(const Json& v, std::string_view where) {
       fmt::format("json: cannot unmarshal {} into {}", v.type_name(), where));
 }
 
+// Descriptions of the catalog write the flag as 1/0 or as true/false; both
+// read as the number. Any other type still refuses the catalog.
+base::Status ReadLatest(const Json& v, int64_t& latest) {
+  const Json* member = base::json::Find(v, "latest");
+  if (member != nullptr && member->is_boolean()) {
+    latest = member->get<bool>() ? 1 : 0;
+    return base::Ok();
+  }
+  return base::json::Read(v, "latest", latest);
+}
+
 base::Status ReadFile(const Json& v, FileEntry& file) {
   if (v.is_null()) return base::Ok();
   if (!v.is_object()) return NotAnObject(v, "a catalog file");
   KST_TRY(base::json::Read(v, "filename", file.filename));
   KST_TRY(base::json::Read(v, "filesize", file.filesize));
   KST_TRY(base::json::Read(v, "md5", file.md5));
-  KST_TRY(base::json::Read(v, "latest", file.latest));
+  KST_TRY(ReadLatest(v, file.latest));
   const Json* urls = base::json::Find(v, "urls");
   if (urls == nullptr || urls->is_null()) return base::Ok();
   if (!urls->is_object()) return NotAnObject(*urls, "the file's urls");

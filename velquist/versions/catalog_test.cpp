@@ -212,6 +212,22 @@ TEST_F(CatalogTest, OtherArchitecturesFetchButListNothing) {
   EXPECT_EQ(server_.RequestCount(), 3u);
 }
 
+TEST_F(CatalogTest, BooleanLatestFlagsReadLikeOneAndZero) {
+  Serve(Respond(200, R"({
+  "1.21.0": {"linux": {"filename": "vs_client_linux-x64_1.21.0.tar.gz",
+                       "md5": "66666666666666666666666666666666", "latest": true,
+                       "urls": {"cdn": "https://cdn.example.test/gamefiles/stable/vs_client_linux-x64_1.21.0.tar.gz"}}},
+  "1.20.0": {"linux": {"filename": "vs_client_linux-x64_1.20.0.tar.gz",
+                       "md5": "77777777777777777777777777777777", "latest": false,
+                       "urls": {"cdn": "https://cdn.example.test/gamefiles/stable/vs_client_linux-x64_1.20.0.tar.gz"}}}
+})"));
+  auto releases = Make()->List(base::Context());
+  ASSERT_TRUE(releases) << releases.error().Text();
+  ASSERT_THAT(Ids(*releases), ElementsAre("1.21.0", "1.20.0"));
+  EXPECT_TRUE((*releases)[0].latest);
+  EXPECT_FALSE((*releases)[1].latest);
+}
+
 TEST_F(CatalogTest, FailuresCarryTheirSentinel) {
   struct Case {
     testsupport::Handler reply;
