@@ -192,6 +192,24 @@ base::Status FlushFileLog() { return Global().file.Flush(); }
 
 base::Status CloseFileLog() { return Global().file.Close(); }
 
+namespace {
+
+// The compiler that built this program, by name and version (Clang also
+// defines the GCC macros, so it is asked first).
+std::string CompilerText() {
+#if defined(__clang__)
+  return fmt::format("Clang {}.{}.{}", __clang_major__, __clang_minor__,
+                     __clang_patchlevel__);
+#elif defined(__GNUC__)
+  return fmt::format("GCC {}.{}.{}", __GNUC__, __GNUC_MINOR__,
+                     __GNUC_PATCHLEVEL__);
+#else
+  return "an unknown compiler";
+#endif
+}
+
+}  // namespace
+
 std::string FileHeader(std::string_view launcher_version, base::Time started) {
 #if defined(__x86_64__)
   constexpr std::string_view kArch = "amd64";
@@ -201,9 +219,9 @@ std::string FileHeader(std::string_view launcher_version, base::Time started) {
   constexpr std::string_view kArch = "unknown";
 #endif
   return fmt::format(
-      "Kestrune Launcher {}\nPlatform: linux/{}\nBuilt with: GCC {} ({})\n"
+      "Kestrune Launcher {}\nPlatform: linux/{}\nBuilt with: {} ({})\n"
       "Started: {}",
-      launcher_version, kArch, __VERSION__,
+      launcher_version, kArch, CompilerText(),
       __cplusplus > 202002L ? "C++23" : "C++20", base::FormatRFC3339(started));
 }
 

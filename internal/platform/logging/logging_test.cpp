@@ -222,7 +222,13 @@ TEST_F(LoggingTest, FileGetsHeaderThenBufferedEntriesThenNewOnes) {
   std::string content = ReadFile(files[0]);
   std::regex header(
       "Kestrune Launcher 1\\.2\\.3\nPlatform: linux/[a-z0-9]+\nBuilt with: "
-      "[^\n]+\nStarted: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n\n");
+      "(GCC|Clang) \\d+\\.\\d+\\.\\d+ \\(C\\+\\+2[03]\\)\nStarted: "
+      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n\n");
+#if defined(__clang__)
+  EXPECT_NE(content.find("\nBuilt with: Clang "), std::string::npos);
+#else
+  EXPECT_NE(content.find("\nBuilt with: GCC "), std::string::npos);
+#endif
   std::smatch m;
   ASSERT_TRUE(std::regex_search(content, m, header,
                                 std::regex_constants::match_continuous))
