@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "base/log.hpp"
@@ -22,6 +23,15 @@ class LogRecorder {
   std::vector<base::log::Record> Records() const {
     std::scoped_lock lock(sink_->mu);
     return sink_->records;
+  }
+
+  // Whether a record with this level and message was captured.
+  bool Contains(int level, std::string_view message) const {
+    std::scoped_lock lock(sink_->mu);
+    for (const base::log::Record& r : sink_->records) {
+      if (r.level == level && r.message == message) return true;
+    }
+    return false;
   }
 
  private:

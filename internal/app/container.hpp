@@ -12,7 +12,9 @@
 #include "base/error.hpp"
 #include "internal/app/adapters.hpp"
 #include "internal/app/lifecycle.hpp"
+#include "internal/app/news_wiring.hpp"
 #include "internal/app/presence_wiring.hpp"
+#include "internal/app/servers_wiring.hpp"
 #include "internal/app/tray.hpp"
 #include "internal/mutations/gate.hpp"
 #include "internal/mutations/slot.hpp"
@@ -104,6 +106,9 @@ class Container {
   bridge::WindowAdapter& windows() { return *windows_; }
   // Rich presence, for the launch coordinator and the presence controller.
   presence::Service& presence() { return *presence_; }
+  servers::Service& favorite_servers() { return *servers_->favorites; }
+  servers::CatalogService& server_catalog() { return *servers_->catalog; }
+  news::Service& news_service() { return *news_->service; }
 
  private:
   friend class Wiring;
@@ -139,6 +144,8 @@ class Container {
   std::unique_ptr<RelocationGateAdapter> relocation_gate_;
   std::unique_ptr<OperationsRelocationChecker> relocation_checker_;
   std::unique_ptr<settings::DataRootService> data_root_service_;
+  std::unique_ptr<ServerServices> servers_;
+  std::unique_ptr<NewsServices> news_;
   bridge::Dispatcher controllers_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<LifecycleWorkers> workers_;

@@ -6,6 +6,8 @@
 
 #include "base/log.hpp"
 #include "internal/app/container.hpp"
+#include "internal/app/news_wiring.hpp"
+#include "internal/app/servers_wiring.hpp"
 #include "internal/app/startup.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/language/language.hpp"
@@ -300,10 +302,14 @@ class Wiring {
         });
   }
 
-  // Favourite servers, the server list, news, instance packages, the import
-  // of existing game data, the self-update and the dialog adapter go first;
-  // the instance-cover handler goes last.
-  void BuildOnlineServicesAndControllers() { BindControllers(); }
+  // Instance packages, the import of existing game data, the self-update
+  // and the dialog adapter follow news; the instance-cover handler goes
+  // last.
+  void BuildOnlineServicesAndControllers() {
+    c_.servers_ = WireServers(c_.database_, c_.gate_, *c_.events_);
+    c_.news_ = WireNews(c_.database_, c_.data_root_);
+    BindControllers();
+  }
 
   // In binding order. The other controllers follow the AppController:
   // accounts, game versions, instances, servers, news, mod manager, mod

@@ -7,6 +7,7 @@
 
 #include "internal/app/app_test_support.hpp"
 #include "internal/app/container.hpp"
+#include "internal/app/news_wiring.hpp"
 #include "internal/app/startup.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
 #include "internal/version/version.hpp"
@@ -226,6 +227,25 @@ TEST(StartupPhaseTest, TwoSecondsOrMoreIsAlsoASlowPhase) {
       EXPECT_EQ(base::log::ValueText(record.attrs[1].value), c.duration);
     }
   }
+}
+
+TEST_F(WireTest, WiresServersAndNewsWithoutFetchingAnything) {
+  std::unique_ptr<Container> app = Start();
+  ASSERT_TRUE(app);
+  const base::Context ctx;
+  auto favorites = app->favorite_servers().List(ctx);
+  ASSERT_TRUE(favorites) << favorites.error().Text();
+  EXPECT_TRUE(favorites->empty());
+  EXPECT_TRUE(app->news_service().IsOfficialArticleUrl(
+      "https://www.vintagestory.at/blog.html/news/update-r1/"));
+  // A sync would have written the cache file and the known ids.
+  EXPECT_FALSE(std::filesystem::exists(Home() + "/cache/news.json"));
+  auto state = platform::sqlite::NewsRows(app->database()).LoadNewsState(ctx);
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(*state);
+  EXPECT_EQ(NewsUserAgent(),
+            "Kestrune/" + version::Version() + " (+" KESTRUNE_PROJECT_URL ")");
+  app->Shutdown(ctx);
 }
 
 }  // namespace
