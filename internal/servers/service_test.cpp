@@ -7,41 +7,19 @@
 #include "internal/errs/errs.hpp"
 #include "internal/events/recording_publisher.hpp"
 #include "internal/mutations/gate.hpp"
-#include "internal/platform/sqlite/database.hpp"
-#include "internal/platform/sqlite/instance_rows.hpp"
-#include "internal/platform/sqlite/records_testing.hpp"
-#include "internal/platform/sqlite/server_rows.hpp"
-#include "internal/platform/sqlite/version_rows.hpp"
-#include "testing/temp_dir.hpp"
+#include "internal/servers/servers_testing.hpp"
 
 namespace kestrune::servers {
 namespace {
 
 using namespace std::chrono_literals;
-namespace sqlite = platform::sqlite;
-namespace rows = platform::sqlite::sqlitetest;
-
-struct GatePort final : MutationGate {
-  explicit GatePort(mutations::Gate& g) : gate(g) {}
-  base::Status Begin() override { return gate.Begin(); }
-  void End() override { gate.End(); }
-  mutations::Gate& gate;
-};
 
 class FavoriteServersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = sqlite::Database::Open(dir_ / "kestrune.db");
-    ASSERT_TRUE(db) << db.error().Text();
-    server_rows_ = std::make_unique<sqlite::ServerRows>(*db);
-    instance_rows_ = std::make_unique<sqlite::InstanceRows>(*db);
-    ASSERT_TRUE(sqlite::VersionRows(*db).SaveVersion(
-        ctx_, rows::Version("v1", dir_.path())));
-    ASSERT_TRUE(
-        instance_rows_->SaveInstance(ctx_, rows::Instance("i1", dir_.path())));
     service_ = std::make_unique<Service>(Service::Ports{
-        .repository = server_rows_.get(),
-        .instances = instance_rows_.get(),
+        .repository = &repository_,
+        .instances = &instances_,
         .gate = &gate_port_,
         .events = &events_,
         .now = [this] { return now_; },
@@ -58,9 +36,8 @@ class FavoriteServersTest : public ::testing::Test {
                         std::move(instance_id)});
   }
 
-  testsupport::TextTempDir dir_;
-  std::unique_ptr<sqlite::ServerRows> server_rows_;
-  std::unique_ptr<sqlite::InstanceRows> instance_rows_;
+  MemoryRepository repository_;
+  MemoryInstances instances_{{"i1"}};
   mutations::Gate gate_;
   GatePort gate_port_{gate_};
   events::RecordingPublisher events_;
