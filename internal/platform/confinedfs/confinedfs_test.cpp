@@ -17,15 +17,11 @@ namespace kestrune::platform::confinedfs {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ReadFile;
 
 void WriteFile(const fs::path& path, std::string_view data) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 mode_t ModeOf(const fs::path& path) {

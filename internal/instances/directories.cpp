@@ -1,0 +1,8 @@
+#include "internal/instances/directories.hpp"
+
+namespace kestrune::instances {
+
+DirectoryAllocation::~DirectoryAllocation() = default;
+DirectoryStorage::~DirectoryStorage() = default;
+
+}  // namespace kestrune::instances

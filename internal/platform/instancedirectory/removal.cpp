@@ -1,0 +1,177 @@
+#include "internal/platform/instancedirectory/removal.hpp"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "internal/errs/errs.hpp"
+#include "internal/platform/confinedfs/confinedfs.hpp"
+#include "internal/platform/instancedirectory/storage.hpp"
+
+namespace kestrune::platform::instancedirectory {
+
+using confinedfs::SystemError;
+
+namespace {
+
+base::Error Unsafe() {
+  return errs::New(errs::kValidationError, "Unsafe deletion path");
+}
+
+base::Error NotManaged() {
+  return errs::New(
+      errs::kValidationError,
+      "The directory is not managed by Kestrune; no files were deleted");
+}
+
+// Empty when no home folder can be found; an empty text matches no path.
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    return home;
+  }
+  std::vector<char> buffer(16384);
+  passwd entry;
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) ==
+          0 &&
+      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return "";
+}
+
+// `inner` is `outer` itself or lies below it.
+bool Holds(const std::string& outer, const std::string& inner) {
+  if (inner.empty()) return false;
+  if (inner == outer) return true;
+  std::string prefix = outer.ends_with('/') ? outer : outer + "/";
+  return inner.starts_with(prefix);
+}
+
+// The root of a mounted file system (the kernel says so; without that
+// answer, a folder on another device than its parent).
+bool IsMountPoint(const std::string& path) {
+  struct statx info;
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS,
+              &info) != 0) {
+    return false;
+  }
+  if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  struct stat self, parent;
+  std::string up = path + "/..";
+  return ::lstat(path.c_str(), &self) == 0 && S_ISDIR(self.st_mode) &&
+         ::stat(up.c_str(), &parent) == 0 && self.st_dev != parent.st_dev;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+std::string StagedName(const std::string& path) {
+  static constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  std::array<unsigned char, 26> random{};
+  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+    return "";
+  }
+  std::string suffix;
+  for (unsigned char byte : random) suffix += kBase32[byte & 31];
+  return ParentOf(path) + "/." + BaseOf(path) + ".kestrune-delete-" + suffix;
+}
+
+base::Status Move(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_NOREPLACE) != 0) {
+    return base::Fail(SystemError("rename", from, errno));
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Result<RemovalTarget> SafeRemovalPath(const std::string& directory,
+                                            const std::string& data_root,
+                                            std::string_view marker_name) {
+  KST_ASSIGN(std::string path, AbsolutePath(directory));
+  KST_ASSIGN(std::string root, AbsolutePath(data_root));
+  std::string home = HomeFolder();
+  // A folder holding the data folder or the home folder would take the
+  // database or the user's files with it.
+  if (path == "/" || path.size() < 5 || Holds(path, root) ||
+      Holds(path, home) || IsMountPoint(path)) {
+    return base::Fail(Unsafe());
+  }
+  KST_ASSIGN(std::optional<struct stat> info, confinedfs::Examine(path));
+  if (!info) return RemovalTarget{path, false};
+  struct stat marker;
+  std::string marker_path = path + "/" + std::string(marker_name);
+  if (::stat(marker_path.c_str(), &marker) != 0) return base::Fail(NotManaged());
+  return RemovalTarget{path, true};
+}
+
+base::Status SafeRemoveAll(const std::string& directory,
+                           const std::string& data_root,
+                           std::string_view marker_name) {
+  KST_ASSIGN(RemovalTarget target,
+             SafeRemovalPath(directory, data_root, marker_name));
+  if (!target.managed) return base::Fail(NotManaged());
+  return RemoveAllReliably(target.path);
+}
+
+base::Result<instances::StagedRemoval> StageDirectoryRemoval(
+    const std::string& directory, const std::string& data_root,
+    std::string_view marker_name) {
+  KST_ASSIGN(RemovalTarget target,
+             SafeRemovalPath(directory, data_root, marker_name));
+  if (!target.managed) return instances::StagedRemoval{};
+  std::string staged = StagedName(target.path);
+  if (staged.empty()) return base::Fail("random source failed");
+  KST_TRY(Move(target.path, staged));
+  return instances::StagedRemoval{
+      [staged, original = target.path] { return Move(staged, original); },
+      [staged] { return RemoveAllReliably(staged); }};
+}
+
+base::Status RemoveAllReliably(const std::string& directory,
+                               const WaitFunc& wait) {
+  constexpr int kAttempts = 5;
+  base::Error last;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    base::Result<confinedfs::Dir> parent =
+        confinedfs::Dir::Open(ParentOf(directory));
+    base::Status removed = parent ? parent->RemoveAll(BaseOf(directory))
+                                  : base::Status(base::Fail(parent.error()));
+    if (removed) {
+      KST_ASSIGN(std::optional<struct stat> still,
+                 confinedfs::Examine(directory));
+      if (!still) return base::Ok();
+      last = base::Error("directory still exists after recursive removal: " +
+                         directory);
+    } else {
+      last = removed.error();
+    }
+    std::chrono::milliseconds pause(50 * attempt);
+    if (wait) {
+      wait(pause);
+    } else {
+      std::this_thread::sleep_for(pause);
+    }
+  }
+  return base::Fail(last);
+}
+
+}  // namespace kestrune::platform::instancedirectory

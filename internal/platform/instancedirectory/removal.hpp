@@ -1,0 +1,50 @@
+// Guarded removal of whole instance folders: only a folder that carries the
+// marker file goes, and never "/", a mount point, the home folder, the data
+// folder, a folder holding either of them, or a path shorter than five
+// characters. No lock is taken: callers hold the instance's slot or own the
+// folder alone.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "internal/instances/directories.hpp"
+
+namespace kestrune::platform::instancedirectory {
+
+struct RemovalTarget {
+  std::string path;  // absolute
+  bool managed = false;  // false: nothing is there
+};
+
+// VALIDATION_ERROR "Unsafe deletion path" for a protected path; "The
+// directory is not managed by Kestrune; no files were deleted" for a folder
+// without a readable marker; a missing folder is answered unmanaged.
+base::Result<RemovalTarget> SafeRemovalPath(const std::string& directory,
+                                            const std::string& data_root,
+                                            std::string_view marker_name);
+
+// Removes a managed folder whole; a missing one is not managed either.
+base::Status SafeRemoveAll(const std::string& directory,
+                           const std::string& data_root,
+                           std::string_view marker_name);
+
+// Moves a managed folder aside to ".<name>.kestrune-delete-" and 26 random
+// Base32 characters in its parent (never replacing anything); a missing
+// folder stages nothing. Restore moves it back; finalize removes it.
+base::Result<instances::StagedRemoval> StageDirectoryRemoval(
+    const std::string& directory, const std::string& data_root,
+    std::string_view marker_name);
+
+// Waits between attempts; replaceable so tests observe the attempts.
+using WaitFunc = std::function<void(base::Duration)>;
+
+// Removes the folder and everything in it without following links, in up
+// to five attempts with 50, 100, ... ms between them. Folders lacking owner
+// rwx get it first; files need no write bit to be unlinked here.
+base::Status RemoveAllReliably(const std::string& directory,
+                               const WaitFunc& wait = {});
+
+}  // namespace kestrune::platform::instancedirectory
