@@ -14,7 +14,7 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
-#include "cmd/kestrune/web_assets.hpp"
+#include "internal/transport/webassets/webassets.hpp"
 #include "internal/transport/bridge/call_runner.hpp"
 
 namespace kestrune::testhost {

@@ -10,7 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
-#include "cmd/kestrune/web_assets.hpp"
+#include "internal/transport/webassets/webassets.hpp"
 
 namespace kestrune::shell {
 
@@ -167,8 +167,8 @@ class DesktopWindow::EventQueue final : public bridge::EventSink {
   bool drain_scheduled_ = false;
 };
 
-DesktopWindow::DesktopWindow(GtkApplication* app, Container& container,
-                             WindowHooks hooks)
+DesktopWindow::DesktopWindow(GtkApplication* app,
+                             bridge::Application& container, WindowHooks hooks)
     : app_(app),
       container_(container),
       hooks_(std::move(hooks)),

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/context.hpp"
-#include "cmd/kestrune/container.hpp"
+#include "internal/transport/bridge/application.hpp"
 #include "internal/transport/bridge/call_runner.hpp"
 #include "internal/transport/bridge/shell_ports.hpp"
 
@@ -31,7 +31,8 @@ struct WindowHooks {
 
 class DesktopWindow final : public bridge::WindowControl {
  public:
-  DesktopWindow(GtkApplication* app, Container& container, WindowHooks hooks);
+  DesktopWindow(GtkApplication* app, bridge::Application& application,
+                WindowHooks hooks);
   ~DesktopWindow() override;
   DesktopWindow(const DesktopWindow&) = delete;
   DesktopWindow& operator=(const DesktopWindow&) = delete;
@@ -72,7 +73,7 @@ class DesktopWindow final : public bridge::WindowControl {
   void ApplyOnMain(std::function<void(GtkWindow*)> action);
 
   GtkApplication* app_;
-  Container& container_;
+  bridge::Application& container_;
   WindowHooks hooks_;
   base::Context ctx_;
   GtkWindow* window_ = nullptr;

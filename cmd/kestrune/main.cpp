@@ -1,34 +1,32 @@
 // The launcher's entry point: logging first, then the single-instance lock
-// (before anything touches the data folder), then the container, then the
-// window, whose hooks hand start-up, page-ready, close and shut-down to the
-// container. No command-line argument changes what the process does.
+// (before anything touches the data folder), then the container that
+// internal/app builds, then the window, whose hooks hand start-up,
+// page-ready, close and shut-down to the container. No command-line
+// argument changes what the process does.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <optional>
-#include <thread>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "cmd/kestrune/app_container.hpp"
 #include "cmd/kestrune/desktop_window.hpp"
 #include "cmd/kestrune/fatal.hpp"
-#include "cmd/kestrune/single_instance.hpp"
-#include "cmd/kestrune/web_assets.hpp"
 #include "internal/app/container.hpp"
-#include "internal/app/system_tray.hpp"
-#include "internal/platform/dataroot/manager.hpp"
+#include "internal/app/desktop.hpp"
 #include "internal/platform/dataroot/process.hpp"
 #include "internal/platform/logging/logging.hpp"
-#include "internal/platform/mousenavigation/mousenavigation.hpp"
+#include "internal/platform/singleinstance/singleinstance.hpp"
 
 namespace kestrune::shell {
 namespace {
+
+using platform::singleinstance::InstanceDirectory;
+using platform::singleinstance::InstanceLock;
+using platform::singleinstance::PresentRunningInstance;
 
 constexpr char kApplicationId[] = "io.kestrune.Launcher";
 // Fixed across versions: the lock of every launcher build is the same one.
@@ -102,66 +100,12 @@ base::Result<Instance> TakeSingleInstance(Process& process) {
   return Instance::kPresented;
 }
 
-// The application icon, for the window and as the file the tray host loads.
-std::filesystem::path InstallIcon(const Process& process) {
-  std::optional<webassets::Asset> png = webassets::Find("/icon.png");
-  if (!png) return {};
-  if (process.display) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, png->data.data(), png->data.size(),
-                                nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
-    }
-    g_object_unref(loader);
-  }
-  if (process.instance_dir.empty()) return {};
-  std::filesystem::path path = process.instance_dir / "kestrune.png";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(png->data.data()),
-            static_cast<std::streamsize>(png->data.size()));
-  return out ? path : std::filesystem::path();
-}
-
 // A signal before the container exists only reaches the run loop once the
 // container does; it is then handed over like any other.
 gboolean OnSignal(gpointer slot) {
-  auto& container = *static_cast<std::unique_ptr<Container>*>(slot);
+  auto& container = *static_cast<std::unique_ptr<app::Container>*>(slot);
   if (container) container->SignalReceived();
   return G_SOURCE_CONTINUE;
-}
-
-// After a data-folder move this process may be the launcher the move
-// started; the one that moved quits half a second later and holds the
-// single-instance lock until then. Taking the lock before it has gone would
-// only present its closing window, so this waits for the lock, which also
-// tells that launcher gone whatever process now carries its recorded id
-// (after a reboot, any). Only without a lock file is the id waited for.
-void WaitForMovingLauncher(Process& process) {
-  constexpr auto kWait = std::chrono::seconds(30);
-  auto manager = platform::dataroot::Manager::New();
-  if (!manager) return;
-  std::optional<pid_t> pid = manager->MovingLauncher();
-  if (!pid) return;
-  base::log::Info(
-      "dataroot: waiting for the launcher that moved the data folder",
-      {{"pid", *pid}});
-  base::Result<std::filesystem::path> dir = InstanceDirectory(kInstanceId);
-  const auto deadline = Clock::now() + kWait;
-  while (dir) {
-    base::Result<std::unique_ptr<InstanceLock>> lock =
-        InstanceLock::TryAcquire(*dir);
-    if (!lock) break;
-    if (*lock) {
-      process.instance_dir = *dir;
-      process.lock = std::move(*lock);
-      return;
-    }
-    // Held past the wait: some other launcher runs, and is presented.
-    if (Clock::now() >= deadline) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  platform::dataroot::WaitForProcessExit(*pid, kWait);
 }
 
 int Run() {
@@ -178,7 +122,12 @@ int Run() {
         gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
   }
 
-  WaitForMovingLauncher(process);
+  if (app::desktop::HeldLock held =
+          app::desktop::WaitForMovingLauncher(kInstanceId);
+      held.lock) {
+    process.instance_dir = std::move(held.folder);
+    process.lock = std::move(held.lock);
+  }
   base::Result<Instance> instance = TakeSingleInstance(process);
   if (!instance) {
     FatalStartup("Failed to construct the launcher", instance.error(),
@@ -191,7 +140,7 @@ int Run() {
 
   // Signals wait for the run loop from here on instead of killing the
   // process halfway through start-up; the container decides what they do.
-  std::unique_ptr<Container> container;
+  std::unique_ptr<app::Container> container;
   g_unix_signal_add(SIGINT, OnSignal, &container);
   g_unix_signal_add(SIGTERM, OnSignal, &container);
   base::Result<std::unique_ptr<app::Container>> built = app::New();
@@ -199,10 +148,8 @@ int Run() {
     FatalStartup("Failed to construct the launcher", built.error(),
                  process.display);
   }
-  if (process.display) {
-    (*built)->SetTray(app::NewSystemTray(InstallIcon(process)));
-  }
-  container = std::make_unique<AppContainer>(std::move(*built));
+  if (process.display) app::desktop::AttachTray(**built, process.instance_dir);
+  container = std::move(*built);
   base::log::Info("kestrune: container constructed",
                   {{"duration", process.Elapsed()}});
 
@@ -219,10 +166,7 @@ int Run() {
               [&process, &container](GtkWindow* gtk_window) {
                 base::log::Info("bridge: dom ready",
                                 {{"duration", process.Elapsed()}});
-                platform::mousenavigation::Install(
-                    gtk_window, [events = &container->Events()](int d) {
-                      events->Publish("navigation:mouse", d);
-                    });
+                app::desktop::PageReady(*container, gtk_window);
               },
           .load_finished =
               [&process] {

@@ -23,7 +23,7 @@ void Container::Startup(const base::Context& ctx,
   if (tray_) {
     bridge::WindowAdapter* windows = windows_.get();
     tray_->Run(
-        tray_language_, [windows] { windows->Show(); },
+        settings_.language, [windows] { windows->Show(); },
         [windows] { windows->QuitFromTray(); });
     base::log::Info("wire: tray started");
   } else {
@@ -33,10 +33,7 @@ void Container::Startup(const base::Context& ctx,
       [events = events_](const platform::logging::Entry& entry) {
         events->Publish("logs:append", entry.Line());
       });
-  // The stale-account revalidation, the tag backfill of downloaded mods and
-  // the purge of stale update sessions start here, once their services
-  // exist.
-  presence_->Connect(lifecycle_->Context());
+  services_.presence->Connect(lifecycle_->Context());
   started_ = true;
 }
 
@@ -51,10 +48,8 @@ void Container::Shutdown(const base::Context& /*ctx*/) {
   if (tray_) tray_->Stop();
   platform::logging::SetEmitter({});
   // Cancels a dial still running; the lifecycle then joins it.
-  presence_->Close();
+  services_.presence->Close();
   lifecycle_->Shutdown();
-  // Games still running past their first minute get their configuration
-  // recorded as last known good here.
   windows_->Attach(nullptr);
   if (base::Status closed = database_->Close(); !closed) {
     errs::LogFailure("wire: could not close the database cleanly",

@@ -91,7 +91,7 @@ TEST_F(ContainerTest, WindowHooksRunTheApplicationAndShutdownEndsIt) {
     ASSERT_TRUE(first);
     settings::Settings chosen;
     chosen.language = "pl";
-    ASSERT_TRUE(first->settings_service().Update(Background(), chosen));
+    ASSERT_TRUE(first->services().settings->Update(Background(), chosen));
     first->Shutdown(Background());
   }
   std::unique_ptr<Container> app = Start();
@@ -253,7 +253,7 @@ TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
                   .SaveOperation(Background(), running));
 
   base::Status moved =
-      app->data_root_service().Move(Background(), TempPath("elsewhere"));
+      app->services().data_root->Move(Background(), TempPath("elsewhere"));
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().Text(),
             "DATA_FOLDER_BUSY: Wait for running operations to finish before "
@@ -261,7 +261,7 @@ TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
   // A target that cannot be created (not even by root: /proc takes no new
   // folders) reads as missing write access.
   base::Status checked =
-      app->data_root_service().Check(Background(), "/proc/kestrune-target");
+      app->services().data_root->Check(Background(), "/proc/kestrune-target");
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().Text(),
             "FILE_PERMISSION_DENIED: Kestrune has no write access to this "
@@ -281,7 +281,8 @@ class ContainerPresenceTest : public testing::HomeTest {
     if (!container) return nullptr;
     settings::Settings allowed;
     allowed.rich_presence_enabled = true;
-    EXPECT_TRUE((*container)->settings_service().Update(Background(), allowed));
+    EXPECT_TRUE(
+        (*container)->services().settings->Update(Background(), allowed));
     return std::move(*container);
   }
 
@@ -339,7 +340,7 @@ TEST_F(ContainerPresenceTest, WithoutAnApplicationIdNoSocketIsOpened) {
   ASSERT_TRUE(app);
   RecordingWindow window;
   app->Startup(Background(), window);
-  app->presence().SetEnabled(Background(), true);
+  app->services().presence->SetEnabled(Background(), true);
   app->Shutdown(Background());
   EXPECT_EQ(discord.Connections(), 0);
 }

@@ -2,6 +2,11 @@
 
 #include <filesystem>
 
+#include "internal/app/wiring.hpp"
+#include "internal/news/service.hpp"
+#include "internal/platform/newscache/newscache.hpp"
+#include "internal/platform/sqlite/news_rows.hpp"
+#include "internal/platform/vintagestory/news_source.hpp"
 #include "internal/version/version.hpp"
 
 #ifndef KESTRUNE_PROJECT_URL
@@ -14,18 +19,16 @@ std::string NewsUserAgent() {
   return "Kestrune/" + version::Version() + " (+" KESTRUNE_PROJECT_URL ")";
 }
 
-std::unique_ptr<NewsServices> WireNews(
-    const std::shared_ptr<platform::sqlite::Database>& database,
-    const std::string& data_root) {
-  auto wired = std::make_unique<NewsServices>();
-  wired->state = std::make_unique<platform::sqlite::NewsRows>(database);
-  wired->source = std::make_unique<platform::vintagestory::NewsSource>(
+// The news page's service: the official feed, the cache file in the data
+// folder and the known and seen ids in the store. Makes no network call and
+// touches no file: the feed and the cache are read on the first sync.
+void WireNews(Core& core, Services& services) {
+  auto& state = core.keep.Make<platform::sqlite::NewsRows>(core.database);
+  auto& source = core.keep.Make<platform::vintagestory::NewsSource>(
       velquist::news::Client(std::nullopt, NewsUserAgent()));
-  wired->cache = std::make_unique<platform::newscache::Cache>(
-      std::filesystem::path(data_root) / "cache" / "news.json");
-  wired->service = std::make_unique<news::Service>(
-      *wired->source, *wired->cache, *wired->state);
-  return wired;
+  auto& cache = core.keep.Make<platform::newscache::Cache>(
+      std::filesystem::path(core.data_root) / "cache" / "news.json");
+  services.news = &core.keep.Make<news::Service>(source, cache, state);
 }
 
 }  // namespace kestrune::app

@@ -1,5 +1,7 @@
 #include "internal/app/presence_wiring.hpp"
 
+#include "internal/app/wiring.hpp"
+
 #ifndef KESTRUNE_DISCORD_APP_ID
 #error "KESTRUNE_DISCORD_APP_ID is a build setting (see CMakeLists.txt)"
 #endif
@@ -29,6 +31,20 @@ presence::Dialer DiscordDialer(platform::discord::DialOptions options) {
     if (!client) return nullptr;
     return std::make_unique<DiscordPresenceClient>(std::move(client));
   };
+}
+
+// Without an application identifier presence gets no dialer and never
+// opens a socket.
+void WirePresence(Core& core, Services& services) {
+  presence::Dialer dialer;
+  if (!core.options.discord_app_id.empty()) dialer = DiscordDialer();
+  services.presence = &core.keep.Make<presence::Service>(
+      core.options.discord_app_id,
+      presence::Service::Ports{
+          .settings = &core.keep.Make<PresenceSettings>(core.settings_reader),
+          .dialer = std::move(dialer),
+          .workers = &core.workers,
+          .now = base::Now});
 }
 
 }  // namespace kestrune::app

@@ -11,15 +11,12 @@
 
 namespace kestrune::app {
 
-// The launcher's Discord application, a build setting; empty when the
-// build has none, and then presence never opens a socket.
-std::string BuildDiscordAppId();
-
 // A connected Discord client as the presence service's Client port; every
 // call and every activity field is passed on unchanged.
 class DiscordPresenceClient final : public presence::Client {
  public:
-  explicit DiscordPresenceClient(std::unique_ptr<platform::discord::Client> client)
+  explicit DiscordPresenceClient(
+      std::unique_ptr<platform::discord::Client> client)
       : client_(std::move(client)) {}
 
   base::Status ClearActivity() override { return client_->ClearActivity(); }

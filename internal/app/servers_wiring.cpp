@@ -1,31 +1,32 @@
 #include "internal/app/servers_wiring.hpp"
 
 #include "base/id.hpp"
+#include "internal/app/wiring.hpp"
+#include "internal/platform/servercatalog/servercatalog.hpp"
+#include "internal/platform/sqlite/instance_rows.hpp"
+#include "internal/platform/sqlite/server_rows.hpp"
 
 namespace kestrune::app {
 
-std::unique_ptr<ServerServices> WireServers(
-    const std::shared_ptr<platform::sqlite::Database>& database,
-    mutations::Gate& gate, events::Publisher& events) {
-  auto wired = std::make_unique<ServerServices>();
-  wired->rows = std::make_unique<platform::sqlite::ServerRows>(database);
-  wired->instances = std::make_unique<platform::sqlite::InstanceRows>(database);
-  wired->gate = std::make_unique<ServersGate>(gate);
-  wired->favorites = std::make_unique<servers::Service>(servers::Service::Ports{
-      .repository = wired->rows.get(),
-      .instances = wired->instances.get(),
-      .gate = wired->gate.get(),
-      .events = &events,
-      .now = base::Now,
-      .new_id = base::NewId,
-  });
+// Favourite servers over the store and the public server list over the
+// game-services library's list client, which fetches on first use.
+void WireServers(Core& core, Services& services) {
+  services.favorite_servers =
+      &core.keep.Make<servers::Service>(servers::Service::Ports{
+          .repository =
+              &core.keep.Make<platform::sqlite::ServerRows>(core.database),
+          .instances =
+              &core.keep.Make<platform::sqlite::InstanceRows>(core.database),
+          .gate = &core.keep.Make<ServersGate>(core.gate),
+          .events = &core.events,
+          .now = base::Now,
+          .new_id = base::NewId,
+      });
   // The library's defaults: its own HTTP client, the public list's address
   // and its standard retry policy.
-  wired->catalog_client = std::make_unique<platform::servercatalog::Client>(
+  auto& client = core.keep.Make<platform::servercatalog::Client>(
       std::make_unique<velquist::servers::Client>(std::nullopt));
-  wired->catalog =
-      std::make_unique<servers::CatalogService>(wired->catalog_client.get());
-  return wired;
+  services.server_catalog = &core.keep.Make<servers::CatalogService>(&client);
 }
 
 }  // namespace kestrune::app

@@ -1,8 +1,7 @@
-#include "internal/app/system_tray.hpp"
-
+#include "internal/app/desktop.hpp"
 #include "internal/platform/tray/tray.hpp"
 
-namespace kestrune::app {
+namespace kestrune::app::desktop {
 namespace {
 
 class SystemTray final : public Tray {
@@ -32,4 +31,4 @@ std::unique_ptr<Tray> NewSystemTray(std::filesystem::path icon_png) {
   return std::make_unique<SystemTray>(std::move(icon_png));
 }
 
-}  // namespace kestrune::app
+}  // namespace kestrune::app::desktop

@@ -6,16 +6,13 @@
 
 #include "base/log.hpp"
 #include "internal/app/container.hpp"
-#include "internal/app/news_wiring.hpp"
-#include "internal/app/servers_wiring.hpp"
 #include "internal/app/startup.hpp"
+#include "internal/app/wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/language/language.hpp"
-#include "internal/platform/credentials/system_backend.hpp"
 #include "internal/platform/dataroot/process.hpp"
 #include "internal/platform/logging/logging.hpp"
 #include "internal/platform/securefs/securefs.hpp"
-#include "internal/transport/bridge/app_controller.hpp"
 #include "internal/version/version.hpp"
 
 namespace kestrune::app {
@@ -28,7 +25,6 @@ namespace {
 constexpr char kLogFolder[] = "logs";
 constexpr int kKeptLogFiles = 5;
 constexpr char kDatabaseFile[] = "kestrune.db";
-constexpr char kSecurityFolder[] = "security";
 
 // Start-up calls get a token that is never cancelled and has no deadline.
 base::Context StartupContext() { return base::Context::Background(); }
@@ -70,12 +66,13 @@ class Wiring {
   static base::Result<std::unique_ptr<Container>> Build(
       const std::string& home, const Options& options) {
     std::unique_ptr<Container> container(new Container());
-    KST_TRY(Wiring(*container, options).Run(home));
+    container->options_ = options;
+    KST_TRY(Wiring(*container).Run(home));
     return container;
   }
 
  private:
-  Wiring(Container& c, const Options& options) : c_(c), options_(options) {}
+  explicit Wiring(Container& c) : c_(c) {}
 
   base::Status Run(const std::string& home) {
     KST_TRY(PrepareDataDirectory(home));
@@ -94,14 +91,36 @@ class Wiring {
     KST_TRY(ReconcileInterruptedOperations());
     BuildSettingsReaderAndWindow();
     KST_TRY(LoadSettings());
-    BuildDomainServices();
-    KST_TRY(ReconcileCredentials(*c_.account_rows_, *c_.credentials_,
-                                 c_.data_root_));
-    BuildSettingsServices();
-    // The "reconcile injected credentials" phase goes here: credentials a
-    // previous run left in the instances' client-settings files.
-    BuildOnlineServicesAndControllers();
+    Core core = CoreOf();
+    WirePresence(core, c_.services_);
+    WireCredentials(core, c_.services_);
+    KST_TRY(ReconcileCredentials(*c_.services_.account_rows,
+                                 *c_.services_.credentials, c_.data_root_));
+    WireSettings(core, c_.services_);
+    WireServers(core, c_.services_);
+    WireNews(core, c_.services_);
+    BindControllers(core, c_.services_, c_.controllers_);
     return base::Ok();
+  }
+
+  // What the features are wired with, once the settings are loaded.
+  Core CoreOf() {
+    return Core{
+        .options = c_.options_,
+        .data_root = c_.data_root_,
+        .data_root_manager = *c_.data_root_manager_,
+        .settings = c_.settings_,
+        .database = c_.database_,
+        .events = *c_.events_,
+        .workers = *c_.workers_,
+        .operations = *c_.operations_,
+        .sessions = *c_.sessions_,
+        .settings_reader = *c_.settings_reader_,
+        .windows = *c_.windows_,
+        .gate = c_.gate_,
+        .slot = c_.slot_,
+        .keep = c_.kept_,
+    };
   }
 
   std::string DataPath(const char* name) const {
@@ -167,10 +186,7 @@ class Wiring {
   // Called when the data folder has just moved from `previous`.
   base::Status RewriteStoredPaths(const std::string& previous,
                                   const std::string& current) {
-    KST_TRY(c_.database_->RelocatePaths(StartupContext(), previous, current));
-    // The recorded paths of downloaded mod files are rewritten here once
-    // their store exists; that failure is only a warning.
-    return base::Ok();
+    return c_.database_->RelocatePaths(StartupContext(), previous, current);
   }
 
   void RecoverGameSessions() {
@@ -187,7 +203,6 @@ class Wiring {
   }
 
   void BuildCoreServices() {
-    // The statistics service over the sessions service goes first.
     c_.lifecycle_ = std::make_unique<Lifecycle>();
     c_.workers_ = std::make_unique<LifecycleWorkers>(*c_.lifecycle_);
     c_.events_ = std::make_shared<bridge::EventAdapter>();
@@ -229,109 +244,17 @@ class Wiring {
     base::Result<settings::Settings> loaded =
         c_.settings_reader_->Get(StartupContext());
     if (!loaded) return base::Fail(base::Wrap(loaded.error(), "load settings"));
-    settings_ = std::move(*loaded);
-    c_.tray_language_ = settings_.language;
+    c_.settings_ = std::move(*loaded);
     StartupPhase("load settings", start);
     return base::Ok();
   }
 
-  // From the download manager up to the launch coordinator. The mutation
-  // gate and the instance slot are the container's own members; the rest
-  // goes here in this order: the HTTP downloader and the shared download
-  // manager (DownloadsParallel from settings_, at least 1), the version
-  // catalog and the game-version services, the instance query service,
-  // presence, the instance directory storage, the instance create service,
-  // the running-game registry over the slot, the mod database client, the
-  // downloaded-mod store, the publish function and the late-bound cells,
-  // snapshots, recovery, the installed-mods service, the mod task manager,
-  // the mod catalog service, the instance update, delete and clone
-  // services, the account service client, the credential store, accounts,
-  // Optimum, the .NET detector and the launch coordinator, whose account
-  // clean-up fills the accounts service's cell.
-  void BuildDomainServices() {
-    WirePresence();
-    BuildCredentialStore();
-  }
-
-  // Without an application identifier presence gets no dialer and never
-  // opens a socket.
-  void WirePresence() {
-    c_.presence_settings_ =
-        std::make_unique<PresenceSettings>(*c_.settings_reader_);
-    presence::Dialer dialer;
-    if (!options_.discord_app_id.empty()) dialer = DiscordDialer();
-    c_.presence_ = std::make_unique<presence::Service>(
-        options_.discord_app_id,
-        presence::Service::Ports{.settings = c_.presence_settings_.get(),
-                                 .dialer = std::move(dialer),
-                                 .workers = c_.workers_.get(),
-                                 .now = base::Now});
-  }
-
-  // The one credential store: the accounts service's secrets and journal
-  // and the start-up repair share it, so one lock orders every journal
-  // write.
-  void BuildCredentialStore() {
-    c_.account_rows_ =
-        std::make_unique<platform::sqlite::AccountRows>(c_.database_);
-    c_.credentials_ = std::make_shared<platform::credentials::Store>(
-        std::make_shared<platform::credentials::SystemBackend>(),
-        (std::filesystem::path(c_.data_root_) / kSecurityFolder /
-         platform::credentials::kPendingFileName)
-            .string());
-  }
-
-  void BuildSettingsServices() {
-    // The shared download manager becomes the download limiter here.
-    c_.settings_service_ = std::make_unique<settings::Service>(
-        *c_.setting_rows_, *c_.settings_reader_, /*limiter=*/nullptr);
-    c_.data_root_port_ =
-        std::make_unique<DataRootAdapter>(*c_.data_root_manager_);
-    c_.relocation_gate_ = std::make_unique<RelocationGateAdapter>(c_.gate_);
-    c_.relocation_checker_ =
-        std::make_unique<OperationsRelocationChecker>(*c_.operations_);
-    c_.data_root_service_ = std::make_unique<settings::DataRootService>(
-        settings::DataRootService::Ports{
-            .root = c_.data_root_port_.get(),
-            .gate = c_.relocation_gate_.get(),
-            .checker = c_.relocation_checker_.get(),
-            .workers = c_.workers_.get(),
-            .events = c_.events_.get(),
-            .quitter = c_.windows_.get(),
-            .now = base::Now,
-        });
-  }
-
-  // Instance packages, the import of existing game data, the self-update
-  // and the dialog adapter follow news; the instance-cover handler goes
-  // last.
-  void BuildOnlineServicesAndControllers() {
-    c_.servers_ = WireServers(c_.database_, c_.gate_, *c_.events_);
-    c_.news_ = WireNews(c_.database_, c_.data_root_);
-    BindControllers();
-  }
-
-  // In binding order. The other controllers follow the AppController:
-  // accounts, game versions, instances, servers, news, mod manager, mod
-  // catalog, instance packages, launch, statistics, operations, snapshots,
-  // last known good, log, settings, launcher update and presence.
-  void BindControllers() {
-    bridge::AppController::BindTo(c_.controllers_,
-                                  std::make_shared<bridge::AppController>());
-  }
-
   Container& c_;
-  const Options& options_;
-  settings::Settings settings_;
 };
 
 base::Result<std::unique_ptr<Container>> NewWithHome(const std::string& home,
                                                      const Options& options) {
   return Wiring::Build(home, options);
-}
-
-base::Result<std::unique_ptr<Container>> NewWithHome(const std::string& home) {
-  return NewWithHome(home, Options{});
 }
 
 base::Result<std::unique_ptr<Container>> New() { return NewWithHome(""); }

@@ -1,14 +1,33 @@
 // The start-up step that repairs stored credentials.
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "base/log.hpp"
 #include "internal/accounts/errors.hpp"
 #include "internal/app/startup.hpp"
+#include "internal/app/wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/credentials/migrator.hpp"
+#include "internal/platform/credentials/system_backend.hpp"
 
 namespace kestrune::app {
+
+namespace {
+
+constexpr char kSecurityFolder[] = "security";
+
+}  // namespace
+
+void WireCredentials(Core& core, Services& services) {
+  services.account_rows =
+      &core.keep.Make<platform::sqlite::AccountRows>(core.database);
+  services.credentials = &core.keep.Make<platform::credentials::Store>(
+      std::make_shared<platform::credentials::SystemBackend>(),
+      (std::filesystem::path(core.data_root) / kSecurityFolder /
+       platform::credentials::kPendingFileName)
+          .string());
+}
 
 bool CredentialStoreUnavailable(const base::Error& err) {
   return base::Is(err, accounts::kErrStoreLocked) ||

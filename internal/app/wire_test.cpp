@@ -233,10 +233,10 @@ TEST_F(WireTest, WiresServersAndNewsWithoutFetchingAnything) {
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
   const base::Context ctx;
-  auto favorites = app->favorite_servers().List(ctx);
+  auto favorites = app->services().favorite_servers->List(ctx);
   ASSERT_TRUE(favorites) << favorites.error().Text();
   EXPECT_TRUE(favorites->empty());
-  EXPECT_TRUE(app->news_service().IsOfficialArticleUrl(
+  EXPECT_TRUE(app->services().news->IsOfficialArticleUrl(
       "https://www.vintagestory.at/blog.html/news/update-r1/"));
   // A sync would have written the cache file and the known ids.
   EXPECT_FALSE(std::filesystem::exists(Home() + "/cache/news.json"));

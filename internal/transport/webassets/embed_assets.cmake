@@ -18,7 +18,7 @@ foreach(rel IN LISTS files)
   math(EXPR index "${index} + 1")
 endforeach()
 set(content "// Generated from the built web interface; do not edit.
-#include \"cmd/kestrune/web_assets.hpp\"
+#include \"internal/transport/webassets/webassets.hpp\"
 
 namespace kestrune::webassets {
 namespace {

@@ -1,7 +1,8 @@
-// What the desktop shell needs of the application container: its window
-// hooks, the controllers to bind, the event publisher the page listens to
-// and the extra request handler. The composition root's container
-// implements it; the shell knows nothing else of the application.
+// What a shell (the desktop window, the browser-test host) needs of the
+// application: its window hooks, the controllers to bind, the event
+// publisher the page listens to and the extra request handler. The
+// composition root's container implements it; a shell knows nothing else of
+// the application.
 #pragma once
 
 #include "base/context.hpp"
@@ -9,25 +10,24 @@
 #include "internal/transport/bridge/event_adapter.hpp"
 #include "internal/transport/bridge/shell_ports.hpp"
 
-namespace kestrune::shell {
+namespace kestrune::bridge {
 
-class Container {
+class Application {
  public:
-  virtual ~Container() = default;
+  virtual ~Application() = default;
 
   // The bound controllers, in binding order. Read-only once the shell runs.
-  virtual const bridge::Dispatcher& Controllers() const = 0;
+  virtual const Dispatcher& Controllers() const = 0;
   // The one event adapter; the shell attaches its web view to it.
-  virtual bridge::EventAdapter& Events() = 0;
+  virtual EventAdapter& Events() = 0;
   // Serves page paths the embedded files do not (instance covers); may be
   // null.
-  virtual bridge::AssetHandler* ExtraAssets() = 0;
+  virtual AssetHandler* ExtraAssets() = 0;
 
   // The window exists and its page is about to load. `window` outlives the
   // container's use of it (until Shutdown returns). Called on the GTK main
   // thread, once.
-  virtual void Startup(const base::Context& ctx,
-                       bridge::WindowControl& window) = 0;
+  virtual void Startup(const base::Context& ctx, WindowControl& window) = 0;
   // The user asked to close the window: true keeps it open (the container
   // has hidden it). Called on the GTK main thread.
   virtual bool BeforeWindowClose(const base::Context& ctx) = 0;
@@ -38,4 +38,4 @@ class Container {
   virtual void Shutdown(const base::Context& ctx) = 0;
 };
 
-}  // namespace kestrune::shell
+}  // namespace kestrune::bridge

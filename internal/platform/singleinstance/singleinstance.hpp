@@ -13,7 +13,7 @@
 
 #include "base/error.hpp"
 
-namespace kestrune::shell {
+namespace kestrune::platform::singleinstance {
 
 // The folder for the lock and the socket; created owner-only.
 base::Result<std::filesystem::path> InstanceDirectory(std::string_view id);
@@ -49,4 +49,4 @@ class InstanceLock {
 base::Status PresentRunningInstance(const std::filesystem::path& dir,
                                     std::chrono::milliseconds timeout);
 
-}  // namespace kestrune::shell
+}  // namespace kestrune::platform::singleinstance

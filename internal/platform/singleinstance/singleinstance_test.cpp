@@ -1,4 +1,4 @@
-#include "cmd/kestrune/single_instance.hpp"
+#include "internal/platform/singleinstance/singleinstance.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <future>
 
-namespace kestrune::shell {
+namespace kestrune::platform::singleinstance {
 namespace {
 
 class SingleInstanceTest : public ::testing::Test {
@@ -63,4 +63,4 @@ TEST_F(SingleInstanceTest, RefusesAFolderThatIsALink) {
 }
 
 }  // namespace
-}  // namespace kestrune::shell
+}  // namespace kestrune::platform::singleinstance

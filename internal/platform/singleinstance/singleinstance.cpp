@@ -1,4 +1,4 @@
-#include "cmd/kestrune/single_instance.hpp"
+#include "internal/platform/singleinstance/singleinstance.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 
 #include "base/log.hpp"
 
-namespace kestrune::shell {
+namespace kestrune::platform::singleinstance {
 
 namespace {
 
@@ -196,4 +196,4 @@ base::Status PresentRunningInstance(const std::filesystem::path& dir,
   }
 }
 
-}  // namespace kestrune::shell
+}  // namespace kestrune::platform::singleinstance

@@ -1,4 +1,4 @@
-#include "cmd/kestrune/web_assets.hpp"
+#include "internal/transport/webassets/webassets.hpp"
 
 #include <algorithm>
 #include <array>

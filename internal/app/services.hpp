@@ -1,0 +1,30 @@
+// The services the features build, for the features wired after them and
+// for the controllers. Each wiring function fills its own members; the
+// objects belong to the container's keeper.
+#pragma once
+
+#include "internal/news/service.hpp"
+#include "internal/platform/credentials/store.hpp"
+#include "internal/platform/sqlite/account_rows.hpp"
+#include "internal/presence/service.hpp"
+#include "internal/servers/service.hpp"
+#include "internal/settings/data_root_service.hpp"
+#include "internal/settings/service.hpp"
+
+namespace kestrune::app {
+
+struct Services {
+  presence::Service* presence = nullptr;
+  platform::sqlite::AccountRows* account_rows = nullptr;
+  // The one credential store: the accounts service's secrets and journal
+  // and the start-up repair share it, so one lock orders every journal
+  // write.
+  platform::credentials::Store* credentials = nullptr;
+  servers::Service* favorite_servers = nullptr;
+  servers::CatalogService* server_catalog = nullptr;
+  news::Service* news = nullptr;
+  settings::Service* settings = nullptr;
+  settings::DataRootService* data_root = nullptr;
+};
+
+}  // namespace kestrune::app

@@ -1,0 +1,33 @@
+// One wiring function per feature: it builds the feature's adapters and
+// services from the core and the services wired before it, keeps them in
+// core.keep and publishes what others use in `services`. Start-up calls
+// them in dependency order (wire.cpp); BindControllers binds the page's
+// controllers in their binding order last.
+#pragma once
+
+#include "internal/app/core.hpp"
+#include "internal/app/services.hpp"
+#include "internal/transport/bridge/dispatcher.hpp"
+
+namespace kestrune::app {
+
+// Rich presence over the Discord client.
+void WirePresence(Core& core, Services& services);
+
+// The account rows and the credential store.
+void WireCredentials(Core& core, Services& services);
+
+// The settings service and the data-folder move.
+void WireSettings(Core& core, Services& services);
+
+// Favourite servers and the public server list.
+void WireServers(Core& core, Services& services);
+
+// The news feed, its cache and the seen ids.
+void WireNews(Core& core, Services& services);
+
+// Every controller the page reaches, in binding order.
+void BindControllers(Core& core, const Services& services,
+                     bridge::Dispatcher& controllers);
+
+}  // namespace kestrune::app
