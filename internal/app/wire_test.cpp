@@ -8,6 +8,7 @@
 #include "internal/app/app_test_support.hpp"
 #include "internal/app/container.hpp"
 #include "internal/app/news_wiring.hpp"
+#include "internal/platform/sqlite/news_rows.hpp"
 #include "internal/app/startup.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
 #include "internal/version/version.hpp"
