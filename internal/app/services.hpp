@@ -3,6 +3,8 @@
 // objects belong to the container's keeper.
 #pragma once
 
+#include "internal/launching/process.hpp"
+#include "internal/launching/registry.hpp"
 #include "internal/news/service.hpp"
 #include "internal/platform/credentials/store.hpp"
 #include "internal/platform/sqlite/account_rows.hpp"
@@ -10,6 +12,7 @@
 #include "internal/servers/service.hpp"
 #include "internal/settings/data_root_service.hpp"
 #include "internal/settings/service.hpp"
+#include "internal/statistics/service.hpp"
 
 namespace kestrune::app {
 
@@ -25,6 +28,10 @@ struct Services {
   news::Service* news = nullptr;
   settings::Service* settings = nullptr;
   settings::DataRootService* data_root = nullptr;
+  statistics::Service* statistics = nullptr;
+  // The launcher's one instance lock, and the games it started.
+  launching::Registry* registry = nullptr;
+  launching::ProcessLauncher* process_launcher = nullptr;
 };
 
 }  // namespace kestrune::app

@@ -99,6 +99,7 @@ class Wiring {
     WireSettings(core, c_.services_);
     WireServers(core, c_.services_);
     WireNews(core, c_.services_);
+    WireLaunching(core, c_.services_);
     BindControllers(core, c_.services_, c_.controllers_);
     return base::Ok();
   }

@@ -26,6 +26,10 @@ void WireServers(Core& core, Services& services);
 // The news feed, its cache and the seen ids.
 void WireNews(Core& core, Services& services);
 
+// The running-game registry, the game process launcher and the play-time
+// statistics.
+void WireLaunching(Core& core, Services& services);
+
 // Every controller the page reaches, in binding order.
 void BindControllers(Core& core, const Services& services,
                      bridge::Dispatcher& controllers);

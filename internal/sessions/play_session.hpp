@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/json.hpp"
 #include "base/text.hpp"
 
 namespace kestrune::sessions {
@@ -22,6 +23,11 @@ struct PlaySession {
   bool crashed = false;
   bool recovered = false;  // closed at the next start-up, not by its watcher
 };
+
+// The session as the interface receives it ("game:started" and the
+// statistics page): keyed by field name, "ID" to "Recovered", times in RFC
+// 3339 UTC, absent values as null.
+base::json::Json ToJson(const PlaySession& session);
 
 struct StatisticsTotals {
   int64_t total_playtime_seconds = 0;

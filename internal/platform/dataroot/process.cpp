@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-extern char** environ;
+#include "internal/platform/process/spawn.hpp"
 
 namespace kestrune::platform::dataroot {
 
@@ -37,34 +36,13 @@ base::Status RelaunchApplication() {
       std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec)
     return base::Fail(ErrnoError("find the launcher executable", ec.value()));
-  std::string exe_text = exe.string();
-  std::string dir = exe.parent_path().string();
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   // Only stdin, stdout and stderr cross over: the database, the log file and
   // the single-instance socket of this process must not stay open in the new
-  // one.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attr, &all);
-
-  char* argv[] = {exe_text.data(), nullptr};
-  pid_t child = 0;
-  int rc =
-      posix_spawn(&child, exe_text.c_str(), &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return base::Fail(ErrnoError("start " + exe_text, rc));
+  // one; Spawn sees to that.
+  process::SpawnRequest request;
+  request.executable = exe.string();
+  request.working_dir = exe.parent_path().string();
+  KST_TRY(process::Spawn(request));
   return base::Ok();
 }
 

@@ -119,17 +119,33 @@ base::Result<int64_t> SessionRows::InstancePlaytime(
 
 base::Status SessionRows::RecoverOpenSessions(const base::Context& ctx,
                                               base::Time now) {
-  // The database computes the whole seconds played. A start time it cannot
-  // read counts as 0 seconds instead of failing the whole recovery on the
-  // NOT NULL duration.
+  // The whole seconds from start to now are counted here rather than by the
+  // database, whose date functions drop each time's fraction before
+  // subtracting. A start time that cannot be read counts as 0 seconds
+  // instead of failing the whole recovery.
   return db_->Locked(ctx, [&](Connection& conn) -> base::Status {
     KST_ASSIGN(Transaction tx, Transaction::Begin(conn));
-    KST_TRY(Done(conn.Run(
-        "UPDATE play_sessions SET ended_at=?1, "
-        "duration_sec=COALESCE(MAX(0, CAST(strftime('%s', ?1) AS INTEGER) - "
-        "CAST(strftime('%s', started_at) AS INTEGER)), 0), "
-        "crashed=1, recovered=1 WHERE ended_at IS NULL",
-        TS(now))));
+    KST_ASSIGN(auto open,
+               QueryList(conn,
+                         "SELECT id, started_at FROM play_sessions "
+                         "WHERE ended_at IS NULL",
+                         [](const Row& row) {
+                           return std::pair(row.Text(0), row.Text(1));
+                         }));
+    const std::string ended = TS(now);
+    for (const auto& [id, started_text] : open) {
+      int64_t seconds = 0;
+      if (base::Result<base::Time> started = base::ParseRFC3339(started_text);
+          started && *started < now) {
+        seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(now - *started)
+                .count();
+      }
+      KST_TRY(Done(conn.Run(
+          "UPDATE play_sessions SET ended_at=?, duration_sec=?, crashed=1, "
+          "recovered=1 WHERE id=?",
+          ended, seconds, id)));
+    }
     KST_TRY(Done(conn.Run("UPDATE instances SET status=? WHERE status=?",
                           instances::kStatusReady, instances::kStatusRunning)));
     return tx.Commit();
