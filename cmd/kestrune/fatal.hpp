@@ -13,7 +13,8 @@ namespace kestrune::shell {
 std::string FatalText(std::string_view context, const base::Error& err);
 
 // Never returns and runs no shut-down hook. `display` tells whether GTK has
-// a display to show the message box on.
+// a display to show the message box on; a text holding a NUL shows none
+// (it would be cut short) and stands on standard error only.
 [[noreturn]] void FatalStartup(std::string_view context, const base::Error& err,
                                bool display);
 
