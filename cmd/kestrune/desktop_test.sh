@@ -121,6 +121,12 @@ $(diff <(echo "$before") <(echo "$after"))"
     fail "$name: a database journal was left behind"
   fi
   echo "$name: SIGTERM ended the launcher with 0"
+  # All state lives in the data folder: the web view's storage too.
+  local stray
+  stray=$(find "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$HOME" -path '*kestrune*' 2>/dev/null || true)
+  [[ -z "$stray" ]] || fail "$name: state outside the data folder: $stray"
+  [[ -d "$XDG_CONFIG_HOME/kestrune/webview" ]] ||
+    fail "$name: the web view's storage is not in the data folder"
 
   [[ "$name" == nobus ]] && early_signal "$work"
   moved_by_a_reused_pid "$work" "$name"

@@ -168,13 +168,40 @@ class DesktopWindow::EventQueue final : public bridge::EventSink {
 };
 
 DesktopWindow::DesktopWindow(GtkApplication* app,
-                             bridge::Application& container, WindowHooks hooks)
+                             bridge::Application& container,
+                             std::string data_folder, WindowHooks hooks)
     : app_(app),
       container_(container),
+      data_folder_(std::move(data_folder)),
       hooks_(std::move(hooks)),
       calls_(container.Controllers()) {}
 
-DesktopWindow::~DesktopWindow() { Close(); }
+DesktopWindow::~DesktopWindow() {
+  Close();
+  if (web_context_ != nullptr) g_object_unref(web_context_);
+}
+
+namespace {
+
+// A web context whose website data (local storage, caches, HSTS and the
+// like) lives in the data folder's "webview" and "cache/webview" folders
+// rather than in the desktop's per-program folders.
+WebKitWebContext* NewWebContext(const std::string& data_folder) {
+  const std::string data = data_folder + "/webview";
+  const std::string cache = data_folder + "/cache/webview";
+  for (const std::string& folder : {data, cache}) {
+    g_mkdir_with_parents(folder.c_str(), 0700);
+  }
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory",
+      cache.c_str(), nullptr);
+  WebKitWebContext* context =
+      webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
+}  // namespace
 
 std::string DesktopWindow::PageScript() const {
   base::json::Json controllers = base::json::Json::array();
@@ -225,7 +252,8 @@ std::string DesktopWindow::PageScript() const {
 
 void DesktopWindow::Open(const base::Context& ctx) {
   ctx_ = ctx;
-  WebKitWebContext* context = webkit_web_context_get_default();
+  web_context_ = NewWebContext(data_folder_);
+  WebKitWebContext* context = web_context_;
   webkit_web_context_set_cache_model(context,
                                      WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kAppScheme, OnSchemeRequest,
@@ -269,7 +297,9 @@ void DesktopWindow::Open(const base::Context& ctx) {
                    settings, "user-content-manager", manager, nullptr));
   g_object_unref(settings);
   g_object_unref(manager);
-  const GdkRGBA background{13 / 255.0, 13 / 255.0, 16 / 255.0, 1.0};
+  // Alpha 1 of 255: the window's own dark background shows through until
+  // the page paints, so no white frame flashes before it.
+  const GdkRGBA background{13 / 255.0, 13 / 255.0, 16 / 255.0, 1 / 255.0};
   webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);

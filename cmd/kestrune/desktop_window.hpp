@@ -31,8 +31,11 @@ struct WindowHooks {
 
 class DesktopWindow final : public bridge::WindowControl {
  public:
+  // The web view keeps its own storage (cache, local storage) inside
+  // `data_folder`, so that all of the launcher's state lives there and a
+  // move of the data folder carries it.
   DesktopWindow(GtkApplication* app, bridge::Application& application,
-                WindowHooks hooks);
+                std::string data_folder, WindowHooks hooks);
   ~DesktopWindow() override;
   DesktopWindow(const DesktopWindow&) = delete;
   DesktopWindow& operator=(const DesktopWindow&) = delete;
@@ -74,7 +77,9 @@ class DesktopWindow final : public bridge::WindowControl {
 
   GtkApplication* app_;
   bridge::Application& container_;
+  std::string data_folder_;
   WindowHooks hooks_;
+  WebKitWebContext* web_context_ = nullptr;
   base::Context ctx_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

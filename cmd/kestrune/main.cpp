@@ -149,6 +149,7 @@ int Run() {
                  process.display);
   }
   if (process.display) app::desktop::AttachTray(**built, process.instance_dir);
+  const std::string data_folder = (*built)->data_root();
   container = std::move(*built);
   base::log::Info("kestrune: container constructed",
                   {{"duration", process.Elapsed()}});
@@ -160,7 +161,7 @@ int Run() {
 
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   DesktopWindow window(
-      process.app, *container,
+      process.app, *container, data_folder,
       WindowHooks{
           .dom_ready =
               [&process, &container](GtkWindow* gtk_window) {

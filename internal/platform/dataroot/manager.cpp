@@ -22,8 +22,8 @@ namespace {
 // The folders a data folder holds besides its database, removed from an old
 // data folder once the move has finished.
 constexpr const char* kLauncherFolders[] = {
-    "versions", "instances", "downloads", "cache",
-    "security", "updates",   "logs",      "backups"};
+    "versions", "instances", "downloads", "cache",  "security",
+    "updates",  "logs",      "backups",   "webview"};
 
 base::Result<std::string> DefaultHome() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
