@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "internal/app/app_test_support.hpp"
@@ -343,6 +345,31 @@ TEST_F(ContainerPresenceTest, WithoutAnApplicationIdNoSocketIsOpened) {
   app->services().presence->SetEnabled(Background(), true);
   app->Shutdown(Background());
   EXPECT_EQ(discord.Connections(), 0);
+}
+
+TEST_F(ContainerTest, GameVersionsInstallFromAFolderAndLeave) {
+  std::unique_ptr<Container> app = Start();
+  ASSERT_TRUE(app);
+  RecordingWindow window;
+  app->Startup(Background(), window);
+  const std::string source = Home() + "-game";
+  std::filesystem::create_directories(source + "/vs");
+  std::ofstream(source + "/vs/vintagestory") << "#!/bin/sh\n";
+
+  auto op = app->services().versions->InstallLocal(
+      Background(), {.id = "1.21.0", .name = "Mine", .source_path = source});
+  ASSERT_TRUE(op) << op.error().Text();
+  EXPECT_EQ(op->status, "completed");
+  auto listed = app->services().versions->List(Background());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().installation_dir, Home() + "/versions/1.21.0");
+  EXPECT_EQ(listed->front().platform, "linux");
+
+  ASSERT_TRUE(app->services().versions->Remove(Background(), "1.21.0", true));
+  EXPECT_FALSE(std::filesystem::exists(Home() + "/versions"));
+  std::filesystem::remove_all(source);
+  app->Shutdown(Background());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "internal/launching/process.hpp"
 #include "internal/launching/registry.hpp"
 #include "internal/news/service.hpp"
+#include "internal/platform/dotnet/detector.hpp"
 #include "internal/platform/credentials/store.hpp"
 #include "internal/platform/sqlite/account_rows.hpp"
 #include "internal/presence/service.hpp"
@@ -13,10 +14,13 @@
 #include "internal/settings/data_root_service.hpp"
 #include "internal/settings/service.hpp"
 #include "internal/statistics/service.hpp"
+#include "internal/versions/capabilities.hpp"
 
 namespace kestrune::app {
 
 struct Services {
+  versions::Capabilities* versions = nullptr;
+  const platform::dotnet::Detector* dotnet = nullptr;
   presence::Service* presence = nullptr;
   platform::sqlite::AccountRows* account_rows = nullptr;
   // The one credential store: the accounts service's secrets and journal

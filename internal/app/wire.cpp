@@ -92,6 +92,7 @@ class Wiring {
     BuildSettingsReaderAndWindow();
     KST_TRY(LoadSettings());
     Core core = CoreOf();
+    WireVersions(core, c_.services_);
     WirePresence(core, c_.services_);
     WireCredentials(core, c_.services_);
     KST_TRY(ReconcileCredentials(*c_.services_.account_rows,

@@ -11,6 +11,10 @@
 
 namespace kestrune::app {
 
+// The game-version services behind one Capabilities, and the .NET
+// detector the launch coordinator takes.
+void WireVersions(Core& core, Services& services);
+
 // Rich presence over the Discord client.
 void WirePresence(Core& core, Services& services);
 

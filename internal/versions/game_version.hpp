@@ -4,10 +4,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/json.hpp"
 #include "base/text.hpp"
 
 namespace kestrune::versions {
+
+// Statuses of an installed version.
+inline constexpr std::string_view kStatusInstalled = "installed";
+inline constexpr std::string_view kStatusFailed = "failed";
+// The channel of every locally installed version.
+inline constexpr std::string_view kChannelUnknown = "unknown";
+
+// Events.
+inline constexpr std::string_view kEventInstalled = "version:installed";
+inline constexpr std::string_view kEventRemoved = "version:removed";
 
 struct GameVersion {
   std::string id;
@@ -38,5 +50,11 @@ struct AvailableGameVersion {
   bool installed = false;
   std::optional<std::string> install_status;
 };
+
+// The "version:installed" payload, keyed by the field names: "ID", "Name",
+// "Channel", "Platform", "Architecture", "InstallationDir",
+// "ExecutablePath", "Status", "InstalledAt", "VerifiedAt" (null when
+// absent), "SizeBytes"; times in RFC 3339 with nanoseconds.
+base::json::Json ToJson(const GameVersion& version);
 
 }  // namespace kestrune::versions

@@ -1,0 +1,133 @@
+// In-memory stand-ins for the version services' ports, for tests.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/errs/errs.hpp"
+#include "internal/versions/ports.hpp"
+#include "internal/versions/repository.hpp"
+
+namespace kestrune::versions {
+
+// Keeps records with the store's rules: newest install first, a plain
+// insert refuses an existing ID. Counts the writes of UpdateVersion.
+class MemoryRepository final : public Repository {
+ public:
+  base::Result<std::vector<GameVersion>> ListVersions(
+      const base::Context&) override {
+    std::scoped_lock lock(mu_);
+    std::vector<GameVersion> out;
+    for (const auto& [id, v] : rows_) out.push_back(v);
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+      return a.installed_at > b.installed_at;
+    });
+    return out;
+  }
+  base::Result<GameVersion> GetVersion(const base::Context&,
+                                       std::string_view id) override {
+    std::scoped_lock lock(mu_);
+    auto it = rows_.find(std::string(id));
+    if (it == rows_.end()) {
+      return base::Fail(
+          errs::New(errs::kGameVersionNotFound, "Game version not found"));
+    }
+    return it->second;
+  }
+  base::Status SaveVersion(const base::Context& ctx,
+                           const GameVersion& version) override {
+    std::scoped_lock lock(mu_);
+    if (base::Error err = ctx.Err()) return base::Fail(err);
+    if (rows_.contains(version.id)) {
+      return base::Fail(errs::New(errs::kGameVersionAlreadyInstalled,
+                                  "This game version is already installed"));
+    }
+    rows_.emplace(version.id, version);
+    return base::Ok();
+  }
+  base::Status UpdateVersion(const base::Context&,
+                             const GameVersion& version) override {
+    std::scoped_lock lock(mu_);
+    ++updates_;
+    rows_[version.id] = version;
+    return base::Ok();
+  }
+  base::Status DeleteVersion(const base::Context&,
+                             std::string_view id) override {
+    std::scoped_lock lock(mu_);
+    if (rows_.erase(std::string(id)) == 0) {
+      return base::Fail(
+          errs::New(errs::kGameVersionNotFound, "Game version not found"));
+    }
+    return base::Ok();
+  }
+
+  int Updates() const {
+    std::scoped_lock lock(mu_);
+    return updates_;
+  }
+  size_t Size() const {
+    std::scoped_lock lock(mu_);
+    return rows_.size();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, GameVersion> rows_;
+  int updates_ = 0;
+};
+
+// Answers with the name of the instance registered for a version.
+class FakeReferences final : public References {
+ public:
+  base::Result<std::optional<std::string>> VersionReference(
+      const base::Context&, std::string_view id) override {
+    auto it = users.find(std::string(id));
+    if (it == users.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  }
+  std::map<std::string, std::string> users;
+};
+
+class FakeCatalog final : public Catalog {
+ public:
+  base::Result<std::vector<AvailableGameVersion>> List(
+      const base::Context&) override {
+    if (failure) return base::Fail(failure);
+    return entries;
+  }
+  std::vector<AvailableGameVersion> entries;
+  base::Error failure;
+};
+
+// Counts admissions; `refuse` makes Begin answer DATA_FOLDER_BUSY.
+class FakeGate final : public MutationGate {
+ public:
+  base::Status Begin() override {
+    std::scoped_lock lock(mu_);
+    if (refuse) {
+      return base::Fail(errs::New(errs::kDataFolderBusy, "moving"));
+    }
+    ++active_;
+    return base::Ok();
+  }
+  void End() override {
+    std::scoped_lock lock(mu_);
+    --active_;
+  }
+  int Active() const {
+    std::scoped_lock lock(mu_);
+    return active_;
+  }
+  bool refuse = false;
+
+ private:
+  mutable std::mutex mu_;
+  int active_ = 0;
+};
+
+}  // namespace kestrune::versions
