@@ -1,16 +1,28 @@
-// The browser-test host: the launcher's real dispatcher and event adapter
-// behind the WebSocket transport, serving the embedded interface. It prints
-// one JSON line {"url", "port", "token"} on standard output once it listens
-// and runs until SIGINT or SIGTERM.
+// The browser-test host: the launcher's real container, built by
+// app::NewWithHome over the home folder its command line names, behind the
+// WebSocket transport, serving the embedded interface. It prints one JSON
+// line {"url", "port", "token"} on standard output once it listens and runs
+// until SIGINT or SIGTERM (or until the application quits).
+//
+//   kestrune-testhost --home DIR [--account-service-url URL]
+//       [--version-catalog-url URL] [--version-download-url URL]
+//       [--mod-database-url URL] [--server-list-url URL] [--news-url URL]
+//       [--release-url URL] [--extra-ca-file FILE]
+#include <pthread.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "cmd/kestrune-testhost/ws_host.hpp"
+#include "internal/app/container.hpp"
 #include "internal/platform/logging/logging.hpp"
-#include "internal/transport/bridge/app_controller.hpp"
 
 namespace kestrune::testhost {
 namespace {
@@ -27,7 +39,52 @@ class TestHostController {
   bridge::EventAdapter& events_;
 };
 
-int Run() {
+// The host has no window: showing and hiding do nothing, and quitting ends
+// the host as a termination signal would.
+class HeadlessWindow final : public bridge::WindowControl {
+ public:
+  void Show() override {}
+  void Hide() override {}
+  void Quit() override { kill(getpid(), SIGTERM); }
+};
+
+struct CommandLine {
+  std::string home;
+  app::Options options;
+};
+
+base::Result<CommandLine> Parse(int argc, char** argv) {
+  CommandLine line;
+  const std::map<std::string_view, std::string*> flags = {
+      {"--home", &line.home},
+      {"--account-service-url", &line.options.account_service_url},
+      {"--version-catalog-url", &line.options.version_catalog_url},
+      {"--version-download-url", &line.options.version_download_url},
+      {"--mod-database-url", &line.options.mod_database_url},
+      {"--server-list-url", &line.options.server_list_url},
+      {"--news-url", &line.options.news_url},
+      {"--release-url", &line.options.release_url},
+      {"--extra-ca-file", &line.options.extra_ca_file},
+  };
+  for (int i = 1; i < argc; ++i) {
+    auto flag = flags.find(argv[i]);
+    if (flag == flags.end()) {
+      return base::Fail(fmt::format("unknown argument {}", argv[i]));
+    }
+    if (i + 1 == argc)
+      return base::Fail(fmt::format("{} needs a value", argv[i]));
+    *flag->second = argv[++i];
+  }
+  if (line.home.empty()) return base::Fail("--home names the home folder");
+  return line;
+}
+
+int Exit(const base::Error& err) {
+  std::fprintf(stderr, "kestrune-testhost: %s\n", err.Text().c_str());
+  return 1;
+}
+
+int Run(int argc, char** argv) {
   platform::logging::Setup();
   // Signals are taken by sigwait below, never by a handler on some thread.
   sigset_t signals;
@@ -36,24 +93,29 @@ int Run() {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  base::Result<CommandLine> line = Parse(argc, argv);
+  if (!line) return Exit(line.error());
+  base::Result<std::unique_ptr<app::Container>> container =
+      app::NewWithHome(line->home, line->options);
+  if (!container) return Exit(container.error());
+  app::Container& app = **container;
+
+  // The container's controllers in their order, then the host's own.
   bridge::Dispatcher dispatcher;
-  bridge::EventAdapter events;
-  bridge::AppController::BindTo(dispatcher,
-                                std::make_shared<bridge::AppController>());
+  dispatcher.Include(app.Controllers());
   dispatcher.Bind("TestHostController")
-      .Method("PublishEvent", std::make_shared<TestHostController>(events),
+      .Method("PublishEvent",
+              std::make_shared<TestHostController>(app.Events()),
               &TestHostController::PublishEvent);
 
   base::Result<std::string> token = NewToken();
-  if (!token) {
-    std::fprintf(stderr, "%s\n", token.error().Text().c_str());
-    return 1;
-  }
-  auto host = WsHost::Start(dispatcher, events, *token);
-  if (!host) {
-    std::fprintf(stderr, "%s\n", host.error().Text().c_str());
-    return 1;
-  }
+  if (!token) return Exit(token.error());
+  auto host = WsHost::Start(dispatcher, app.Events(), *token);
+  if (!host) return Exit(host.error());
+
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  HeadlessWindow window;
+  app.Startup(ctx, window);
   const std::string ready =
       base::json::Dump(base::json::Json{{"url", (*host)->PageUrl()},
                                         {"port", (*host)->Port()},
@@ -64,11 +126,15 @@ int Run() {
 
   int received = 0;
   sigwait(&signals, &received);
+  // Calls still running see the cancelled token and are waited for before
+  // the container closes the database under them.
+  cancel();
   (*host)->Stop();
+  app.Shutdown(ctx);
   return 0;
 }
 
 }  // namespace
 }  // namespace kestrune::testhost
 
-int main() { return kestrune::testhost::Run(); }
+int main(int argc, char** argv) { return kestrune::testhost::Run(argc, argv); }

@@ -102,6 +102,7 @@ class Container final : public bridge::Application {
   // then the controllers, the features' objects newest first, the core
   // services, and the database last.
   Options options_;
+  std::string extra_ca_pem_;
   std::optional<platform::dataroot::Manager> data_root_manager_;
   std::string data_root_;
   std::shared_ptr<platform::sqlite::Database> database_;

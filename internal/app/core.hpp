@@ -24,6 +24,9 @@ namespace kestrune::app {
 
 struct Core {
   const Options& options;
+  // The PEM text of options.extra_ca_file, read once; empty without one.
+  // Clients that take a trust anchor get it (vshttp::ClientOptions).
+  const std::string& extra_ca_pem;
   // The data folder of this run, and its manager.
   const std::string& data_root;
   const platform::dataroot::Manager& data_root_manager;

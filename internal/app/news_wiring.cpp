@@ -24,8 +24,11 @@ std::string NewsUserAgent() {
 // touches no file: the feed and the cache are read on the first sync.
 void WireNews(Core& core, Services& services) {
   auto& state = core.keep.Make<platform::sqlite::NewsRows>(core.database);
+  const std::string_view base_url = core.options.news_url.empty()
+                                        ? velquist::news::kOfficialBaseUrl
+                                        : core.options.news_url;
   auto& source = core.keep.Make<platform::vintagestory::NewsSource>(
-      velquist::news::Client(std::nullopt, NewsUserAgent()));
+      velquist::news::Client(std::nullopt, NewsUserAgent(), base_url));
   auto& cache = core.keep.Make<platform::newscache::Cache>(
       std::filesystem::path(core.data_root) / "cache" / "news.json");
   services.news = &core.keep.Make<news::Service>(source, cache, state);

@@ -24,8 +24,11 @@ void WireServers(Core& core, Services& services) {
       });
   // The library's defaults: its own HTTP client, the public list's address
   // and its standard retry policy.
+  const std::string_view endpoint = core.options.server_list_url.empty()
+                                        ? velquist::servers::kEndpoint
+                                        : core.options.server_list_url;
   auto& client = core.keep.Make<platform::servercatalog::Client>(
-      std::make_unique<velquist::servers::Client>(std::nullopt));
+      std::make_unique<velquist::servers::Client>(std::nullopt, endpoint));
   services.server_catalog = &core.keep.Make<servers::CatalogService>(&client);
 }
 

@@ -3,6 +3,8 @@
 // before any background worker can run; the services are built between the
 // repairs in the order that lets each repair use what it needs.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "base/log.hpp"
 #include "internal/app/container.hpp"
@@ -36,6 +38,25 @@ base::Result<platform::dataroot::Manager> NewDataRootManager(
                                      platform::dataroot::RelaunchApplication);
 }
 
+// The trust anchor a test run adds; a file that cannot be read, or holds no
+// certificate, is a fatal start-up failure rather than a silent default.
+base::Result<std::string> ReadExtraCertificate(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string pem((std::istreambuf_iterator<char>(in)),
+                  std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    return base::Fail(
+        fmt::format("read extra certificate file {}", base::Quote(path)));
+  }
+  if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    return base::Fail(
+        fmt::format("extra certificate file {} holds no "
+                    "certificate",
+                    base::Quote(path)));
+  }
+  return pem;
+}
+
 }  // namespace
 
 void LogStartupPhase(std::string_view phase, base::Duration took) {
@@ -67,6 +88,12 @@ class Wiring {
       const std::string& home, const Options& options) {
     std::unique_ptr<Container> container(new Container());
     container->options_ = options;
+    if (!options.extra_ca_file.empty()) {
+      base::Result<std::string> pem =
+          ReadExtraCertificate(options.extra_ca_file);
+      if (!pem) return base::Fail(pem.error());
+      container->extra_ca_pem_ = std::move(*pem);
+    }
     KST_TRY(Wiring(*container).Run(home));
     return container;
   }
@@ -109,6 +136,7 @@ class Wiring {
   Core CoreOf() {
     return Core{
         .options = c_.options_,
+        .extra_ca_pem = c_.extra_ca_pem_,
         .data_root = c_.data_root_,
         .data_root_manager = *c_.data_root_manager_,
         .settings = c_.settings_,

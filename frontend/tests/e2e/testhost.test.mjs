@@ -1,6 +1,10 @@
-// Drives Debian's Chromium against the test host: the real dispatcher and
-// event adapter behind the WebSocket transport, serving the built page.
+// Drives Debian's Chromium against the test host: the launcher's real
+// container over a temporary home folder, behind the WebSocket transport,
+// serving the built page.
 import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { request } from "node:http";
 import { once } from "node:events";
 import { createInterface } from "node:readline";
@@ -15,10 +19,27 @@ const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
 let host;
 let ready;
 let browser;
+let scratch;
+let home;
 
 before(async () => {
   assert.ok(hostPath, "KESTRUNE_TESTHOST names the test host binary");
-  host = spawn(hostPath, [], { stdio: ["ignore", "pipe", "inherit"] });
+  scratch = mkdtempSync(join(tmpdir(), "kestrune-e2e-"));
+  home = join(scratch, "home", "kestrune");
+  // Every folder the backend or its libraries write to stays in the scratch
+  // folder.
+  const env = {
+    ...process.env,
+    HOME: scratch,
+    XDG_CONFIG_HOME: join(scratch, "config"),
+    XDG_DATA_HOME: join(scratch, "data"),
+    XDG_CACHE_HOME: join(scratch, "cache"),
+    XDG_RUNTIME_DIR: scratch,
+  };
+  host = spawn(hostPath, ["--home", home], {
+    stdio: ["ignore", "pipe", "inherit"],
+    env,
+  });
   const lines = createInterface({ input: host.stdout });
   const [line] = await Promise.race([
     once(lines, "line"),
@@ -36,6 +57,12 @@ after(async () => {
     host.kill("SIGTERM");
     await once(host, "exit");
   }
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+test("the host runs the real container over the home folder", () => {
+  assert.ok(existsSync(join(home, "kestrune.db")), "the database was opened");
+  assert.ok(existsSync(join(home, "logs")), "the file log was started");
 });
 
 // The status of a WebSocket upgrade request as the server answers it.

@@ -146,6 +146,15 @@ void Dispatcher::Add(const std::string& controller, std::string method,
   handlers_[MethodKey(controller, method)] = std::move(handler);
 }
 
+void Dispatcher::Include(const Dispatcher& other) {
+  for (const Bound& bound : other.bound_) {
+    for (const std::string& method : bound.methods) {
+      Add(bound.controller, method,
+          other.handlers_.at(MethodKey(bound.controller, method)));
+    }
+  }
+}
+
 Reply Dispatcher::Dispatch(const Call& call) const {
   auto it = handlers_.find(MethodKey(call.controller, call.method));
   if (it == handlers_.end()) {

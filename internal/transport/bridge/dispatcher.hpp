@@ -171,6 +171,10 @@ class Dispatcher {
     return ControllerBinding(*this, std::move(controller));
   }
 
+  // Binds every method of `other` after those bound here, in its order; the
+  // handlers share other's controllers.
+  void Include(const Dispatcher& other);
+
   // Runs the call. Never throws: a method that throws is reported as a
   // failed call.
   Reply Dispatch(const Call& call) const;

@@ -116,6 +116,21 @@ TEST(RecordTest, OptionalValuesAreLeftOutWhenAbsentOrAnEmptyText) {
   EXPECT_EQ(record, (Json{{"text", "x"}, {"zero", 0}}));
 }
 
+TEST_F(DispatcherTest, IncludedBindingsFollowTheOwnOnesAndShareTheTarget) {
+  Dispatcher combined;
+  auto other = std::make_shared<SampleController>();
+  combined.Bind("Other").Method("Touch", other, &SampleController::Touch);
+  combined.Include(dispatcher_);
+  ASSERT_EQ(combined.Controllers().size(), 2u);
+  EXPECT_EQ(combined.Controllers()[0].controller, "Other");
+  EXPECT_EQ(combined.Controllers()[1].controller, "SampleController");
+  EXPECT_EQ(combined.Controllers()[1].methods,
+            dispatcher_.Controllers()[0].methods);
+  Reply reply =
+      combined.Dispatch(Call{"SampleController", "Get", Json::array({"a"})});
+  EXPECT_EQ(reply.body, Run("Get", Json::array({"a"})).body);
+}
+
 TEST_F(DispatcherTest, EmptyListIsAnEmptyArray) {
   Reply reply = Run("List", Json::array());
   ASSERT_TRUE(reply.ok);
