@@ -1,0 +1,121 @@
+// An instance package: one ".kestrune" file that carries an instance's
+// settings, configuration files, the mod files the catalog cannot supply,
+// and its cover, so that the instance can be rebuilt elsewhere. These are
+// the records of its manifest and the ports through which the package
+// service reads and writes package files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
+
+namespace kestrune::instances {
+
+inline constexpr int kPackageSchemaVersion = 3;
+inline constexpr std::string_view kPackageSourceEmbedded = "embedded";
+inline constexpr std::string_view kPackageSourceModDb = "moddb";
+
+struct PackageAuthor {
+  std::string name;
+  std::string homepage;
+  std::string source;
+  friend bool operator==(const PackageAuthor&, const PackageAuthor&) = default;
+};
+
+struct PackageGameVersion {
+  std::string id;
+  std::string name;
+  friend bool operator==(const PackageGameVersion&,
+                         const PackageGameVersion&) = default;
+};
+
+struct PackageMod {
+  std::string mod_id;
+  std::string version_id;
+  std::string name;
+  std::string version;
+  // For an embedded mod also its entry name under "mods/".
+  std::string file_name;
+  // kPackageSourceEmbedded, or anything else for a catalog reference.
+  std::string source;
+  std::string checksum;  // informational
+  std::string download_url;
+  bool enabled = false;
+  std::string update_policy;
+  friend bool operator==(const PackageMod&, const PackageMod&) = default;
+};
+
+struct PackageManifest {
+  int schema_version = 0;
+  std::string name;
+  std::string description;
+  std::optional<PackageAuthor> author;
+  PackageGameVersion game_version;
+  std::string game_client;
+  std::vector<std::string> launch_arguments;
+  std::vector<PackageMod> mods;
+  // Paths relative to the instance folder; "\" and "/" both separate.
+  std::vector<std::string> config_files;
+  bool has_icon = false;
+  base::Time created_at{};
+
+  // The config_files items as written.
+  std::set<std::string> ConfigFileSet() const {
+    return {config_files.begin(), config_files.end()};
+  }
+  friend bool operator==(const PackageManifest&,
+                         const PackageManifest&) = default;
+};
+
+// What an export hands to PackageIO::Write.
+struct PackageWriteSource {
+  PackageManifest manifest;
+  std::string instance_dir;  // where config_files are read from
+  // Name in the archive -> path of the source file.
+  std::map<std::string, std::string> embedded_mods;
+  std::string icon_path;  // empty: none
+};
+
+// One opened and validated package. Every extraction opens the file anew
+// and applies the name rules, the size limits and the confinement again.
+class PackageArchive {
+ public:
+  virtual ~PackageArchive();
+  // Writes every declared configuration file below the instance folder.
+  virtual base::Status ExtractConfigs(const base::Context& ctx,
+                                      const std::string& instance_dir) = 0;
+  // Writes one embedded mod file into `dest_dir`.
+  virtual base::Status ExtractEmbeddedMod(const base::Context& ctx,
+                                          const std::string& file_name,
+                                          const std::string& dest_dir) = 0;
+  // Writes the cover to `target`; nothing when the package has none.
+  virtual base::Status ExtractIcon(const base::Context& ctx,
+                                   const std::string& target) = 0;
+  virtual PackageManifest Manifest() const = 0;
+  // The declared sizes of every entry but folders and the manifest.
+  virtual int64_t TotalSize() const = 0;
+};
+
+class PackageIO {
+ public:
+  virtual ~PackageIO();
+  // Validates the whole package; the file is closed again on return.
+  virtual base::Result<std::unique_ptr<PackageArchive>> Open(
+      const std::string& path) = 0;
+  // Writes a new package; an earlier file at the target is replaced only by
+  // a complete one.
+  virtual base::Status Write(const base::Context& ctx,
+                             const std::string& target,
+                             const PackageWriteSource& source) = 0;
+};
+
+}  // namespace kestrune::instances
