@@ -7,5 +7,7 @@ namespace kestrune::accounts {
 Repository::~Repository() = default;
 Credentials::~Credentials() = default;
 PendingCredentials::~PendingCredentials() = default;
+Authenticator::~Authenticator() = default;
+MutationGate::~MutationGate() = default;
 
 }  // namespace kestrune::accounts

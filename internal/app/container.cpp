@@ -6,6 +6,13 @@
 
 namespace kestrune::app {
 
+namespace {
+
+// Accounts not validated within this time are validated again at start.
+constexpr base::Duration kStaleAccountAge = std::chrono::hours(24);
+
+}  // namespace
+
 Container::~Container() {
   if (started_ && !shut_down_) {
     Shutdown(base::Context::Background());
@@ -33,6 +40,11 @@ void Container::Startup(const base::Context& ctx,
       [events = events_](const platform::logging::Entry& entry) {
         events->Publish("logs:append", entry.Line());
       });
+  // A tracked task: shut-down cancels its requests and joins it before the
+  // database closes.
+  lifecycle_->Go([accounts = services_.accounts](const base::Context& ctx) {
+    accounts->ValidateStaleAccounts(ctx, kStaleAccountAge);
+  });
   services_.presence->Connect(lifecycle_->Context());
   started_ = true;
 }

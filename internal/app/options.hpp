@@ -5,7 +5,12 @@
 // browser-test host points them at local fakes.
 #pragma once
 
+#include <memory>
 #include <string>
+
+namespace kestrune::platform::credentials {
+class KeyringBackend;
+}
 
 namespace kestrune::app {
 
@@ -26,6 +31,8 @@ struct Options {
   // A PEM file of one more certificate to trust besides the system's;
   // empty: none.
   std::string extra_ca_file;
+  // The keyring session secrets go to; null: the desktop's Secret Service.
+  std::shared_ptr<platform::credentials::KeyringBackend> keyring;
   // The Discord application presence speaks for; empty: no presence.
   std::string discord_app_id = BuildDiscordAppId();
 };

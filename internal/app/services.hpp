@@ -3,6 +3,8 @@
 // objects belong to the container's keeper.
 #pragma once
 
+#include "internal/accounts/service.hpp"
+#include "internal/app/accounts_wiring.hpp"
 #include "internal/launching/process.hpp"
 #include "internal/launching/registry.hpp"
 #include "internal/news/service.hpp"
@@ -27,6 +29,9 @@ struct Services {
   // and the start-up repair share it, so one lock orders every journal
   // write.
   platform::credentials::Store* credentials = nullptr;
+  accounts::Service* accounts = nullptr;
+  // Filled by the launch wiring with the coordinator's clean-up.
+  AccountCleanupCell* account_cleanup = nullptr;
   servers::Service* favorite_servers = nullptr;
   servers::CatalogService* server_catalog = nullptr;
   news::Service* news = nullptr;

@@ -122,6 +122,7 @@ class Wiring {
     WireVersions(core, c_.services_);
     WirePresence(core, c_.services_);
     WireCredentials(core, c_.services_);
+    WireAccounts(core, c_.services_);
     KST_TRY(ReconcileCredentials(*c_.services_.account_rows,
                                  *c_.services_.credentials, c_.data_root_));
     WireSettings(core, c_.services_);

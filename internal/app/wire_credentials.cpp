@@ -23,7 +23,9 @@ void WireCredentials(Core& core, Services& services) {
   services.account_rows =
       &core.keep.Make<platform::sqlite::AccountRows>(core.database);
   services.credentials = &core.keep.Make<platform::credentials::Store>(
-      std::make_shared<platform::credentials::SystemBackend>(),
+      core.options.keyring
+          ? core.options.keyring
+          : std::make_shared<platform::credentials::SystemBackend>(),
       (std::filesystem::path(core.data_root) / kSecurityFolder /
        platform::credentials::kPendingFileName)
           .string());

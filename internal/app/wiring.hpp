@@ -21,6 +21,10 @@ void WirePresence(Core& core, Services& services);
 // The account rows and the credential store.
 void WireCredentials(Core& core, Services& services);
 
+// Sign-in and the account service over the account rows and the credential
+// store; needs WireCredentials.
+void WireAccounts(Core& core, Services& services);
+
 // The settings service and the data-folder move.
 void WireSettings(Core& core, Services& services);
 
