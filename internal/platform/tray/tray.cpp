@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -67,16 +68,32 @@ GtkWidget* MenuItem(const std::string& label, int which) {
   return item;
 }
 
+// Without a tray host the indicator falls back to a status icon and looks
+// for its icon folder in the icon theme's search path; when the folder is
+// not there, that search reads past the end of the list. The folder is put
+// into the search path first, under the very name the indicator is given,
+// so the search stops at it.
+AppIndicator* NewIndicator(const std::filesystem::path& icon_png) {
+  const std::string icon_name = icon_png.stem().string();
+  std::error_code ec;
+  std::filesystem::path dir =
+      std::filesystem::canonical(icon_png.parent_path(), ec);
+  if (icon_png.empty() || ec) {
+    return app_indicator_new("kestrune", icon_name.c_str(),
+                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  }
+  gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
+  return app_indicator_new_with_path("kestrune", icon_name.c_str(),
+                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                     dir.c_str());
+}
+
 gboolean StartOnMainThread(gpointer data) {
   std::unique_ptr<Config> config(static_cast<Config*>(data));
   if (g_stopped) return G_SOURCE_REMOVE;
   g_state = new State{std::move(*config), nullptr};
   const Config& c = g_state->config;
-  const std::string icon_dir = c.icon_png.parent_path().string();
-  const std::string icon_name = c.icon_png.stem().string();
-  AppIndicator* indicator = app_indicator_new_with_path(
-      "kestrune", icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-      icon_dir.c_str());
+  AppIndicator* indicator = NewIndicator(c.icon_png);
   app_indicator_set_title(indicator, "Kestrune Launcher");
   GtkWidget* menu = gtk_menu_new();
   GtkWidget* open = MenuItem(c.labels.open, 0);
