@@ -218,20 +218,27 @@ void SeedLargeLibrary(const std::string& database) {
   sqlite3_close(db);
 }
 
-// A home whose database holds the large library, built once; iterations
-// copy its database into a fresh home.
-const std::string& LargeTemplateDatabase() {
-  static const std::string database = [] {
-    std::string home = MakeTempDir("kestrune-bench-template");
+// A home whose database holds the large library, built once and removed
+// at exit; iterations copy its database into a fresh home.
+struct TemplateHome {
+  TemplateHome() : home(MakeTempDir("kestrune-bench-template")) {
     auto first = kestrune::app::NewWithHome(home);
     if (!first) Die("template: " + first.error().Text());
     (*first)->Shutdown(base::Context::Background());
     first->reset();
-    std::string path = home + "/kestrune.db";
-    SeedLargeLibrary(path);
-    return path;
-  }();
-  return database;
+    logging::SetLogDirectory("");
+    database = home + "/kestrune.db";
+    SeedLargeLibrary(database);
+  }
+  ~TemplateHome() { fs::remove_all(home); }
+
+  std::string home;
+  std::string database;
+};
+
+const std::string& LargeTemplateDatabase() {
+  static const TemplateHome template_home;
+  return template_home.database;
 }
 
 void RunStartups(benchmark::State& state, const std::string* template_db) {
