@@ -6,8 +6,6 @@
 namespace kestrune::app {
 namespace {
 
-constexpr int kRelocationOperationWindow = 1000;
-
 class RelocationRun final : public settings::Relocation {
  public:
   explicit RelocationRun(platform::dataroot::Relocation relocation)
@@ -54,21 +52,6 @@ base::Result<std::string> DataRootAdapter::ReadError() {
 
 bool DataRootAdapter::IsTargetNotWritable(const base::Error& err) {
   return base::Is(err, platform::dataroot::kErrTargetNotWritable);
-}
-
-base::Status OperationsRelocationChecker::CheckDataRootRelocation(
-    const base::Context& ctx) {
-  KST_ASSIGN(std::vector<operations::Operation> newest,
-             operations_.ListLimit(ctx, kRelocationOperationWindow));
-  for (const operations::Operation& operation : newest) {
-    if (operations::IsActiveStatus(operation.status)) {
-      return base::Fail(errs::New(
-          errs::kDataFolderBusy,
-          "Wait for running operations to finish before moving the data "
-          "folder"));
-    }
-  }
-  return base::Ok();
 }
 
 }  // namespace kestrune::app

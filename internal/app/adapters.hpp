@@ -10,6 +10,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "internal/app/lifecycle.hpp"
+#include "internal/launching/ports.hpp"
 #include "internal/mutations/gate.hpp"
 #include "internal/operations/manager.hpp"
 #include "internal/operations/repository.hpp"
@@ -23,7 +24,8 @@ namespace kestrune::app {
 // service and presence start their background work.
 class LifecycleWorkers final : public operations::WorkerOwner,
                                public settings::WorkerGroup,
-                               public presence::WorkerGroup {
+                               public presence::WorkerGroup,
+                               public launching::WorkerGroup {
  public:
   explicit LifecycleWorkers(Lifecycle& lifecycle) : lifecycle_(lifecycle) {}
   bool Go(std::function<void(const base::Context&)> work) override;
@@ -59,20 +61,6 @@ class RelocationGateAdapter final : public settings::RelocationGate {
 
  private:
   mutations::Gate& gate_;
-};
-
-// Refuses a data-folder move while one of the newest 1000 operations is
-// queued or running. Nothing launches games yet, so operations are the only
-// work a move can disturb; the launch coordinator's check, which adds the
-// running games, replaces this one.
-class OperationsRelocationChecker final : public settings::RelocationChecker {
- public:
-  explicit OperationsRelocationChecker(operations::Manager& operations)
-      : operations_(operations) {}
-  base::Status CheckDataRootRelocation(const base::Context& ctx) override;
-
- private:
-  operations::Manager& operations_;
 };
 
 }  // namespace kestrune::app

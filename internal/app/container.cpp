@@ -19,6 +19,9 @@ Container::~Container() {
   } else if (lifecycle_) {
     lifecycle_->Shutdown();
   }
+  // Games outlive the launcher; their exit handling touches nothing once
+  // the coordinator is closed.
+  if (services_.coordinator != nullptr) services_.coordinator->Close();
 }
 
 void Container::Startup(const base::Context& ctx,
@@ -62,6 +65,8 @@ void Container::Shutdown(const base::Context& /*ctx*/) {
   // Cancels a dial still running; the lifecycle then joins it.
   services_.presence->Close();
   lifecycle_->Shutdown();
+  services_.coordinator->RecordEstablishedOnShutdown();
+  services_.coordinator->Close();
   windows_->Attach(nullptr);
   if (base::Status closed = database_->Close(); !closed) {
     errs::LogFailure("wire: could not close the database cleanly",

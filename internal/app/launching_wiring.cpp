@@ -1,8 +1,23 @@
 // Launching: the running-game registry over the instance slot, the game
-// process launcher, and the play-time statistics over the sessions.
+// process launcher, the Optimum client, the launch coordinator over its
+// ports, and the play-time statistics over the sessions.
 #include "internal/app/launching_wiring.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/id.hpp"
 #include "internal/app/wiring.hpp"
+#include "internal/errs/errs.hpp"
+#include "internal/gamelog/watcher.hpp"
+#include "internal/optimum/service.hpp"
+#include "internal/platform/filesystem/client_settings.hpp"
+#include "internal/platform/filesystem/mod_file_manager.hpp"
+#include "internal/platform/instancedirectory/storage.hpp"
+#include "internal/platform/optimum/locator.hpp"
+#include "internal/platform/sqlite/instance_rows.hpp"
 
 namespace kestrune::app {
 
@@ -25,6 +40,183 @@ class GameProcess final : public launching::Process {
   std::shared_ptr<platform::process::Running> running_;
 };
 
+class LaunchLogFile final : public launching::LaunchLog {
+ public:
+  LaunchLogFile(platform::confinedfs::Fd fd, std::string path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  base::Status Write(std::string_view text) override {
+    while (!text.empty()) {
+      ssize_t n = ::write(fd_.Get(), text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        return base::Fail(fmt::format("write {}: {}", path_,
+                                      std::strerror(n < 0 ? errno : EIO)));
+      }
+      text.remove_prefix(static_cast<size_t>(n));
+    }
+    return base::Ok();
+  }
+  int Descriptor() const override { return fd_.Get(); }
+  base::Status Close() override { return fd_.Close(path_); }
+
+ private:
+  platform::confinedfs::Fd fd_;
+  std::string path_;
+};
+
+class GateAdapter final : public launching::MutationGate {
+ public:
+  explicit GateAdapter(mutations::Gate& gate) : gate_(gate) {}
+  base::Status Begin() override { return gate_.Begin(); }
+  void End() override { gate_.End(); }
+
+ private:
+  mutations::Gate& gate_;
+};
+
+// The installed game versions, checked against the disk.
+class VersionsAdapter final : public launching::VersionReader {
+ public:
+  explicit VersionsAdapter(versions::Capabilities& versions)
+      : versions_(versions) {}
+  base::Result<versions::GameVersion> Get(const base::Context& ctx,
+                                          std::string_view id) override {
+    return versions_.Get(ctx, id);
+  }
+  base::Result<versions::GameVersion> ResolveExecutable(
+      const base::Context& ctx, std::string_view id) override {
+    return versions_.ResolveExecutable(ctx, id);
+  }
+
+ private:
+  versions::Capabilities& versions_;
+};
+
+class AccountsAdapter final : public launching::AccountReader {
+ public:
+  explicit AccountsAdapter(accounts::Service& accounts) : accounts_(accounts) {}
+  base::Result<accounts::Account> GetAccount(const base::Context& ctx,
+                                             std::string_view id) override {
+    return accounts_.GetAccount(ctx, id);
+  }
+  base::Result<std::vector<accounts::Account>> ListAccounts(
+      const base::Context& ctx) override {
+    return accounts_.ListAccounts(ctx);
+  }
+  base::Result<accounts::Account> ValidateAuthorizedAccount(
+      const base::Context& ctx, std::string_view id) override {
+    return accounts_.ValidateAuthorizedAccount(ctx, id);
+  }
+
+ private:
+  accounts::Service& accounts_;
+};
+
+class ClientSettingsAdapter final : public launching::ClientSettingsPatcher {
+ public:
+  base::Status Clear(const std::string& path) override {
+    return service_.Clear(path);
+  }
+  base::Result<std::function<base::Status()>> Inject(
+      const std::string& path, const accounts::Account& account) override {
+    return service_.Inject(path, account);
+  }
+  base::Status Reconcile(const std::string& path) override {
+    return service_.Reconcile(path);
+  }
+
+ private:
+  platform::filesystem::ClientSettingsService service_;
+};
+
+class SettingsAdapter final : public launching::SettingsReader {
+ public:
+  explicit SettingsAdapter(settings::Reader& reader) : reader_(reader) {}
+  base::Result<settings::Settings> Get(const base::Context& ctx) override {
+    return reader_.Get(ctx);
+  }
+
+ private:
+  settings::Reader& reader_;
+};
+
+class ModLayoutAdapter final : public launching::ModLayout {
+ public:
+  base::Status EnsureLayout(const std::string& instance_dir) override {
+    return mods_.EnsureLayout(instance_dir);
+  }
+
+ private:
+  platform::filesystem::ModFileManager mods_;
+};
+
+class OptimumLaunchAdapter final : public launching::OptimumResolver {
+ public:
+  explicit OptimumLaunchAdapter(optimum::Service& service)
+      : service_(service) {}
+  base::Result<launching::OptimumTarget> Resolve(
+      const std::string& configured_path,
+      const std::string& game_folder) override {
+    KST_ASSIGN(optimum::Installation installation,
+               service_.Resolve(configured_path, game_folder));
+    return launching::OptimumTarget{installation.executable,
+                                    installation.working_directory,
+                                    installation.exclusive};
+  }
+
+ private:
+  optimum::Service& service_;
+};
+
+class SessionsAdapter final : public launching::SessionRecorder {
+ public:
+  explicit SessionsAdapter(sessions::Service& sessions) : sessions_(sessions) {}
+  base::Status Create(const base::Context& ctx,
+                      const sessions::PlaySession& session) override {
+    return sessions_.Create(ctx, session);
+  }
+  base::Status Finish(const base::Context& ctx, std::string_view id,
+                      std::optional<int64_t> exit_code, bool crashed,
+                      int64_t duration_sec) override {
+    return sessions_.Finish(ctx, id, exit_code, crashed, duration_sec);
+  }
+
+ private:
+  sessions::Service& sessions_;
+};
+
+// Until recovery exists a launch reports to nobody.
+class NoRecovery final : public launching::LaunchRecovery {
+ public:
+  void HandleFailedLaunch(const instances::Instance&) override {}
+  void RecordLastKnownGood(const base::Context&,
+                           const instances::Instance&) override {}
+};
+
+class OperationsAdapter final : public launching::OperationLister {
+ public:
+  explicit OperationsAdapter(operations::Manager& manager)
+      : manager_(manager) {}
+  base::Result<std::vector<operations::Operation>> ListLimit(
+      const base::Context& ctx, int limit) override {
+    return manager_.ListLimit(ctx, limit);
+  }
+
+ private:
+  operations::Manager& manager_;
+};
+
+class PresenceAdapter final : public launching::PresenceNotifier {
+ public:
+  explicit PresenceAdapter(presence::Service& presence) : presence_(presence) {}
+  void GameStarted() override { presence_.GameStarted(); }
+  void GameStopped() override { presence_.GameStopped(); }
+
+ private:
+  presence::Service& presence_;
+};
+
 }  // namespace
 
 base::Result<std::shared_ptr<launching::Process>> GameProcessLauncher::Start(
@@ -37,6 +229,16 @@ base::Result<std::shared_ptr<launching::Process>> GameProcessLauncher::Start(
   return std::make_shared<GameProcess>(std::move(running));
 }
 
+base::Status InstanceLaunchLogs::Harden(const std::string& logs_dir) {
+  return platform::instancedirectory::LaunchLogs().Harden(logs_dir);
+}
+
+base::Result<std::shared_ptr<launching::LaunchLog>> InstanceLaunchLogs::Open(
+    const std::string& path) {
+  KST_ASSIGN(platform::confinedfs::Fd fd,
+             platform::instancedirectory::LaunchLogs().Open(path));
+  return std::make_shared<LaunchLogFile>(std::move(fd), path);
+}
 
 void WireLaunching(Core& core, Services& services) {
   services.statistics = &core.keep.Make<statistics::Service>(
@@ -44,6 +246,42 @@ void WireLaunching(Core& core, Services& services) {
           core.sessions));
   services.registry = &core.keep.Make<launching::Registry>(core.slot);
   services.process_launcher = &core.keep.Make<GameProcessLauncher>();
+  services.optimum = &core.keep.Make<optimum::Service>(
+      core.keep.Make<platform::optimum::Locator>());
+  auto& instances = core.keep.Make<platform::sqlite::InstanceRows>(core.database);
+  launching::Coordinator::Ports ports;
+  ports.registry = services.registry;
+  ports.gate = &core.keep.Make<GateAdapter>(core.gate);
+  ports.instances = &instances;
+  ports.versions = &core.keep.Make<VersionsAdapter>(*services.versions);
+  if (services.accounts != nullptr)
+    ports.accounts = &core.keep.Make<AccountsAdapter>(*services.accounts);
+  ports.client_settings = &core.keep.Make<ClientSettingsAdapter>();
+  ports.settings = &core.keep.Make<SettingsAdapter>(core.settings_reader);
+  ports.mod_layout = &core.keep.Make<ModLayoutAdapter>();
+  ports.optimum = &core.keep.Make<OptimumLaunchAdapter>(*services.optimum);
+  ports.sessions = &core.keep.Make<SessionsAdapter>(core.sessions);
+  ports.launcher = services.process_launcher;
+  ports.logs = &core.keep.Make<InstanceLaunchLogs>();
+  ports.events = &core.events;
+  ports.recovery = &core.keep.Make<NoRecovery>();
+  ports.workers = &core.workers;
+  ports.operations = &core.keep.Make<OperationsAdapter>(core.operations);
+  if (services.presence != nullptr)
+    ports.presence = &core.keep.Make<PresenceAdapter>(*services.presence);
+  ports.now = base::Now;
+  ports.new_id = base::NewId;
+  ports.watch_log = [](const std::string& name, const std::string& path) {
+    return gamelog::Watch(name, path);
+  };
+  services.coordinator = &core.keep.Make<launching::Coordinator>(ports);
+  if (services.account_cleanup != nullptr) {
+    services.account_cleanup->Fill(
+        [coordinator = services.coordinator](const base::Context& ctx,
+                                             std::string_view account_id) {
+          return coordinator->ClearAccountFromInstances(ctx, account_id);
+        });
+  }
 }
 
 }  // namespace kestrune::app

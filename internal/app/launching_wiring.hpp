@@ -1,5 +1,5 @@
-// The adapters of the launching feature: the game process launcher as
-// launching sees it.
+// The adapters of the launching feature: each gives the launch coordinator
+// one of its ports over the concrete object that serves it.
 #pragma once
 
 #include <map>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/launching/ports.hpp"
 #include "internal/launching/process.hpp"
 #include "internal/platform/process/launcher.hpp"
 
@@ -22,6 +23,14 @@ class GameProcessLauncher final : public launching::ProcessLauncher {
 
  private:
   platform::process::OSLauncher launcher_;
+};
+
+// Launch logs in the instance's owner-only Logs folder.
+class InstanceLaunchLogs final : public launching::LaunchLogs {
+ public:
+  base::Status Harden(const std::string& logs_dir) override;
+  base::Result<std::shared_ptr<launching::LaunchLog>> Open(
+      const std::string& path) override;
 };
 
 }  // namespace kestrune::app

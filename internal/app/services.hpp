@@ -5,9 +5,11 @@
 
 #include "internal/accounts/service.hpp"
 #include "internal/app/accounts_wiring.hpp"
+#include "internal/launching/coordinator.hpp"
 #include "internal/launching/process.hpp"
 #include "internal/launching/registry.hpp"
 #include "internal/news/service.hpp"
+#include "internal/optimum/service.hpp"
 #include "internal/platform/dotnet/detector.hpp"
 #include "internal/platform/credentials/store.hpp"
 #include "internal/platform/sqlite/account_rows.hpp"
@@ -41,6 +43,8 @@ struct Services {
   // The launcher's one instance lock, and the games it started.
   launching::Registry* registry = nullptr;
   launching::ProcessLauncher* process_launcher = nullptr;
+  optimum::Service* optimum = nullptr;
+  launching::Coordinator* coordinator = nullptr;
 };
 
 }  // namespace kestrune::app

@@ -14,8 +14,7 @@ void WireSettings(Core& core, Services& services) {
       settings::DataRootService::Ports{
           .root = &core.keep.Make<DataRootAdapter>(core.data_root_manager),
           .gate = &core.keep.Make<RelocationGateAdapter>(core.gate),
-          .checker =
-              &core.keep.Make<OperationsRelocationChecker>(core.operations),
+          .checker = services.coordinator,
           .workers = &core.workers,
           .events = &core.events,
           .quitter = &core.windows,

@@ -125,11 +125,23 @@ class Wiring {
     WireAccounts(core, c_.services_);
     KST_TRY(ReconcileCredentials(*c_.services_.account_rows,
                                  *c_.services_.credentials, c_.data_root_));
+    // The coordinator is the data-folder move's relocation check.
+    WireLaunching(core, c_.services_);
     WireSettings(core, c_.services_);
+    KST_TRY(ReconcileInjectedCredentials());
     WireServers(core, c_.services_);
     WireNews(core, c_.services_);
-    WireLaunching(core, c_.services_);
     BindControllers(core, c_.services_, c_.controllers_);
+    return base::Ok();
+  }
+
+  // Credentials a previous run left in the instances' client-settings
+  // files; every instance's failure, joined, ends the start.
+  base::Status ReconcileInjectedCredentials() {
+    const PhaseClock::time_point start = PhaseClock::now();
+    KST_TRY(c_.services_.coordinator->ReconcileInjectedCredentials(
+        StartupContext()));
+    StartupPhase("reconcile injected credentials", start);
     return base::Ok();
   }
 

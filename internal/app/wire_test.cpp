@@ -25,7 +25,8 @@ constexpr const char* kPhases[] = {"prepare data directory",
                                    "recover game sessions",
                                    "reconcile interrupted operations",
                                    "load settings",
-                                   "reconcile credentials"};
+                                   "reconcile credentials",
+                                   "reconcile injected credentials"};
 
 class WireTest : public testing::HomeTest {
  protected:

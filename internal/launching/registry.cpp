@@ -69,6 +69,12 @@ std::optional<RunningGame> Registry::Get(std::string_view instance_id) const {
   return it->second;
 }
 
+void Registry::MarkExiting(std::string_view instance_id) {
+  std::scoped_lock lock(mu_);
+  if (auto it = running_.find(instance_id); it != running_.end())
+    it->second.exiting = true;
+}
+
 void Registry::Stop(std::string_view instance_id) {
   std::scoped_lock lock(mu_);
   if (auto it = running_.find(instance_id); it != running_.end())

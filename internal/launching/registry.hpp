@@ -38,6 +38,10 @@ struct RunningGame {
   std::shared_ptr<Closer> log;
   // Removes the credentials injected for this run.
   std::function<base::Status()> cleanup;
+  // The process has ended and its exit is being handled: the instance
+  // still counts as running (no relaunch, no reservation), but the game is
+  // no longer established nor stoppable.
+  bool exiting = false;
 };
 
 class Registry {
@@ -70,6 +74,8 @@ class Registry {
   // Records the game, replacing an entry of the same instance.
   void Start(std::string_view instance_id, RunningGame game);
   std::optional<RunningGame> Get(std::string_view instance_id) const;
+  // Marks the instance's game as exiting; nothing when none runs.
+  void MarkExiting(std::string_view instance_id);
   // Forgets the game; an instance without one is no error.
   void Stop(std::string_view instance_id);
   // Sorted by byte value.

@@ -124,6 +124,18 @@ base::Status InstanceRows::SaveInstance(const base::Context& ctx,
   return saved;
 }
 
+base::Status InstanceRows::SaveInstanceRunState(
+    const base::Context& ctx, std::string_view id, std::string_view status,
+    std::optional<base::Time> last_played_at, base::Time updated_at) {
+  // Only these columns: an edit saved while the game ran stays.
+  return db_->Locked(ctx, [&](Connection& conn) {
+    return Done(conn.Run(
+        "UPDATE instances SET status=?, "
+        "last_played_at=COALESCE(?, last_played_at), updated_at=? WHERE id=?",
+        status, TS(last_played_at), TS(updated_at), id));
+  });
+}
+
 base::Result<Instance> InstanceRows::SetInstancePinned(const base::Context& ctx,
                                                        std::string_view id,
                                                        bool pinned) {

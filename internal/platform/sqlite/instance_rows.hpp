@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "internal/instances/repository.hpp"
+#include "internal/launching/ports.hpp"
 #include "internal/platform/sqlite/database.hpp"
 
 namespace kestrune::platform::sqlite {
@@ -19,7 +21,8 @@ class InstanceRows final : public instances::QueryRepository,
                            public instances::UpdateRepository,
                            public instances::DeleteRepository,
                            public instances::CloneRepository,
-                           public instances::PackageRepository {
+                           public instances::PackageRepository,
+                           public launching::InstanceReader {
  public:
   explicit InstanceRows(std::shared_ptr<Database> db) : db_(std::move(db)) {}
 
@@ -38,6 +41,13 @@ class InstanceRows final : public instances::QueryRepository,
 
   base::Status DeleteInstance(const base::Context& ctx,
                               std::string_view id) override;
+
+  // A targeted update of the run state; an unknown id changes nothing.
+  base::Status SaveInstanceRunState(const base::Context& ctx,
+                                    std::string_view id,
+                                    std::string_view status,
+                                    std::optional<base::Time> last_played_at,
+                                    base::Time updated_at) override;
 
   base::Result<bool> IsDirectoryUsed(const base::Context& ctx,
                                      std::string_view directory,

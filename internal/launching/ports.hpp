@@ -1,0 +1,187 @@
+// The ports of the launch coordinator, one per collaborator. Each is the
+// least the coordinator calls; the composition root fills them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "internal/accounts/account.hpp"
+#include "internal/instances/instance.hpp"
+#include "internal/launching/process.hpp"
+#include "internal/operations/operation.hpp"
+#include "internal/sessions/play_session.hpp"
+#include "internal/settings/settings.hpp"
+#include "internal/versions/game_version.hpp"
+
+namespace kestrune::launching {
+
+class MutationGate {
+ public:
+  virtual ~MutationGate();
+  virtual base::Status Begin() = 0;
+  virtual void End() = 0;
+};
+
+class InstanceReader {
+ public:
+  virtual ~InstanceReader();
+  virtual base::Result<instances::Instance> GetInstance(
+      const base::Context& ctx, std::string_view id) = 0;
+  // Most recently played first.
+  virtual base::Result<std::vector<instances::Instance>> ListInstances(
+      const base::Context& ctx) = 0;
+  virtual base::Status SaveInstance(const base::Context& ctx,
+                                    const instances::Instance& instance) = 0;
+  // Writes only the status, the last-played time (when given) and the
+  // update time, so edits made while the game runs survive.
+  virtual base::Status SaveInstanceRunState(
+      const base::Context& ctx, std::string_view id, std::string_view status,
+      std::optional<base::Time> last_played_at, base::Time updated_at) = 0;
+};
+
+class VersionReader {
+ public:
+  virtual ~VersionReader();
+  virtual base::Result<versions::GameVersion> Get(const base::Context& ctx,
+                                                  std::string_view id) = 0;
+  // The installed version whose executable exists; GAME_VERSION_NOT_FOUND
+  // otherwise.
+  virtual base::Result<versions::GameVersion> ResolveExecutable(
+      const base::Context& ctx, std::string_view id) = 0;
+};
+
+class AccountReader {
+ public:
+  virtual ~AccountReader();
+  virtual base::Result<accounts::Account> GetAccount(
+      const base::Context& ctx, std::string_view id) = 0;
+  // The default account first.
+  virtual base::Result<std::vector<accounts::Account>> ListAccounts(
+      const base::Context& ctx) = 0;
+  // The account with a freshly validated session, secrets included.
+  virtual base::Result<accounts::Account> ValidateAuthorizedAccount(
+      const base::Context& ctx, std::string_view id) = 0;
+};
+
+// The game's client-settings file ("clientsettings.json").
+class ClientSettingsPatcher {
+ public:
+  virtual ~ClientSettingsPatcher();
+  virtual base::Status Clear(const std::string& path) = 0;
+  // Writes the account's session; the result removes it again.
+  virtual base::Result<std::function<base::Status()>> Inject(
+      const std::string& path, const accounts::Account& account) = 0;
+  virtual base::Status Reconcile(const std::string& path) = 0;
+};
+
+class SettingsReader {
+ public:
+  virtual ~SettingsReader();
+  virtual base::Result<settings::Settings> Get(const base::Context& ctx) = 0;
+};
+
+class ModLayout {
+ public:
+  virtual ~ModLayout();
+  virtual base::Status EnsureLayout(const std::string& instance_dir) = 0;
+};
+
+// What is started for an instance; Exclusive only for an Optimum
+// installation that serves one game at a time.
+struct OptimumTarget {
+  std::string executable;
+  std::string working_directory;
+  bool exclusive = false;
+};
+
+class OptimumResolver {
+ public:
+  virtual ~OptimumResolver();
+  // `configured_path` may be empty (detect); `game_folder` holds the stock
+  // executable of the instance's game version.
+  virtual base::Result<OptimumTarget> Resolve(
+      const std::string& configured_path, const std::string& game_folder) = 0;
+};
+
+class EnabledModChecker {
+ public:
+  virtual ~EnabledModChecker();
+  virtual base::Result<bool> HasEnabledMod(const std::string& instance_dir,
+                                           std::string_view mod_id) = 0;
+};
+
+class SessionRecorder {
+ public:
+  virtual ~SessionRecorder();
+  virtual base::Status Create(const base::Context& ctx,
+                              const sessions::PlaySession& session) = 0;
+  virtual base::Status Finish(const base::Context& ctx, std::string_view id,
+                              std::optional<int64_t> exit_code, bool crashed,
+                              int64_t duration_sec) = 0;
+};
+
+// A launch log open for writing; the game writes into its descriptor.
+class LaunchLog : public Closer {
+ public:
+  virtual base::Status Write(std::string_view text) = 0;
+  virtual int Descriptor() const = 0;
+};
+
+class LaunchLogs {
+ public:
+  virtual ~LaunchLogs();
+  // Creates the instance's Logs folder when missing and restricts it to
+  // the owner.
+  virtual base::Status Harden(const std::string& logs_dir) = 0;
+  // Creates a new log exclusively; an existing file fails.
+  virtual base::Result<std::shared_ptr<LaunchLog>> Open(
+      const std::string& path) = 0;
+};
+
+class LaunchRecovery {
+ public:
+  virtual ~LaunchRecovery();
+  // Neither fails towards the caller.
+  virtual void HandleFailedLaunch(const instances::Instance& instance) = 0;
+  virtual void RecordLastKnownGood(const base::Context& ctx,
+                                   const instances::Instance& instance) = 0;
+};
+
+class WorkerGroup {
+ public:
+  virtual ~WorkerGroup();
+  // Runs `work` as a tracked task; false, and nothing runs, when refused.
+  virtual bool Go(std::function<void(const base::Context&)> work) = 0;
+};
+
+class OperationLister {
+ public:
+  virtual ~OperationLister();
+  // Newest first.
+  virtual base::Result<std::vector<operations::Operation>> ListLimit(
+      const base::Context& ctx, int limit) = 0;
+};
+
+class PresenceNotifier {
+ public:
+  virtual ~PresenceNotifier();
+  virtual void GameStarted() = 0;
+  virtual void GameStopped() = 0;
+};
+
+// The .NET runtime detector; the coordinator holds it, no launch step
+// asks it yet.
+class RuntimeDetector {
+ public:
+  virtual ~RuntimeDetector();
+};
+
+}  // namespace kestrune::launching
