@@ -4,5 +4,6 @@ namespace kestrune::instances {
 
 PackageArchive::~PackageArchive() = default;
 PackageIO::~PackageIO() = default;
+PackageFiles::~PackageFiles() = default;
 
 }  // namespace kestrune::instances

@@ -118,4 +118,28 @@ class PackageIO {
                              const PackageWriteSource& source) = 0;
 };
 
+// The file work of an export besides the package itself, and the undoing
+// of a failed import in a folder the user chose.
+class PackageFiles {
+ public:
+  virtual ~PackageFiles();
+  // "sha256:" and 64 lower-case hex digits of the file's content.
+  virtual base::Result<std::string> Sha256(const std::string& path) = 0;
+  // The configuration files of an instance folder, relative with "/":
+  // "clientsettings.json" when it is a regular file, and every regular file
+  // below "Config" that is no launcher file, sorted by bytes.
+  virtual base::Result<std::vector<std::string>> CollectConfigs(
+      const std::string& instance_dir) = 0;
+  // A regular file, not a link; false when it cannot be examined.
+  virtual bool IsRegularFile(const std::string& path) = 0;
+  // Every path below `dir` ("/"-separated, folders included); nullopt
+  // when the folder does not exist.
+  virtual base::Result<std::optional<std::set<std::string>>> Snapshot(
+      const std::string& dir) = 0;
+  // Removes every entry below `dir` that `before` does not name (added
+  // folders go with their contents); links are removed, never followed.
+  virtual base::Status RemoveAdded(const std::string& dir,
+                                   const std::set<std::string>& before) = 0;
+};
+
 }  // namespace kestrune::instances
