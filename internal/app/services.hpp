@@ -6,12 +6,14 @@
 #include "internal/accounts/service.hpp"
 #include "internal/app/accounts_wiring.hpp"
 #include "internal/launching/coordinator.hpp"
+#include "internal/instances/services.hpp"
 #include "internal/launching/process.hpp"
 #include "internal/launching/registry.hpp"
 #include "internal/news/service.hpp"
 #include "internal/optimum/service.hpp"
 #include "internal/platform/dotnet/detector.hpp"
 #include "internal/platform/credentials/store.hpp"
+#include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/sqlite/account_rows.hpp"
 #include "internal/presence/service.hpp"
 #include "internal/servers/service.hpp"
@@ -45,6 +47,11 @@ struct Services {
   launching::ProcessLauncher* process_launcher = nullptr;
   optimum::Service* optimum = nullptr;
   launching::Coordinator* coordinator = nullptr;
+  instances::QueryService* instance_query = nullptr;
+  instances::CreateService* instance_create = nullptr;
+  instances::UpdateService* instance_update = nullptr;
+  instances::DeleteService* instance_delete = nullptr;
+  instances::CloneService* instance_clone = nullptr;
 };
 
 }  // namespace kestrune::app

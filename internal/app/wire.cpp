@@ -131,6 +131,7 @@ class Wiring {
     KST_TRY(ReconcileInjectedCredentials());
     WireServers(core, c_.services_);
     WireNews(core, c_.services_);
+    WireInstances(core, c_.services_);
     BindControllers(core, c_.services_, c_.controllers_);
     return base::Ok();
   }

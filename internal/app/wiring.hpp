@@ -38,6 +38,10 @@ void WireNews(Core& core, Services& services);
 // statistics.
 void WireLaunching(Core& core, Services& services);
 
+// Instance records, their folders, covers, deletion and cloning; after
+// the game versions and launching, whose registry is the instances' lock.
+void WireInstances(Core& core, Services& services);
+
 // Every controller the page reaches, in binding order.
 void BindControllers(Core& core, const Services& services,
                      bridge::Dispatcher& controllers);

@@ -463,6 +463,23 @@ base::Status AtomicReplacement::Commit() {
   return base::Ok();
 }
 
+base::Result<std::string> ReadAtMost(int fd, size_t limit,
+                                     std::string_view label) {
+  std::string data(limit, '\0');
+  size_t got = 0;
+  while (got < data.size()) {
+    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(SystemError("read", label, errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  data.resize(got);
+  return data;
+}
+
 namespace {
 
 base::Status CopyByReadWrite(const base::Context& ctx, int in, int out,
@@ -554,11 +571,19 @@ class TreeCopier {
     }
     if (IdentityOf(opened) == destination_) return base::Fail(policy_.overlap);
     // Writable until filled, so a read-only source folder still copies.
-    KST_TRY(to.MakeDir(entry.name, kOwnerAll));
-    KST_ASSIGN(Dir target, to.OpenDir(entry.name));
-    KST_TRY(Folder(source, target, rel));
-    if (::fchmod(target.Descriptor(), entry.info.st_mode & 0777) != 0) {
-      return base::Fail(SystemError("chmod", target.Path(), errno));
+    base::Status made = to.MakeDir(entry.name, kOwnerAll);
+    base::Result<Dir> target =
+        made ? to.OpenDir(entry.name) : base::Result<Dir>(base::Fail(made.error()));
+    if (!target) {
+      int err = ErrnoOf(target.error());
+      if (err == ELOOP || err == ENOTDIR) {
+        return base::Fail(policy_.destination_not_folder);
+      }
+      return base::Fail(target.error());
+    }
+    KST_TRY(Folder(source, *target, rel));
+    if (::fchmod(target->Descriptor(), entry.info.st_mode & 0777) != 0) {
+      return base::Fail(SystemError("chmod", target->Path(), errno));
     }
     return base::Ok();
   }

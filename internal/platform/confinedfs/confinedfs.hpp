@@ -164,6 +164,10 @@ class AtomicReplacement {
   Fd fd_;
 };
 
+// Up to `limit` bytes from the descriptor's position (fewer at its end).
+base::Result<std::string> ReadAtMost(int fd, size_t limit,
+                                     std::string_view label);
+
 inline constexpr int64_t kCopyStep = 32 * 1024;
 
 // Called after each step with its size; a failure stops the copy.
@@ -203,6 +207,8 @@ struct TreeCopy {
   bool check_unchanged_after = false;
   // For a source folder that is the destination root itself.
   std::string overlap = "source and destination overlap";
+  // For a folder of the destination that is a link or no folder.
+  std::string destination_not_folder = "destination contains a symbolic link";
 };
 
 // Copies the folders and regular files below `from` into `to` (which must

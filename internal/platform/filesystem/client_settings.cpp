@@ -44,19 +44,11 @@ base::Result<std::string> ReadRegularFile(const std::string& path,
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return base::Fail(SystemError("open", path, errno));
   confinedfs::Fd file(fd);
-  std::string data(static_cast<size_t>(limit) + 1, '\0');
-  size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(SystemError("read", path, errno));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  KST_ASSIGN(std::string data,
+             confinedfs::ReadAtMost(fd, static_cast<size_t>(limit) + 1, path));
+  if (data.size() > static_cast<size_t>(limit)) {
+    return base::Fail("file is too large");
   }
-  if (got > static_cast<size_t>(limit)) return base::Fail("file is too large");
-  data.resize(got);
   return data;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/path.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/confinedfs/confinedfs.hpp"
 #include "internal/platform/instancedirectory/storage.hpp"
@@ -51,9 +52,7 @@ std::string HomeFolder() {
 // `inner` is `outer` itself or lies below it.
 bool Holds(const std::string& outer, const std::string& inner) {
   if (inner.empty()) return false;
-  if (inner == outer) return true;
-  std::string prefix = outer.ends_with('/') ? outer : outer + "/";
-  return inner.starts_with(prefix);
+  return inner == outer || base::RelativeInside(outer, inner).has_value();
 }
 
 // The root of a mounted file system (the kernel says so; without that
@@ -106,8 +105,8 @@ base::Status Move(const std::string& from, const std::string& to) {
 base::Result<RemovalTarget> SafeRemovalPath(const std::string& directory,
                                             const std::string& data_root,
                                             std::string_view marker_name) {
-  KST_ASSIGN(std::string path, AbsolutePath(directory));
-  KST_ASSIGN(std::string root, AbsolutePath(data_root));
+  KST_ASSIGN(std::string path, base::AbsolutePath(directory));
+  KST_ASSIGN(std::string root, base::AbsolutePath(data_root));
   std::string home = HomeFolder();
   // A folder holding the data folder or the home folder would take the
   // database or the user's files with it.

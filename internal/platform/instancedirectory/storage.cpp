@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "base/url.hpp"
+#include "base/path.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/securefs/securefs.hpp"
 
@@ -19,16 +19,6 @@ using confinedfs::Dir;
 using confinedfs::Identity;
 using confinedfs::IdentityOf;
 using confinedfs::SystemError;
-
-base::Result<std::string> AbsolutePath(const std::string& path) {
-  if (path.starts_with('/')) return base::CleanPath(path);
-  std::vector<char> cwd(4096);
-  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-    if (errno != ERANGE) return base::Fail(SystemError("getcwd", path, errno));
-    cwd.resize(cwd.size() * 2);
-  }
-  return base::CleanPath(std::string(cwd.data()) + "/" + path);
-}
 
 namespace {
 
@@ -120,7 +110,7 @@ base::Result<std::unique_ptr<instances::DirectoryAllocation>> Storage::Allocate(
 
 base::Status Allocation::Prepare(const std::string& directory,
                                  const std::string& instance_id) {
-  KST_ASSIGN(directory_, AbsolutePath(directory));
+  KST_ASSIGN(directory_, base::AbsolutePath(directory));
   auto denied = [](base::Error cause) {
     return errs::New(errs::kFilePermissionDenied,
                      "Failed to create the instance directory",

@@ -57,7 +57,4 @@ class LaunchLogs {
   base::Result<confinedfs::Fd> Open(const std::string& path) const;
 };
 
-// The absolute, cleaned form of a path (relative to the working folder).
-base::Result<std::string> AbsolutePath(const std::string& path);
-
 }  // namespace kestrune::platform::instancedirectory

@@ -1,0 +1,36 @@
+#include "base/path.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "base/url.hpp"
+
+namespace base {
+
+Result<std::string> AbsolutePath(std::string_view path) {
+  if (path.starts_with('/')) return CleanPath(path);
+  std::vector<char> cwd(4096);
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE) {
+      return Fail(std::string("getcwd: ") + std::strerror(errno));
+    }
+    cwd.resize(cwd.size() * 2);
+  }
+  return CleanPath(std::string(cwd.data()) + "/" + std::string(path));
+}
+
+std::optional<std::string> RelativeInside(std::string_view folder,
+                                          std::string_view target) {
+  std::string base = CleanPath(folder);
+  std::string inner = CleanPath(target);
+  std::string prefix = base == "/" ? base : base + "/";
+  if (inner.size() <= prefix.size() || !inner.starts_with(prefix)) {
+    return std::nullopt;
+  }
+  return inner.substr(prefix.size());
+}
+
+}  // namespace base

@@ -1,0 +1,441 @@
+// The instance services over the real store, folders and registry in a
+// temporary data folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "internal/app/instances_wiring.hpp"
+#include "internal/errs/errs.hpp"
+#include "internal/events/recording_publisher.hpp"
+#include "internal/instances/services.hpp"
+#include "internal/platform/filesystem/client_settings.hpp"
+#include "internal/platform/filesystem/mod_file_manager.hpp"
+#include "internal/platform/instancedirectory/copies.hpp"
+#include "internal/platform/instancedirectory/removal.hpp"
+#include "internal/platform/instancedirectory/storage.hpp"
+#include "internal/platform/sqlite/account_rows.hpp"
+#include "internal/platform/sqlite/database.hpp"
+#include "internal/platform/sqlite/instance_rows.hpp"
+#include "internal/platform/sqlite/mod_rows.hpp"
+#include "internal/platform/sqlite/version_rows.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace kestrune::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace dirs = platform::instancedirectory;
+using instances::CreateInput;
+using instances::Instance;
+using testsupport::ReadFile;
+
+void Write(const fs::path& path, std::string_view data) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info;
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// The store with saves or deletions made to fail on demand.
+class FlakyRows final : public instances::CreateRepository,
+                        public instances::UpdateRepository,
+                        public instances::DeleteRepository,
+                        public instances::CloneRepository {
+ public:
+  explicit FlakyRows(platform::sqlite::InstanceRows& rows) : rows_(rows) {}
+  bool fail_save = false;
+  bool fail_delete = false;
+
+  base::Result<std::vector<Instance>> ListInstances(
+      const base::Context& ctx) override {
+    return rows_.ListInstances(ctx);
+  }
+  base::Result<Instance> GetInstance(const base::Context& ctx,
+                                     std::string_view id) override {
+    return rows_.GetInstance(ctx, id);
+  }
+  base::Status SaveInstance(const base::Context& ctx,
+                            const Instance& instance) override {
+    if (fail_save) return base::Fail("disk full");
+    return rows_.SaveInstance(ctx, instance);
+  }
+  base::Status DeleteInstance(const base::Context& ctx,
+                              std::string_view id) override {
+    if (fail_delete) return base::Fail("database is locked");
+    return rows_.DeleteInstance(ctx, id);
+  }
+  base::Result<bool> IsDirectoryUsed(const base::Context& ctx,
+                                     std::string_view directory,
+                                     std::string_view except_id) override {
+    return rows_.IsDirectoryUsed(ctx, directory, except_id);
+  }
+  base::Result<Instance> SetInstancePinned(const base::Context& ctx,
+                                           std::string_view id,
+                                           bool pinned) override {
+    return rows_.SetInstancePinned(ctx, id, pinned);
+  }
+
+ private:
+  platform::sqlite::InstanceRows& rows_;
+};
+
+// The stored version records, in place of the disk-checked facade.
+class StoredVersions final : public instances::VersionReader {
+ public:
+  explicit StoredVersions(versions::Repository& repository)
+      : repository_(repository) {}
+  base::Result<versions::GameVersion> Get(const base::Context& ctx,
+                                          std::string_view id) override {
+    return repository_.GetVersion(ctx, id);
+  }
+
+ private:
+  versions::Repository& repository_;
+};
+
+class InstancesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(db_, nullptr);
+    for (const char* id : {"1.20.4", "1.21.0"}) {
+      versions::GameVersion version;
+      version.id = id;
+      version.name = std::string("Game ") + id;
+      version.installation_dir = root_ + "/versions/" + id;
+      version.status = "installed";
+      ASSERT_TRUE(version_rows_.SaveVersion(ctx_, version));
+    }
+    accounts::Account account;
+    account.id = "acc";
+    account.username = "alice";
+    ASSERT_TRUE(account_rows_.SaveAccount(ctx_, account));
+  }
+
+  base::Time Clock() { return base::Time(std::chrono::seconds(++ticks_)); }
+
+  CreateInput Input(std::string name = "") {
+    CreateInput input;
+    input.name = std::move(name);
+    input.game_version_id = "1.20.4";
+    return input;
+  }
+
+  base::Result<Instance> Create(CreateInput input,
+                                const instances::PrepareFunc& prepare = {}) {
+    return create_.CreatePrepared(ctx_, std::move(input), prepare);
+  }
+
+  base::Context ctx_;
+  testsupport::TextTempDir tmp_;
+  std::string root_ = tmp_.path();
+  std::shared_ptr<platform::sqlite::Database> db_ = [this] {
+    auto db = platform::sqlite::Database::Open(root_ + "/kestrune.db");
+    return db ? *db : nullptr;
+  }();
+  platform::sqlite::InstanceRows rows_{db_};
+  platform::sqlite::VersionRows version_rows_{db_};
+  platform::sqlite::AccountRows account_rows_{db_};
+  platform::sqlite::ModRows mod_rows_{db_};
+  FlakyRows flaky_{rows_};
+  StoredVersions versions_{version_rows_};
+  mutations::Gate gate_;
+  InstancesGate instances_gate_{gate_};
+  mutations::Slot slot_;
+  launching::Registry registry_{slot_};
+  InstanceLock lock_{registry_};
+  platform::filesystem::ClientSettingsService settings_;
+  platform::filesystem::ModFileManager mod_files_;
+  dirs::Storage storage_{
+      [this](const std::string& dir) { return mod_files_.EnsureLayout(dir); }};
+  dirs::CoverFiles covers_;
+  dirs::CloneFiles clone_files_{platform::filesystem::SanitizeClientSettings};
+  events::RecordingPublisher events_;
+  std::string language_ = "en";
+  int64_t ticks_ = 1'700'000'000;
+  int ids_ = 0;
+
+  instances::CreateService create_{instances::CreateService::Ports{
+      .repository = &flaky_,
+      .versions = &versions_,
+      .accounts = &account_rows_,
+      .language = [this](const base::Context&) -> base::Result<std::string> {
+        return language_;
+      },
+      .gate = &instances_gate_,
+      .directories = &storage_,
+      .events = &events_,
+      .data_root = root_,
+      .now = [this] { return Clock(); },
+      .new_id = [this] { return "id" + std::to_string(++ids_); },
+  }};
+  instances::UpdateService update_{instances::UpdateService::Ports{
+      .repository = &flaky_,
+      .versions = &versions_,
+      .gate = &instances_gate_,
+      .lock = &lock_,
+      .snapshotter = nullptr,
+      .clear_client_settings =
+          [this](const std::string& path) { return settings_.Clear(path); },
+      .covers = &covers_,
+      .events = &events_,
+      .now = [this] { return Clock(); },
+  }};
+  instances::DeleteService delete_{instances::DeleteService::Ports{
+      .repository = &flaky_,
+      .gate = &instances_gate_,
+      .lock = &lock_,
+      .stage_directory =
+          [this](const std::string& dir) {
+            return dirs::StageDirectoryRemoval(dir, root_, dirs::kMarkerName);
+          },
+      .clear_client_settings =
+          [this](const std::string& path) { return settings_.Clear(path); },
+      .clean_recovery = {},
+      .events = &events_,
+  }};
+  instances::CloneService clone_{instances::CloneService::Ports{
+      .repository = &flaky_,
+      .mods = &mod_rows_,
+      .creator =
+          [this](const base::Context& ctx, CreateInput input) {
+            return create_.Create(ctx, std::move(input));
+          },
+      .gate = &instances_gate_,
+      .lock = &lock_,
+      .storage = &clone_files_,
+      .remove_directory =
+          [this](const std::string& dir) {
+            return dirs::SafeRemoveAll(dir, root_, dirs::kMarkerName);
+          },
+      .now = [this] { return Clock(); },
+      .new_id = [this] { return "id" + std::to_string(++ids_); },
+  }};
+};
+
+TEST_F(InstancesTest, CreateNamesAndLaysOutTheFolder) {
+  auto first = Create(Input("  "));
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_EQ(first->name, "Instance");
+  EXPECT_EQ(first->game_client, "vanilla");
+  EXPECT_EQ(first->directory, root_ + "/instances/id1");
+  EXPECT_EQ(ReadFile(first->directory + "/.kestrune-instance"), "id1");
+  for (const char* sub : {"Mods", "ModsDisabled", "Logs"}) {
+    EXPECT_TRUE(fs::is_directory(first->directory + "/" + sub)) << sub;
+  }
+  EXPECT_EQ(ModeOf(first->directory + "/Logs"), 0700u);
+  ASSERT_TRUE(Create(Input(" instance-2 ")));
+  EXPECT_EQ(Create(Input())->name, "Instance-3");
+  language_ = " RU ";
+  EXPECT_EQ(Create(Input())->name, "Сборка");
+
+  std::string eighty;
+  for (int i = 0; i < 80; ++i) eighty += "é";
+  EXPECT_TRUE(Create(Input(eighty)));
+  EXPECT_EQ(Create(Input(eighty + "x")).error().Text(),
+            "VALIDATION_ERROR: Name cannot exceed 80 characters");
+  CreateInput capital = Input("x");
+  capital.game_client = "Vanilla";
+  EXPECT_EQ(Create(capital).error().Text(),
+            "VALIDATION_ERROR: Game client must be Vanilla or Optimum");
+  auto created = events_.Events();
+  ASSERT_FALSE(created.empty());
+  EXPECT_EQ(created[0].name, "instance:created");
+  EXPECT_EQ(created[0].payload["ID"], "id1");
+  EXPECT_TRUE(created[0].payload["CoverPath"].is_null());
+  EXPECT_EQ(created[0].payload["LaunchArguments"], base::json::Json::array());
+  EXPECT_EQ(created[0].payload["EnvironmentVariables"],
+            base::json::Json::object());
+}
+
+TEST_F(InstancesTest, CreateFailuresLeaveNoRecordAndNoNewFolder) {
+  std::string used = root_ + "/chosen";
+  CreateInput chosen = Input("a");
+  chosen.directory = used;
+  ASSERT_TRUE(Create(chosen));
+  int64_t before = static_cast<int64_t>(rows_.ListInstances(ctx_)->size());
+  EXPECT_EQ(errs::CodeOf(Create(chosen).error()), "INSTANCE_DIRECTORY_CONFLICT");
+  EXPECT_FALSE(fs::exists(root_ + "/instances/id2")) << "no disk write";
+
+  auto [cancelled, cancel] = base::Context::WithCancel(ctx_);
+  auto stopped = create_.CreatePrepared(
+      cancelled, Input("b"),
+      [&, cancel = cancel](const base::Context&, const std::string& dir) {
+        Write(dir + "/copied", "data");
+        cancel();
+        return base::Ok();
+      });
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(base::IsCancellation(stopped.error()));
+  EXPECT_FALSE(fs::exists(root_ + "/instances/id3"));
+
+  Write(root_ + "/adopted/world", "keep");
+  CreateInput adopted = Input("c");
+  adopted.directory = root_ + "/adopted";
+  flaky_.fail_save = true;
+  EXPECT_EQ(Create(adopted).error().Text(), "disk full");
+  flaky_.fail_save = false;
+  EXPECT_EQ(ReadFile(root_ + "/adopted/world"), "keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/adopted"),
+                          fs::directory_iterator()),
+            1);
+  EXPECT_EQ(static_cast<int64_t>(rows_.ListInstances(ctx_)->size()), before);
+}
+
+TEST_F(InstancesTest, UpdateKeepsStoredFieldsAndHoldsTheLockForVersions) {
+  auto made = Create(Input("a"));
+  ASSERT_TRUE(made);
+  auto held = slot_.TryAcquire(made->id, "snapshot-reservation");
+  ASSERT_TRUE(held.release);
+
+  Instance changed = *made;
+  changed.name = "renamed";
+  changed.directory = "/elsewhere";
+  changed.status = "running";
+  changed.is_pinned = true;
+  changed.created_at = base::Time{};
+  auto renamed = update_.Update(ctx_, changed);
+  ASSERT_TRUE(renamed) << "a rename takes no slot: " << renamed.error().Text();
+  EXPECT_EQ(renamed->directory, made->directory);
+  EXPECT_EQ(renamed->status, "ready");
+  EXPECT_FALSE(renamed->is_pinned);
+  EXPECT_EQ(renamed->created_at, made->created_at);
+  EXPECT_GT(renamed->updated_at, made->updated_at);
+
+  changed.game_version_id = "1.21.0";
+  EXPECT_EQ(errs::CodeOf(update_.Update(ctx_, changed).error()),
+            "SNAPSHOT_IN_PROGRESS");
+  EXPECT_EQ(rows_.GetInstance(ctx_, made->id)->game_version_id, "1.20.4");
+  held.release();
+  ASSERT_TRUE(update_.Update(ctx_, changed));
+  EXPECT_FALSE(slot_.IsBusy(made->id)) << "the lock ends with the update";
+}
+
+TEST_F(InstancesTest, ANewDefaultAccountStripsTheSessionKeysFirst) {
+  auto made = Create(Input("a"));
+  ASSERT_TRUE(made);
+  std::string settings_path = made->directory + "/clientsettings.json";
+  std::string with_keys = R"({"stringsettings": {"sessionkey": "s"}})";
+  Write(settings_path, with_keys);
+  Instance same = *made;
+  ASSERT_TRUE(update_.Update(ctx_, same));
+  EXPECT_EQ(ReadFile(settings_path), with_keys) << "same account: untouched";
+  same.default_account_id = "acc";
+  ASSERT_TRUE(update_.Update(ctx_, same));
+  EXPECT_EQ(ReadFile(settings_path), "{\n  \"stringsettings\": {}\n}\n");
+}
+
+std::string Png() {
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  png += std::string("\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0\0\0\0\0", 17);
+  return png;
+}
+
+TEST_F(InstancesTest, CoversGoIntoTheStoredFolderAndReplaceOnlyInsideIt) {
+  auto made = Create(Input("a"));
+  ASSERT_TRUE(made);
+  Write(root_ + "/pic.png", Png());
+  Write(root_ + "/outside.png", Png());
+  Instance stored = *made;
+  stored.cover_path = root_ + "/outside.png";
+  ASSERT_TRUE(rows_.SaveInstance(ctx_, stored));
+
+  Instance request = *made;
+  request.directory = root_ + "/elsewhere";  // ignored: the stored one counts
+  auto first = update_.UpdateWithCover(ctx_, request, root_ + "/pic.png");
+  ASSERT_TRUE(first) << first.error().Text();
+  ASSERT_TRUE(first->cover_path);
+  EXPECT_EQ(fs::path(*first->cover_path).parent_path(), made->directory);
+  EXPECT_TRUE(fs::exists(root_ + "/outside.png")) << "an outside cover stays";
+  EXPECT_FALSE(fs::exists(root_ + "/elsewhere"));
+
+  auto second = update_.UpdateWithCover(ctx_, *first, root_ + "/pic.png");
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(fs::exists(*first->cover_path)) << "the inside one is replaced";
+  auto cleared = update_.UpdateWithCover(ctx_, *second, "");
+  ASSERT_TRUE(cleared);
+  EXPECT_FALSE(cleared->cover_path);
+  EXPECT_FALSE(fs::exists(*second->cover_path));
+}
+
+TEST_F(InstancesTest, DeleteStagesTheFolderAndPutsItBackOnFailure) {
+  auto made = Create(Input("a"));
+  ASSERT_TRUE(made);
+  Write(made->directory + "/world", "w");
+
+  flaky_.fail_delete = true;
+  EXPECT_EQ(delete_.Delete(ctx_, made->id, true).error().Text(),
+            "database is locked");
+  EXPECT_EQ(ReadFile(made->directory + "/world"), "w") << "folder put back";
+  flaky_.fail_delete = false;
+
+  registry_.Start(made->id, launching::RunningGame{});
+  EXPECT_EQ(delete_.Delete(ctx_, made->id, true).error().Text(),
+            "INSTANCE_ALREADY_RUNNING: Stop the game before deleting this "
+            "instance");
+  registry_.Stop(made->id);
+
+  ASSERT_TRUE(delete_.Delete(ctx_, made->id, true));
+  EXPECT_FALSE(fs::exists(made->directory));
+  EXPECT_TRUE(fs::is_empty(root_ + "/instances")) << "no staged folder stays";
+  auto events = events_.Events();
+  EXPECT_EQ(events.back().name, "instance:deleted");
+  EXPECT_EQ(events.back().payload, (base::json::Json{{"id", made->id}}));
+  EXPECT_EQ(errs::CodeOf(rows_.GetInstance(ctx_, made->id).error()),
+            "INSTANCE_NOT_FOUND");
+}
+
+TEST_F(InstancesTest, DeleteWithoutFilesKeepsTheFolderAndStripsKeys) {
+  auto made = Create(Input("a"));
+  ASSERT_TRUE(made);
+  std::string settings_path = made->directory + "/clientsettings.json";
+  Write(settings_path, R"({"stringsettings": {"sessionkey": "s"}})");
+  ASSERT_TRUE(delete_.Delete(ctx_, made->id, false));
+  EXPECT_EQ(ReadFile(made->directory + "/.kestrune-instance"), made->id);
+  EXPECT_EQ(ReadFile(settings_path), "{\n  \"stringsettings\": {}\n}\n");
+}
+
+TEST_F(InstancesTest, CloneCopiesFilesAndModsButNoEnvironment) {
+  CreateInput input = Input("source");
+  input.environment_variables = {{"FOO", "bar"}};
+  input.launch_arguments = {"--x"};
+  auto source = Create(input);
+  ASSERT_TRUE(source);
+  Write(source->directory + "/Mods/a.zip", "mod");
+  mods::InstalledMod mod;
+  mod.id = "m1";
+  mod.instance_id = source->id;
+  mod.name = "A";
+  mod.file_name = "a.zip";
+  mod.file_path = source->directory + "/Mods/a.zip";
+  ASSERT_TRUE(mod_rows_.SaveMod(ctx_, mod));
+
+  auto clone = clone_.Clone(ctx_, source->id, "copy");
+  ASSERT_TRUE(clone) << clone.error().Text();
+  EXPECT_TRUE(clone->environment_variables.empty());
+  EXPECT_EQ(clone->launch_arguments, std::vector<std::string>{"--x"});
+  EXPECT_EQ(ReadFile(clone->directory + "/Mods/a.zip"), "mod");
+  EXPECT_EQ(ReadFile(clone->directory + "/.kestrune-instance"), clone->id);
+  auto mods = mod_rows_.ListMods(ctx_, clone->id);
+  ASSERT_TRUE(mods);
+  ASSERT_EQ(mods->size(), 1u);
+  EXPECT_NE((*mods)[0].id, "m1");
+  EXPECT_EQ((*mods)[0].file_path, clone->directory + "/Mods/a.zip");
+
+  fs::create_symlink("/etc/hostname", source->directory + "/planted");
+  size_t records = rows_.ListInstances(ctx_)->size();
+  auto failed = clone_.Clone(ctx_, source->id, "broken");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Text(),
+            "instance directory contains a symbolic link and cannot be cloned");
+  EXPECT_EQ(rows_.ListInstances(ctx_)->size(), records);
+  EXPECT_FALSE(fs::exists(root_ + "/instances/id" + std::to_string(ids_)));
+}
+
+}  // namespace
+}  // namespace kestrune::app

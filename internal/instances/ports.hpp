@@ -1,0 +1,110 @@
+// The instance services' ports besides storage: the mutation gate, the
+// instance lock, the version lookup, covers, clone copies and the small
+// functions the composition root hands in.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "internal/events/publisher.hpp"
+#include "internal/versions/game_version.hpp"
+
+namespace kestrune::instances {
+
+// Admits one change of stored state; refused while the data folder moves.
+class MutationGate {
+ public:
+  virtual ~MutationGate();
+  virtual base::Status Begin() = 0;
+  virtual void End() = 0;
+};
+
+// Reserves an instance. The release function may be empty, which callers
+// treat as a refusal of their own.
+class MutationLock {
+ public:
+  using ReleaseFunc = std::function<void()>;
+  virtual ~MutationLock();
+  // INSTANCE_ALREADY_RUNNING with `running_message` while its game runs,
+  // SNAPSHOT_IN_PROGRESS while another reservation holds it.
+  virtual base::Result<ReleaseFunc> Guard(std::string_view instance_id,
+                                          std::string_view label,
+                                          std::string_view running_message) = 0;
+  // Refused only while another reservation holds the instance.
+  virtual base::Result<ReleaseFunc> Lock(std::string_view instance_id,
+                                         std::string_view label) = 0;
+};
+
+class VersionReader {
+ public:
+  virtual ~VersionReader();
+  // GAME_VERSION_NOT_FOUND when there is no such version.
+  virtual base::Result<versions::GameVersion> Get(const base::Context& ctx,
+                                                  std::string_view id) = 0;
+};
+
+// Takes an automatic snapshot before a risky change; any failure means the
+// change must not start.
+class SafetySnapshotter {
+ public:
+  virtual ~SafetySnapshotter();
+  virtual base::Status Create(
+      const base::Context& ctx, std::string_view instance_id,
+      std::string_view reason,
+      const std::map<std::string, std::string>& context) = 0;
+};
+
+// Cover pictures inside instance folders.
+class CoverStorage {
+ public:
+  virtual ~CoverStorage();
+  // Copies a PNG, JPEG or GIF picture of at most 8 MiB into a new file of
+  // the instance folder and returns its path. VALIDATION_ERROR "Cover must
+  // be a regular image no larger than 8 MiB" for anything that is not such
+  // a regular file (links and FIFOs refused at once), "Cover must be a PNG,
+  // JPEG, or GIF image" for other pictures.
+  virtual base::Result<std::string> Import(const std::string& directory,
+                                           const std::string& source) = 0;
+  // Removes an old cover, but only one that lies inside the folder.
+  virtual void RemoveManaged(const std::string& directory,
+                             const std::string& cover) = 0;
+};
+
+// Copies an instance folder into a new clone folder.
+class CloneStorage {
+ public:
+  virtual ~CloneStorage();
+  virtual base::Status Copy(const base::Context& ctx, const std::string& source,
+                            const std::string& clone) = 0;
+  // The copy of `path` (a file of the source folder) in the clone folder,
+  // when it was copied; nullopt otherwise.
+  virtual std::optional<std::string> CopiedPath(const std::string& source,
+                                                const std::string& clone,
+                                                const std::string& path) = 0;
+};
+
+using LanguageFunc = std::function<base::Result<std::string>(const base::Context&)>;
+using ClientSettingsClearer = std::function<base::Status(const std::string&)>;
+using Clock = std::function<base::Time()>;
+using IdGenerator = std::function<std::string()>;
+
+// A Publisher that calls a function.
+class PublishFunc final : public events::Publisher {
+ public:
+  using Func = std::function<void(std::string_view, events::Payload)>;
+  explicit PublishFunc(Func func) : func_(std::move(func)) {}
+  void Publish(std::string_view event, events::Payload payload) override {
+    if (func_) func_(event, std::move(payload));
+  }
+
+ private:
+  Func func_;
+};
+
+}  // namespace kestrune::instances
