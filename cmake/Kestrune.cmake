@@ -9,6 +9,9 @@
 #   exists only when tests are built.
 
 set(KESTRUNE_WARNINGS -Wall -Wextra -Wpedantic)
+if(KESTRUNE_WARNINGS_AS_ERRORS)
+  list(APPEND KESTRUNE_WARNINGS -Werror)
+endif()
 
 function(kst_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "velquist/modinfo/modinfo.hpp"
-#include "velquist/modinfo/test_archive.hpp"
+#include "velquist/modinfo/archive_testing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using velquist::modinfo::testing::ArchiveEntry;
+using velquist::modinfo::testkit::ArchiveEntry;
 
 constexpr int kArchives = 1000;
 constexpr int kOtherEntries = 300;
@@ -39,7 +39,7 @@ class ArchiveSet {
                              R"(","name":"Mod","version":"1.2.3",)"
                              R"("dependencies":{"game":"1.19.0"}})"});
       fs::path path = dir_ / ("mod" + std::to_string(a) + ".zip");
-      velquist::modinfo::testing::WriteArchive(path, entries);
+      velquist::modinfo::testkit::WriteArchive(path, entries);
       paths_.push_back(path);
     }
   }

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "velquist/moddb/moddb.hpp"
-#include "velquist/moddb/test_catalog.hpp"
+#include "velquist/moddb/catalog_testing.hpp"
 
 namespace {
 
 using velquist::moddb::SearchOptions;
-using velquist::moddb::testing::FakeMod;
+using velquist::moddb::testkit::FakeMod;
 
 constexpr int kMods = 20'000;
 
@@ -43,14 +43,14 @@ class CachedCatalog {
     }
     api_.server.Get(
         "/api/mods",
-        testsupport::Respond(200, velquist::moddb::testing::CatalogBody(mods)));
+        testsupport::Respond(200, velquist::moddb::testkit::CatalogBody(mods)));
     client_ = api_.NewClient();
     if (!client_->List(base::Context::Background())) std::abort();
   }
   velquist::moddb::Client& Client() { return *client_; }
 
  private:
-  velquist::moddb::testing::FakeApi api_;
+  velquist::moddb::testkit::FakeApi api_;
   std::unique_ptr<velquist::moddb::Client> client_;
 };
 

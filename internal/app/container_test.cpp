@@ -7,7 +7,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "internal/app/app_test_support.hpp"
+#include "internal/app/app_testing.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
@@ -85,7 +85,7 @@ class EventLog final : public bridge::EventSink {
   std::vector<std::pair<std::string, std::string>> events_;
 };
 
-using ContainerTest = testing::HomeTest;
+using ContainerTest = testkit::HomeTest;
 
 TEST_F(ContainerTest, WindowHooksRunTheApplicationAndShutdownEndsIt) {
   {
@@ -136,7 +136,7 @@ TEST_F(ContainerTest, WindowHooksRunTheApplicationAndShutdownEndsIt) {
                            .ListOperations(Background(), 1)
                            .error(),
                        platform::sqlite::kErrStoreClosed));
-  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+  EXPECT_EQ(testkit::OpenDescriptorsOn(DatabasePath()), 0);
 }
 
 TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
@@ -274,7 +274,7 @@ TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
   app->Shutdown(Background());
 }
 
-class ContainerPresenceTest : public testing::HomeTest {
+class ContainerPresenceTest : public testkit::HomeTest {
  protected:
   // A container whose stored settings allow rich presence.
   std::unique_ptr<Container> StartWithPresence(std::string app_id) {

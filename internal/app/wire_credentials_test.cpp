@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "internal/accounts/errors.hpp"
-#include "internal/app/app_test_support.hpp"
+#include "internal/app/app_testing.hpp"
 #include "internal/app/startup.hpp"
 #include "internal/platform/credentials/credentials_testing.hpp"
 #include "testing/log_recorder.hpp"
@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::credentials::Store;
-using platform::credentials::testing::MemoryBackend;
+using platform::credentials::testkit::MemoryBackend;
 
 void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
@@ -46,7 +46,7 @@ size_t Count(const std::vector<base::log::Record>& records,
   return n;
 }
 
-class CredentialStartupTest : public testing::HomeTest {
+class CredentialStartupTest : public testkit::HomeTest {
  protected:
   fs::path Journal() const {
     return fs::path(Home()) / "security" / "pending-credential-commits.json";
@@ -96,7 +96,7 @@ TEST_F(CredentialStartupTest, ACorruptJournalEndsStartUpWithTheDatabaseClosed) {
   EXPECT_EQ(app.error().Text(),
             "reconcile interrupted credential commit: invalid pending "
             "credential journal");
-  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+  EXPECT_EQ(testkit::OpenDescriptorsOn(DatabasePath()), 0);
 }
 
 TEST_F(CredentialStartupTest, WithoutASessionBusStartUpWarnsAndKeepsTheFiles) {

@@ -5,7 +5,7 @@
 #include <random>
 #include <regex>
 
-#include "internal/app/app_test_support.hpp"
+#include "internal/app/app_testing.hpp"
 #include "internal/app/container.hpp"
 #include "internal/app/news_wiring.hpp"
 #include "internal/app/startup.hpp"
@@ -28,7 +28,7 @@ constexpr const char* kPhases[] = {"prepare data directory",
                                    "reconcile credentials",
                                    "reconcile injected credentials"};
 
-class WireTest : public testing::HomeTest {
+class WireTest : public testkit::HomeTest {
  protected:
   std::string Fatal() {
     auto container = NewWithHome(Home());
@@ -54,10 +54,10 @@ TEST_F(WireTest, StartsOnAnEmptyHomeAndAgainAfterACleanShutdown) {
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
   EXPECT_EQ(app->data_root(), Home());
-  EXPECT_EQ(testing::PermissionBits(Home()), 0700);
-  EXPECT_EQ(testing::PermissionBits(DatabasePath()), 0600);
+  EXPECT_EQ(testkit::PermissionBits(Home()), 0700);
+  EXPECT_EQ(testkit::PermissionBits(DatabasePath()), 0600);
 
-  std::vector<std::string> lines = testing::LogFileLines(Home());
+  std::vector<std::string> lines = testkit::LogFileLines(Home());
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], "Kestrune Launcher " + version::Version());
   EXPECT_EQ(lines[1], "Platform: linux/amd64");
@@ -83,10 +83,10 @@ TEST_F(WireTest, StartsOnAnEmptyHomeAndAgainAfterACleanShutdown) {
 
   app->Shutdown(base::Context::Background());
   app.reset();
-  EXPECT_EQ(testing::QueryText(DatabasePath(),
+  EXPECT_EQ(testkit::QueryText(DatabasePath(),
                                "SELECT MAX(version) FROM schema_migrations"),
             "13");
-  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+  EXPECT_EQ(testkit::OpenDescriptorsOn(DatabasePath()), 0);
 
   std::unique_ptr<Container> again = Start();
   ASSERT_TRUE(again);
@@ -124,19 +124,19 @@ TEST_F(WireTest, DatabaseOfRandomBytesEndsStartUpAndStaysAsItWas) {
             "open database: create migration table: file is not a "
             "database");
   EXPECT_EQ(testsupport::ReadFile(DatabasePath()), garbage);
-  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+  EXPECT_EQ(testkit::OpenDescriptorsOn(DatabasePath()), 0);
 }
 
 TEST_F(WireTest, NewerSchemaEndsStartUp) {
   std::filesystem::create_directories(Home());
-  testing::ExecSql(DatabasePath(),
+  testkit::ExecSql(DatabasePath(),
                    "CREATE TABLE schema_migrations (version INTEGER PRIMARY "
                    "KEY, applied_at TEXT NOT NULL);"
                    "INSERT INTO schema_migrations VALUES (99, 'x');");
   EXPECT_EQ(Fatal(),
             "open database: database schema version 99 is newer than "
             "supported version 13");
-  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+  EXPECT_EQ(testkit::OpenDescriptorsOn(DatabasePath()), 0);
 }
 
 TEST_F(WireTest, UnreadableSettingsEndStartUpWithTheDatabaseClosed) {
@@ -151,7 +151,7 @@ TEST_F(WireTest, UnreadableSettingsEndStartUpWithTheDatabaseClosed) {
   EXPECT_EQ(Fatal(),
             "load settings: decode settings: json: cannot unmarshal number "
             "into field Language of type string");
-  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+  EXPECT_EQ(testkit::OpenDescriptorsOn(DatabasePath()), 0);
 }
 
 TEST_F(WireTest, FinishesAMoveThePreviousRunCompleted) {
@@ -163,7 +163,7 @@ TEST_F(WireTest, FinishesAMoveThePreviousRunCompleted) {
     ASSERT_TRUE((*seeded)->Close());
   }
   // A path stored as absolute under the folder the data came from.
-  testing::ExecSql(
+  testkit::ExecSql(
       new_root + "/kestrune.db",
       "INSERT INTO game_versions (id, name, channel, platform, architecture, "
       "installation_dir, executable_path, status, installed_at) VALUES ('v1', "
@@ -194,7 +194,7 @@ TEST_F(WireTest, FailureToFinishAMoveEndsStartUpWithTheDatabaseClosed) {
   WriteFile(Home() + "/data-root-previous", previous);
   EXPECT_EQ(Fatal(), "finish data folder relocation: remove " + previous +
                          "/versions: Not a directory");
-  EXPECT_EQ(testing::OpenDescriptorsOn(DatabasePath()), 0);
+  EXPECT_EQ(testkit::OpenDescriptorsOn(DatabasePath()), 0);
   EXPECT_THAT(testsupport::ReadFile(Home() + "/data-root-error"),
               HasSubstr("could not remove the previous data folder"));
 }

@@ -4,7 +4,6 @@
 #include <unicode/stringpiece.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -74,9 +73,9 @@ base::Result<LanguageConfig> ParseConfig(std::string_view json) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const Language& language) {
-  j = nlohmann::json{{"code", language.code},
-                     {"nativeName", language.native_name}};
+void to_json(base::json::Json& j, const Language& language) {
+  j = base::json::Json{{"code", language.code},
+                       {"nativeName", language.native_name}};
   if (!language.aliases.empty()) j["aliases"] = language.aliases;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/json.hpp"
 
 namespace kestrune::language {
 
@@ -22,7 +22,7 @@ struct Language {
 };
 
 // Serialised as {"code", "nativeName", "aliases"}; no aliases, no key.
-void to_json(nlohmann::json& j, const Language& language);
+void to_json(base::json::Json& j, const Language& language);
 
 class LanguageConfig {
  public:

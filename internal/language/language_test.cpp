@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/json.hpp"
 #include "testing/log_recorder.hpp"
 
 namespace kestrune::language {
@@ -18,10 +18,10 @@ TEST(LanguageTest, BuiltinFileIsValidAndOrdered) {
   for (const auto& l : config->languages) codes.push_back(l.code);
   EXPECT_EQ(codes, (std::vector<std::string>{"en", "ru", "be", "es", "fr", "de",
                                              "kk", "pl", "sv", "pt"}));
-  nlohmann::json be = config->languages[2];
+  base::json::Json be = config->languages[2];
   EXPECT_EQ(be.dump(),
             R"({"aliases":["by"],"code":"be","nativeName":"Беларускі"})");
-  nlohmann::json en = config->languages[0];
+  base::json::Json en = config->languages[0];
   EXPECT_FALSE(en.contains("aliases"));
 }
 

@@ -25,7 +25,7 @@ namespace kestrune::versions {
 namespace {
 
 namespace fs = std::filesystem;
-namespace archives = platform::filesystem::testing;
+namespace archives = platform::filesystem::testkit;
 using ::testing::ElementsAre;
 
 constexpr char kGame[] = "#!/bin/sh\necho game\n";

@@ -7,16 +7,16 @@
 
 #include "testing/fake_server.hpp"
 #include "velquist/moddb/moddb.hpp"
-#include "velquist/moddb/test_catalog.hpp"
+#include "velquist/moddb/catalog_testing.hpp"
 #include "velquist/vshttp/api_error.hpp"
 
 namespace velquist::moddb {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CatalogBody;
-using testing::DetailsBody;
-using testing::FakeMod;
+using testkit::CatalogBody;
+using testkit::DetailsBody;
+using testkit::FakeMod;
 using testsupport::Respond;
 
 class ClientTest : public ::testing::Test {
@@ -25,14 +25,14 @@ class ClientTest : public ::testing::Test {
   size_t Count(std::string_view path) const { return api_.Count(path); }
 
   base::Context ctx_ = base::Context::Background();
-  testing::FakeApi api_;
+  testkit::FakeApi api_;
   testsupport::FakeServer& server_ = api_.server;
-  testing::ManualClock& clock_ = api_.clock;
+  testkit::ManualClock& clock_ = api_.clock;
   std::unique_ptr<Client> client_;
 };
 
 TEST_F(ClientTest, ConcurrentCallersShareOneRequestPerKey) {
-  testing::Gate gate;
+  testkit::Gate gate;
   server_.Get(R"(/api/mod/(\d+))",
               [&](const httplib::Request& req, httplib::Response& res) {
                 gate.Wait();
@@ -245,7 +245,7 @@ TEST_F(ClientTest, FailedDetailsRefreshReturnsTheFailure) {
 }
 
 TEST_F(ClientTest, CallerThatStopsWaitingLeavesTheFetchRunning) {
-  testing::Gate gate;
+  testkit::Gate gate;
   server_.Get(
       "/api/mods", [&](const httplib::Request&, httplib::Response& res) {
         gate.Wait();

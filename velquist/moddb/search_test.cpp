@@ -8,15 +8,15 @@
 #include "velquist/moddb/convert.hpp"
 #include "velquist/moddb/moddb.hpp"
 #include "velquist/moddb/search_internal.hpp"
-#include "velquist/moddb/test_catalog.hpp"
+#include "velquist/moddb/catalog_testing.hpp"
 
 namespace velquist::moddb {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CatalogBody;
-using testing::DetailsBody;
-using testing::FakeMod;
+using testkit::CatalogBody;
+using testkit::DetailsBody;
+using testkit::FakeMod;
 using testsupport::Respond;
 
 std::vector<std::string> Names(const SearchResult& r) {
@@ -46,7 +46,7 @@ class SearchTest : public ::testing::Test {
   }
 
   base::Context ctx_ = base::Context::Background();
-  testing::FakeApi api_;
+  testkit::FakeApi api_;
   std::unique_ptr<Client> client_;
 };
 

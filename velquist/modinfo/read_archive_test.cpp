@@ -8,14 +8,14 @@
 #include <string>
 
 #include "velquist/modinfo/modinfo.hpp"
-#include "velquist/modinfo/test_archive.hpp"
+#include "velquist/modinfo/archive_testing.hpp"
 
 namespace velquist::modinfo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ArchiveEntry;
-using testing::WriteArchive;
+using testkit::ArchiveEntry;
+using testkit::WriteArchive;
 
 std::string Meta(std::string_view id) {
   return fmt::format(R"({{"modid":"{}","name":"N","version":"1.0.0"}})", id);

@@ -6,7 +6,7 @@
 #include "base/context.hpp"
 #include "testing/fake_server.hpp"
 #include "velquist/news/news.hpp"
-#include "velquist/news/news_fixtures.hpp"
+#include "velquist/news/news_testing.hpp"
 #include "velquist/vshttp/api_error.hpp"
 
 namespace velquist::news {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "velquist/news/news_fixtures.hpp"
+#include "velquist/news/news_testing.hpp"
 
 namespace velquist::news {
 namespace {

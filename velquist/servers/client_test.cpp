@@ -10,7 +10,7 @@
 #include "base/context.hpp"
 #include "testing/fake_server.hpp"
 #include "velquist/servers/servers.hpp"
-#include "velquist/servers/servers_fixtures.hpp"
+#include "velquist/servers/servers_testing.hpp"
 #include "velquist/vshttp/api_error.hpp"
 
 namespace velquist::servers {

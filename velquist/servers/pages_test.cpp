@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "velquist/servers/html.hpp"
-#include "velquist/servers/servers_fixtures.hpp"
+#include "velquist/servers/servers_testing.hpp"
 
 namespace velquist::servers {
 namespace {

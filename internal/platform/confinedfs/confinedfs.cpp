@@ -132,9 +132,9 @@ int OpenByComponents(int dir, const std::vector<std::string_view>& parts,
 
 }  // namespace
 
-namespace testing {
+namespace testkit {
 void ForceComponentWalk(bool on) { force_component_walk = on; }
-}  // namespace testing
+}  // namespace testkit
 
 std::string Dir::Describe(std::string_view rel) const {
   if (IsSelf(rel)) return path_;

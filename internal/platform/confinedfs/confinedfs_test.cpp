@@ -34,8 +34,8 @@ mode_t ModeOf(const fs::path& path) {
 // stands in for it on kernels without the call.
 class ConfinedTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { testing::ForceComponentWalk(GetParam()); }
-  void TearDown() override { testing::ForceComponentWalk(false); }
+  void SetUp() override { testkit::ForceComponentWalk(GetParam()); }
+  void TearDown() override { testkit::ForceComponentWalk(false); }
 
   testsupport::TempDir tmp_;
 };

@@ -10,7 +10,7 @@
 
 #include "internal/platform/credentials/store.hpp"
 
-namespace kestrune::platform::credentials::testing {
+namespace kestrune::platform::credentials::testkit {
 
 class MemoryBackend final : public KeyringBackend {
  public:
@@ -97,4 +97,4 @@ class MemoryBackend final : public KeyringBackend {
   int calls_ = 0;
 };
 
-}  // namespace kestrune::platform::credentials::testing
+}  // namespace kestrune::platform::credentials::testkit

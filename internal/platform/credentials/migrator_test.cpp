@@ -61,8 +61,8 @@ class MigratorTest : public ::testing::Test {
   std::string StateText() const { return testsupport::ReadFile(State()); }
 
   testsupport::TempDir dir_{"kestrune-migrator"};
-  std::shared_ptr<testing::MemoryBackend> backend_ =
-      std::make_shared<testing::MemoryBackend>();
+  std::shared_ptr<testkit::MemoryBackend> backend_ =
+      std::make_shared<testkit::MemoryBackend>();
   Store store_{backend_, (dir_ / "security" / kPendingFileName).string()};
   HookedCredentials hooked_{store_};
   Migrator migrator_{dir_.path().string(), hooked_, FixedTime};

@@ -32,8 +32,8 @@ class StoreTest : public ::testing::Test {
   fs::path JournalPath() const { return dir_ / "security" / kPendingFileName; }
 
   testsupport::TempDir dir_{"kestrune-credentials"};
-  std::shared_ptr<testing::MemoryBackend> backend_ =
-      std::make_shared<testing::MemoryBackend>();
+  std::shared_ptr<testkit::MemoryBackend> backend_ =
+      std::make_shared<testkit::MemoryBackend>();
   Store store_{backend_, JournalPath().string()};
   base::Context ctx_;
 };

@@ -13,16 +13,16 @@
 #include <thread>
 
 #include "internal/platform/dataroot/manager.hpp"
-#include "internal/platform/dataroot/test_support.hpp"
+#include "internal/platform/dataroot/dataroot_testing.hpp"
 
 namespace kestrune::platform::dataroot {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Exists;
-using testing::ReadText;
-using testing::TempDir;
-using testing::WriteText;
+using testkit::Exists;
+using testkit::ReadText;
+using testkit::TempDir;
+using testkit::WriteText;
 
 using Checksums = std::map<std::string, size_t>;
 

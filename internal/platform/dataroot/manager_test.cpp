@@ -8,15 +8,15 @@
 #include <functional>
 
 #include "internal/platform/dataroot/process.hpp"
-#include "internal/platform/dataroot/test_support.hpp"
+#include "internal/platform/dataroot/dataroot_testing.hpp"
 
 namespace kestrune::platform::dataroot {
 namespace {
 
-using testing::Exists;
-using testing::ReadText;
-using testing::TempDir;
-using testing::WriteText;
+using testkit::Exists;
+using testkit::ReadText;
+using testkit::TempDir;
+using testkit::WriteText;
 
 // Every path under `dir` with its kind, without following links.
 std::vector<std::string> ListTree(const std::string& dir) {

@@ -13,8 +13,8 @@ namespace kestrune::platform::filesystem {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TarEntry;
-using testing::ZipEntry;
+using testkit::TarEntry;
+using testkit::ZipEntry;
 
 constexpr char kGame[] = "#!/bin/sh\necho game\n";
 
@@ -68,14 +68,14 @@ class ArchiveInstallerTest : public ::testing::Test {
 };
 
 TEST_F(ArchiveInstallerTest, InstallsEveryKindOfSource) {
-  const std::string tar = testing::Tar({
+  const std::string tar = testkit::Tar({
       {.name = "game/", .type = '5', .mode = 0755},
       {.name = "game/vintagestory", .data = kGame, .mode = 0644},
       {.name = "game/assets/a.json", .data = "{}"},
   });
-  ASSERT_TRUE(testing::WriteGzip(Source("game.tar.gz"), tar));
-  ASSERT_TRUE(testing::WriteGzip(Source("game.TGZ"), tar));
-  ASSERT_TRUE(testing::WriteZip(
+  ASSERT_TRUE(testkit::WriteGzip(Source("game.tar.gz"), tar));
+  ASSERT_TRUE(testkit::WriteGzip(Source("game.TGZ"), tar));
+  ASSERT_TRUE(testkit::WriteZip(
       Source("game.zip"),
       {{.name = "game\\assets\\a.json", .data = "{}", .unix = false, .mode = 0x20},
        {.name = "game\\Vintagestory.exe", .data = kGame, .unix = false, .mode = 0x20}}));
@@ -107,16 +107,16 @@ TEST_F(ArchiveInstallerTest, InstallsEveryKindOfSource) {
 
 TEST_F(ArchiveInstallerTest, ReplacesAnExistingTargetCompletely) {
   WriteFile(Target() + "/stale.txt", "old");
-  ASSERT_TRUE(testing::WriteGzip(
-      Source("g.tar.gz"), testing::Tar({{.name = "vintagestory", .data = kGame}})));
+  ASSERT_TRUE(testkit::WriteGzip(
+      Source("g.tar.gz"), testkit::Tar({{.name = "vintagestory", .data = kGame}})));
   ASSERT_TRUE(Install(Source("g.tar.gz")));
   EXPECT_FALSE(fs::exists(Target() + "/stale.txt"));
   EXPECT_TRUE(fs::exists(Target() + "/vintagestory"));
 }
 
 TEST_F(ArchiveInstallerTest, RefusesHostileArchives) {
-  const std::string game = testing::TarBlocks({.name = "vintagestory", .data = kGame});
-  std::string cut = testing::Tar({{.name = "vintagestory", .data = std::string(4000, 'x')}});
+  const std::string game = testkit::TarBlocks({.name = "vintagestory", .data = kGame});
+  std::string cut = testkit::Tar({{.name = "vintagestory", .data = std::string(4000, 'x')}});
   cut.resize(2048);
   struct Case {
     std::string name;
@@ -136,25 +136,25 @@ TEST_F(ArchiveInstallerTest, RefusesHostileArchives) {
       {"zip symlink", "a.zip", "",
        {{.name = "vintagestory", .data = "/etc/passwd", .mode = 0120777}},
        "symbolic links are not allowed in archives: vintagestory"},
-      {"tar parent", "a.tar.gz", game + testing::Tar({{.name = "../x", .data = "x"}}), {},
+      {"tar parent", "a.tar.gz", game + testkit::Tar({{.name = "../x", .data = "x"}}), {},
        "unsafe archive path: ../x"},
       {"tar symlink", "a.tar.gz",
-       game + testing::Tar({{.name = "link", .type = '2', .link = "/etc"}}), {},
+       game + testkit::Tar({{.name = "link", .type = '2', .link = "/etc"}}), {},
        "links are not allowed in archives: link"},
       {"tar hard link", "a.tar.gz",
-       game + testing::Tar({{.name = "hard", .type = '1', .link = "/etc/passwd"}}), {},
+       game + testkit::Tar({{.name = "hard", .type = '1', .link = "/etc/passwd"}}), {},
        "links are not allowed in archives: hard"},
-      {"tar fifo", "a.tar.gz", game + testing::Tar({{.name = "fifo", .type = '6'}}), {},
+      {"tar fifo", "a.tar.gz", game + testkit::Tar({{.name = "fifo", .type = '6'}}), {},
        "unsupported archive entry type for fifo"},
-      {"tar device", "a.tar.gz", game + testing::Tar({{.name = "dev", .type = '3'}}), {},
+      {"tar device", "a.tar.gz", game + testkit::Tar({{.name = "dev", .type = '3'}}), {},
        "unsupported archive entry type for dev"},
       {"tar contiguous", "a.tar.gz",
-       game + testing::Tar({{.name = "big", .type = '7', .data = "x"}}), {},
+       game + testkit::Tar({{.name = "big", .type = '7', .data = "x"}}), {},
        "unsupported archive entry type for big"},
       {"pax global header", "a.tgz",
-       testing::TarBlocks({.name = "pax_global_header", .type = 'g',
-                           .data = testing::PaxRecord("comment", "x")}) +
-           game + testing::Tar({}),
+       testkit::TarBlocks({.name = "pax_global_header", .type = 'g',
+                           .data = testkit::PaxRecord("comment", "x")}) +
+           game + testkit::Tar({}),
        {}, "unsupported archive entry type for pax_global_header"},
       {"cut tar", "a.tar.gz", cut, {}, "invalid tar archive: unexpected EOF"},
       {"not gzip", "plain.tar.gz", "", {}, "invalid gzip archive: gzip: invalid header"},
@@ -165,11 +165,11 @@ TEST_F(ArchiveInstallerTest, RefusesHostileArchives) {
     SCOPED_TRACE(c.name);
     const std::string path = Source(c.file);
     if (!c.zip.empty()) {
-      ASSERT_TRUE(testing::WriteZip(path, c.zip));
+      ASSERT_TRUE(testkit::WriteZip(path, c.zip));
     } else if (!c.tar.empty()) {
-      ASSERT_TRUE(testing::WriteGzip(path, c.tar));
+      ASSERT_TRUE(testkit::WriteGzip(path, c.tar));
     } else {
-      WriteFile(path, testing::Tar({{.name = "vintagestory", .data = kGame}}));
+      WriteFile(path, testkit::Tar({{.name = "vintagestory", .data = kGame}}));
     }
     auto installed = Install(path);
     ASSERT_FALSE(installed);
@@ -180,7 +180,7 @@ TEST_F(ArchiveInstallerTest, RefusesHostileArchives) {
 }
 
 TEST_F(ArchiveInstallerTest, AnAbsoluteEntryNameLandsUnderTheTarget) {
-  ASSERT_TRUE(testing::WriteZip(Source("a.zip"),
+  ASSERT_TRUE(testkit::WriteZip(Source("a.zip"),
                                 {{.name = "/abs/vintagestory", .data = kGame}}));
   auto installed = Install(Source("a.zip"));
   ASSERT_TRUE(installed) << installed.error().Text();
@@ -190,13 +190,13 @@ TEST_F(ArchiveInstallerTest, AnAbsoluteEntryNameLandsUnderTheTarget) {
 TEST_F(ArchiveInstallerTest, AppliesPaxAndGnuLongNames) {
   const std::string long_dir(120, 'd');
   const std::string tar =
-      testing::TarBlocks({.name = "././@LongLink", .type = 'L',
+      testkit::TarBlocks({.name = "././@LongLink", .type = 'L',
                           .data = long_dir + "/vintagestory"}) +
-      testing::TarBlocks({.name = "truncated", .data = kGame}) +
-      testing::TarBlocks({.name = "PaxHeaders/x", .type = 'x',
-                          .data = testing::PaxRecord("path", "pax/named.txt")}) +
-      testing::Tar({{.name = "ignored", .data = "pax"}});
-  ASSERT_TRUE(testing::WriteGzip(Source("a.tar.gz"), tar));
+      testkit::TarBlocks({.name = "truncated", .data = kGame}) +
+      testkit::TarBlocks({.name = "PaxHeaders/x", .type = 'x',
+                          .data = testkit::PaxRecord("path", "pax/named.txt")}) +
+      testkit::Tar({{.name = "ignored", .data = "pax"}});
+  ASSERT_TRUE(testkit::WriteGzip(Source("a.tar.gz"), tar));
   auto installed = Install(Source("a.tar.gz"));
   ASSERT_TRUE(installed) << installed.error().Text();
   EXPECT_EQ(installed->executable_path, Target() + "/" + long_dir + "/vintagestory");
@@ -205,7 +205,7 @@ TEST_F(ArchiveInstallerTest, AppliesPaxAndGnuLongNames) {
 }
 
 TEST_F(ArchiveInstallerTest, EntryPermissions) {
-  ASSERT_TRUE(testing::WriteZip(
+  ASSERT_TRUE(testkit::WriteZip(
       Source("a.zip"),
       {{.name = "vintagestory", .data = kGame, .mode = 0100000},
        {.name = "readonly.txt", .data = "r", .unix = false, .mode = 0x01},
@@ -236,8 +236,8 @@ TEST_F(ArchiveInstallerTest, FolderSourcesRefuseLinksAndSpecialFiles) {
 
 TEST_F(ArchiveInstallerTest, ChecksBeforeUnpacking) {
   const std::string source = Source("g.tar.gz");
-  ASSERT_TRUE(testing::WriteGzip(
-      source, testing::Tar({{.name = "vintagestory", .data = kGame}})));
+  ASSERT_TRUE(testkit::WriteGzip(
+      source, testkit::Tar({{.name = "vintagestory", .data = kGame}})));
   auto digest = FileSha256(ctx_, source);
   ASSERT_TRUE(digest);
   const std::string wrong(64, '0');
@@ -284,8 +284,8 @@ TEST_F(ArchiveInstallerTest, FindsTheExecutable) {
 }
 
 TEST_F(ArchiveInstallerTest, CancellationStopsBetweenEntries) {
-  ASSERT_TRUE(testing::WriteGzip(
-      Source("g.tar.gz"), testing::Tar({{.name = "vintagestory", .data = kGame}})));
+  ASSERT_TRUE(testkit::WriteGzip(
+      Source("g.tar.gz"), testkit::Tar({{.name = "vintagestory", .data = kGame}})));
   auto [ctx, cancel] = base::Context::WithCancel(ctx_);
   cancel();
   auto installed = installer_.Install(ctx, Source("g.tar.gz"), Target(), "", "", {});

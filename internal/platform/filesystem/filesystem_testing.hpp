@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrune::platform::filesystem::testing {
+namespace kestrune::platform::filesystem::testkit {
 
 struct TarEntry {
   std::string name = {};
@@ -115,4 +115,4 @@ inline bool WriteZip(const std::string& path,
   return zip_close(z) == 0;
 }
 
-}  // namespace kestrune::platform::filesystem::testing
+}  // namespace kestrune::platform::filesystem::testkit

@@ -7,7 +7,7 @@
 #include "internal/errs/errs.hpp"
 #include "testing/fake_server.hpp"
 #include "testing/log_recorder.hpp"
-#include "velquist/servers/servers_fixtures.hpp"
+#include "velquist/servers/servers_testing.hpp"
 
 namespace kestrune::platform::servercatalog {
 namespace {

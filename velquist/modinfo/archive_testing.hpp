@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace velquist::modinfo::testing {
+namespace velquist::modinfo::testkit {
 
 struct ArchiveEntry {
   std::string name;
@@ -42,4 +42,4 @@ inline void WriteArchive(const std::filesystem::path& path,
   }
 }
 
-}  // namespace velquist::modinfo::testing
+}  // namespace velquist::modinfo::testkit

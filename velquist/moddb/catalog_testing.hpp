@@ -18,7 +18,7 @@
 #include "testing/fake_server.hpp"
 #include "velquist/moddb/moddb.hpp"
 
-namespace velquist::moddb::testing {
+namespace velquist::moddb::testkit {
 
 // A catalog entry as the API lists it, built fluently:
 // FakeMod(7, "Name").Tags({"Tech"}).Downloads(5).
@@ -170,4 +170,4 @@ struct FakeApi {
   ManualClock clock;
 };
 
-}  // namespace velquist::moddb::testing
+}  // namespace velquist::moddb::testkit

@@ -19,7 +19,7 @@
 #include "internal/platform/logging/logging.hpp"
 #include "testing/temp_dir.hpp"
 
-namespace kestrune::app::testing {
+namespace kestrune::app::testkit {
 
 class HomeTest : public ::testing::Test {
  protected:
@@ -141,4 +141,4 @@ inline std::vector<std::string> LogFileLines(const std::string& data_root) {
   return lines;
 }
 
-}  // namespace kestrune::app::testing
+}  // namespace kestrune::app::testkit

@@ -9,7 +9,7 @@
 
 #include "testing/temp_dir.hpp"
 
-namespace kestrune::platform::dataroot::testing {
+namespace kestrune::platform::dataroot::testkit {
 
 using TempDir = testsupport::TextTempDir;
 
@@ -28,4 +28,4 @@ inline bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-}  // namespace kestrune::platform::dataroot::testing
+}  // namespace kestrune::platform::dataroot::testkit
