@@ -182,8 +182,8 @@ class AccountsTest : public ::testing::Test {
   testsupport::FakeServer server_{testsupport::Scheme::kHttps};
   std::shared_ptr<platform::sqlite::Database> db_;
   std::unique_ptr<ScriptedRows> rows_;
-  std::shared_ptr<platform::credentials::testing::MemoryBackend> keyring_ =
-      std::make_shared<platform::credentials::testing::MemoryBackend>();
+  std::shared_ptr<platform::credentials::testkit::MemoryBackend> keyring_ =
+      std::make_shared<platform::credentials::testkit::MemoryBackend>();
   std::unique_ptr<platform::credentials::Store> store_;
   std::optional<platform::vintagestory::AuthClient> auth_;
   mutations::Gate gate_;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "internal/app/app_test_support.hpp"
+#include "internal/app/app_testing.hpp"
 #include "internal/app/container.hpp"
 #include "internal/platform/credentials/credentials_testing.hpp"
 #include "internal/platform/sqlite/account_rows.hpp"
@@ -51,7 +51,7 @@ class Events final : public bridge::EventSink {
   std::string all_;
 };
 
-class ContainerAccountsTest : public testing::HomeTest {
+class ContainerAccountsTest : public testkit::HomeTest {
  protected:
   void SetUp() override {
     HomeTest::SetUp();
@@ -80,8 +80,8 @@ class ContainerAccountsTest : public testing::HomeTest {
   }
 
   testsupport::FakeServer server_{testsupport::Scheme::kHttps};
-  std::shared_ptr<platform::credentials::testing::MemoryBackend> keyring_ =
-      std::make_shared<platform::credentials::testing::MemoryBackend>();
+  std::shared_ptr<platform::credentials::testkit::MemoryBackend> keyring_ =
+      std::make_shared<platform::credentials::testkit::MemoryBackend>();
   Options options_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -132,7 +132,7 @@ TEST_F(ContainerAccountsTest, StaleAccountsAreValidatedOnceAndShutDownStopsIt) {
     ASSERT_TRUE(rows.SaveAccount(Background(), *row));
     app->Shutdown(Background());
   }
-  const std::string before = testing::QueryText(
+  const std::string before = testkit::QueryText(
       DatabasePath(), "SELECT last_validated_at FROM accounts");
 
   stall_validation_ = true;
@@ -150,7 +150,7 @@ TEST_F(ContainerAccountsTest, StaleAccountsAreValidatedOnceAndShutDownStopsIt) {
   app->Shutdown(Background());
   server_.Stop();
   EXPECT_EQ(validations_, 1);
-  EXPECT_EQ(testing::QueryText(DatabasePath(),
+  EXPECT_EQ(testkit::QueryText(DatabasePath(),
                                "SELECT last_validated_at FROM accounts"),
             before);
   bool failed = false;
