@@ -1,13 +1,17 @@
 // Records per second through the whole logger (rendering, escaping,
 // redaction, ring, file and standard error) and the memory it holds over a
-// million records. Standard error goes to /dev/null so the terminal is not
-// what is measured; the file log writes to a temporary folder.
+// million records, side by side with a reference: a plain loop that formats
+// the same line and makes the same system calls per line (one write to a
+// file, one to standard error). Standard error goes to /dev/null so the
+// terminal is not what is measured; the files are in a temporary folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +69,44 @@ void BM_LogRecord(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LogRecord)->MinTime(2.0);
+
+// The reference: the line the logger writes for LogTypical, formatted with
+// snprintf into a stack buffer, then one write to an append-only file and
+// one to standard error, as the logger does.
+void BM_ReferenceSameSystemCalls(benchmark::State& state) {
+  std::string tmpl = (fs::temp_directory_path() / "logref-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  fs::path dir = tmpl;
+  int file = ::open((dir / "reference.log").c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int64_t i = 0;
+  char line[512];
+  for (auto _ : state) {
+    auto now = std::chrono::system_clock::now();
+    std::time_t sec = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&sec, &tm);
+    int ms =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             now.time_since_epoch())
+                             .count() %
+                         1000);
+    int n = std::snprintf(
+        line, sizeof line,
+        "%04d-%02d-%02d %02d:%02d:%02d.%03d | INFO  | mods: download "
+        "finished instance=*** mod=carryon bytes=%lld took=1.25s token=***\n",
+        tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+        tm.tm_sec, ms, static_cast<long long>(i++));
+    benchmark::DoNotOptimize(::write(file, line, static_cast<size_t>(n)));
+    benchmark::DoNotOptimize(::write(null_fd, line, static_cast<size_t>(n)));
+  }
+  state.SetItemsProcessed(state.iterations());
+  ::close(file);
+  ::close(null_fd);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ReferenceSameSystemCalls)->MinTime(2.0);
 
 void BM_Redact(benchmark::State& state) {
   const std::string text =

@@ -33,13 +33,36 @@ SplitTime Split(base::Time t) {
   return {sec, rem};
 }
 
-// Local calendar fields for one second; each thread keeps the last second
-// it formatted, since consecutive records almost always share it.
-const std::tm& LocalFields(std::time_t sec) {
+void AppendDigits(std::string& out, int value, int width) {
+  char digits[8];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(digits, static_cast<size_t>(width));
+}
+
+// "YYYY-MM-DD HH:MM:SS" in local time for one second. Each thread keeps the
+// text of the last second it formatted, since consecutive records almost
+// always share it.
+std::string_view LocalSecondText(std::time_t sec) {
   thread_local std::time_t cached_sec = -1;
-  thread_local std::tm cached{};
+  thread_local std::string cached;
   if (sec != cached_sec) {
-    localtime_r(&sec, &cached);
+    std::tm tm{};
+    localtime_r(&sec, &tm);
+    cached.clear();
+    AppendDigits(cached, tm.tm_year + 1900, 4);
+    cached += '-';
+    AppendDigits(cached, tm.tm_mon + 1, 2);
+    cached += '-';
+    AppendDigits(cached, tm.tm_mday, 2);
+    cached += ' ';
+    AppendDigits(cached, tm.tm_hour, 2);
+    cached += ':';
+    AppendDigits(cached, tm.tm_min, 2);
+    cached += ':';
+    AppendDigits(cached, tm.tm_sec, 2);
     cached_sec = sec;
   }
   return cached;
@@ -47,11 +70,15 @@ const std::tm& LocalFields(std::time_t sec) {
 
 void AppendLocalTime(std::string& out, base::Time t) {
   SplitTime s = Split(t);
-  const std::tm& tm = LocalFields(s.seconds);
-  fmt::format_to(std::back_inserter(out),
-                 "{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", tm.tm_year + 1900,
-                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                 s.nanos / 1'000'000);
+  out.append(LocalSecondText(s.seconds));
+  out += '.';
+  AppendDigits(out, static_cast<int>(s.nanos / 1'000'000), 3);
+}
+
+// The level name left-aligned in five columns.
+void AppendPadded(std::string& out, std::string_view level) {
+  out.append(level);
+  if (level.size() < 5) out.append(5 - level.size(), ' ');
 }
 
 std::string LocalRFC3339Nano(base::Time t) {
@@ -92,14 +119,19 @@ std::string FormatLocalTime(base::Time t) {
 void Entry::AppendLine(std::string& out) const {
   out += "\33[90m";
   AppendLocalTime(out, time);
-  fmt::format_to(std::back_inserter(out), "\33[0m \33[{}m{:<5}\33[0m ",
-                 AnsiCode(level), level);
+  out += "\33[0m \33[";
+  AppendDigits(out, AnsiCode(level), 2);
+  out += 'm';
+  AppendPadded(out, level);
+  out += "\33[0m ";
   out += message;
 }
 
 void Entry::AppendPlain(std::string& out) const {
   AppendLocalTime(out, time);
-  fmt::format_to(std::back_inserter(out), " | {:<5} | ", level);
+  out += " | ";
+  AppendPadded(out, level);
+  out += " | ";
   out += message;
 }
 

@@ -149,10 +149,8 @@ bool FileLog::OpenLocked() {
   return true;
 }
 
-bool FileLog::WriteLocked(std::string_view plain) {
-  line_.assign(plain);
-  line_ += '\n';
-  if (auto st = WriteAll(fd_, line_, path_); !st) {
+bool FileLog::WriteLocked(std::string_view line) {
+  if (auto st = WriteAll(fd_, line, path_); !st) {
     RecordFailure(st.error());
     ::close(std::exchange(fd_, -1));
     return false;
@@ -171,11 +169,11 @@ base::Status FileLog::CloseLocked() {
   return base::Ok();
 }
 
-void FileLog::Write(std::string_view plain) {
+void FileLog::Write(std::string_view line) {
   std::scoped_lock lock(mu_);
   if (!configured_) return;
   if (fd_ < 0 && !OpenLocked()) return;
-  WriteLocked(plain);
+  WriteLocked(line);
 }
 
 void FileLog::SetDirectory(const std::string& folder, int keep,
@@ -189,11 +187,12 @@ void FileLog::SetDirectory(const std::string& folder, int keep,
   if (!configured_ || !OpenLocked()) return;
   if (copied_) return;
   copied_ = true;
-  std::string plain;
+  std::string line;
   for (const Entry& entry : snapshot()) {
-    plain.clear();
-    entry.AppendPlain(plain);
-    if (!WriteLocked(plain)) return;
+    line.clear();
+    entry.AppendPlain(line);
+    line += '\n';
+    if (!WriteLocked(line)) return;
   }
 }
 

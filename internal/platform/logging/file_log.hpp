@@ -25,13 +25,13 @@ class FileLog {
   base::Status Close();
   void ClearCopied();
 
-  // Writes one line (`plain` without its line end); failures are recorded,
-  // never returned.
-  void Write(std::string_view plain);
+  // Writes one plain line, its line end included, with one write call;
+  // failures are recorded, never returned.
+  void Write(std::string_view line);
 
  private:
   bool OpenLocked();
-  bool WriteLocked(std::string_view plain);
+  bool WriteLocked(std::string_view line);
   base::Status CloseLocked();
   void RecordFailure(const base::Error& err);
 
@@ -45,7 +45,6 @@ class FileLog {
   bool healthy_ = false;
   std::string last_error_;
   bool copied_ = false;
-  std::string line_;  // reused buffer for the line and its line end
 };
 
 // Deletes the launcher-*.log files of the folder `dir_fd` beyond the newest

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -22,6 +23,7 @@ struct State {
 
   std::shared_mutex emitter_mu;
   std::shared_ptr<const Emitter> emitter;
+  std::atomic<bool> has_emitter{false};  // read without the lock
 
   internal::FileLog file;
 };
@@ -68,29 +70,39 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+// A value's plain text, appended without a temporary where it is cheap to.
+void AppendValue(std::string& out, const base::log::Value& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    out += *text;
+  } else if (const auto* i = std::get_if<int64_t>(&value)) {
+    out.append(fmt::format_int(*i).str());
+  } else if (const auto* u = std::get_if<uint64_t>(&value)) {
+    out.append(fmt::format_int(*u).str());
+  } else if (const auto* b = std::get_if<bool>(&value)) {
+    out += *b ? "true" : "false";
+  } else {
+    out += base::log::ValueText(value);
+  }
+}
+
 // The message and its attributes as one line: key=value pairs after the
 // message, redacted while the text is still raw (so a secret split by a line
 // break or a tab is still found), then control characters escaped so that
 // no text can forge a line or a terminal sequence.
-std::string RenderRecord(std::string_view message,
-                         const std::vector<base::log::Attr>& attrs) {
+void RenderRecord(std::string_view message,
+                  const std::vector<base::log::Attr>& attrs,
+                  std::string& text) {
   thread_local std::string raw;
   raw.assign(message);
   for (const base::log::Attr& attr : attrs) {
     raw += ' ';
     raw += attr.key;
     raw += '=';
-    if (const auto* s = std::get_if<std::string>(&attr.value)) {
-      raw += *s;
-    } else {
-      raw += base::log::ValueText(attr.value);
-    }
+    AppendValue(raw, attr.value);
   }
   RedactInPlace(raw);
-  std::string text;
   text.reserve(raw.size() + 16);
   AppendEscaped(text, raw);
-  return text;
 }
 
 void WriteConsole(const Entry& entry) {
@@ -102,29 +114,37 @@ void WriteConsole(const Entry& entry) {
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
+void Emit(const Entry& entry) {
+  State& s = Global();
+  if (!s.has_emitter.load(std::memory_order_acquire) || in_emitter) return;
+  std::shared_ptr<const Emitter> emitter;
+  {
+    std::shared_lock lock(s.emitter_mu);
+    emitter = s.emitter;
+  }
+  if (!emitter) return;
+  in_emitter = true;
+  try {
+    (*emitter)(entry);
+  } catch (...) {
+    // An emitter's failure must not lose the record for the other sinks.
+  }
+  in_emitter = false;
+}
+
+// The buffers reused here are only used after the emitter has returned, so
+// a record the emitter logs on this thread cannot overwrite them midway.
 void AppendEntry(const Entry& entry) {
   State& s = Global();
   {
     std::shared_lock lock(s.ring_mu);
     if (s.ring) s.ring->Append(entry);
   }
-  std::shared_ptr<const Emitter> emitter;
-  {
-    std::shared_lock lock(s.emitter_mu);
-    emitter = s.emitter;
-  }
-  if (emitter && !in_emitter) {
-    in_emitter = true;
-    try {
-      (*emitter)(entry);
-    } catch (...) {
-      // An emitter's failure must not lose the record for the other sinks.
-    }
-    in_emitter = false;
-  }
+  Emit(entry);
   thread_local std::string plain;
   plain.clear();
   entry.AppendPlain(plain);
+  plain += '\n';
   s.file.Write(plain);
   WriteConsole(entry);
 }
@@ -133,8 +153,8 @@ class Handler final : public base::log::Handler {
  public:
   void Handle(const base::log::Record& record) override {
     try {
-      Entry entry{record.time, std::string(LevelString(record.level)),
-                  RenderRecord(record.message, record.attrs)};
+      Entry entry{record.time, std::string(LevelString(record.level)), {}};
+      RenderRecord(record.message, record.attrs, entry.message);
       AppendEntry(entry);
     } catch (...) {
       // Logging never fails its caller (allocation failure at worst).
@@ -160,6 +180,7 @@ void SetEmitter(Emitter emitter) {
   std::shared_ptr<const Emitter> next;
   if (emitter) next = std::make_shared<const Emitter>(std::move(emitter));
   std::unique_lock lock(s.emitter_mu);
+  s.has_emitter.store(next != nullptr, std::memory_order_release);
   s.emitter = std::move(next);
 }
 

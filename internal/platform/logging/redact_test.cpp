@@ -35,6 +35,11 @@ TEST(RedactTest, Table) {
       {"pwd:\"a\\\" b\" rest", "pwd:*** rest"},
       {"password = hunter2 x", "password = *** x"},
       {"x-token: abc", "x-token: ***"},
+      // The keys are tried in order: "email" gives way to "emailaddress".
+      {"EmailAddress=a@b.c email : x", "EmailAddress=*** email : ***"},
+      // An escaped line feed does not continue a quoted value.
+      {"token=\"ab\\\ncd\" next", "token=*** next"},
+      {"token=\"open ended", "token=*** ended"},
       {"TOKEN=abc", "TOKEN=***"},
       // Keys inside longer words are not keys.
       {"accessToken=abc access_token=def tokens=5",
