@@ -1,18 +1,5 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+import "./styles/index.css";
 
-import { App } from "./App";
-import { startRuntime } from "./runtime";
-import "./styles.css";
+import { bootstrap } from "./app/bootstrap";
 
-const root = createRoot(document.getElementById("root")!);
-
-startRuntime()
-  .catch((err: unknown) => console.error("backend connection failed", err))
-  .finally(() =>
-    root.render(
-      <StrictMode>
-        <App />
-      </StrictMode>,
-    ),
-  );
+void bootstrap();

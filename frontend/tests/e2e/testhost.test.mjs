@@ -94,19 +94,10 @@ function upgradeStatus({ token, origin }) {
   });
 }
 
-test("the page shows what AppInfo answers", async () => {
-  const page = await browser.newPage();
-  await page.goto(ready.url);
-  await page.getByTestId("app-name").waitFor();
-  assert.equal(await page.getByTestId("app-name").textContent(), "Kestrune Launcher");
-  assert.equal(await page.getByTestId("app-short-name").textContent(), "Kestrune");
-  await page.close();
-});
-
 test("AppController.AppInfo answers the four keys", async () => {
   const page = await browser.newPage();
   await page.goto(ready.url);
-  await page.getByTestId("app-name").waitFor();
+  await page.waitForFunction(() => window.AppController);
   const info = await page.evaluate(() => window.AppController.AppInfo());
   assert.deepEqual(Object.keys(info).sort(), ["name", "shortName", "unofficial", "version"]);
   assert.equal(info.name, "Kestrune Launcher");
@@ -119,7 +110,7 @@ test("AppController.AppInfo answers the four keys", async () => {
 test("a published event reaches the page's listener", async () => {
   const page = await browser.newPage();
   await page.goto(ready.url);
-  await page.getByTestId("app-name").waitFor();
+  await page.waitForFunction(() => window.AppController);
   const received = await page.evaluate(
     () =>
       new Promise((resolve) => {

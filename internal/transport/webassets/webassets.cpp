@@ -68,8 +68,11 @@ std::string ContentSecurityPolicy(std::string_view connect_src) {
   if (!connect_src.empty()) {
     connect.append(" ").append(connect_src);
   }
+  // Covers and screenshots of mods come from outside over https; scripts
+  // only ever from the page itself.
   return "default-src 'self'; script-src 'self'; "
-         "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+         "style-src 'self' 'unsafe-inline'; "
+         "img-src 'self' data: blob: https:; "
          "font-src 'self' data:; connect-src " +
          connect +
          "; object-src 'none'; base-uri 'none'; form-action 'none'; "

@@ -33,10 +33,11 @@ TEST(WebAssetsTest, ServesTheEmbeddedPageByPath) {
   }
 }
 
-TEST(WebAssetsTest, PolicyAllowsOnlyTheOwnOrigin) {
+TEST(WebAssetsTest, PolicyAllowsOnlyTheOwnOriginAndHttpsImages) {
   const std::string csp = ContentSecurityPolicy();
   EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
   EXPECT_NE(csp.find("script-src 'self';"), std::string::npos);
+  EXPECT_NE(csp.find("img-src 'self' data: blob: https:;"), std::string::npos);
   EXPECT_NE(csp.find("connect-src 'self';"), std::string::npos);
   EXPECT_NE(ContentSecurityPolicy("ws://127.0.0.1:9")
                 .find("connect-src 'self' ws://127.0.0.1:9;"),

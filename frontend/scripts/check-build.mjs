@@ -1,0 +1,56 @@
+// Checks what the build put into dist/assets: one main script (at most
+// 600 KB gzip), at most one lazily loaded script, one style sheet and the
+// eight font files. Prints every asset with its size; exits 1 on a problem.
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { gzipSync } from "node:zlib";
+
+export const limits = {
+  mainScriptGzipBytes: 600 * 1024,
+  lazyScripts: 1,
+  styleSheets: 1,
+  fonts: 8,
+};
+
+export function checkBuild(dist) {
+  const assets = join(dist, "assets");
+  const html = readFileSync(join(dist, "index.html"), "utf8");
+  const files = readdirSync(assets).sort();
+  const problems = [];
+  const report = [];
+  const scripts = files.filter((f) => f.endsWith(".js"));
+  const main = scripts.filter((f) => html.includes(`/assets/${f}`));
+  const lazy = scripts.filter((f) => !main.includes(f));
+  const styles = files.filter((f) => f.endsWith(".css"));
+  const fonts = files.filter((f) => f.endsWith(".woff2"));
+
+  for (const f of files) {
+    const bytes = readFileSync(join(assets, f));
+    const gzip = gzipSync(bytes).length;
+    report.push({ file: f, bytes: statSync(join(assets, f)).size, gzip });
+  }
+  if (main.length !== 1) problems.push(`expected one main script, found ${main.length}`);
+  for (const f of main) {
+    const gzip = report.find((r) => r.file === f).gzip;
+    if (gzip > limits.mainScriptGzipBytes) {
+      problems.push(`main script ${f} is ${gzip} bytes gzip, above ${limits.mainScriptGzipBytes}`);
+    }
+  }
+  if (lazy.length > limits.lazyScripts) {
+    problems.push(`at most ${limits.lazyScripts} lazy script allowed, found ${lazy.length}: ${lazy.join(", ")}`);
+  }
+  if (styles.length !== limits.styleSheets) problems.push(`expected one style sheet, found ${styles.length}`);
+  if (fonts.length !== limits.fonts) problems.push(`expected ${limits.fonts} fonts, found ${fonts.length}`);
+  return { problems, report, main, lazy };
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const dist = process.argv[2] ?? "dist";
+  const { problems, report } = checkBuild(dist);
+  for (const { file, bytes, gzip } of report) {
+    console.log(`${file.padEnd(60)} ${String(bytes).padStart(9)} B ${String(gzip).padStart(9)} B gzip`);
+  }
+  for (const p of problems) console.error(`build check: ${p}`);
+  process.exit(problems.length ? 1 : 0);
+}

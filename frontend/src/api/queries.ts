@@ -1,0 +1,155 @@
+// The cache of server state: one key per list, each with its fetch and how
+// long a result stays fresh. Failed queries are not retried and nothing is
+// refetched when the window regains focus.
+import { QueryClient, infiniteQueryOptions, queryOptions } from "@tanstack/react-query";
+
+import { backendCall } from "./backend";
+import type {
+  AccountDTO,
+  GameVersionDTO,
+  InstanceDTO,
+  NewsFeedDTO,
+  OperationDTO,
+  SettingsDTO,
+  StatisticsDTO,
+} from "./types";
+
+export const pollIntervalMs = 8000;
+const fiveMinutes = 5 * 60 * 1000;
+const oneHour = 60 * 60 * 1000;
+
+export const queryKeys = {
+  accounts: ["accounts"] as const,
+  instances: ["instances"] as const,
+  gameVersions: ["game-versions"] as const,
+  availableVersions: ["game-versions", "available"] as const,
+  operations: ["operations"] as const,
+  statistics: ["statistics"] as const,
+  settings: ["settings"] as const,
+  optimum: ["settings", "optimum"] as const,
+  favoriteServers: ["favorite-servers"] as const,
+  publicServers: ["public-servers"] as const,
+  publicServer: (id: string) => ["public-servers", id] as const,
+  news: ["news"] as const,
+  downloadedMods: ["mods", "downloaded"] as const,
+  modTags: ["mods", "tags"] as const,
+  modDetails: (modId: string | number) => ["mods", "details", String(modId)] as const,
+  modSearch: (query: string) => ["mods", "search", query] as const,
+  upgradeVersions: (instanceId: string, modId: string, installed: string) =>
+    ["mods", "upgrade-versions", instanceId, modId, installed] as const,
+  favoriteModIds: ["mods", "favorites", "ids"] as const,
+  favoriteMods: ["mods", "favorites"] as const,
+  snapshots: (instanceId: string) => ["snapshots", instanceId] as const,
+  lastKnownGood: (instanceId: string) => ["last-known-good", instanceId] as const,
+  lastKnownGoodAll: ["last-known-good"] as const,
+};
+
+export function createQueryClient(): QueryClient {
+  return new QueryClient({
+    defaultOptions: {
+      queries: { retry: false, refetchOnWindowFocus: false },
+      mutations: { retry: false },
+    },
+  });
+}
+
+// The six lists the shell keeps fresh; operations stop polling after a
+// failed read.
+export const accountsQuery = queryOptions({
+  queryKey: queryKeys.accounts,
+  queryFn: () => backendCall<AccountDTO[]>("AccountController", "ListAccounts"),
+  refetchInterval: pollIntervalMs,
+});
+
+export const instancesQuery = queryOptions({
+  queryKey: queryKeys.instances,
+  queryFn: () => backendCall<InstanceDTO[]>("InstanceController", "ListInstances"),
+  refetchInterval: pollIntervalMs,
+});
+
+export const gameVersionsQuery = queryOptions({
+  queryKey: queryKeys.gameVersions,
+  queryFn: () => backendCall<GameVersionDTO[]>("GameVersionController", "ListInstalledVersions"),
+  refetchInterval: pollIntervalMs,
+});
+
+export const availableVersionsQuery = queryOptions({
+  queryKey: queryKeys.availableVersions,
+  queryFn: () => backendCall<unknown[]>("GameVersionController", "ListAvailableVersions"),
+  staleTime: fiveMinutes,
+});
+
+export const operationsQuery = queryOptions({
+  queryKey: queryKeys.operations,
+  queryFn: () => backendCall<OperationDTO[]>("OperationController", "ListOperations"),
+  refetchInterval: (query) => (query.state.status === "error" ? false : pollIntervalMs),
+});
+
+export const statisticsQuery = queryOptions({
+  queryKey: queryKeys.statistics,
+  queryFn: () => backendCall<StatisticsDTO>("StatisticsController", "GetOverviewStatistics"),
+  refetchInterval: pollIntervalMs,
+});
+
+export const settingsQuery = queryOptions({
+  queryKey: queryKeys.settings,
+  queryFn: () => backendCall<SettingsDTO>("SettingsController", "GetSettings"),
+  staleTime: Infinity,
+});
+
+export const newsQuery = queryOptions({
+  queryKey: queryKeys.news,
+  queryFn: () => backendCall<NewsFeedDTO>("NewsController", "Sync", false),
+  refetchInterval: oneHour,
+});
+
+export const modTagsQuery = queryOptions({
+  queryKey: queryKeys.modTags,
+  queryFn: () => backendCall<unknown[]>("ModCatalogController", "ListModTags"),
+  staleTime: fiveMinutes,
+});
+
+export const downloadedModsQuery = queryOptions({
+  queryKey: queryKeys.downloadedMods,
+  queryFn: () => backendCall<unknown[]>("ModCatalogController", "ListDownloadedMods"),
+});
+
+// The lists whose first load the shell waits for, in order.
+export const shellQueries = [
+  accountsQuery,
+  instancesQuery,
+  gameVersionsQuery,
+  operationsQuery,
+  statisticsQuery,
+  settingsQuery,
+] as const;
+
+// The catalog search the mod browser opens with; each page is cached under
+// ["mods", "search", query].
+export const defaultModSearch = {
+  text: "",
+  gameVersion: "",
+  side: "",
+  updatedAfter: "",
+  tags: [] as string[],
+  compatibleOnly: false,
+  instanceId: "",
+  sort: "updated",
+  pageSize: 24,
+};
+
+export function modSearchKey(query: typeof defaultModSearch) {
+  return queryKeys.modSearch(JSON.stringify(query));
+}
+
+export const defaultModSearchQuery = infiniteQueryOptions({
+  queryKey: modSearchKey(defaultModSearch),
+  queryFn: ({ pageParam }) =>
+    backendCall<{ hasNext?: boolean }>("ModCatalogController", "SearchMods", {
+      ...defaultModSearch,
+      page: pageParam,
+    }),
+  initialPageParam: 1,
+  getNextPageParam: (last, pages) => (last?.hasNext ? pages.length + 1 : undefined),
+  staleTime: fiveMinutes,
+});

@@ -1,0 +1,56 @@
+// The page's routes; any other path is replaced by the library, without a
+// new history entry.
+import { useTranslation } from "react-i18next";
+import { Navigate, Route, Routes, useParams } from "react-router";
+
+import { PageHeader } from "../ui/PageHeader";
+
+export const routePaths = [
+  "/library",
+  "/mods/:modId",
+  "/mods",
+  "/versions",
+  "/servers",
+  "/news",
+  "/operations",
+  "/accounts",
+  "/statistics",
+  "/settings",
+] as const;
+
+// The frame of a screen whose content is not there yet: its title and
+// description only.
+function ScreenFrame({ title, description }: { title: string; description?: string }) {
+  const { t } = useTranslation();
+  return <PageHeader title={t(title)} description={description ? t(description) : undefined} />;
+}
+
+function ModDetailsFrame() {
+  const { modId } = useParams();
+  const { t } = useTranslation();
+  return <PageHeader eyebrow={t("mod_browser")} title={modId ?? ""} />;
+}
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/library" element={<ScreenFrame title="library" description="library_description" />} />
+      <Route path="/mods/:modId" element={<ModDetailsFrame />} />
+      <Route path="/mods" element={<ScreenFrame title="mod_browser" description="mods_description" />} />
+      <Route path="/versions" element={<ScreenFrame title="game_versions" description="versions_description" />} />
+      <Route path="/servers" element={<ScreenFrame title="servers" description="servers_description" />} />
+      <Route path="/news" element={<ScreenFrame title="news" description="news_description" />} />
+      <Route
+        path="/operations"
+        element={<ScreenFrame title="operations" description="operations_description" />}
+      />
+      <Route path="/accounts" element={<ScreenFrame title="accounts" description="accounts_description" />} />
+      <Route
+        path="/statistics"
+        element={<ScreenFrame title="statistics" description="statistics_description" />}
+      />
+      <Route path="/settings" element={<ScreenFrame title="settings" />} />
+      <Route path="*" element={<Navigate to="/library" replace />} />
+    </Routes>
+  );
+}

@@ -1,0 +1,139 @@
+// The browser harness for screen tests: the test host (the launcher's own
+// dispatcher and event adapter behind the WebSocket transport, serving the
+// built page) in a temporary home, Debian's Chromium through
+// playwright-core, and per page: a log of every controller call, collectors
+// of Content-Security-Policy violations and console errors, axe-core, and
+// screenshots kept as artifacts.
+//
+// Controllers the test host does not bind yet are answered by stand-ins in
+// the page, from `standIns` (controller → method → answer, or a function of
+// the arguments); their calls land in the same call log. A controller the
+// host binds always wins over a stand-in.
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+
+import AxeBuilder from "@axe-core/playwright";
+import { chromium } from "playwright-core";
+
+const hostPath = process.env.KESTRUNE_TESTHOST;
+const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
+export const artifactsDir =
+  process.env.KESTRUNE_ARTIFACTS ?? join(process.cwd(), "test-results", "e2e");
+
+export async function startHarness() {
+  if (!hostPath) throw new Error("KESTRUNE_TESTHOST names the test host binary");
+  const home = mkdtempSync(join(tmpdir(), "kst-e2e-"));
+  const env = { ...process.env, HOME: home };
+  for (const name of ["XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"]) {
+    env[name] = join(home, name);
+    mkdirSync(env[name], { recursive: true, mode: 0o700 });
+  }
+  const host = spawn(hostPath, [], { stdio: ["ignore", "pipe", "inherit"], env });
+  const lines = createInterface({ input: host.stdout });
+  const [line] = await Promise.race([
+    once(lines, "line"),
+    once(host, "exit").then(([code]) => {
+      throw new Error(`test host exited with ${code}`);
+    }),
+  ]);
+  const ready = JSON.parse(line);
+  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+  mkdirSync(artifactsDir, { recursive: true });
+
+  return {
+    ready,
+    browser,
+    // A page of the test host; `token: false` opens it without the socket's
+    // token, as if outside the launcher.
+    async open({ standIns = {}, token = true, hash = "", viewport = { width: 1240, height: 780 } } = {}) {
+      const context = await browser.newContext({ viewport });
+      const page = await context.newPage();
+      const violations = [];
+      const consoleErrors = [];
+      page.on("console", (msg) => {
+        if (msg.type() === "error") consoleErrors.push(msg.text());
+      });
+      page.on("pageerror", (err) => consoleErrors.push(String(err)));
+      await page.exposeFunction("__kstViolation", (v) => violations.push(v));
+      await page.addInitScript({ content: `(${installStandIns})(${standInSource(standIns)});` });
+      const url = new URL(ready.url);
+      if (!token) url.search = "";
+      url.hash = hash;
+      await page.goto(url.toString());
+      return {
+        page,
+        violations,
+        consoleErrors,
+        // Every call the page made: the host's bound controllers (through
+        // the socket) and the stand-ins.
+        calls: () => page.evaluate(() => window.__kstCalls.slice()),
+        publish: (event, payload) =>
+          page.evaluate(([e, p]) => window.TestHostController.PublishEvent(e, p), [event, payload]),
+        axe: () => new AxeBuilder({ page }).analyze(),
+        screenshot: (name) => page.screenshot({ path: join(artifactsDir, `${name}.png`), fullPage: true }),
+        close: () => context.close(),
+      };
+    },
+    async stop() {
+      await browser.close();
+      if (host.exitCode === null) {
+        host.kill("SIGTERM");
+        await once(host, "exit");
+      }
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// The stand-ins as script source: answers as JSON, functions as their own
+// source (the page's policy forbids compiling text at run time).
+function standInSource(standIns) {
+  const controllers = Object.entries(standIns).map(([controller, methods]) => {
+    const entries = Object.entries(methods).map(([method, answer]) => {
+      const body =
+        typeof answer === "function"
+          ? answer.toString()
+          : `() => JSON.parse(${JSON.stringify(JSON.stringify(answer ?? null))})`;
+      return `${JSON.stringify(method)}: (${body})`;
+    });
+    return `${JSON.stringify(controller)}: {${entries.join(",")}}`;
+  });
+  return `{${controllers.join(",")}}`;
+}
+
+// Runs in the page before its scripts.
+function installStandIns(standIns) {
+  window.__kstCalls = [];
+  document.addEventListener("securitypolicyviolation", (e) =>
+    window.__kstViolation({ directive: e.violatedDirective, blocked: e.blockedURI }),
+  );
+  const record = (controller, method, args) =>
+    window.__kstCalls.push({ controller, method, args: JSON.parse(JSON.stringify(args)) });
+  // Calls through the socket are logged as they are sent.
+  const NativeSocket = window.WebSocket;
+  window.WebSocket = class extends NativeSocket {
+    send(data) {
+      try {
+        const frame = JSON.parse(data);
+        if (frame.controller) record(frame.controller, frame.method, frame.args ?? []);
+      } catch {
+        // not a call
+      }
+      super.send(data);
+    }
+  };
+  for (const [controller, methods] of Object.entries(standIns)) {
+    const bound = {};
+    for (const [method, answer] of Object.entries(methods)) {
+      bound[method] = async (...args) => {
+        record(controller, method, args);
+        return answer(...args);
+      };
+    }
+    window[controller] = bound;
+  }
+}

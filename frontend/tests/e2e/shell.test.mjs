@@ -1,0 +1,273 @@
+// The page's foundation in Chromium against the test host: start-up, the
+// routes and history, the fatal banner, operation events, the settings'
+// language and scale, untrusted texts, accessibility and focus rings.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { startHarness } from "./harness.mjs";
+
+let harness;
+
+before(async () => {
+  harness = await startHarness();
+});
+
+after(async () => {
+  await harness?.stop();
+});
+
+const defaultSettings = {
+  language: "en",
+  downloadsParallel: 3,
+  confirmDeletion: true,
+  globalLaunchArguments: [],
+  globalEnvironmentVariables: {},
+  optimumPath: "",
+  checkForUpdates: false,
+  updateChannel: "stable",
+  skippedUpdateVersion: "",
+  richPresenceEnabled: false,
+  automaticSafetySnapshots: true,
+  automaticSnapshotRetention: 10,
+  librarySort: "lastPlayed",
+  uiScale: 1,
+  closeToTray: true,
+};
+
+// Answers for the controllers the test host does not bind yet; `overrides`
+// replace single methods.
+function backend(overrides = {}) {
+  const base = {
+    AccountController: { ListAccounts: [], SetDefaultAccount: null },
+    InstanceController: { ListInstances: [] },
+    GameVersionController: { ListInstalledVersions: [] },
+    OperationController: { ListOperations: [] },
+    StatisticsController: {
+      GetOverviewStatistics: { totalPlaytimeSeconds: 0, launchCount: 0, averageSessionSeconds: 0, recentSessions: [] },
+    },
+    SettingsController: { GetSettings: defaultSettings },
+    LauncherUpdateController: {
+      CurrentVersion: "0.5.6",
+      CheckUpdates: { installedVersion: "0.5.6", version: "0.5.6", available: false },
+      OpenUrl: null,
+    },
+    LogController: {
+      WriteLog: (level, message) => {
+        (window.__kstLog ??= []).push(`${level} ${message}`);
+        return null;
+      },
+      ListLogs: () => window.__kstLog ?? [],
+    },
+    NewsController: { Sync: { unreadCount: 0, items: [] } },
+    ModCatalogController: {
+      SearchMods: { mods: [], hasNext: false },
+      ListModTags: [],
+      ListDownloadedMods: [],
+    },
+  };
+  for (const [controller, methods] of Object.entries(overrides)) {
+    base[controller] = { ...base[controller], ...methods };
+  }
+  return base;
+}
+
+async function openShell(options = {}) {
+  const session = await harness.open({ standIns: backend(options.overrides), hash: options.hash ?? "" });
+  await session.page.locator(".sidebar").waitFor();
+  return session;
+}
+
+const hashOf = (page) => page.evaluate(() => window.location.hash);
+
+test("start-up shows the loading text, then the sidebar, and logs its way there", async () => {
+  const session = await harness.open({
+    standIns: backend({
+      // The settings answer only when the test says so, so the loading
+      // text can be seen.
+      SettingsController: {
+        GetSettings: () => new Promise((resolve) => (window.__kstReleaseSettings = resolve)),
+      },
+    }),
+  });
+  const { page } = session;
+  await page.getByText("Loading Kestrune…").waitFor();
+  await page.waitForFunction(() => window.__kstReleaseSettings);
+  await page.evaluate((s) => window.__kstReleaseSettings(s), defaultSettings);
+  await page.locator(".sidebar").waitFor();
+  await page.waitForFunction(() =>
+    (window.__kstLog ?? []).some((line) => line.includes("Frontend shell ready")),
+  );
+  const logs = await page.evaluate(() => window.LogController.ListLogs(0));
+  const started = logs.findIndex((l) => l.includes("Frontend bootstrap started"));
+  const ready = logs.findIndex((l) => l.includes("Frontend shell ready"));
+  assert.ok(started >= 0 && ready > started, logs.join("\n"));
+  const calls = await session.calls();
+  assert.ok(calls.some((c) => c.controller === "AccountController" && c.method === "ListAccounts"));
+  assert.deepEqual(
+    calls.find((c) => c.method === "WriteLog" && c.args[1] === "Frontend bootstrap started")?.args,
+    ["info", "Frontend bootstrap started", {}],
+  );
+  await session.screenshot("shell");
+  assert.deepEqual(session.violations, []);
+  assert.deepEqual(session.consoleErrors, []);
+  await session.close();
+});
+
+test("an unknown route becomes the library without a history entry", async () => {
+  const session = await openShell({ hash: "#/nope" });
+  const { page } = session;
+  await page.waitForFunction(() => window.location.hash === "#/library");
+  const length = await page.evaluate(() => history.length);
+  await page.evaluate(() => {
+    window.location.hash = "#/also-unknown";
+  });
+  await page.waitForFunction(() => window.location.hash === "#/library");
+  assert.equal(await page.evaluate(() => history.length), length + 1);
+  await session.close();
+});
+
+test("mouse button 3, Alt+Left and the window's back event each go back one step", async () => {
+  const session = await openShell({ hash: "#/library" });
+  const { page } = session;
+  const visit = async (name, hash) => {
+    await page.getByRole("link", { name }).click();
+    await page.waitForFunction((h) => window.location.hash === h, hash);
+  };
+  const expectBackTo = (hash) => page.waitForFunction((h) => window.location.hash === h, hash);
+
+  await visit("Mods", "#/mods");
+  await visit("Servers", "#/servers");
+  await visit("News", "#/news");
+
+  await page.evaluate(() => window.dispatchEvent(new MouseEvent("mousedown", { button: 3 })));
+  await expectBackTo("#/servers");
+  await page.keyboard.press("Alt+ArrowLeft");
+  await expectBackTo("#/mods");
+  await session.publish("navigation:mouse", -1);
+  await expectBackTo("#/library");
+  await session.publish("navigation:mouse", 1);
+  await expectBackTo("#/mods");
+  assert.equal(await hashOf(page), "#/mods");
+  await session.close();
+});
+
+test("without the backend the page says it cannot reach the core", async () => {
+  const session = await harness.open({ token: false });
+  const { page } = session;
+  const banner = page.getByRole("alert").filter({ hasText: "Could not connect to the core" });
+  await banner.waitFor();
+  assert.match(await banner.textContent(), /backend is unavailable/);
+  await banner.getByRole("button", { name: "Retry" }).waitFor();
+  await session.screenshot("no-core");
+  assert.deepEqual(session.violations, []);
+  await session.close();
+});
+
+test("operation events light and clear the operations dot", async () => {
+  const session = await openShell();
+  const { page } = session;
+  const dot = page.getByTestId("operations-dot");
+  await session.publish("operation:removed", { id: "never-seen" });
+  await session.publish("operation:created", { id: "op-1", type: "mod_install", title: "x", status: "running" });
+  await dot.waitFor();
+  await session.publish("operation:completed", { id: "op-1", status: "completed" });
+  await dot.waitFor({ state: "detached" });
+  await session.close();
+});
+
+test("the stored language and scale apply before anything else is seen", async () => {
+  const session = await openShell({
+    overrides: { SettingsController: { GetSettings: { ...defaultSettings, language: "ru", uiScale: 1.25 } } },
+  });
+  const { page } = session;
+  await page.waitForFunction(() => document.documentElement.lang === "ru");
+  const scale = await page.evaluate(() =>
+    document.documentElement.style.getPropertyValue("--ui-scale"),
+  );
+  assert.equal(scale, "1.25");
+  await session.close();
+});
+
+test("texts from outside are shown as text, never as markup", async () => {
+  const hostile = "<img src=x onerror=alert(1)>";
+  const session = await openShell({
+    overrides: {
+      AccountController: {
+        ListAccounts: [
+          { id: "a1", username: "x", displayName: hostile, email: "", status: "valid", isDefault: true },
+          { id: "a2", username: "y", displayName: "Second", email: "", status: "valid", isDefault: false },
+        ],
+        SetDefaultAccount: () => {
+          throw new Error("ACCOUNT_NOT_FOUND: <script>window.__kstOwned = 1</script>");
+        },
+      },
+    },
+  });
+  const { page } = session;
+  assert.equal(await page.getByTestId("account-name").textContent(), hostile);
+
+  await page.getByRole("button", { name: "Account" }).click();
+  await page.getByRole("menuitem", { name: "Second" }).click();
+  const toast = page.getByRole("alert").filter({ hasText: "<script>" });
+  await toast.waitFor();
+  assert.equal((await toast.textContent()).trim(), "<script>window.__kstOwned = 1</script>");
+
+  await session.publish("game:exited", { message: "<script>window.__kstOwned = 2</script>" });
+  await page.locator(".icon-button__badge").waitFor();
+  await page.getByRole("button", { name: "Notifications" }).click();
+  await page.getByText("<script>window.__kstOwned = 2</script>").waitFor();
+
+  assert.equal(await page.locator('img[src="x"]').count(), 0);
+  assert.equal(await page.evaluate(() => window.__kstOwned), undefined);
+  assert.deepEqual(session.violations, []);
+  await session.close();
+});
+
+test("nothing serious for axe with the menus and the support dialog open", async () => {
+  const session = await openShell({
+    overrides: {
+      AccountController: {
+        ListAccounts: [{ id: "a1", username: "x", displayName: "Player", email: "", status: "valid", isDefault: true }],
+      },
+    },
+  });
+  const { page } = session;
+  const serious = async (what) => {
+    const { violations } = await session.axe();
+    const bad = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+    assert.deepEqual(bad.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), [], what);
+  };
+  await serious("shell");
+
+  await page.getByRole("button", { name: "Account" }).click();
+  await page.getByRole("menu").waitFor();
+  await serious("account menu");
+  await page.keyboard.press("Escape");
+
+  await session.publish("game:exited", { message: "The game stopped" });
+  await page.locator(".icon-button__badge").waitFor();
+  await page.getByRole("button", { name: "Notifications" }).click();
+  await page.getByRole("menu").waitFor();
+  await serious("notification menu");
+  await page.getByRole("menuitem").filter({ hasText: "The game stopped" }).click();
+
+  await page.getByRole("dialog").waitFor();
+  await session.screenshot("support-dialog");
+  await serious("support dialog");
+  await session.close();
+});
+
+test("focus rings follow the keyboard, not the pointer", async () => {
+  const session = await openShell();
+  const { page } = session;
+  const modality = () => page.evaluate(() => document.documentElement.dataset.inputModality);
+  const outline = () =>
+    page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+  await page.getByRole("link", { name: "Mods" }).click();
+  assert.equal(await modality(), "pointer");
+  assert.equal(await outline(), "none");
+  await page.keyboard.press("Tab");
+  assert.equal(await modality(), "keyboard");
+  assert.equal(await outline(), "solid");
+  await session.close();
+});
