@@ -278,7 +278,9 @@ class ContainerPresenceTest : public testkit::HomeTest {
  protected:
   // A container whose stored settings allow rich presence.
   std::unique_ptr<Container> StartWithPresence(std::string app_id) {
-    auto container = NewWithHome(Home(), Options{.discord_app_id = app_id});
+    Options options;
+    options.discord_app_id = std::move(app_id);
+    auto container = NewWithHome(Home(), options);
     EXPECT_TRUE(container) << container.error().Text();
     if (!container) return nullptr;
     settings::Settings allowed;
