@@ -1,14 +1,14 @@
-// The browser harness for screen tests: the test host (the launcher's own
-// dispatcher and event adapter behind the WebSocket transport, serving the
-// built page) in a temporary home, Debian's Chromium through
+// The browser harness for screen tests: the test host (the launcher's real
+// container behind the WebSocket transport, serving the built page) over a
+// temporary home, Debian's Chromium through
 // playwright-core, and per page: a log of every controller call, collectors
 // of Content-Security-Policy violations and console errors, axe-core, and
 // screenshots kept as artifacts.
 //
-// Controllers the test host does not bind yet are answered by stand-ins in
+// Controllers the container does not bind yet are answered by stand-ins in
 // the page, from `standIns` (controller → method → answer, or a function of
 // the arguments); their calls land in the same call log. A controller the
-// host binds always wins over a stand-in.
+// container binds always wins over a stand-in.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -24,15 +24,23 @@ const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
 export const artifactsDir =
   process.env.KESTRUNE_ARTIFACTS ?? join(process.cwd(), "test-results", "e2e");
 
-export async function startHarness() {
+// `hostArgs` are further options of the test host (the loopback fakes'
+// addresses).
+export async function startHarness({ hostArgs = [] } = {}) {
   if (!hostPath) throw new Error("KESTRUNE_TESTHOST names the test host binary");
-  const home = mkdtempSync(join(tmpdir(), "kst-e2e-"));
-  const env = { ...process.env, HOME: home };
+  // HOME and every XDG folder stay inside one scratch folder; the
+  // launcher's data folder is made below it.
+  const scratch = mkdtempSync(join(tmpdir(), "kst-e2e-"));
+  const home = join(scratch, "home", "kestrune");
+  const env = { ...process.env, HOME: scratch };
   for (const name of ["XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"]) {
-    env[name] = join(home, name);
+    env[name] = join(scratch, name);
     mkdirSync(env[name], { recursive: true, mode: 0o700 });
   }
-  const host = spawn(hostPath, [], { stdio: ["ignore", "pipe", "inherit"], env });
+  const host = spawn(hostPath, ["--home", home, ...hostArgs], {
+    stdio: ["ignore", "pipe", "inherit"],
+    env,
+  });
   const lines = createInterface({ input: host.stdout });
   const [line] = await Promise.race([
     once(lines, "line"),
@@ -47,6 +55,7 @@ export async function startHarness() {
   return {
     ready,
     browser,
+    home,
     // A page of the test host; `token: false` opens it without the socket's
     // token, as if outside the launcher.
     async open({ standIns = {}, token = true, hash = "", viewport = { width: 1240, height: 780 } } = {}) {
@@ -84,7 +93,7 @@ export async function startHarness() {
         host.kill("SIGTERM");
         await once(host, "exit");
       }
-      rmSync(home, { recursive: true, force: true });
+      rmSync(scratch, { recursive: true, force: true });
     },
   };
 }

@@ -122,8 +122,11 @@ test("a published event reaches the page's listener", async () => {
             resolve(seen);
           }
         });
-        window.TestHostController.PublishEvent("test:ping", { n: 1 });
-        window.TestHostController.PublishEvent("test:ping", { n: 2 });
+        // Calls run concurrently on the backend: the second is made only
+        // once the first has answered, so the events come in this order.
+        window.TestHostController.PublishEvent("test:ping", { n: 1 }).then(() =>
+          window.TestHostController.PublishEvent("test:ping", { n: 2 }),
+        );
       }),
   );
   assert.deepEqual(received, [{ n: 1 }, { n: 2 }]);
