@@ -6,6 +6,7 @@
 #include "internal/accounts/service.hpp"
 #include "internal/app/accounts_wiring.hpp"
 #include "internal/launching/coordinator.hpp"
+#include "internal/instances/package_service.hpp"
 #include "internal/instances/services.hpp"
 #include "internal/launching/process.hpp"
 #include "internal/launching/registry.hpp"
@@ -52,6 +53,7 @@ struct Services {
   instances::UpdateService* instance_update = nullptr;
   instances::DeleteService* instance_delete = nullptr;
   instances::CloneService* instance_clone = nullptr;
+  instances::PackageService* packages = nullptr;
 };
 
 }  // namespace kestrune::app

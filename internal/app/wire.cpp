@@ -132,6 +132,7 @@ class Wiring {
     WireServers(core, c_.services_);
     WireNews(core, c_.services_);
     WireInstances(core, c_.services_);
+    WirePackages(core, c_.services_);
     BindControllers(core, c_.services_, c_.controllers_);
     return base::Ok();
   }

@@ -42,6 +42,9 @@ void WireLaunching(Core& core, Services& services);
 // the game versions and launching, whose registry is the instances' lock.
 void WireInstances(Core& core, Services& services);
 
+// Instance package export, inspection and import.
+void WirePackages(Core& core, Services& services);
+
 // Every controller the page reaches, in binding order.
 void BindControllers(Core& core, const Services& services,
                      bridge::Dispatcher& controllers);

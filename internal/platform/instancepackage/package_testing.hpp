@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrune::platform::instancepackage::packagetest {
+namespace kestrune::platform::instancepackage::testkit {
 
 struct RawEntry {
   RawEntry(std::string n, std::string d, uint32_t m = S_IFREG | 0644,
@@ -101,4 +101,4 @@ inline std::string BuildZip(const std::vector<RawEntry>& entries) {
   return out;
 }
 
-}  // namespace kestrune::platform::instancepackage::packagetest
+}  // namespace kestrune::platform::instancepackage::testkit

@@ -19,8 +19,8 @@ namespace kestrune::platform::instancepackage {
 namespace {
 
 namespace fs = std::filesystem;
-using packagetest::BuildZip;
-using packagetest::RawEntry;
+using testkit::BuildZip;
+using testkit::RawEntry;
 
 // Parses JSON and drops "secret": enough to see that sanitising ran.
 base::Result<std::string> FakeSanitize(std::string_view content) {

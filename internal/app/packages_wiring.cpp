@@ -1,0 +1,48 @@
+#include "internal/app/packages_wiring.hpp"
+
+#include "base/id.hpp"
+#include "internal/app/instances_wiring.hpp"
+#include "internal/app/wiring.hpp"
+#include "internal/platform/filesystem/client_settings.hpp"
+#include "internal/platform/instancedirectory/removal.hpp"
+#include "internal/platform/instancedirectory/storage.hpp"
+#include "internal/platform/instancepackage/files.hpp"
+#include "internal/platform/instancepackage/store.hpp"
+#include "internal/platform/sqlite/instance_rows.hpp"
+#include "internal/platform/sqlite/mod_rows.hpp"
+
+namespace kestrune::app {
+
+namespace dirs = platform::instancedirectory;
+
+// Until the mod catalog is wired, catalog mods travel as bare references:
+// inspection shows them missing and import skips them.
+void WirePackages(Core& core, Services& services) {
+  instances::CreateService* creator = services.instance_create;
+  std::string data_root = core.data_root;
+  services.packages = &core.keep.Make<instances::PackageService>(
+      instances::PackageService::Ports{
+          .repository =
+              &core.keep.Make<platform::sqlite::InstanceRows>(core.database),
+          .creator =
+              [creator](const base::Context& ctx,
+                        instances::CreateInput input) {
+                return creator->Create(ctx, std::move(input));
+              },
+          .versions = &core.keep.Make<PackageVersions>(*services.versions),
+          .mods = &core.keep.Make<platform::sqlite::ModRows>(core.database),
+          .io = &core.keep.Make<platform::instancepackage::Store>(
+              platform::filesystem::SanitizeClientSettings),
+          .files = &core.keep.Make<platform::instancepackage::Files>(),
+          .gate = &core.keep.Make<InstancesGate>(core.gate),
+          .operations = &core.operations,
+          .remove =
+              [data_root](const std::string& dir) {
+                return dirs::SafeRemoveAll(dir, data_root, dirs::kMarkerName);
+              },
+          .now = base::Now,
+          .new_id = base::NewId,
+      });
+}
+
+}  // namespace kestrune::app
