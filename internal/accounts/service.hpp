@@ -62,7 +62,7 @@ class Service {
     // Optional: without it commits skip the journal.
     PendingCredentials* pending = nullptr;
     // Optional: without it removal and log-out touch no instance.
-    InstanceCleanup cleanup_instances;
+    InstanceCleanup cleanup_instances = {};
     // Optional: without it nothing is gated.
     MutationGate* gate = nullptr;
     base::Duration flow_ttl = std::chrono::minutes(5);

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -13,6 +17,7 @@
 #include "internal/accounts/errors.hpp"
 #include "internal/accounts/service.hpp"
 #include "internal/app/accounts_wiring.hpp"
+#include "internal/app/startup.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/credentials/credentials_testing.hpp"
 #include "internal/platform/sqlite/account_rows.hpp"
@@ -485,6 +490,161 @@ TEST_F(AccountsTest, AStalledValidationDoesNotOverwriteWhatHappenedMeanwhile) {
                           [](const Account& a) { return a.is_default; }),
             1);
   EXPECT_TRUE(Row(bob.id).is_default);
+}
+
+// The account service's answer without a network: always the same session.
+class FixedAuthenticator final : public accounts::Authenticator {
+ public:
+  explicit FixedAuthenticator(std::string key) : key_(std::move(key)) {}
+  accounts::LoginAttempt Login(const base::Context&, std::string_view,
+                               std::string_view, std::string_view,
+                               std::string_view) override {
+    return {accounts::Session{key_, "sig", "uid-1", "Ann"}, std::nullopt};
+  }
+  base::Result<bool> Validate(const base::Context&, std::string_view,
+                              std::string_view) override {
+    return true;
+  }
+
+ private:
+  std::string key_;
+};
+
+// Account rows whose combined write reports on `ready_fd` and then never
+// returns, so the process can be killed right inside the commit.
+class BlockingRows final : public accounts::Repository {
+ public:
+  BlockingRows(std::shared_ptr<platform::sqlite::Database> db, int ready_fd)
+      : rows_(std::move(db)), ready_fd_(ready_fd) {}
+  base::Result<std::vector<Account>> ListAccounts(
+      const base::Context& ctx) override {
+    return rows_.ListAccounts(ctx);
+  }
+  base::Result<Account> GetAccount(const base::Context& ctx,
+                                   std::string_view id) override {
+    return rows_.GetAccount(ctx, id);
+  }
+  base::Status SaveAccount(const base::Context& ctx,
+                           const Account& a) override {
+    return rows_.SaveAccount(ctx, a);
+  }
+  base::Status SaveAccountAndSelect(const base::Context&, const Account&,
+                                    bool) override {
+    const char ready = 'r';
+    (void)!::write(ready_fd_, &ready, 1);
+    for (;;) ::pause();
+  }
+  base::Status SetDefaultAccount(const base::Context& ctx,
+                                 std::string_view id) override {
+    return rows_.SetDefaultAccount(ctx, id);
+  }
+  base::Status DeleteAccount(const base::Context& ctx,
+                             std::string_view id) override {
+    return rows_.DeleteAccount(ctx, id);
+  }
+
+ private:
+  platform::sqlite::AccountRows rows_;
+  int ready_fd_;
+};
+
+class AccountsCrashTest : public ::testing::Test {
+ protected:
+  fs::path Db() const { return dir_ / "kestrune.db"; }
+  fs::path Journal() const {
+    return dir_ / "security" / "pending-credential-commits.json";
+  }
+  fs::path KeyringFolder() const { return dir_ / "keyring"; }
+
+  // Signs in as "uid-1" with `key` in a child process that is killed by
+  // SIGKILL while its row write is under way.
+  void SignInAndDie(const std::string& key) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      auto db = platform::sqlite::Database::Open(Db().string());
+      if (!db) ::_exit(2);
+      BlockingRows rows(*db, ready[1]);
+      platform::credentials::Store store(
+          std::make_shared<platform::credentials::testkit::FolderBackend>(
+              KeyringFolder()),
+          Journal().string());
+      FixedAuthenticator auth(key);
+      accounts::Service service(accounts::Service::Ports{
+          .repository = &rows,
+          .authenticator = &auth,
+          .credentials = &store,
+          .pending = &store,
+      });
+      (void)service.Login(base::Context(), "ann@example.com", "pw");
+      ::_exit(3);  // never reached: the row write blocks
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child reached the row";
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(fs::exists(Journal())) << "killed between secret and row";
+  }
+
+  // What the next start does: the credential repair over the same files.
+  void NextStart() {
+    auto db = platform::sqlite::Database::Open(Db().string());
+    ASSERT_TRUE(db) << db.error().Text();
+    platform::sqlite::AccountRows rows(*db);
+    ASSERT_TRUE(ReconcileCredentials(rows, *Store(), dir_.path().string()));
+    ASSERT_TRUE((*db)->Close());
+  }
+
+  std::unique_ptr<platform::credentials::Store> Store() {
+    return std::make_unique<platform::credentials::Store>(
+        keyring_, Journal().string());
+  }
+
+  testsupport::TempDir dir_{"kestrune-accounts-crash"};
+  std::shared_ptr<platform::credentials::testkit::FolderBackend> keyring_ =
+      std::make_shared<platform::credentials::testkit::FolderBackend>(
+          KeyringFolder());
+};
+
+TEST_F(AccountsCrashTest, ANewAccountsSecretIsDeletedAtTheNextStart) {
+  SignInAndDie("key-new");
+  NextStart();
+  EXPECT_TRUE(fs::is_empty(KeyringFolder()));
+  EXPECT_FALSE(fs::exists(Journal()));
+}
+
+TEST_F(AccountsCrashTest, AReSignedInAccountKeepsItsNewSecret) {
+  std::string id;
+  {
+    auto db = platform::sqlite::Database::Open(Db().string());
+    ASSERT_TRUE(db);
+    platform::sqlite::AccountRows rows(*db);
+    auto store = Store();
+    FixedAuthenticator auth("key-old");
+    accounts::Service service(accounts::Service::Ports{
+        .repository = &rows,
+        .authenticator = &auth,
+        .credentials = store.get(),
+        .pending = store.get(),
+    });
+    auto first = service.Login(base::Context(), "ann@example.com", "pw");
+    ASSERT_TRUE(first && first->account);
+    id = first->account->id;
+    ASSERT_TRUE((*db)->Close());
+  }
+  SignInAndDie("key-new");
+  NextStart();
+  auto kept = Store()->Get(base::Context(), id);
+  ASSERT_TRUE(kept) << kept.error().Text();
+  EXPECT_EQ(kept->session_key, "key-new");
+  EXPECT_FALSE(fs::exists(Journal()));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // native failure.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -95,6 +98,54 @@ class MemoryBackend final : public KeyringBackend {
   std::optional<int> fail_from_;
   int fail_kind_ = 0;
   int calls_ = 0;
+};
+
+// A keyring kept in a folder, one file per entry, so that what one process
+// stored survives it for the next (crash tests).
+class FolderBackend final : public KeyringBackend {
+ public:
+  explicit FolderBackend(std::filesystem::path folder)
+      : folder_(std::move(folder)) {
+    std::filesystem::create_directories(folder_);
+  }
+
+  base::Status Delete(const base::Context&, std::string_view service,
+                      std::string_view user) override {
+    if (!std::filesystem::remove(PathOf(service, user))) return NotFound();
+    return base::Ok();
+  }
+  base::Result<std::string> Get(const base::Context&, std::string_view service,
+                                std::string_view user) override {
+    std::ifstream in(PathOf(service, user), std::ios::binary);
+    if (!in) return base::Fail(NotFound().error());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  base::Status Set(const base::Context&, std::string_view service,
+                   std::string_view user, std::string_view secret) override {
+    std::ofstream(PathOf(service, user), std::ios::binary | std::ios::trunc)
+        << secret;
+    return base::Ok();
+  }
+
+ private:
+  std::filesystem::path PathOf(std::string_view service,
+                               std::string_view user) const {
+    std::string name;
+    for (unsigned char c : std::string(service) + ":" + std::string(user)) {
+      name += "0123456789abcdef"[c >> 4];
+      name += "0123456789abcdef"[c & 15];
+    }
+    return folder_ / name;
+  }
+  static base::Status NotFound() {
+    return base::Fail(NativeFailure(NativeFailureKind::kNotFound,
+                                    NativeOperation::kGet, NativeTarget::kItem,
+                                    base::Error("none")));
+  }
+
+  std::filesystem::path folder_;
 };
 
 }  // namespace kestrune::platform::credentials::testkit
