@@ -35,10 +35,10 @@ namespace kestrune::accounts {
 
 // What a sign-in came to. `status` is one of the kLogin* texts.
 struct LoginResult {
-  std::string status;
-  std::optional<Account> account;  // on success, secrets blank
-  std::string flow_id;             // on kLoginTotpRequired
-  std::string message;
+  std::string status = {};
+  std::optional<Account> account = {};  // on success, secrets blank
+  std::string flow_id = {};             // on kLoginTotpRequired
+  std::string message = {};
 };
 
 inline constexpr std::string_view kLoginSuccess = "success";

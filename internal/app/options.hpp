@@ -21,18 +21,23 @@ std::string BuildDiscordAppId();
 struct Options {
   // Each empty address means the build's own. Forms as the clients take
   // them: an origin or path without a trailing slash.
-  std::string account_service_url;   // the game's account service
-  std::string version_catalog_url;   // the official version catalog
-  std::string version_download_url;  // where catalog downloads may come from
-  std::string mod_database_url;      // the mod database API, ending in "/api"
-  std::string server_list_url;       // the public server list
-  std::string news_url;              // the official website's news feeds
-  std::string release_url;           // the launcher's release feed
+  // The game's account service.
+  std::string account_service_url = {};
+  // The official version catalog, and where its downloads may come from.
+  std::string version_catalog_url = {};
+  std::string version_download_url = {};
+  // The mod database API, ending in "/api".
+  std::string mod_database_url = {};
+  // The public server list, the official website's news feeds and the
+  // launcher's release feed.
+  std::string server_list_url = {};
+  std::string news_url = {};
+  std::string release_url = {};
   // A PEM file of one more certificate to trust besides the system's;
   // empty: none.
-  std::string extra_ca_file;
+  std::string extra_ca_file = {};
   // The keyring session secrets go to; null: the desktop's Secret Service.
-  std::shared_ptr<platform::credentials::KeyringBackend> keyring;
+  std::shared_ptr<platform::credentials::KeyringBackend> keyring = {};
   // The Discord application presence speaks for; empty: no presence.
   std::string discord_app_id = BuildDiscordAppId();
 };
