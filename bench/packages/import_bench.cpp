@@ -1,0 +1,154 @@
+// Extracts the embedded mod of a package holding one large mod file (512 MiB
+// by default) the way an import does, then the same entry with `unzip`, each
+// followed by `sync`, and prints both times, their ratio and how much the
+// resident memory grew during the import.
+//   bench_packages_import [folder-on-the-disk-to-measure] [mod-MiB]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "internal/platform/filesystem/client_settings.hpp"
+#include "internal/platform/instancepackage/store.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace pkg = kestrune::platform::instancepackage;
+
+namespace {
+
+// Incompressible bytes, so the entry is as large as the file.
+void WriteRandom(const fs::path& path, int64_t mib) {
+  uint64_t state = 0x9e3779b97f4a7c15ULL;
+  std::vector<char> chunk(1 << 20);
+  std::ofstream out(path, std::ios::binary);
+  for (int64_t i = 0; i < mib; ++i) {
+    for (size_t j = 0; j + 8 <= chunk.size(); j += 8) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      std::memcpy(chunk.data() + j, &state, 8);
+    }
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  }
+}
+
+int Run(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+      argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The package, written in a child process so that its memory does not
+// count towards the import's.
+bool BuildPackage(const fs::path& root, const fs::path& package, int64_t mib) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    const fs::path mod = root / "big.zip";
+    WriteRandom(mod, mib);
+    kestrune::instances::PackageWriteSource source;
+    source.manifest.schema_version = 3;
+    source.manifest.name = "Bench";
+    source.manifest.game_version = {"1.20.4", "1.20.4"};
+    source.manifest.mods = {{"", "", "Big", "1.0", "big.zip", "embedded", "",
+                             "", true, "automatic"}};
+    source.instance_dir = root.string();
+    source.embedded_mods = {{"big.zip", mod.string()}};
+    pkg::Store store(kestrune::platform::filesystem::SanitizeClientSettings);
+    auto written = store.Write(base::Context::Background(), package, source);
+    fs::remove(mod);
+    _exit(written ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+long PeakKib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path base =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+  const int64_t mib = argc > 2 ? std::atoll(argv[2]) : 512;
+  setenv("TMPDIR", base.c_str(), 1);
+  testsupport::TempDir dir("kestrune-bench-packages");
+  const fs::path package = dir / "bench.kestrune";
+  if (!BuildPackage(dir.path(), package, mib)) {
+    std::fprintf(stderr, "could not build the package\n");
+    return 1;
+  }
+  Run({"sync"});
+
+  const long peak_before = PeakKib();
+  auto start = std::chrono::steady_clock::now();
+  pkg::Store store(kestrune::platform::filesystem::SanitizeClientSettings);
+  auto archive = store.Open(package);
+  if (!archive) {
+    std::fprintf(stderr, "%s\n", archive.error().Text().c_str());
+    return 1;
+  }
+  const fs::path ours = dir / "ours";
+  fs::create_directories(ours);
+  const base::Context ctx = base::Context::Background();
+  if (auto done = (*archive)->ExtractConfigs(ctx, ours); !done) {
+    std::fprintf(stderr, "%s\n", done.error().Text().c_str());
+    return 1;
+  }
+  if (auto done = (*archive)->ExtractEmbeddedMod(ctx, "big.zip", ours / "Mods");
+      !done) {
+    std::fprintf(stderr, "%s\n", done.error().Text().c_str());
+    return 1;
+  }
+  Run({"sync"});
+  const double ours_s = Seconds(start);
+  const long grown_kib = PeakKib() - peak_before;
+
+  const fs::path theirs = dir / "theirs";
+  fs::create_directories(theirs);
+  start = std::chrono::steady_clock::now();
+  if (Run({"unzip", "-q", "-o", package.string(), "mods/big.zip", "-d",
+           theirs.string()}) != 0) {
+    std::fprintf(stderr, "unzip failed\n");
+    return 1;
+  }
+  Run({"sync"});
+  const double unzip_s = Seconds(start);
+
+  std::printf("package import of a %lld MiB mod: %.2f s (%.0f MiB/s)\n",
+              static_cast<long long>(mib), ours_s, mib / ours_s);
+  std::printf("unzip + sync:                   %.2f s (%.0f MiB/s)\n", unzip_s,
+              mib / unzip_s);
+  std::printf("speed relative to unzip: %.2f\n", unzip_s / ours_s);
+  std::printf("resident memory growth during the import: %.1f MiB\n",
+              grown_kib / 1024.0);
+  return 0;
+}
