@@ -113,23 +113,6 @@ class AccountsAdapter final : public launching::AccountReader {
   accounts::Service& accounts_;
 };
 
-class ClientSettingsAdapter final : public launching::ClientSettingsPatcher {
- public:
-  base::Status Clear(const std::string& path) override {
-    return service_.Clear(path);
-  }
-  base::Result<std::function<base::Status()>> Inject(
-      const std::string& path, const accounts::Account& account) override {
-    return service_.Inject(path, account);
-  }
-  base::Status Reconcile(const std::string& path) override {
-    return service_.Reconcile(path);
-  }
-
- private:
-  platform::filesystem::ClientSettingsService service_;
-};
-
 class SettingsAdapter final : public launching::SettingsReader {
  public:
   explicit SettingsAdapter(settings::Reader& reader) : reader_(reader) {}
@@ -227,6 +210,19 @@ base::Result<std::shared_ptr<launching::Process>> GameProcessLauncher::Start(
              launcher_.Start(ctx, executable, arguments, working_dir,
                              extra_env, output_fd));
   return std::make_shared<GameProcess>(std::move(running));
+}
+
+base::Status ClientSettingsAdapter::Clear(const std::string& path) {
+  return service_.Clear(path);
+}
+
+base::Result<std::function<base::Status()>> ClientSettingsAdapter::Inject(
+    const std::string& path, const accounts::Account& account) {
+  return service_.Inject(path, account);
+}
+
+base::Status ClientSettingsAdapter::Reconcile(const std::string& path) {
+  return service_.Reconcile(path);
 }
 
 base::Status InstanceLaunchLogs::Harden(const std::string& logs_dir) {

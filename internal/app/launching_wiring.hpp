@@ -9,6 +9,7 @@
 
 #include "internal/launching/ports.hpp"
 #include "internal/launching/process.hpp"
+#include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/process/launcher.hpp"
 
 namespace kestrune::app {
@@ -23,6 +24,18 @@ class GameProcessLauncher final : public launching::ProcessLauncher {
 
  private:
   platform::process::OSLauncher launcher_;
+};
+
+// The game's client-settings file of an instance folder.
+class ClientSettingsAdapter final : public launching::ClientSettingsPatcher {
+ public:
+  base::Status Clear(const std::string& path) override;
+  base::Result<std::function<base::Status()>> Inject(
+      const std::string& path, const accounts::Account& account) override;
+  base::Status Reconcile(const std::string& path) override;
+
+ private:
+  platform::filesystem::ClientSettingsService service_;
 };
 
 // Launch logs in the instance's owner-only Logs folder.
