@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text.hpp"
 #include "base/url.hpp"
 
 namespace base {
@@ -31,6 +32,12 @@ std::optional<std::string> RelativeInside(std::string_view folder,
     return std::nullopt;
   }
   return inner.substr(prefix.size());
+}
+
+bool PathsOverlap(std::string_view a, std::string_view b) {
+  std::string x = FoldCase(CleanPath(a));
+  std::string y = FoldCase(CleanPath(b));
+  return x == y || RelativeInside(x, y) || RelativeInside(y, x);
 }
 
 }  // namespace base

@@ -19,4 +19,9 @@ Result<std::string> AbsolutePath(std::string_view path);
 std::optional<std::string> RelativeInside(std::string_view folder,
                                           std::string_view target);
 
+// The two paths (cleaned) are the same or one lies inside the other,
+// letter case ignored: a test that refuses more on a file system that
+// tells case apart, never less on one that does not.
+bool PathsOverlap(std::string_view a, std::string_view b);
+
 }  // namespace base

@@ -30,5 +30,12 @@ TEST(PathTest, RelativeInsideOnlyForPathsBelowTheFolder) {
   }
 }
 
+TEST(PathTest, PathsOverlapIgnoresLetterCase) {
+  EXPECT_TRUE(PathsOverlap("/a/Src", "/a/src"));
+  EXPECT_TRUE(PathsOverlap("/a/src", "/A/SRC/inner"));
+  EXPECT_TRUE(PathsOverlap("/a/src/x/..", "/a/src"));
+  EXPECT_FALSE(PathsOverlap("/a/src", "/a/srcs"));
+}
+
 }  // namespace
 }  // namespace base

@@ -9,10 +9,13 @@
 #include "internal/app/instances_wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/events/recording_publisher.hpp"
+#include "internal/instances/migration.hpp"
 #include "internal/instances/services.hpp"
+#include "internal/operations/operations_testing.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/filesystem/mod_file_manager.hpp"
 #include "internal/platform/instancedirectory/copies.hpp"
+#include "internal/platform/instancedirectory/migration.hpp"
 #include "internal/platform/instancedirectory/removal.hpp"
 #include "internal/platform/instancedirectory/storage.hpp"
 #include "internal/platform/sqlite/account_rows.hpp"
@@ -435,6 +438,209 @@ TEST_F(InstancesTest, CloneCopiesFilesAndModsButNoEnvironment) {
             "instance directory contains a symbolic link and cannot be cloned");
   EXPECT_EQ(rows_.ListInstances(ctx_)->size(), records);
   EXPECT_FALSE(fs::exists(root_ + "/instances/id" + std::to_string(ids_)));
+}
+
+class FixedSpace final : public instances::MigrationDiskSpace {
+ public:
+  int64_t available = int64_t{1} << 40;
+  base::Result<int64_t> Available(const std::string&) override {
+    return available;
+  }
+};
+
+// The import over the real creation, store and folders, with the operations
+// manager over an in-memory history and a worker root the test can cancel.
+class DataImportTest : public InstancesTest {
+ protected:
+  void SetUp() override {
+    InstancesTest::SetUp();
+    for (int i = 0; i < 8; ++i) {
+      Write(Source() + "/Saves/w" + std::to_string(i), std::string(100, 'w'));
+    }
+    Write(Source() + "/Mods/a.zip", "mod");
+    Write(Source() + "/clientsettings.json",
+          R"({"stringsettings": {"sessionkey": "s", "lang": "en"}})");
+    ::chmod((Source() + "/Mods/a.zip").c_str(), 0640);
+    Write(Source() + "/Cache/c", "cache");
+    Write(Source() + "/Logs/client.log", "Game Version: 1.20.4");
+    Write(Source() + "/Saves/.kestrune-instance", "marker");
+  }
+
+  // Beside the data folder, as the stock game keeps it.
+  std::string Source() const { return stock_.path() + "/VintagestoryData"; }
+
+  instances::MigrationImportRequest Request() const {
+    return {.source_path = Source(),
+            .name = "Imported",
+            .description = "",
+            .game_version_id = "1.20.4"};
+  }
+
+  // The finished operation of a started import.
+  operations::Operation Finish(const operations::Operation& started) {
+    base::Status waited = manager_.Wait(ctx_, started.id);
+    (void)waited;
+    owner_.JoinAll();
+    auto stored = history_.ListOperations(ctx_, -1);
+    EXPECT_TRUE(stored);
+    for (const operations::Operation& op : *stored) {
+      if (op.id == started.id) return op;
+    }
+    ADD_FAILURE() << "no operation " << started.id;
+    return {};
+  }
+
+  std::vector<std::string> EventNames() const {
+    std::vector<std::string> names;
+    for (const auto& e : events_.Events()) {
+      if (e.name.starts_with("operation:")) names.push_back(e.name);
+    }
+    return names;
+  }
+
+  testsupport::TextTempDir stock_;
+  std::pair<base::Context, base::CancelFunc> workers_root_ =
+      base::Context::WithCancel(base::Context::Background());
+  operations::MemoryRepository history_;
+  operations::ThreadOwner owner_{workers_root_.first};
+  operations::Manager manager_{history_, owner_, &events_};
+  FixedSpace space_;
+  std::function<void()> after_step_;
+  dirs::MigrationStorage migration_storage_{
+      platform::filesystem::SanitizeClientSettings, [this] {
+        if (after_step_) after_step_();
+      }};
+  instances::MigrationService import_{instances::MigrationService::Ports{
+      .storage = &migration_storage_,
+      .disk_space = &space_,
+      .creator =
+          [this](const base::Context& ctx, CreateInput input,
+                 const instances::PrepareFunc& prepare) {
+            return create_.CreatePrepared(ctx, std::move(input), prepare);
+          },
+      .operations = &manager_,
+      .reconcile = {},
+      .now = [this] { return Clock(); },
+      .new_id = [this] { return "op" + std::to_string(++ids_); },
+      .data_root = root_,
+  }};
+};
+
+TEST_F(DataImportTest, ImportsAllButCachesLogsAndMarkersWithProgressPerFile) {
+  struct stat before;
+  ASSERT_EQ(::stat((Source() + "/Mods/a.zip").c_str(), &before), 0);
+  auto started = import_.Start(ctx_, Request());
+  ASSERT_TRUE(started) << started.error().Text();
+  EXPECT_EQ(started->status, "queued");
+  EXPECT_EQ(started->type, "existing_data_import");
+  operations::Operation done = Finish(*started);
+  EXPECT_EQ(done.status, "completed") << done.error_message.value_or("");
+  EXPECT_EQ(done.progress, 1.0);
+  ASSERT_TRUE(done.resource_id);
+  auto instance = rows_.GetInstance(ctx_, *done.resource_id);
+  ASSERT_TRUE(instance) << instance.error().Text();
+  const std::string& dir = instance->directory;
+  EXPECT_EQ(ReadFile(dir + "/Mods/a.zip"), "mod");
+  EXPECT_EQ(ModeOf(dir + "/Mods/a.zip"), 0640u);
+  EXPECT_EQ(ReadFile(dir + "/clientsettings.json"),
+            "{\n  \"stringsettings\": {\n    \"lang\": \"en\"\n  }\n}\n");
+  EXPECT_FALSE(fs::exists(dir + "/Cache"));
+  EXPECT_FALSE(fs::exists(dir + "/Logs/client.log"));
+  EXPECT_FALSE(fs::exists(dir + "/Saves/.kestrune-instance"));
+  EXPECT_EQ(ReadFile(dir + "/.kestrune-instance"), instance->id);
+  struct stat after;
+  ASSERT_EQ(::stat((Source() + "/Mods/a.zip").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+  // 8 worlds, one mod and the settings: ten files, one progress each.
+  std::vector<base::json::Json> progress;
+  for (const auto& e : events_.Events()) {
+    if (e.name == "operation:progress") progress.push_back(e.payload);
+  }
+  ASSERT_EQ(progress.size(), 10u);
+  EXPECT_EQ(progress[2]["titleParams"],
+            (base::json::Json{{"files", "3"}, {"totalFiles", "10"}}));
+  std::vector<std::string> names = EventNames();
+  EXPECT_EQ(names.front(), "operation:created");
+  EXPECT_EQ(names[1], "operation:updated");
+  EXPECT_EQ(names.back(), "operation:completed");
+}
+
+TEST_F(DataImportTest, FailuresAndCancellationLeaveNoInstance) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string status;
+    std::string message;
+  };
+  auto candidate = import_.Inspect(Source());
+  ASSERT_TRUE(candidate);
+  const int64_t margin = 64LL * 1024 * 1024;
+  std::vector<Case> cases = {
+      {"one byte short",
+       [&] { space_.available = candidate->total_bytes + margin - 1; },
+       "failed",
+       "VALIDATION_ERROR: Not enough free disk space to import the data"},
+      {"a file grows",
+       [&] {
+         // Grows the source of the copy under way.
+         after_step_ = [this, grown = false]() mutable {
+           for (const auto& e : fs::directory_iterator(root_ + "/instances")) {
+             if (grown || !fs::exists(e.path() / "Saves/w0")) continue;
+             std::ofstream(Source() + "/Saves/w0", std::ios::app) << "more";
+             grown = true;
+           }
+         };
+       },
+       "failed", "source file changed during import"},
+      {"cancelled",
+       [&] { after_step_ = [this] { workers_root_.second(); }; },
+       "cancelled", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    auto started = import_.Start(ctx_, Request());
+    ASSERT_TRUE(started) << started.error().Text();
+    operations::Operation done = Finish(*started);
+    EXPECT_EQ(done.status, c.status);
+    if (!c.message.empty()) {
+      EXPECT_EQ(done.error_code, "VALIDATION_ERROR");
+      EXPECT_EQ(done.error_message, c.message);
+    }
+    EXPECT_EQ(EventNames().back(),
+              c.status == "failed" ? "operation:failed" : "operation:updated");
+    EXPECT_TRUE(rows_.ListInstances(ctx_)->empty());
+    EXPECT_TRUE(!fs::exists(root_ + "/instances") ||
+                fs::is_empty(root_ + "/instances"));
+    space_.available = int64_t{1} << 40;
+    after_step_ = nullptr;
+  }
+}
+
+TEST_F(DataImportTest, ExactlyTheMarginOfFreeSpaceIsEnough) {
+  Write(Source() + "/clientsettings.json", "{not json");
+  auto candidate = import_.Inspect(Source());
+  ASSERT_TRUE(candidate);
+  space_.available = candidate->total_bytes + 64LL * 1024 * 1024;
+  auto started = import_.Start(ctx_, Request());
+  ASSERT_TRUE(started);
+  operations::Operation done = Finish(*started);
+  EXPECT_EQ(done.status, "completed") << done.error_message.value_or("");
+  auto instance = rows_.GetInstance(ctx_, *done.resource_id);
+  ASSERT_TRUE(instance);
+  EXPECT_FALSE(fs::exists(instance->directory + "/clientsettings.json"))
+      << "malformed settings are left out";
+
+  instances::MigrationImportRequest blank = Request();
+  blank.source_path = "  ";
+  EXPECT_EQ(import_.Start(ctx_, blank).error().Text(),
+            "VALIDATION_ERROR: Select a Vintage Story data directory");
+  instances::MigrationImportRequest versionless = Request();
+  versionless.game_version_id = " ";
+  EXPECT_EQ(import_.Start(ctx_, versionless).error().Text(),
+            "VALIDATION_ERROR: Select an installed game version");
 }
 
 }  // namespace

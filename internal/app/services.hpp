@@ -7,6 +7,7 @@
 #include "internal/app/accounts_wiring.hpp"
 #include "internal/launching/coordinator.hpp"
 #include "internal/instances/package_service.hpp"
+#include "internal/instances/migration.hpp"
 #include "internal/instances/services.hpp"
 #include "internal/launching/process.hpp"
 #include "internal/launching/registry.hpp"
@@ -54,6 +55,7 @@ struct Services {
   instances::DeleteService* instance_delete = nullptr;
   instances::CloneService* instance_clone = nullptr;
   instances::PackageService* packages = nullptr;
+  instances::MigrationService* data_import = nullptr;
 };
 
 }  // namespace kestrune::app

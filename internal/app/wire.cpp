@@ -133,6 +133,7 @@ class Wiring {
     WireNews(core, c_.services_);
     WireInstances(core, c_.services_);
     WirePackages(core, c_.services_);
+    WireDataImport(core, c_.services_);
     BindControllers(core, c_.services_, c_.controllers_);
     return base::Ok();
   }

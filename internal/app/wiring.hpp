@@ -45,6 +45,10 @@ void WireInstances(Core& core, Services& services);
 // Instance package export, inspection and import.
 void WirePackages(Core& core, Services& services);
 
+// The import of an existing game data folder; after the instances, whose
+// creation it fills with the copy.
+void WireDataImport(Core& core, Services& services);
+
 // Every controller the page reaches, in binding order.
 void BindControllers(Core& core, const Services& services,
                      bridge::Dispatcher& controllers);

@@ -604,19 +604,25 @@ class TreeCopier {
     KST_ASSIGN(Fd target,
                to.CreateExclusive(entry.name, source.info.st_mode & 0777));
     std::string label = from.Describe(entry.name);
+    int64_t copied = 0;
     KST_TRY(CopyBytes(ctx_, source.fd.Get(), target.Get(), label,
-                      policy_.on_step));
+                      [&](int64_t bytes) -> base::Status {
+                        copied += bytes;
+                        return policy_.on_step ? policy_.on_step(bytes)
+                                               : base::Ok();
+                      }));
     if (policy_.check_unchanged_after) {
       struct stat after;
       if (::fstat(source.fd.Get(), &after) != 0) {
         return base::Fail(SystemError("fstat", label, errno));
       }
-      if (!SameContentStamp(after, entry.info)) {
+      if (!SameContentStamp(after, entry.info) ||
+          copied != entry.info.st_size) {
         return base::Fail(policy_.file_changed);
       }
     }
     KST_TRY(target.Close(to.Describe(entry.name)));
-    if (policy_.on_file) KST_TRY(policy_.on_file(rel, entry));
+    if (policy_.on_file) KST_TRY(policy_.on_file(rel, entry, copied));
     return base::Ok();
   }
 

@@ -196,14 +196,16 @@ struct TreeCopy {
       copy_special;
   // After each copied step of a file.
   StepFunc on_step;
-  // After each regular file copied by bytes.
-  std::function<base::Status(std::string_view rel, const Entry& entry)>
+  // After each regular file copied by bytes, with the bytes copied.
+  std::function<base::Status(std::string_view rel, const Entry& entry,
+                             int64_t bytes)>
       on_file;
   // Identity checks: texts of the failures when a folder or a file changed
   // between listing and opening, or a file while it was copied.
   std::string folder_changed = "folder changed while it was being copied";
   std::string file_changed = "file changed while it was being copied";
-  // Also compare size and modification time before and after each file.
+  // Also compare size and modification time (to the nanosecond) before
+  // and after each file, and the bytes copied with the listed size.
   bool check_unchanged_after = false;
   // For a source folder that is the destination root itself.
   std::string overlap = "source and destination overlap";

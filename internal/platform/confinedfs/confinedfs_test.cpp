@@ -244,7 +244,7 @@ TEST(ConfinedfsTest, CopyTreeKeepsModesAndLetsThePolicyDecide) {
     (void)!::write(fd.Get(), "cooked", 6);
     return true;
   };
-  policy.on_file = [&](std::string_view rel, const Entry&) {
+  policy.on_file = [&](std::string_view rel, const Entry&, int64_t) {
     copied.emplace_back(rel);
     return base::Ok();
   };

@@ -14,6 +14,7 @@
 #include "internal/errs/errs.hpp"
 #include "internal/platform/confinedfs/confinedfs.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
+#include "internal/platform/instancedirectory/copy_steps.hpp"
 #include "internal/platform/instancedirectory/storage.hpp"
 #include "internal/platform/securefs/securefs.hpp"
 
@@ -115,7 +116,8 @@ namespace {
 
 constexpr std::string_view kOverlap = "source and clone directories overlap";
 
-// Whether `target` is `path` itself or one of its parents, links followed.
+}  // namespace
+
 base::Result<bool> AncestorIs(const std::string& path,
                               confinedfs::Identity target) {
   for (std::string up = ParentOf(path);; up = ParentOf(up)) {
@@ -128,7 +130,6 @@ base::Result<bool> AncestorIs(const std::string& path,
   }
 }
 
-// A real folder (not a link), read without following links.
 base::Result<struct stat> RealFolder(const std::string& path,
                                      std::string_view not_folder) {
   KST_ASSIGN(std::optional<struct stat> info, confinedfs::Examine(path));
@@ -148,15 +149,46 @@ base::Result<Dir> OpenUnchanged(const std::string& path,
   return dir;
 }
 
-}  // namespace
+base::Result<int64_t> CopySanitizedSettings(const base::Context& ctx,
+                                            const Dir& from, const Dir& to,
+                                            const Entry& entry,
+                                            const SettingsSanitizer& sanitize,
+                                            const SettingsCopyTexts& texts) {
+  KST_ASSIGN(confinedfs::OpenedFile file, from.OpenRead(entry.name));
+  if (!S_ISREG(file.info.st_mode) ||
+      IdentityOf(file.info) != IdentityOf(entry.info)) {
+    return base::Fail(texts.changed);
+  }
+  if (file.info.st_size > filesystem::kClientSettingsLimit) {
+    return base::Fail(texts.grown);
+  }
+  if (base::Error err = ctx.Err()) return base::Fail(err);
+  KST_ASSIGN(std::string content,
+             confinedfs::ReadAtMost(file.fd.Get(),
+                                    filesystem::kClientSettingsLimit + 1,
+                                    from.Describe(entry.name)));
+  if (content.size() > static_cast<size_t>(filesystem::kClientSettingsLimit)) {
+    return base::Fail(texts.too_large);
+  }
+  KST_ASSIGN(std::string clean, sanitize(content));
+  KST_ASSIGN(Fd target, to.CreateExclusive(entry.name, file.info.st_mode & 0777));
+  std::string path = to.Describe(entry.name);
+  base::Status written = securefs::WriteAll(target.Get(), clean, path);
+  if (written) written = target.Close(path);
+  if (!written) {
+    target = Fd();
+    (void)to.Remove(entry.name);
+    return base::Fail(written.error());
+  }
+  return static_cast<int64_t>(clean.size());
+}
 
 base::Status CloneFiles::Copy(const base::Context& ctx,
                               const std::string& source_path,
                               const std::string& clone_path) {
   KST_ASSIGN(std::string source, base::AbsolutePath(source_path));
   KST_ASSIGN(std::string clone, base::AbsolutePath(clone_path));
-  if (base::EqualFold(source, clone) || base::RelativeInside(source, clone) ||
-      base::RelativeInside(clone, source)) {
+  if (base::PathsOverlap(source, clone)) {
     return base::Fail(std::string(kOverlap));
   }
   KST_ASSIGN(struct stat source_info,
@@ -202,28 +234,15 @@ base::Status CloneFiles::Copy(const base::Context& ctx,
                             const Dir& to_folder) -> base::Result<bool> {
     if (!base::EqualFoldAscii(rel, "clientsettings.json")) return false;
     if (!sanitize_) return base::Fail("client settings sanitizer is unavailable");
+    std::string too_large = "client settings file is too large to clone";
     if (entry.info.st_size > filesystem::kClientSettingsLimit) {
-      return base::Fail("client settings file is too large to clone");
+      return base::Fail(too_large);
     }
-    KST_ASSIGN(confinedfs::OpenedFile file, from_folder.OpenRead(entry.name));
-    if (!S_ISREG(file.info.st_mode) ||
-        IdentityOf(file.info) != IdentityOf(entry.info)) {
-      return base::Fail("client settings changed while it was being cloned");
-    }
-    if (base::Error err = ctx.Err()) return base::Fail(err);
-    KST_ASSIGN(std::string content,
-               confinedfs::ReadAtMost(file.fd.Get(),
-                                      filesystem::kClientSettingsLimit + 1,
-                                      from_folder.Describe(entry.name)));
-    if (content.size() > static_cast<size_t>(filesystem::kClientSettingsLimit)) {
-      return base::Fail("client settings file is too large to clone");
-    }
-    KST_ASSIGN(std::string clean, sanitize_(content));
-    KST_ASSIGN(Fd target,
-               to_folder.CreateExclusive(entry.name, file.info.st_mode & 0777));
-    std::string path = to_folder.Describe(entry.name);
-    KST_TRY(securefs::WriteAll(target.Get(), clean, path));
-    KST_TRY(target.Close(path));
+    KST_TRY(CopySanitizedSettings(
+        ctx, from_folder, to_folder, entry, sanitize_,
+        {.changed = "client settings changed while it was being cloned",
+         .too_large = too_large,
+         .grown = too_large}));
     return true;
   };
   return confinedfs::CopyTree(ctx, from, to, policy);

@@ -1,0 +1,47 @@
+// The import of an existing game data folder as a new instance.
+#include "base/id.hpp"
+#include "internal/app/wiring.hpp"
+#include "internal/instances/migration.hpp"
+#include "internal/platform/filesystem/client_settings.hpp"
+#include "internal/platform/filesystem/disk_space.hpp"
+#include "internal/platform/instancedirectory/migration.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+class ImportSpace final : public instances::MigrationDiskSpace {
+ public:
+  base::Result<int64_t> Available(const std::string& path) override {
+    return space_.Available(path);
+  }
+
+ private:
+  platform::filesystem::ImportDiskSpace space_;
+};
+
+}  // namespace
+
+void WireDataImport(Core& core, Services& services) {
+  instances::CreateService* creator = services.instance_create;
+  // The mod reconcile joins once the mods services exist; until then the
+  // import links nothing and logs nothing about it.
+  services.data_import = &core.keep.Make<instances::MigrationService>(
+      instances::MigrationService::Ports{
+          .storage = &core.keep.Make<platform::instancedirectory::MigrationStorage>(
+              platform::filesystem::SanitizeClientSettings),
+          .disk_space = &core.keep.Make<ImportSpace>(),
+          .creator =
+              [creator](const base::Context& ctx, instances::CreateInput input,
+                        const instances::PrepareFunc& prepare) {
+                return creator->CreatePrepared(ctx, std::move(input), prepare);
+              },
+          .operations = &core.operations,
+          .reconcile = {},
+          .now = base::Now,
+          .new_id = base::NewId,
+          .data_root = core.data_root,
+      });
+}
+
+}  // namespace kestrune::app
