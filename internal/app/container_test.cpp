@@ -368,6 +368,13 @@ TEST_F(ContainerTest, GameVersionsInstallFromAFolderAndLeave) {
   EXPECT_EQ(listed->front().installation_dir, Home() + "/versions/1.21.0");
   EXPECT_EQ(listed->front().platform, "linux");
 
+  // A saved DownloadsParallel is the shared download manager's limit.
+  EXPECT_EQ(app->services().downloads->LimitForTesting(), 3);
+  settings::Settings one;
+  one.downloads_parallel = 1;
+  ASSERT_TRUE(app->services().settings->Update(Background(), one));
+  EXPECT_EQ(app->services().downloads->LimitForTesting(), 1);
+
   ASSERT_TRUE(app->services().versions->Remove(Background(), "1.21.0", true));
   EXPECT_FALSE(std::filesystem::exists(Home() + "/versions"));
   std::filesystem::remove_all(source);

@@ -14,6 +14,7 @@
 #include "internal/news/service.hpp"
 #include "internal/optimum/service.hpp"
 #include "internal/platform/dotnet/detector.hpp"
+#include "internal/platform/downloader/manager.hpp"
 #include "internal/platform/credentials/store.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/sqlite/account_rows.hpp"
@@ -27,6 +28,7 @@
 namespace kestrune::app {
 
 struct Services {
+  platform::downloader::Manager* downloads = nullptr;
   versions::Capabilities* versions = nullptr;
   const platform::dotnet::Detector* dotnet = nullptr;
   presence::Service* presence = nullptr;

@@ -7,9 +7,9 @@ namespace kestrune::app {
 
 void WireSettings(Core& core, Services& services) {
   auto& rows = core.keep.Make<platform::sqlite::SettingRows>(core.database);
-  // The shared download manager becomes the download limiter once it exists.
+  // A saved DownloadsParallel changes the shared manager's limit at once.
   services.settings = &core.keep.Make<settings::Service>(
-      rows, core.settings_reader, /*limiter=*/nullptr);
+      rows, core.settings_reader, services.downloads);
   services.data_root = &core.keep.Make<settings::DataRootService>(
       settings::DataRootService::Ports{
           .root = &core.keep.Make<DataRootAdapter>(core.data_root_manager),

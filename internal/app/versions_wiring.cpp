@@ -2,22 +2,53 @@
 
 #include "base/id.hpp"
 #include "base/text.hpp"
+#include "base/url.hpp"
 #include "internal/app/wiring.hpp"
 #include "internal/platform/dotnet/detector.hpp"
 #include "internal/platform/filesystem/archive_installer.hpp"
+#include "internal/platform/filesystem/disk_space.hpp"
+#include "internal/platform/gameversion/installer.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
 #include "internal/platform/versionfs/versionfs.hpp"
 #include "internal/platform/vintagestory/version_catalog.hpp"
 #include "internal/versions/capabilities.hpp"
+#include "internal/versions/catalog_install_service.hpp"
 #include "velquist/versions/catalog.hpp"
 
 namespace kestrune::app {
 
-// Makes no network call: the library catalog (its own HTTP client, the
-// official address, the standard retry policy) fetches on first use.
+namespace {
+
+// The library's defaults (a 20-second client, the official addresses)
+// unless the options name others.
+velquist::versions::Catalog& MakeCatalog(Core& core) {
+  velquist::versions::CatalogOptions options;
+  if (!core.options.version_catalog_url.empty()) {
+    options.base_url = core.options.version_catalog_url;
+  }
+  if (!core.options.version_download_url.empty()) {
+    if (auto url = base::ParseUrl(core.options.version_download_url)) {
+      options.download_host = url->Hostname();
+    }
+  }
+  std::optional<velquist::vshttp::Client> http;
+  if (!core.extra_ca_pem.empty()) {
+    velquist::vshttp::Client client =
+        velquist::vshttp::DefaultClient(std::chrono::seconds(20));
+    velquist::vshttp::ClientOptions trusting = client.Options();
+    trusting.extra_ca_pem = core.extra_ca_pem;
+    http = client.WithOptions(std::move(trusting));
+  }
+  return core.keep.Make<velquist::versions::Catalog>(std::move(http),
+                                                     std::move(options));
+}
+
+}  // namespace
+
+// Makes no network call: the library catalog fetches on first use.
 void WireVersions(Core& core, Services& services) {
   auto& rows = core.keep.Make<platform::sqlite::VersionRows>(core.database);
-  auto& library = core.keep.Make<velquist::versions::Catalog>();
+  auto& library = MakeCatalog(core);
   auto& catalog = core.keep.Make<platform::vintagestory::VersionCatalog>(library);
   auto& files = core.keep.Make<platform::versionfs::Filesystem>(core.data_root);
   auto& archives = core.keep.Make<platform::filesystem::ArchiveInstaller>();
@@ -55,8 +86,25 @@ void WireVersions(Core& core, Services& services) {
           .gate = &gate,
           .events = &core.events,
       });
+  auto& package = core.keep.Make<platform::gameversion::Installer>(
+      platform::gameversion::Installer::Ports{
+          .archives = &archives,
+          .registry = &core.keep.Make<platform::gameversion::NothingRegistered>(),
+          .process = &core.keep.Make<platform::gameversion::GroupProcess>(),
+      });
+  auto& catalog_install = core.keep.Make<versions::CatalogInstallService>(
+      versions::CatalogInstallService::Ports{
+          .repository = &rows,
+          .query = &query,
+          .downloader = services.downloads,
+          .package_installer = &package,
+          .disk_space = &core.keep.Make<platform::filesystem::DiskSpace>(),
+          .runtime = &runtime,
+          .events = &core.events,
+          .data_root = core.data_root,
+      });
   services.versions = &core.keep.Make<versions::Capabilities>(
-      query, local_install, /*catalog_install=*/nullptr, removal);
+      query, local_install, &catalog_install, removal);
   services.dotnet = &core.keep.Make<platform::dotnet::Detector>(
       platform::dotnet::NewDetector("linux"));
 }

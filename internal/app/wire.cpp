@@ -119,6 +119,7 @@ class Wiring {
     BuildSettingsReaderAndWindow();
     KST_TRY(LoadSettings());
     Core core = CoreOf();
+    WireDownloads(core, c_.services_);
     WireVersions(core, c_.services_);
     WirePresence(core, c_.services_);
     WireCredentials(core, c_.services_);

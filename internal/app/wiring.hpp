@@ -11,6 +11,10 @@
 
 namespace kestrune::app {
 
+// The HTTPS file downloader and the shared download manager, limited by
+// the DownloadsParallel setting read at start (at least 1).
+void WireDownloads(Core& core, Services& services);
+
 // The game-version services behind one Capabilities, and the .NET
 // detector the launch coordinator takes.
 void WireVersions(Core& core, Services& services);
