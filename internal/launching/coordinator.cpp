@@ -62,6 +62,20 @@ std::string LogStamp(base::Time t) {
                      local.tm_hour, local.tm_min, local.tm_sec, nanos);
 }
 
+// Lists every instance and hands them to `sweep` under one gate admission,
+// so a data-folder move cannot start meanwhile.
+base::Status OverAllInstances(
+    const Coordinator::Ports& ports, const base::Context& ctx,
+    const std::function<base::Status(std::vector<instances::Instance>&)>&
+        sweep) {
+  KST_TRY(ports.gate->Begin());
+  base::Result<std::vector<instances::Instance>> all =
+      ports.instances->ListInstances(ctx);
+  base::Status done = all ? sweep(*all) : base::Fail(all.error());
+  ports.gate->End();
+  return done;
+}
+
 bool ValidServerAddress(std::string_view address) {
   return !address.empty() && address.size() <= kMaxServerAddressBytes &&
          address.find_first_of(" \t\r\n/?#") == std::string_view::npos;
@@ -97,15 +111,17 @@ struct Coordinator::Shared {
                         const std::string& instance_name) const {
     if (!cleanup) return;
     if (base::Status cleared = cleanup(); !cleared) {
-      base::log::Error("could not remove injected credentials",
-                       {{"instance", instance_name}, {"error", cleared.error()}});
+      base::log::Error(
+          "could not remove injected credentials",
+          {{"instance", instance_name}, {"error", cleared.error()}});
     }
   }
 
   static void CloseLog(LaunchLog& log, const std::string& instance_name) {
     if (base::Status closed = log.Close(); !closed) {
-      base::log::Debug("could not close the instance log file",
-                       {{"instance", instance_name}, {"error", closed.error()}});
+      base::log::Debug(
+          "could not close the instance log file",
+          {{"instance", instance_name}, {"error", closed.error()}});
     }
   }
 
@@ -123,13 +139,10 @@ struct Coordinator::Shared {
   bool closed = false;
 };
 
-void Coordinator::Shared::WaitForGame(instances::Instance instance,
-                                      std::shared_ptr<Process> process,
-                                      std::string session_id,
-                                      base::Time started,
-                                      std::shared_ptr<LaunchLog> log,
-                                      std::function<base::Status()> cleanup,
-                                      std::function<void()> stop_watch) {
+void Coordinator::Shared::WaitForGame(
+    instances::Instance instance, std::shared_ptr<Process> process,
+    std::string session_id, base::Time started, std::shared_ptr<LaunchLog> log,
+    std::function<base::Status()> cleanup, std::function<void()> stop_watch) {
   ProcessExit exit = process->Wait();
   // The watcher and the log are this task's own; everything else belongs
   // to the launcher, which may be shutting down.
@@ -342,9 +355,9 @@ base::Result<Validation> Coordinator::ValidateLaunch(
     base::Result<bool> optitime =
         ports.mods->HasEnabledMod(instance.directory, kOptiTimeModId);
     if (!optitime) {
-      base::log::Debug("could not check the instance for OptiTime",
-                       {{"instance", instance.name},
-                        {"error", optitime.error()}});
+      base::log::Debug(
+          "could not check the instance for OptiTime",
+          {{"instance", instance.name}, {"error", optitime.error()}});
     } else if (*optitime) {
       v.warnings.push_back(
           "OptiTime is installed in this instance. Optimum already provides "
@@ -386,8 +399,7 @@ base::Result<sessions::PlaySession> Coordinator::LaunchWith(
              ports.instances->GetInstance(ctx, instance_id));
   KST_ASSIGN(versions::GameVersion version,
              ports.versions->ResolveExecutable(ctx, instance.game_version_id));
-  KST_ASSIGN(OptimumTarget target,
-             ResolveLaunchTarget(ctx, instance, version));
+  KST_ASSIGN(OptimumTarget target, ResolveLaunchTarget(ctx, instance, version));
   base::log::Info("launching instance",
                   {{"instance", instance.name}, {"version", version.name}});
   KST_ASSIGN(std::optional<std::string> account_id,
@@ -408,22 +420,23 @@ base::Result<sessions::PlaySession> Coordinator::LaunchWith(
     base::Result<std::function<base::Status()>> injected =
         patcher->Inject(settings_path, account);
     if (!injected) {
-      return base::Fail(errs::New(
-          errs::kClientSettingsError,
-          "Could not write authentication to the instance settings",
-          injected.error()));
+      return base::Fail(
+          errs::New(errs::kClientSettingsError,
+                    "Could not write authentication to the instance settings",
+                    injected.error()));
     }
     cleanup = std::move(*injected);
   } else if (patcher != nullptr) {
     if (base::Status cleared = patcher->Clear(settings_path); !cleared) {
-      return base::Fail(errs::New(
-          errs::kClientSettingsError,
-          "Could not clear authentication from the instance settings",
-          cleared.error()));
+      return base::Fail(
+          errs::New(errs::kClientSettingsError,
+                    "Could not clear authentication from the instance settings",
+                    cleared.error()));
     }
   }
   auto fail = [&](base::Error err,
-                  LaunchLog* log = nullptr) -> base::Result<sessions::PlaySession> {
+                  LaunchLog* log =
+                      nullptr) -> base::Result<sessions::PlaySession> {
     if (log != nullptr) Shared::CloseLog(*log, instance.name);
     shared_->ClearCredentials(cleanup, instance.name);
     return base::Fail(std::move(err));
@@ -445,12 +458,11 @@ base::Result<sessions::PlaySession> Coordinator::LaunchWith(
   if (!server_address.empty())
     args.insert(args.end(), {"--connect", server_address});
 
-  const std::string log_path =
-      PathIn(logs_dir, LogStamp(ports.now()) + ".log");
+  const std::string log_path = PathIn(logs_dir, LogStamp(ports.now()) + ".log");
   base::Result<std::shared_ptr<LaunchLog>> log = ports.logs->Open(log_path);
   if (!log) return fail(log.error());
-  if (base::Status written = (*log)->Write(
-          fmt::format("Executing: {} [arguments omitted]\n", target.executable));
+  if (base::Status written = (*log)->Write(fmt::format(
+          "Executing: {} [arguments omitted]\n", target.executable));
       !written) {
     return fail(errs::New(errs::kFilePermissionDenied,
                           "Could not write the launch command to the "
@@ -489,9 +501,10 @@ base::Result<sessions::PlaySession> Coordinator::LaunchWith(
   session.started_at = ports.now();
   if (base::Status created = ports.sessions->Create(ctx, session); !created) {
     if (base::Status killed = (*process)->Kill(); !killed) {
-      base::log::Debug("could not kill the game process after a failed "
-                       "session save",
-                       {{"error", killed.error()}});
+      base::log::Debug(
+          "could not kill the game process after a failed "
+          "session save",
+          {{"error", killed.error()}});
     }
     return fail(created.error(), log->get());
   }
@@ -543,9 +556,9 @@ void Coordinator::MarkEstablished(Shared& shared, const base::Context& ctx,
   if (!ports.wait(ctx, kStartupWindow)) return;
   std::optional<RunningGame> game = ports.registry->Get(instance.id);
   if (!game || game->session_id != session_id || game->exiting) return;
-  base::log::Info("launch considered successful",
-                  {{"instance", instance.name},
-                   {"startupWindow", kStartupWindow}});
+  base::log::Info(
+      "launch considered successful",
+      {{"instance", instance.name}, {"startupWindow", kStartupWindow}});
   ports.recovery->RecordLastKnownGood(base::Context::Background(), instance);
 }
 
@@ -559,9 +572,10 @@ void Coordinator::RecordEstablishedOnShutdown() {
     base::Result<instances::Instance> instance =
         ports.instances->GetInstance(background, id);
     if (!instance) {
-      base::log::Warn("could not read an instance for the last known good "
-                      "state",
-                      {{"instanceId", id}, {"error", instance.error()}});
+      base::log::Warn(
+          "could not read an instance for the last known good "
+          "state",
+          {{"instanceId", id}, {"error", instance.error()}});
       continue;
     }
     base::log::Info("launch considered successful",
@@ -574,8 +588,7 @@ base::Status Coordinator::Stop(const base::Context& /*ctx*/,
                                std::string_view instance_id, bool force) {
   base::log::Info("stopping instance",
                   {{"instance", instance_id}, {"force", force}});
-  std::optional<RunningGame> game =
-      shared_->ports.registry->Get(instance_id);
+  std::optional<RunningGame> game = shared_->ports.registry->Get(instance_id);
   if (!game || game->exiting) {
     return base::Fail(
         errs::New(errs::kValidationError, "The instance is not running"));
@@ -612,47 +625,46 @@ base::Status Coordinator::ReconcileInjectedCredentials(
   ClientSettingsPatcher* patcher = shared_->Patcher();
   if (patcher == nullptr) return base::Ok();
   const Ports& ports = shared_->ports;
-  KST_TRY(ports.gate->Begin());
-  struct EndAdmission {
-    MutationGate& gate;
-    ~EndAdmission() { gate.End(); }
-  } end_admission{*ports.gate};
-  KST_ASSIGN(std::vector<instances::Instance> all,
-             ports.instances->ListInstances(ctx));
-  std::vector<const instances::Instance*> present;
-  for (const instances::Instance& instance : all) {
-    std::error_code ec;
-    if (!fs::is_directory(instance.directory, ec)) {
-      base::log::Warn("instance directory is missing; skipping stale "
-                      "credential cleanup",
-                      {{"instance", instance.name}});
-      continue;
-    }
-    present.push_back(&instance);
-  }
-  std::vector<base::Error> failures;
-  for (const instances::Instance* instance : present) {
-    base::Status reconciled =
-        patcher->Reconcile(PathIn(instance->directory, kClientSettingsFile));
-    if (reconciled) continue;
-    base::Error app = errs::New(errs::kClientSettingsError,
-                                "Could not clear stale instance authentication",
-                                reconciled.error());
-    failures.push_back(base::Errorf(app, "instance {}: reconcile client "
-                                    "settings: {}",
-                                    base::Quote(instance->name), app.Text()));
-  }
-  for (const instances::Instance* instance : present) {
-    base::Status hardened =
-        ports.logs->Harden(PathIn(instance->directory, kLogsFolder));
-    if (hardened) continue;
-    failures.push_back(base::Errorf(hardened.error(),
-                                    "instance {}: harden logs: {}",
-                                    base::Quote(instance->name),
-                                    hardened.error().Text()));
-  }
-  if (failures.empty()) return base::Ok();
-  return base::Fail(base::Join(std::move(failures)));
+  return OverAllInstances(
+      ports, ctx, [&](std::vector<instances::Instance>& all) -> base::Status {
+        std::vector<const instances::Instance*> present;
+        for (const instances::Instance& instance : all) {
+          std::error_code ec;
+          if (!fs::is_directory(instance.directory, ec)) {
+            base::log::Warn(
+                "instance directory is missing; skipping stale "
+                "credential cleanup",
+                {{"instance", instance.name}});
+            continue;
+          }
+          present.push_back(&instance);
+        }
+        std::vector<base::Error> failures;
+        for (const instances::Instance* instance : present) {
+          base::Status reconciled = patcher->Reconcile(
+              PathIn(instance->directory, kClientSettingsFile));
+          if (reconciled) continue;
+          base::Error app =
+              errs::New(errs::kClientSettingsError,
+                        "Could not clear stale instance authentication",
+                        reconciled.error());
+          failures.push_back(base::Errorf(app,
+                                          "instance {}: reconcile client "
+                                          "settings: {}",
+                                          base::Quote(instance->name),
+                                          app.Text()));
+        }
+        for (const instances::Instance* instance : present) {
+          base::Status hardened =
+              ports.logs->Harden(PathIn(instance->directory, kLogsFolder));
+          if (hardened) continue;
+          failures.push_back(base::Errorf(
+              hardened.error(), "instance {}: harden logs: {}",
+              base::Quote(instance->name), hardened.error().Text()));
+        }
+        if (failures.empty()) return base::Ok();
+        return base::Fail(base::Join(std::move(failures)));
+      });
 }
 
 base::Status Coordinator::ClearAccountFromInstances(
@@ -660,28 +672,24 @@ base::Status Coordinator::ClearAccountFromInstances(
   ClientSettingsPatcher* patcher = shared_->Patcher();
   if (patcher == nullptr) return base::Ok();
   const Ports& ports = shared_->ports;
-  KST_TRY(ports.gate->Begin());
-  struct EndAdmission {
-    MutationGate& gate;
-    ~EndAdmission() { gate.End(); }
-  } end_admission{*ports.gate};
-  KST_ASSIGN(std::vector<instances::Instance> all,
-             ports.instances->ListInstances(ctx));
-  for (instances::Instance& instance : all) {
-    if (base::Status cleared =
-            patcher->Clear(PathIn(instance.directory, kClientSettingsFile));
-        !cleared) {
-      return base::Fail(errs::New(
-          errs::kClientSettingsError,
-          "Could not clear account authentication from an instance",
-          cleared.error()));
-    }
-    if (instance.default_account_id != account_id) continue;
-    instance.default_account_id.reset();
-    instance.updated_at = ports.now();
-    KST_TRY(ports.instances->SaveInstance(ctx, instance));
-  }
-  return base::Ok();
+  return OverAllInstances(
+      ports, ctx, [&](std::vector<instances::Instance>& all) -> base::Status {
+        for (instances::Instance& instance : all) {
+          if (base::Status cleared = patcher->Clear(
+                  PathIn(instance.directory, kClientSettingsFile));
+              !cleared) {
+            return base::Fail(errs::New(
+                errs::kClientSettingsError,
+                "Could not clear account authentication from an instance",
+                cleared.error()));
+          }
+          if (instance.default_account_id != account_id) continue;
+          instance.default_account_id.reset();
+          instance.updated_at = ports.now();
+          KST_TRY(ports.instances->SaveInstance(ctx, instance));
+        }
+        return base::Ok();
+      });
 }
 
 // Destructors of the ports' virtual bases.
