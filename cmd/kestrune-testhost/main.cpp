@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -27,16 +28,49 @@
 namespace kestrune::testhost {
 namespace {
 
-// Lets a browser test make the backend publish an event.
+// Every call the page made, in the order they arrived, except those to
+// the test controller itself.
+class CallLog {
+ public:
+  void Record(const bridge::Call& call) {
+    if (call.controller == kTestController) return;
+    std::scoped_lock lock(mu_);
+    calls_.push_back(base::json::Json{{"controller", call.controller},
+                                      {"method", call.method},
+                                      {"args", call.args}});
+  }
+  base::json::Json All() const {
+    std::scoped_lock lock(mu_);
+    return calls_;
+  }
+  void Clear() {
+    std::scoped_lock lock(mu_);
+    calls_ = base::json::Json::array();
+  }
+
+  static constexpr char kTestController[] = "TestHostController";
+
+ private:
+  mutable std::mutex mu_;
+  base::json::Json calls_ = base::json::Json::array();
+};
+
+// Lets a browser test make the backend publish an event and read which
+// calls the page made.
 class TestHostController {
  public:
-  explicit TestHostController(bridge::EventAdapter& events) : events_(events) {}
+  TestHostController(bridge::EventAdapter& events, CallLog& calls)
+      : events_(events), calls_(calls) {}
   void PublishEvent(std::string name, base::json::Json payload) const {
     events_.Publish(name, std::move(payload));
   }
+  // [{"controller", "method", "args"}, ...]
+  base::json::Json Calls() const { return calls_.All(); }
+  void ClearCalls() const { calls_.Clear(); }
 
  private:
   bridge::EventAdapter& events_;
+  CallLog& calls_;
 };
 
 // The host has no window: showing and hiding do nothing, and quitting ends
@@ -103,14 +137,20 @@ int Run(int argc, char** argv) {
   // The container's controllers in their order, then the host's own.
   bridge::Dispatcher dispatcher;
   dispatcher.Include(app.Controllers());
-  dispatcher.Bind("TestHostController")
-      .Method("PublishEvent",
-              std::make_shared<TestHostController>(app.Events()),
-              &TestHostController::PublishEvent);
+  CallLog calls;
+  auto test_controller =
+      std::make_shared<TestHostController>(app.Events(), calls);
+  dispatcher.Bind(CallLog::kTestController)
+      .Method("PublishEvent", test_controller,
+              &TestHostController::PublishEvent)
+      .Method("Calls", test_controller, &TestHostController::Calls)
+      .Method("ClearCalls", test_controller, &TestHostController::ClearCalls);
 
   base::Result<std::string> token = NewToken();
   if (!token) return Exit(token.error());
-  auto host = WsHost::Start(dispatcher, app.Events(), *token);
+  auto host = WsHost::Start(
+      dispatcher, app.Events(), *token,
+      [&calls](const bridge::Call& call) { calls.Record(call); });
   if (!host) return Exit(host.error());
 
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());

@@ -70,14 +70,16 @@ struct WsHost::Impl {
   const bridge::Dispatcher& dispatcher;
   bridge::EventAdapter& events;
   std::string token;
+  WsHost::CallObserver observer;
   asio::io_context io;
   tcp::acceptor acceptor{io};
   bridge::CallRunner calls{dispatcher};
   std::thread thread;
   uint16_t port = 0;
 
-  Impl(const bridge::Dispatcher& d, bridge::EventAdapter& e, std::string t)
-      : dispatcher(d), events(e), token(std::move(t)) {}
+  Impl(const bridge::Dispatcher& d, bridge::EventAdapter& e, std::string t,
+       WsHost::CallObserver o)
+      : dispatcher(d), events(e), token(std::move(t)), observer(std::move(o)) {}
 
   std::string Origin() const {
     return fmt::format("http://127.0.0.1:{}", port);
@@ -156,6 +158,7 @@ class Socket : public std::enable_shared_from_this<Socket>,
       reply(bridge::Reply{false, bridge::ErrorText(call.error())});
       return;
     }
+    if (host_.observer) host_.observer(*call);
     if (!host_.calls.Submit(std::move(*call), reply)) {
       reply(bridge::Reply{false, "the test host is shutting down"});
     }
@@ -304,8 +307,9 @@ void WsHost::Impl::Accept() {
 
 base::Result<std::unique_ptr<WsHost>> WsHost::Start(
     const bridge::Dispatcher& dispatcher, bridge::EventAdapter& events,
-    std::string token) {
-  auto impl = std::make_unique<Impl>(dispatcher, events, std::move(token));
+    std::string token, CallObserver observer) {
+  auto impl = std::make_unique<Impl>(dispatcher, events, std::move(token),
+                                     std::move(observer));
   try {
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     impl->acceptor.open(endpoint.protocol());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,9 +26,13 @@ class WsHost {
  public:
   ~WsHost();
   // Listens on 127.0.0.1 with a port of the system's choice.
+  // Sees every well-formed call before it runs, on the socket's thread.
+  using CallObserver = std::function<void(const bridge::Call&)>;
+
+  // Listens on 127.0.0.1 with a port of the system's choice.
   static base::Result<std::unique_ptr<WsHost>> Start(
       const bridge::Dispatcher& dispatcher, bridge::EventAdapter& events,
-      std::string token);
+      std::string token, CallObserver observer = {});
 
   uint16_t Port() const;
   // The page address a browser opens, token included.

@@ -40,6 +40,7 @@ function boundMethod(controller: string, method: string): BoundMethod | undefine
 }
 
 let socketReady: Promise<void> | null = null;
+let greeted = false;
 
 // Calls `controller.method(...args)`; the promise settles with the method's
 // JSON result or rejects with an Error whose message is the backend's text.
@@ -48,7 +49,9 @@ export async function call<T = unknown>(
   method: string,
   ...args: unknown[]
 ): Promise<T> {
-  if (!boundMethod(controller, method) && socketReady) await socketReady;
+  // Until the socket's greeting names the bound controllers, no lookup is
+  // final: what the backend binds replaces anything of the same name.
+  if (socketReady && !greeted) await socketReady;
   const fn = boundMethod(controller, method);
   if (!fn) throw new BackendUnavailableError(controller, method);
   return (await fn(...args)) as T;
@@ -159,11 +162,13 @@ export function connectSocket(
       socket.send(JSON.stringify({ id, controller, method, args }));
     });
 
+  greeted = false;
   socketReady = new Promise<void>((resolve, reject) => {
     socket.onmessage = (ev) => {
       const frame = JSON.parse(String(ev.data)) as Frame;
       switch (frame.type) {
         case "hello":
+          greeted = true;
           for (const { name, methods } of frame.controllers) {
             const bound: BoundController = {};
             for (const method of methods) {

@@ -3,6 +3,9 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
 
 import { Markdown } from "./Markdown";
+import { stepValue } from "./NumberStepper";
+import { clampProgress } from "./ProgressBar";
+import { statusKey } from "./StatusBadge";
 import { splitMarked } from "./VersionTransition";
 
 const hostile = [
@@ -49,5 +52,18 @@ describe("update_version_transition", () => {
       { text: "2.0", marked: true },
     ]);
     expect(splitMarked("<b>x</b> <new>unclosed", "new")).toEqual([{ text: "<b>x</b> <new>unclosed", marked: false }]);
+  });
+});
+
+describe("shared blocks", () => {
+  test("status texts, progress and steps stay within their bounds", () => {
+    expect(["ready", "unstable", "needs_reauth", "mystery"].map(statusKey)).toEqual([
+      "status_ready",
+      "preview",
+      "status_needs_reauth",
+      null,
+    ]);
+    expect([-1, 0.5, 3, Number.NaN].map((v) => clampProgress(v, 1))).toEqual([0, 0.5, 1, 0]);
+    expect([stepValue(1, -1, 1, 10), stepValue(10, 1, 1, 10), stepValue(4, 2, 1, 10)]).toEqual([1, 10, 6]);
   });
 });

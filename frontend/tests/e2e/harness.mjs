@@ -77,9 +77,13 @@ export async function startHarness({ hostArgs = [] } = {}) {
         page,
         violations,
         consoleErrors,
-        // Every call the page made: the host's bound controllers (through
-        // the socket) and the stand-ins.
-        calls: () => page.evaluate(() => window.__kstCalls.slice()),
+        // Every call the page made: those the backend received, as its test
+        // controller logged them, then those the stand-ins answered.
+        calls: () =>
+          page.evaluate(async () => [
+            ...(await window.TestHostController.Calls()),
+            ...window.__kstCalls,
+          ]),
         publish: (event, payload) =>
           page.evaluate(([e, p]) => window.TestHostController.PublishEvent(e, p), [event, payload]),
         axe: () => new AxeBuilder({ page }).analyze(),
@@ -122,19 +126,6 @@ function installStandIns(standIns) {
   );
   const record = (controller, method, args) =>
     window.__kstCalls.push({ controller, method, args: JSON.parse(JSON.stringify(args)) });
-  // Calls through the socket are logged as they are sent.
-  const NativeSocket = window.WebSocket;
-  window.WebSocket = class extends NativeSocket {
-    send(data) {
-      try {
-        const frame = JSON.parse(data);
-        if (frame.controller) record(frame.controller, frame.method, frame.args ?? []);
-      } catch {
-        // not a call
-      }
-      super.send(data);
-    }
-  };
   for (const [controller, methods] of Object.entries(standIns)) {
     const bound = {};
     for (const [method, answer] of Object.entries(methods)) {

@@ -103,6 +103,12 @@ test("start-up shows the loading text, then the sidebar, and logs its way there"
   assert.ok(started >= 0 && ready > started, logs.join("\n"));
   const calls = await session.calls();
   assert.ok(calls.some((c) => c.controller === "AccountController" && c.method === "ListAccounts"));
+  // A call that reaches the backend is in its log with its arguments.
+  await page.evaluate(() => window.AppController.AppInfo());
+  assert.deepEqual(
+    (await session.calls()).filter((c) => c.controller === "AppController"),
+    [{ controller: "AppController", method: "AppInfo", args: [] }],
+  );
   assert.deepEqual(
     calls.find((c) => c.method === "WriteLog" && c.args[1] === "Frontend bootstrap started")?.args,
     ["info", "Frontend bootstrap started", {}],
