@@ -239,8 +239,8 @@ std::optional<size_t> FindEntry(const ZipArchive& zip,
 
 class ArchiveAdapter final : public instances::PackageArchive {
  public:
-  ArchiveAdapter(Package package, const Sanitizer& sanitize)
-      : package_(std::move(package)), sanitize_(sanitize) {}
+  ArchiveAdapter(Package package, Sanitizer sanitize)
+      : package_(std::move(package)), sanitize_(std::move(sanitize)) {}
 
   base::Status ExtractConfigs(const base::Context& ctx,
                               const std::string& instance_dir) override {
@@ -317,7 +317,7 @@ class ArchiveAdapter final : public instances::PackageArchive {
 
  private:
   Package package_;
-  const Sanitizer& sanitize_;
+  Sanitizer sanitize_;
 };
 
 // ---- writing ------------------------------------------------------------
