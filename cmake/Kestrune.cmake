@@ -8,7 +8,9 @@
 #   ports, in headers named *_testing.hpp. Only test binaries link it, and it
 #   exists only when tests are built.
 
-set(KESTRUNE_WARNINGS -Wall -Wextra -Wpedantic)
+# Designated initializers leave members at their defaults on purpose, which
+# -Wextra would report as missing initializers.
+set(KESTRUNE_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(KESTRUNE_WARNINGS_AS_ERRORS)
   list(APPEND KESTRUNE_WARNINGS -Werror)
 endif()

@@ -209,40 +209,32 @@ std::string DesktopWindow::PageScript() const {
     controllers.push_back(
         {{"name", bound.controller}, {"methods", bound.methods}});
   }
-  // Each bound controller becomes a global object whose methods post the
-  // call and resolve with its parsed JSON result.
+  // Only the channel, the bound names and the event hook: the page's
+  // runtime makes the calls and delivers the events. The first thousand
+  // events that come before the runtime listens wait for it.
   return R"JS((() => {
-  const calls = window.webkit.messageHandlers.)JS" +
+  const channel = window.webkit.messageHandlers.)JS" +
          std::string(kCallHandler) + R"JS(;
-  const listeners = new Map();
-  const bridge = Object.freeze({
-    platform: "linux",
-    on(event, listener) {
-      let set = listeners.get(event);
-      if (!set) listeners.set(event, (set = new Set()));
-      set.add(listener);
-      return () => { set.delete(listener); };
-    },
+  const early = [];
+  let hook = null;
+  Object.defineProperty(window, "kestruneShell", {
+    value: Object.freeze({
+      platform: "linux",
+      controllers: )JS" +
+         base::json::Dump(controllers) + R"JS(,
+      post: (message) => channel.postMessage(message),
+      listen(fn) {
+        hook = fn;
+        for (const [name, data] of early.splice(0)) fn(name, data);
+      },
+    }),
   });
-  Object.defineProperty(window, "kestrune", { value: bridge });
   Object.defineProperty(window, "__kestruneEmit", {
     value(name, data) {
-      const payload = JSON.parse(data);
-      for (const listener of [...(listeners.get(name) || [])]) {
-        try { listener(payload); } catch (err) { console.error(err); }
-      }
+      if (hook) hook(name, data);
+      else if (early.length < 1000) early.push([name, data]);
     },
   });
-  for (const { name, methods } of )JS" +
-         base::json::Dump(controllers) + R"JS() {
-    const target = {};
-    for (const method of methods) {
-      target[method] = (...args) =>
-        calls.postMessage(JSON.stringify({ controller: name, method, args }))
-          .then((body) => JSON.parse(body));
-    }
-    Object.defineProperty(window, name, { value: Object.freeze(target) });
-  }
   document.addEventListener("DOMContentLoaded", () => {
     window.webkit.messageHandlers.)JS" +
          std::string(kReadyHandler) + R"JS(.postMessage("");

@@ -1,22 +1,43 @@
 // The one module through which the page reaches the backend: calls to bound
 // controller methods and subscriptions to backend events, over whichever
-// transport is present (the launcher window's script-message handler, or a
-// WebSocket of the browser-test host).
+// transport is present (the launcher window's script-message channel, or a
+// WebSocket of the browser-test host). Both deliver the same records; the
+// signatures are those of ./protocol.
 
-export type Listener = (payload: unknown) => void;
+import type { Args, ControllerName, EventName, Events, MethodName, Result } from "./protocol";
+
+export type * from "./protocol";
+
+export type Listener<E extends EventName> = (payload: Events[E]) => void;
 export type Unsubscribe = () => void;
 
+type RawListener = (payload: unknown) => void;
 type BoundMethod = (...args: unknown[]) => Promise<unknown>;
 type BoundController = Record<string, BoundMethod>;
+interface BoundList {
+  name: string;
+  methods: string[];
+}
 
-// What the launcher window injects before the page's own scripts run.
-export interface ShellBridge {
-  on(event: string, listener: Listener): Unsubscribe;
+// What the launcher window injects before the page's own scripts run: its
+// script-message channel, the controllers bound behind it, and the hook
+// through which it hands over events (name, JSON text).
+export interface WindowShell {
+  platform: string;
+  controllers: BoundList[];
+  post(message: string): Promise<string>;
+  listen(hook: (name: string, data: string) => void): void;
+}
+
+// What the page (and a browser test) sees: `window.kestrune.on`.
+interface PageBridge {
+  on(event: string, listener: RawListener): Unsubscribe;
   platform: string;
 }
 
 interface RuntimeGlobals {
-  kestrune?: ShellBridge;
+  kestrune?: PageBridge;
+  kestruneShell?: WindowShell;
   [name: string]: unknown;
 }
 
@@ -44,21 +65,28 @@ let greeted = false;
 
 // Calls `controller.method(...args)`; the promise settles with the method's
 // JSON result or rejects with an Error whose message is the backend's text.
-export async function call<T = unknown>(
-  controller: string,
-  method: string,
-  ...args: unknown[]
-): Promise<T> {
+// Methods of ./protocol are checked against their signatures; the plain
+// form serves controllers the protocol does not list yet.
+export function call<C extends ControllerName, M extends MethodName<C>>(
+  controller: C,
+  method: M,
+  ...args: Args<C, M>
+): Promise<Result<C, M>>;
+export function call<T = unknown>(controller: string, method: string, ...args: unknown[]): Promise<T>;
+export async function call(controller: string, method: string, ...args: unknown[]): Promise<unknown> {
   // Until the socket's greeting names the bound controllers, no lookup is
   // final: what the backend binds replaces anything of the same name.
   if (socketReady && !greeted) await socketReady;
   const fn = boundMethod(controller, method);
   if (!fn) throw new BackendUnavailableError(controller, method);
-  return (await fn(...args)) as T;
+  return await fn(...args);
 }
 
-// Subscribes to every occurrence of a backend event.
-export function on(event: string, listener: Listener): Unsubscribe {
+// Subscribes to every occurrence of a backend event; events of ./protocol
+// get their payload's type.
+export function on<E extends EventName>(event: E, listener: Listener<E>): Unsubscribe;
+export function on(event: string, listener: RawListener): Unsubscribe;
+export function on(event: string, listener: RawListener): Unsubscribe {
   const bridge = globals().kestrune;
   if (!bridge) return () => {};
   return bridge.on(event, listener);
@@ -87,9 +115,9 @@ export function errorCode(err: unknown): string {
 // Listeners by event name, shared by the transports that deliver events
 // into the page themselves.
 export class EventHub {
-  private listeners = new Map<string, Set<Listener>>();
+  private listeners = new Map<string, Set<RawListener>>();
 
-  on(event: string, listener: Listener): Unsubscribe {
+  on(event: string, listener: RawListener): Unsubscribe {
     let set = this.listeners.get(event);
     if (!set) {
       set = new Set();
@@ -114,7 +142,7 @@ export class EventHub {
 
 interface Hello {
   type: "hello";
-  controllers: { name: string; methods: string[] }[];
+  controllers: BoundList[];
 }
 interface ReplyFrame {
   type: "reply";
@@ -136,6 +164,33 @@ type SocketLike = Pick<WebSocket, "send" | "close"> & {
   onclose: ((ev: unknown) => void) | null;
   onerror: ((ev: unknown) => void) | null;
 };
+
+// Makes each bound controller a global object whose methods send the call
+// through `send`: the page reaches `window.AppController.AppInfo()` alike
+// over both transports.
+function bindGlobals(
+  controllers: BoundList[],
+  send: (controller: string, method: string, args: unknown[]) => Promise<unknown>,
+): void {
+  for (const { name, methods } of controllers) {
+    const bound: BoundController = {};
+    for (const method of methods) {
+      bound[method] = (...args: unknown[]) => send(name, method, args);
+    }
+    globals()[name] = Object.freeze(bound);
+  }
+}
+
+// The launcher window's transport: calls go through its script-message
+// channel and come back as JSON text; events arrive through its hook.
+export function connectWindow(shell: WindowShell): void {
+  const hub = new EventHub();
+  globals().kestrune = { on: (e, l) => hub.on(e, l), platform: shell.platform };
+  bindGlobals(shell.controllers, async (controller, method, args) =>
+    JSON.parse(await shell.post(JSON.stringify({ controller, method, args }))),
+  );
+  shell.listen((name, data) => hub.emit(name, JSON.parse(data)));
+}
 
 // The browser-test transport: the test host's WebSocket carries calls and
 // events; once its greeting names the bound controllers, they appear as the
@@ -169,13 +224,7 @@ export function connectSocket(
       switch (frame.type) {
         case "hello":
           greeted = true;
-          for (const { name, methods } of frame.controllers) {
-            const bound: BoundController = {};
-            for (const method of methods) {
-              bound[method] = (...args: unknown[]) => send(name, method, args);
-            }
-            globals()[name] = bound;
-          }
+          bindGlobals(frame.controllers, send);
           resolve();
           break;
         case "reply": {
@@ -200,10 +249,15 @@ export function connectSocket(
   return socketReady;
 }
 
-// Picks the transport for this page: the launcher window injects its bridge
+// Picks the transport for this page: the launcher window injects its shell
 // before any script runs; a page of the test host carries its socket's
 // token in the address.
 export function startRuntime(location: Location = window.location): Promise<void> {
+  const shell = globals().kestruneShell;
+  if (shell) {
+    connectWindow(shell);
+    return Promise.resolve();
+  }
   if (globals().kestrune) return Promise.resolve();
   const token = new URLSearchParams(location.search).get("token");
   if (!token) return Promise.resolve();

@@ -1,6 +1,15 @@
 import { afterEach, describe, expect, it } from "vitest";
 
-import { BackendUnavailableError, call, connectSocket, errorCode, errorText, on } from "./index";
+import {
+  BackendUnavailableError,
+  call,
+  connectSocket,
+  connectWindow,
+  errorCode,
+  errorText,
+  on,
+  type WindowShell,
+} from "./index";
 
 const g = globalThis as Record<string, unknown>;
 
@@ -8,6 +17,10 @@ afterEach(() => {
   delete g.AppController;
   delete g.kestrune;
 });
+
+// Calls with arguments the protocol does not declare, as a page with a
+// stale build would make them.
+const untypedCall = call as unknown as (c: string, m: string, ...args: unknown[]) => Promise<unknown>;
 
 class FakeSocket {
   sent: unknown[] = [];
@@ -40,7 +53,7 @@ const hello = {
 describe("call", () => {
   it("calls the bound global object's method", async () => {
     g.AppController = { AppInfo: async (...args: unknown[]) => ({ args }) };
-    await expect(call("AppController", "AppInfo", 1, "x")).resolves.toEqual({ args: [1, "x"] });
+    await expect(untypedCall("AppController", "AppInfo", 1, "x")).resolves.toEqual({ args: [1, "x"] });
   });
 
   it("fails as unavailable when the method is not bound", async () => {
@@ -68,7 +81,7 @@ describe("socket transport", () => {
     await ready;
 
     const ok = call("AppController", "AppInfo");
-    const failing = call("AppController", "AppInfo", "extra");
+    const failing = untypedCall("AppController", "AppInfo", "extra");
     expect(socket.sent).toEqual([
       { id: 1, controller: "AppController", method: "AppInfo", args: [] },
       { id: 2, controller: "AppController", method: "AppInfo", args: ["extra"] },
@@ -111,5 +124,41 @@ describe("socket transport", () => {
     const pending = call("AppController", "AppInfo");
     socket.close();
     await expect(pending).rejects.toThrow("backend connection closed");
+  });
+});
+
+describe("window transport", () => {
+  function fakeShell() {
+    const posted: unknown[] = [];
+    let hook: ((name: string, data: string) => void) | null = null;
+    const shell: WindowShell = {
+      platform: "linux",
+      controllers: [{ name: "AppController", methods: ["AppInfo"] }],
+      post: async (message) => {
+        posted.push(JSON.parse(message));
+        return JSON.stringify({ name: "Kestrune Launcher" });
+      },
+      listen: (h) => {
+        hook = h;
+      },
+    };
+    return { shell, posted, emit: (name: string, data: unknown) => hook?.(name, JSON.stringify(data)) };
+  }
+
+  it("posts calls through the channel and parses the reply", async () => {
+    const { shell, posted } = fakeShell();
+    connectWindow(shell);
+    await expect(call("AppController", "AppInfo")).resolves.toEqual({ name: "Kestrune Launcher" });
+    expect(posted).toEqual([{ controller: "AppController", method: "AppInfo", args: [] }]);
+  });
+
+  it("hands the hook's events to their listeners", () => {
+    const { shell, emit } = fakeShell();
+    connectWindow(shell);
+    const seen: number[] = [];
+    on("navigation:mouse", (p) => seen.push(p));
+    emit("navigation:mouse", 1);
+    emit("logs:append", "line");
+    expect(seen).toEqual([1]);
   });
 });
