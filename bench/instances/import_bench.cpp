@@ -78,12 +78,12 @@ double TimeCpA(const fs::path& from, const fs::path& to) {
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 
-class Workers final : public operations::WorkerOwner {
+class Workers final : public base::WorkerGroup {
  public:
   ~Workers() override {
     for (std::thread& t : threads_) t.join();
   }
-  bool Go(operations::WorkerFunc fn) override {
+  bool Go(base::WorkerFunc fn) override {
     std::scoped_lock lock(mu_);
     threads_.emplace_back([fn = std::move(fn)] { fn(base::Context::Background()); });
     return true;

@@ -23,7 +23,7 @@ class RelocationRun final : public settings::Relocation {
 
 }  // namespace
 
-bool LifecycleWorkers::Go(std::function<void(const base::Context&)> work) {
+bool LifecycleWorkers::Go(base::WorkerFunc work) {
   if (!work) return false;
   return lifecycle_.Go(std::move(work));
 }

@@ -9,6 +9,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/worker_group.hpp"
 #include "internal/app/lifecycle.hpp"
 #include "internal/launching/ports.hpp"
 #include "internal/mutations/gate.hpp"
@@ -22,13 +23,10 @@ namespace kestrune::app {
 
 // The lifecycle's worker group, as the operation manager, the data-folder
 // service and presence start their background work.
-class LifecycleWorkers final : public operations::WorkerOwner,
-                               public settings::WorkerGroup,
-                               public presence::WorkerGroup,
-                               public launching::WorkerGroup {
+class LifecycleWorkers final : public base::WorkerGroup {
  public:
   explicit LifecycleWorkers(Lifecycle& lifecycle) : lifecycle_(lifecycle) {}
-  bool Go(std::function<void(const base::Context&)> work) override;
+  bool Go(base::WorkerFunc work) override;
 
  private:
   Lifecycle& lifecycle_;

@@ -32,7 +32,7 @@ struct Ports final : launching::InstanceReader,
                      launching::ModLayout,
                      launching::SessionRecorder,
                      launching::LaunchRecovery,
-                     launching::WorkerGroup,
+                     base::WorkerGroup,
                      launching::OperationLister,
                      launching::MutationGate,
                      events::Publisher {

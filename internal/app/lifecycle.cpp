@@ -1,11 +1,10 @@
 #include "internal/app/lifecycle.hpp"
 
-#include <system_error>
-#include <thread>
+#include <utility>
 
 namespace kestrune::app {
 
-Lifecycle::Lifecycle() : workers_(std::make_shared<WaitGroup>()) {}
+Lifecycle::Lifecycle() = default;
 
 Lifecycle::~Lifecycle() { Shutdown(); }
 
@@ -29,29 +28,11 @@ bool Lifecycle::Go(Worker worker) {
     std::scoped_lock lock(mu_);
     if (!cancel_ || stopping_) return false;
     ctx = ctx_;
-    // Counted under the lock: a worker accepted before Shutdown set
-    // `stopping_` is always awaited, and none is accepted after.
-    std::scoped_lock count(workers_->mu);
-    ++workers_->running;
   }
-  auto finished = [group = workers_] {
-    std::scoped_lock lock(group->mu);
-    if (--group->running == 0) group->done.notify_all();
-  };
-  try {
-    // Detached: the wait group, not a join, tells Shutdown when it ended,
-    // and a finished worker leaves no thread behind while the app runs.
-    std::jthread([worker = std::move(worker), ctx = std::move(ctx),
-                  finished]() mutable {
-      worker(ctx);
-      worker = nullptr;  // release what it captured before counting down
-      finished();
-    }).detach();
-  } catch (const std::system_error&) {
-    finished();
-    return false;
-  }
-  return true;
+  // A Shutdown that began since is either still waiting for this worker or
+  // has closed the group, which then refuses it.
+  return workers_.Go([worker = std::move(worker),
+                      ctx = std::move(ctx)]() mutable { worker(ctx); });
 }
 
 void Lifecycle::Shutdown() {
@@ -60,8 +41,7 @@ void Lifecycle::Shutdown() {
     stopping_ = true;
     if (cancel_) cancel_();
   }
-  std::unique_lock lock(workers_->mu);
-  workers_->done.wait(lock, [&] { return workers_->running == 0; });
+  workers_.Close();
 }
 
 }  // namespace kestrune::app

@@ -3,12 +3,11 @@
 // Shutdown can cancel them all and wait for each to return.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 
 #include "base/context.hpp"
+#include "base/wait_group.hpp"
 
 namespace kestrune::app {
 
@@ -39,19 +38,11 @@ class Lifecycle {
   void Shutdown();
 
  private:
-  // Counts running workers; shared with them so that a finishing worker
-  // never touches a destroyed lifecycle.
-  struct WaitGroup {
-    std::mutex mu;
-    std::condition_variable done;
-    int running = 0;
-  };
-
   mutable std::mutex mu_;
   base::Context ctx_;
   base::CancelFunc cancel_;
   bool stopping_ = false;
-  std::shared_ptr<WaitGroup> workers_;
+  base::WaitGroup workers_;
 };
 
 }  // namespace kestrune::app

@@ -705,7 +705,6 @@ EnabledModChecker::~EnabledModChecker() = default;
 SessionRecorder::~SessionRecorder() = default;
 LaunchLogs::~LaunchLogs() = default;
 LaunchRecovery::~LaunchRecovery() = default;
-WorkerGroup::~WorkerGroup() = default;
 OperationLister::~OperationLister() = default;
 PresenceNotifier::~PresenceNotifier() = default;
 RuntimeDetector::~RuntimeDetector() = default;

@@ -24,6 +24,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "base/worker_group.hpp"
 #include "internal/events/publisher.hpp"
 #include "internal/launching/ports.hpp"
 #include "internal/launching/registry.hpp"
@@ -83,7 +84,7 @@ class Coordinator final : public settings::RelocationChecker {
     // May be null: nothing is published.
     events::Publisher* events = nullptr;
     LaunchRecovery* recovery = nullptr;
-    WorkerGroup* workers = nullptr;
+    base::WorkerGroup* workers = nullptr;
     OperationLister* operations = nullptr;
     // May be null: no presence notice.
     PresenceNotifier* presence = nullptr;

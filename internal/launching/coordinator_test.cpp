@@ -286,7 +286,7 @@ class FakeRecovery final : public LaunchRecovery {
 };
 
 // Keeps the startup-window tasks for the test to run.
-class ManualWorkers final : public WorkerGroup {
+class ManualWorkers final : public base::WorkerGroup {
  public:
   bool Go(std::function<void(const base::Context&)> work) override {
     tasks.push_back(std::move(work));

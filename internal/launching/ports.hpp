@@ -155,13 +155,6 @@ class LaunchRecovery {
                                    const instances::Instance& instance) = 0;
 };
 
-class WorkerGroup {
- public:
-  virtual ~WorkerGroup();
-  // Runs `work` as a tracked task; false, and nothing runs, when refused.
-  virtual bool Go(std::function<void(const base::Context&)> work) = 0;
-};
-
 class OperationLister {
  public:
   virtual ~OperationLister();

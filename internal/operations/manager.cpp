@@ -23,7 +23,7 @@ void LogPersistFailure(const Operation& operation, const base::Error& err) {
 
 }  // namespace
 
-Manager::Manager(Repository& repository, WorkerOwner& owner,
+Manager::Manager(Repository& repository, base::WorkerGroup& owner,
                  events::Publisher* publisher)
     : repository_(repository), owner_(owner), publisher_(publisher) {}
 
@@ -257,6 +257,6 @@ base::Status Manager::Wait(const base::Context& ctx, std::string_view id) {
   return base::Ok();
 }
 
-bool Manager::Go(WorkerFunc fn) { return owner_.Go(std::move(fn)); }
+bool Manager::Go(base::WorkerFunc fn) { return owner_.Go(std::move(fn)); }
 
 }  // namespace kestrune::operations

@@ -23,6 +23,7 @@
 #include "base/error.hpp"
 #include "base/future.hpp"
 #include "base/text.hpp"
+#include "base/worker_group.hpp"
 #include "internal/events/publisher.hpp"
 #include "internal/operations/operation.hpp"
 #include "internal/operations/repository.hpp"
@@ -47,7 +48,7 @@ using Work = std::function<base::Result<T>(const base::Context&)>;
 class Manager {
  public:
   // `publisher` may be null: then no event is sent.
-  Manager(Repository& repository, WorkerOwner& owner,
+  Manager(Repository& repository, base::WorkerGroup& owner,
           events::Publisher* publisher);
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
@@ -100,7 +101,7 @@ class Manager {
   base::Status Wait(const base::Context& ctx, std::string_view id);
 
   // Hands fn to the lifecycle.
-  bool Go(WorkerFunc fn);
+  bool Go(base::WorkerFunc fn);
 
  private:
   // Runs one piece of typed work and hands its result to the future.
@@ -168,7 +169,7 @@ class Manager {
   void LogTransition(const Operation& operation, std::string_view event);
 
   Repository& repository_;
-  WorkerOwner& owner_;
+  base::WorkerGroup& owner_;
   std::mutex mu_;
   events::Publisher* publisher_;
   std::map<std::string, std::shared_ptr<WorkerEntry>, std::less<>> workers_;

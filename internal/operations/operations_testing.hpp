@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/id.hpp"
+#include "base/worker_group.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/operations/repository.hpp"
 
@@ -131,13 +132,13 @@ class MemoryRepository final : public Repository {
 // destroyed. With Hold(true), accepted workers wait until RunHeld, so a
 // test can act between Start and the worker's first step. Refuse(true)
 // makes Go answer false like a lifecycle that is not running.
-class ThreadOwner final : public WorkerOwner {
+class ThreadOwner final : public base::WorkerGroup {
  public:
   explicit ThreadOwner(base::Context root = base::Context::Background())
       : root_(std::move(root)) {}
   ~ThreadOwner() override { JoinAll(); }
 
-  bool Go(WorkerFunc fn) override {
+  bool Go(base::WorkerFunc fn) override {
     std::scoped_lock lock(mu_);
     if (refuse_ || !fn) return false;
     if (hold_) {
@@ -178,7 +179,7 @@ class ThreadOwner final : public WorkerOwner {
   }
 
  private:
-  void Spawn(WorkerFunc fn) {
+  void Spawn(base::WorkerFunc fn) {
     threads_.emplace_back([fn = std::move(fn), root = root_] { fn(root); });
   }
 
@@ -186,7 +187,7 @@ class ThreadOwner final : public WorkerOwner {
   base::Context root_;
   bool hold_ = false;
   bool refuse_ = false;
-  std::deque<WorkerFunc> held_;
+  std::deque<base::WorkerFunc> held_;
   std::vector<std::thread> threads_;
 };
 

@@ -3,6 +3,5 @@
 namespace kestrune::operations {
 
 Repository::~Repository() = default;
-WorkerOwner::~WorkerOwner() = default;
 
 }  // namespace kestrune::operations

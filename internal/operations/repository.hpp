@@ -45,16 +45,4 @@ class Repository {
       const base::Context& ctx) = 0;
 };
 
-// Background work handed to the lifecycle: it receives the lifecycle's root
-// context, which shut-down cancels.
-using WorkerFunc = std::function<void(const base::Context&)>;
-
-class WorkerOwner {
- public:
-  virtual ~WorkerOwner();
-  // Starts fn on a new tracked worker. False, and nothing started, before the
-  // lifecycle has started, once shut-down has begun, or for an empty fn.
-  virtual bool Go(WorkerFunc fn) = 0;
-};
-
 }  // namespace kestrune::operations

@@ -15,6 +15,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "base/worker_group.hpp"
 #include "internal/settings/settings.hpp"
 
 namespace kestrune::presence {
@@ -54,14 +55,6 @@ class SettingsReader {
 using Dialer = std::function<std::unique_ptr<Client>(const base::Context& ctx,
                                                      const std::string& app_id)>;
 
-// Runs work in the background, with a token cancelled at shut-down; false
-// when no more work is accepted.
-class WorkerGroup {
- public:
-  virtual ~WorkerGroup() = default;
-  virtual bool Go(std::function<void(const base::Context&)> work) = 0;
-};
-
 inline constexpr char kIdleState[] = "Idle";
 inline constexpr char kPlayingState[] = "Playing Vintage Story";
 inline constexpr char kImageKey[] = "kestrune_launcher";
@@ -77,7 +70,7 @@ class Service {
     SettingsReader* settings = nullptr;
     // Empty: the service never connects.
     Dialer dialer;
-    WorkerGroup* workers = nullptr;
+    base::WorkerGroup* workers = nullptr;
     std::function<base::Time()> now = base::Now;
   };
 

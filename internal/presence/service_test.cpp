@@ -80,7 +80,7 @@ class FakeSettings final : public SettingsReader {
 };
 
 // Runs each piece of work on its own thread; Wait joins them all.
-class ThreadWorkers final : public WorkerGroup {
+class ThreadWorkers final : public base::WorkerGroup {
  public:
   ~ThreadWorkers() override { Wait(); }
   bool Go(std::function<void(const base::Context&)> work) override {

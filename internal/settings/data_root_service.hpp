@@ -13,6 +13,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "base/worker_group.hpp"
 #include "internal/events/publisher.hpp"
 
 namespace kestrune::settings {
@@ -52,12 +53,6 @@ class RelocationChecker {
   virtual base::Status CheckDataRootRelocation(const base::Context& ctx) = 0;
 };
 
-class WorkerGroup {
- public:
-  virtual ~WorkerGroup() = default;
-  virtual bool Go(std::function<void(const base::Context&)> work) = 0;
-};
-
 class Quitter {
  public:
   virtual ~Quitter() = default;
@@ -80,7 +75,7 @@ class DataRootService {
     DataRoot* root = nullptr;
     RelocationGate* gate = nullptr;
     RelocationChecker* checker = nullptr;
-    WorkerGroup* workers = nullptr;
+    base::WorkerGroup* workers = nullptr;
     events::Publisher* events = nullptr;
     Quitter* quitter = nullptr;
     std::function<base::Time()> now = base::Now;

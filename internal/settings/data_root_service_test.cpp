@@ -78,7 +78,7 @@ struct FakeChecker : RelocationChecker {
   }
 };
 
-struct ThreadWorkers : WorkerGroup {
+struct ThreadWorkers : base::WorkerGroup {
   bool accept = true;
   std::vector<std::jthread> threads;
   base::Context ctx;

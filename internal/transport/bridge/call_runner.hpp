@@ -3,11 +3,9 @@
 // its service works, and several calls run at once.
 #pragma once
 
-#include <condition_variable>
-#include <cstddef>
 #include <functional>
-#include <mutex>
 
+#include "base/wait_group.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
 
 namespace kestrune::bridge {
@@ -30,16 +28,11 @@ class CallRunner {
   bool Go(std::function<void()> task);
 
   // Refuses further calls and waits for those still running.
-  void Close();
+  void Close() { calls_.Close(); }
 
  private:
-  void Done();
-
   const Dispatcher& dispatcher_;
-  std::mutex mu_;
-  std::condition_variable idle_;
-  std::size_t running_ = 0;
-  bool closed_ = false;
+  base::WaitGroup calls_;
 };
 
 }  // namespace kestrune::bridge
