@@ -1,10 +1,11 @@
 #include "base/text.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdint>
+
+#include "base/utf8.hpp"
 
 namespace base {
 
@@ -85,34 +86,8 @@ std::string FormatDuration(Duration d) {
 
 namespace {
 
-// Decodes one UTF-8 sequence; returns its length, or 0 when invalid.
 int DecodeRune(std::string_view s, size_t i, char32_t* out) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    *out = c;
-    return 1;
-  }
-  int len;
-  char32_t cp;
-  char32_t min;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (int k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  *out = cp;
-  return len;
+  return static_cast<int>(utf8::Decode(s, i, *out));
 }
 
 // Unicode space separators other than the ASCII blank (category Zs).
@@ -346,22 +321,19 @@ std::string ToLowerAscii(std::string_view text) {
 
 namespace {
 
-// Maps every character through `map`; invalid UTF-8 becomes U+FFFD.
+// Maps every character through `map`; each byte of invalid UTF-8 becomes
+// U+FFFD.
 template <typename Map>
 std::string MapRunes(std::string_view text, Map map) {
   std::string out;
   out.reserve(text.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    c = c < 0 ? 0xFFFD : map(c);
-    char buf[U8_MAX_LENGTH];
-    int32_t len = 0;
-    U8_APPEND_UNSAFE(buf, len, c);
-    out.append(buf, static_cast<size_t>(len));
+  for (size_t i = 0; i < text.size();) {
+    char32_t r = utf8::kReplacement;
+    const size_t len = utf8::Decode(text, i, r);
+    i += len == 0 ? 1 : len;
+    utf8::Append(out, len == 0 ? r
+                               : static_cast<char32_t>(
+                                     map(static_cast<UChar32>(r))));
   }
   return out;
 }
@@ -425,7 +397,7 @@ size_t TrailingSpace(std::string_view text) {
   // A UTF-8 sequence is at most four bytes; step back over continuations.
   for (int k = 0; k < 4 && start > 0; ++k) {
     --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+    if (!utf8::IsContinuation(text[start])) break;
   }
   std::string_view last = text.substr(start);
   size_t len = LeadingSpace(last);

@@ -19,6 +19,7 @@
 #include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace kestrune::gamelog {
 
@@ -46,7 +47,7 @@ base::Error ErrnoError(std::string_view what) {
 std::string Shorten(std::string_view line) {
   size_t points = 0;
   for (size_t i = 0; i < line.size(); ++i) {
-    bool starts_point = (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+    bool starts_point = !base::utf8::IsContinuation(line[i]);
     if (starts_point && ++points > kMaxLineCodePoints) {
       return std::string(line.substr(0, i)) + kEllipsis;
     }

@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "base/path.hpp"
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "internal/envvars/envvars.hpp"
 #include "internal/errs/errs.hpp"
 
@@ -71,11 +72,6 @@ std::string SettingsPath(const std::string& directory) {
   return directory + "/" + std::string(kClientSettingsFile);
 }
 
-size_t CodePoints(std::string_view text) {
-  size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
 
 }  // namespace
 
@@ -110,7 +106,7 @@ Json ToJson(const Instance& instance) {
 base::Result<std::string> CleanName(std::string_view name) {
   std::string trimmed(base::TrimSpace(name));
   if (trimmed.empty()) return base::Fail(Validation("Name cannot be empty"));
-  if (CodePoints(base::ToValidUtf8(trimmed)) > kMaxNameLength) {
+  if (base::utf8::Count(base::ToValidUtf8(trimmed)) > kMaxNameLength) {
     return base::Fail(Validation("Name cannot exceed 80 characters"));
   }
   return trimmed;

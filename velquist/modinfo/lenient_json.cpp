@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace velquist::modinfo::lenient {
 
@@ -110,23 +111,6 @@ void WalkMembers(std::string_view text, size_t i, Fn&& fn) {
   }
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 constexpr uint32_t kReplacement = 0xFFFD;
 
@@ -144,7 +128,7 @@ std::optional<uint32_t> Hex4(std::string_view raw, size_t i) {
 size_t UnescapeUnicode(std::string_view raw, size_t i, std::string& out) {
   std::optional<uint32_t> hi = Hex4(raw, i + 1);
   if (!hi) {
-    AppendUtf8(out, kReplacement);
+    base::utf8::Append(out, kReplacement);
     return i + 1;
   }
   size_t next = i + 5;
@@ -163,7 +147,7 @@ size_t UnescapeUnicode(std::string_view raw, size_t i, std::string& out) {
   } else if (cp >= 0xDC00 && cp < 0xE000) {
     cp = kReplacement;
   }
-  AppendUtf8(out, cp);
+  base::utf8::Append(out, cp);
   return next;
 }
 

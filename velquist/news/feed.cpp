@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/url.hpp"
+#include "base/utf8.hpp"
 
 namespace velquist::news {
 namespace {
@@ -21,32 +22,11 @@ bool IsXmlChar(char32_t r) {
          (r >= 0xE000 && r <= 0xFFFD) || (r >= 0x10000 && r <= 0x10FFFF);
 }
 
-// Decodes one UTF-8 sequence at the front of `s`; 0 when it is malformed.
-size_t DecodeUtf8(std::string_view s, char32_t& r) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.empty()) return 0;
-  unsigned char c = b(0);
-  if (c < 0x80) {
-    r = c;
-    return 1;
-  }
-  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (n == 0 || c > 0xF4 || s.size() < n) return 0;
-  r = c & (0x7F >> n);
-  for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (b(i) & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (r < kMin[n] || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
-  return n;
-}
-
 base::Status CheckCharacters(std::string_view body) {
   size_t offset = 0;
   while (offset < body.size()) {
     char32_t r = 0;
-    size_t n = DecodeUtf8(body.substr(offset), r);
+    size_t n = base::utf8::Decode(body, offset, r);
     if (n == 0) {
       return base::Fail(fmt::format("invalid UTF-8 at byte {}", offset));
     }
@@ -59,23 +39,6 @@ base::Status CheckCharacters(std::string_view body) {
   return base::Ok();
 }
 
-void AppendUtf8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
 
 std::optional<char32_t> CharacterReference(std::string_view name) {
   if (name.size() < 2 || name[0] != '#') return std::nullopt;
@@ -124,7 +87,7 @@ base::Result<std::string> ResolveEntities(std::string_view text) {
     } else if (name == "quot") {
       out += '"';
     } else if (auto r = CharacterReference(name)) {
-      AppendUtf8(out, *r);
+      base::utf8::Append(out, *r);
     } else {
       return base::Fail(fmt::format("invalid character entity &{};",
                                     base::ToValidUtf8(name)));
@@ -405,7 +368,7 @@ Category CategoryOf(std::string_view title) {
 std::string Truncate(std::string_view text, size_t n) {
   size_t count = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (base::utf8::IsContinuation(text[i])) continue;
     if (count == n) {
       std::string_view cut = text.substr(0, i);
       std::string_view trimmed = base::TrimSpace(cut);

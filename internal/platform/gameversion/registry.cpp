@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace kestrune::platform::gameversion {
 
@@ -29,71 +30,17 @@ std::vector<char16_t> CodeUnits(const std::string& data) {
   return units;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
 std::string Utf8Of(const std::vector<char16_t>& units, size_t from,
                    size_t to) {
-  std::string out;
-  for (size_t i = from; i < to; ++i) {
-    char32_t c = units[i];
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < to && units[i + 1] >= 0xdc00 &&
-        units[i + 1] <= 0xdfff) {
-      c = 0x10000 + ((c - 0xd800) << 10) + (units[i + 1] - 0xdc00);
-      ++i;
-    } else if (c >= 0xd800 && c <= 0xdfff) {
-      c = 0xfffd;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
+  return base::utf8::FromUtf16(
+      std::u16string_view(units.data() + from, to - from));
 }
 
+// Little-endian UTF-16 code units.
 void AppendUtf16(std::string& out, std::string_view utf8) {
-  const std::string valid = base::ToValidUtf8(utf8);
-  auto put = [&](char16_t u) {
+  for (char16_t u : base::utf8::ToUtf16(utf8)) {
     out += static_cast<char>(u & 0xff);
     out += static_cast<char>(u >> 8);
-  };
-  for (size_t i = 0; i < valid.size();) {
-    const auto b = static_cast<unsigned char>(valid[i]);
-    char32_t c;
-    size_t n;
-    if (b < 0x80) {
-      c = b, n = 1;
-    } else if (b < 0xe0) {
-      c = b & 0x1f, n = 2;
-    } else if (b < 0xf0) {
-      c = b & 0x0f, n = 3;
-    } else {
-      c = b & 0x07, n = 4;
-    }
-    for (size_t k = 1; k < n; ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3f);
-    }
-    i += n;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      put(static_cast<char16_t>(0xd800 + (c >> 10)));
-      put(static_cast<char16_t>(0xdc00 + (c & 0x3ff)));
-    } else {
-      put(static_cast<char16_t>(c));
-    }
   }
 }
 
