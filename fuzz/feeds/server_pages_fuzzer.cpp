@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "velquist/servers/html.hpp"
+#include "velquist/html/html.hpp"
 #include "velquist/servers/pages.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velquist::servers;
   std::string_view html(reinterpret_cast<const char*>(data), size);
-  auto document = HtmlDocument::Parse(html);
+  auto document = velquist::html::Document::Parse(html);
   if (!document) return 0;
   for (Server& server : ParseServers(document->Root())) {
     ResolveUrls(server, "https://servers.example/");

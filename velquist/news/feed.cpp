@@ -11,6 +11,7 @@
 
 #include "base/url.hpp"
 #include "base/utf8.hpp"
+#include "velquist/html/html.hpp"
 
 namespace velquist::news {
 namespace {
@@ -159,33 +160,9 @@ FeedEntry ReadEntry(const pugi::xml_node& item) {
 
 // ---- HTML -----------------------------------------------------------------
 
-struct GumboOutputDeleter {
-  void operator()(GumboOutput* out) const {
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
-  }
-};
-
 bool IsSkippedElement(const GumboNode* node) {
   GumboTag tag = node->v.element.tag;
   return tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE;
-}
-
-const char* AttributeValue(const GumboNode* node, const char* name) {
-  const GumboAttribute* a =
-      gumbo_get_attribute(&node->v.element.attributes, name);
-  return a != nullptr ? a->value : nullptr;
-}
-
-const GumboVector* ChildrenOf(const GumboNode* node) {
-  switch (node->type) {
-    case GUMBO_NODE_DOCUMENT:
-      return &node->v.document.children;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-      return &node->v.element.children;
-    default:
-      return nullptr;
-  }
 }
 
 bool HostIs(const base::Url& url, std::string_view host) {
@@ -277,51 +254,29 @@ std::optional<Item> Normalize(const FeedEntry& entry) {
 }
 
 Description ParseDescription(std::string_view html) {
-  GumboOptions options = kGumboDefaultOptions;
-  // Parse errors are of no use here, and recording them copies the stack of
-  // open elements each time: unbounded memory for a badly nested input.
-  options.max_errors = 0;
-  options.fragment_context = GUMBO_TAG_BODY;
-  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  std::unique_ptr<GumboOutput, GumboOutputDeleter> out(
-      gumbo_parse_with_options(&options, html.data(), html.size()));
   Description result;
-  if (!out) return result;
+  auto document = html::Document::ParseFragment(html);
+  if (!document) return result;
   std::string text;
-  std::vector<const GumboNode*> stack{out->document};
-  while (!stack.empty()) {
-    const GumboNode* node = stack.back();
-    stack.pop_back();
-    switch (node->type) {
-      case GUMBO_NODE_TEXT:
-      case GUMBO_NODE_CDATA:
-      case GUMBO_NODE_WHITESPACE:
-        text += node->v.text.text;
-        text += ' ';
-        continue;
-      case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE:
-        if (IsSkippedElement(node)) continue;
-        if (node->v.element.tag == GUMBO_TAG_IMG && result.image_url.empty()) {
-          if (const char* src = AttributeValue(node, "src")) {
-            result.image_url = CanonicalImageUrl(src);
-          }
-        } else if (node->v.element.tag == GUMBO_TAG_A) {
-          if (const char* href = AttributeValue(node, "href")) {
-            std::string article = CanonicalArticleUrl(href);
-            if (!article.empty()) result.article_url = std::move(article);
-          }
-        }
-        break;
-      default:
-        break;
+  html::Walk(document->Root(), [&](const GumboNode* node) {
+    if (html::IsText(node)) {
+      text += html::Text(node);
+      text += ' ';
+      return false;
     }
-    if (const GumboVector* children = ChildrenOf(node)) {
-      for (unsigned i = children->length; i > 0; --i) {
-        stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
+    if (!html::IsElement(node)) return true;
+    if (IsSkippedElement(node)) return false;
+    if (node->v.element.tag == GUMBO_TAG_IMG && result.image_url.empty()) {
+      if (std::string_view src = html::Attribute(node, "src"); !src.empty()) {
+        result.image_url = CanonicalImageUrl(src);
       }
+    } else if (node->v.element.tag == GUMBO_TAG_A) {
+      std::string article =
+          CanonicalArticleUrl(html::Attribute(node, "href"));
+      if (!article.empty()) result.article_url = std::move(article);
     }
-  }
+    return true;
+  });
   result.summary = Truncate(base::CollapseSpace(text), kSummaryLength);
   return result;
 }

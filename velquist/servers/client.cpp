@@ -4,7 +4,7 @@
 
 #include "base/text.hpp"
 #include "base/url.hpp"
-#include "velquist/servers/html.hpp"
+#include "velquist/html/html.hpp"
 #include "velquist/servers/pages.hpp"
 #include "velquist/servers/servers.hpp"
 
@@ -64,7 +64,7 @@ Client::Client(std::optional<vshttp::Client> http, std::string_view endpoint,
 base::Result<std::vector<Server>> Client::List(const base::Context& ctx) {
   std::scoped_lock lock(mu_);
   if (servers_ && now_() - fetched_at_ < kListingTTL) return *servers_;
-  KST_ASSIGN(HtmlDocument document, FetchHtml(ctx, endpoint_, kListOperation));
+  KST_ASSIGN(html::Document document, FetchHtml(ctx, endpoint_, kListOperation));
   std::vector<Server> servers = ParseServers(document.Root());
   if (servers.empty()) {
     return base::Fail(
@@ -93,7 +93,7 @@ base::Result<Server> Client::Get(const base::Context& ctx,
     return base::Fail(Failure(kGetOperation, endpoint_, vshttp::kKindValidation,
                               address.error()));
   }
-  KST_ASSIGN(HtmlDocument document, FetchHtml(ctx, *address, kGetOperation));
+  KST_ASSIGN(html::Document document, FetchHtml(ctx, *address, kGetOperation));
   auto [server, found] = ParseServerDetail(document.Root());
   if (!found) {
     return base::Fail(
@@ -105,9 +105,9 @@ base::Result<Server> Client::Get(const base::Context& ctx,
   return server;
 }
 
-base::Result<HtmlDocument> Client::FetchHtml(const base::Context& ctx,
-                                             const std::string& address,
-                                             std::string_view operation) const {
+base::Result<html::Document> Client::FetchHtml(
+    const base::Context& ctx, const std::string& address,
+    std::string_view operation) const {
   auto request = vshttp::NewRequest("GET", address);
   if (!request) {
     return base::Fail(
@@ -120,7 +120,7 @@ base::Result<HtmlDocument> Client::FetchHtml(const base::Context& ctx,
       !status) {
     return base::Fail(Legacy(status.error()));
   }
-  auto document = HtmlDocument::Parse(response->body);
+  auto document = html::Document::Parse(response->body);
   if (!document) {
     vshttp::ApiError e;
     e.operation = operation;

@@ -1,5 +1,6 @@
 #include "velquist/servers/pages.hpp"
 
+#include <gumbo.h>
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -11,6 +12,15 @@
 
 namespace velquist::servers {
 namespace {
+
+using html::Attribute;
+using html::HasClass;
+using html::IsElement;
+using html::NextElementText;
+using html::NodeText;
+using html::ParentElement;
+using html::RenderHtml;
+using html::Visit;
 
 const RE2& PlayersPattern() {
   static const RE2 re(R"(^(\d+)\s+players?$)");
@@ -159,7 +169,7 @@ Mod ReadMod(const GumboNode* link) {
 }
 
 void ApplyDetailSpan(const GumboNode* span, Server& s) {
-  std::string next = DetailValue(span);
+  std::string next = NextElementText(span);
   if (!next.empty()) {
     std::string label = NodeText(span);
     if (label == "Players:") {

@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "velquist/servers/html.hpp"
+#include "velquist/html/html.hpp"
 #include "velquist/servers/servers_testing.hpp"
 
 namespace velquist::servers {
 namespace {
 
 std::vector<Server> Listing(std::string_view html) {
-  auto doc = HtmlDocument::Parse(html);
+  auto doc = html::Document::Parse(html);
   EXPECT_TRUE(doc);
   return ParseServers(doc->Root());
 }
 
 std::pair<Server, bool> Detail(std::string_view html) {
-  auto doc = HtmlDocument::Parse(html);
+  auto doc = html::Document::Parse(html);
   EXPECT_TRUE(doc);
   return ParseServerDetail(doc->Root());
 }
@@ -129,7 +129,7 @@ TEST(ParseServerDetailTest, NotFoundWithoutAName) {
 }
 
 TEST(RenderHtmlTest, WritesNodesBackAsHtml) {
-  auto doc = HtmlDocument::Parse(
+  auto doc = html::Document::Parse(
       "<div class=text-section><script>if (a < b) x();</script>"
       "<pre>\n\nkept</pre><svg viewBox='0 0 1 1'><foreignObject/></svg>"
       "<!--note--><custom-tag data-x='1'>t</custom-tag></div>");

@@ -14,7 +14,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
-#include "velquist/servers/html.hpp"
+#include "velquist/html/html.hpp"
 #include "velquist/vshttp/client.hpp"
 #include "velquist/vshttp/vshttp.hpp"
 
@@ -87,9 +87,9 @@ class Client {
   void SetRetryPolicy(vshttp::RetryPolicy policy) { retry_ = policy; }
 
  private:
-  base::Result<HtmlDocument> FetchHtml(const base::Context& ctx,
-                                       const std::string& address,
-                                       std::string_view operation) const;
+  base::Result<html::Document> FetchHtml(const base::Context& ctx,
+                                         const std::string& address,
+                                         std::string_view operation) const;
 
   vshttp::Client http_client_;
   std::string endpoint_;

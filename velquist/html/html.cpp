@@ -1,11 +1,13 @@
-#include "velquist/servers/html.hpp"
+#include "velquist/html/html.hpp"
+
+#include <gumbo.h>
 
 #include <string_view>
 #include <vector>
 
 #include "base/text.hpp"
 
-namespace velquist::servers {
+namespace velquist::html {
 namespace {
 
 const GumboVector* ChildrenOf(const GumboNode* node) {
@@ -18,11 +20,6 @@ const GumboVector* ChildrenOf(const GumboNode* node) {
     default:
       return nullptr;
   }
-}
-
-bool IsText(const GumboNode* node) {
-  return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA ||
-         node->type == GUMBO_NODE_WHITESPACE;
 }
 
 const GumboNode* Child(const GumboVector& children, unsigned i) {
@@ -109,15 +106,28 @@ void OpenTag(const GumboNode* element, std::string_view name,
 
 }  // namespace
 
-void HtmlDocument::Deleter::operator()(GumboOutput* output) const {
+void Document::Deleter::operator()(GumboOutput* output) const {
   gumbo_destroy_output(&kGumboDefaultOptions, output);
 }
 
-base::Result<HtmlDocument> HtmlDocument::Parse(std::string_view html) {
+base::Result<Document> Document::Parse(std::string_view html) {
+  return ParseAs(html, false);
+}
+
+base::Result<Document> Document::ParseFragment(std::string_view html) {
+  return ParseAs(html, true);
+}
+
+base::Result<Document> Document::ParseAs(std::string_view html,
+                                         bool fragment) {
   GumboOptions options = kGumboDefaultOptions;
-  // The scrapers need no parse errors, and recording them copies the stack
+  // The readers need no parse errors, and recording them copies the stack
   // of open elements each time: unbounded memory for a badly nested page.
   options.max_errors = 0;
+  if (fragment) {
+    options.fragment_context = GUMBO_TAG_BODY;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  }
   auto source = std::make_unique<const std::string>(html);
   GumboOutput* output =
       gumbo_parse_with_options(&options, source->data(), source->size());
@@ -125,12 +135,25 @@ base::Result<HtmlDocument> HtmlDocument::Parse(std::string_view html) {
     if (output != nullptr) Deleter()(output);
     return base::Fail("the parser produced no document");
   }
-  return HtmlDocument(std::move(source), output);
+  return Document(std::move(source), output);
 }
 
-bool IsElement(const GumboNode* node) {
+const Node* Document::Root() const { return output_->document; }
+
+bool IsElement(const Node* node) {
   return node != nullptr && (node->type == GUMBO_NODE_ELEMENT ||
                              node->type == GUMBO_NODE_TEMPLATE);
+}
+
+bool IsText(const Node* node) {
+  return node != nullptr &&
+         (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA ||
+          node->type == GUMBO_NODE_WHITESPACE);
+}
+
+std::string_view Text(const Node* node) {
+  return IsText(node) ? std::string_view(node->v.text.text)
+                      : std::string_view();
 }
 
 std::string TagName(const GumboNode* node) {
@@ -146,19 +169,25 @@ std::string TagName(const GumboNode* node) {
   return base::ToLowerAscii(std::string_view(original.data, original.length));
 }
 
-void Visit(const GumboNode* root,
-           const std::function<void(const GumboNode*)>& visit) {
-  std::vector<const GumboNode*> stack{root};
+void Walk(const Node* root, const std::function<bool(const Node*)>& enter) {
+  std::vector<const Node*> stack{root};
   while (!stack.empty()) {
-    const GumboNode* node = stack.back();
+    const Node* node = stack.back();
     stack.pop_back();
-    visit(node);
+    if (!enter(node)) continue;
     if (const GumboVector* children = ChildrenOf(node)) {
       for (unsigned i = children->length; i > 0; --i) {
         stack.push_back(Child(*children, i - 1));
       }
     }
   }
+}
+
+void Visit(const Node* root, const std::function<void(const Node*)>& visit) {
+  Walk(root, [&](const Node* node) {
+    visit(node);
+    return true;
+  });
 }
 
 std::string_view Attribute(const GumboNode* element, const char* name) {
@@ -195,7 +224,7 @@ std::string NodeText(const GumboNode* node) {
   return base::CollapseSpace(text);
 }
 
-std::string DetailValue(const GumboNode* element) {
+std::string NextElementText(const GumboNode* element) {
   const GumboNode* parent = element->parent;
   const GumboVector* siblings =
       parent != nullptr ? ChildrenOf(parent) : nullptr;
@@ -265,4 +294,4 @@ void RenderHtml(const GumboNode* node, std::string& out) {
   }
 }
 
-}  // namespace velquist::servers
+}  // namespace velquist::html
