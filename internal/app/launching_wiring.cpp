@@ -152,23 +152,6 @@ class OptimumLaunchAdapter final : public launching::OptimumResolver {
   optimum::Service& service_;
 };
 
-class SessionsAdapter final : public launching::SessionRecorder {
- public:
-  explicit SessionsAdapter(sessions::Service& sessions) : sessions_(sessions) {}
-  base::Status Create(const base::Context& ctx,
-                      const sessions::PlaySession& session) override {
-    return sessions_.Create(ctx, session);
-  }
-  base::Status Finish(const base::Context& ctx, std::string_view id,
-                      std::optional<int64_t> exit_code, bool crashed,
-                      int64_t duration_sec) override {
-    return sessions_.Finish(ctx, id, exit_code, crashed, duration_sec);
-  }
-
- private:
-  sessions::Service& sessions_;
-};
-
 // Until recovery exists a launch reports to nobody.
 class NoRecovery final : public launching::LaunchRecovery {
  public:

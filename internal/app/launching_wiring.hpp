@@ -11,6 +11,7 @@
 #include "internal/launching/process.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/process/launcher.hpp"
+#include "internal/sessions/service.hpp"
 
 namespace kestrune::app {
 
@@ -36,6 +37,23 @@ class ClientSettingsAdapter final : public launching::ClientSettingsPatcher {
 
  private:
   platform::filesystem::ClientSettingsService service_;
+};
+
+class SessionsAdapter final : public launching::SessionRecorder {
+ public:
+  explicit SessionsAdapter(sessions::Service& sessions) : sessions_(sessions) {}
+  base::Status Create(const base::Context& ctx,
+                      const sessions::PlaySession& session) override {
+    return sessions_.Create(ctx, session);
+  }
+  base::Status Finish(const base::Context& ctx, std::string_view id,
+                      std::optional<int64_t> exit_code, bool crashed,
+                      int64_t duration_sec) override {
+    return sessions_.Finish(ctx, id, exit_code, crashed, duration_sec);
+  }
+
+ private:
+  sessions::Service& sessions_;
 };
 
 // Launch logs in the instance's owner-only Logs folder.

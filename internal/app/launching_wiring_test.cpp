@@ -2,6 +2,8 @@
 // client-settings file, with a shell script as the game.
 #include "internal/app/launching_wiring.hpp"
 
+#include "internal/app/launching_testing.hpp"
+
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,103 +27,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Ports final : launching::InstanceReader,
-                     launching::VersionReader,
-                     launching::AccountReader,
-                     launching::SettingsReader,
-                     launching::ModLayout,
-                     launching::SessionRecorder,
-                     launching::LaunchRecovery,
-                     base::WorkerGroup,
-                     launching::OperationLister,
-                     launching::MutationGate,
-                     events::Publisher {
-  base::Result<instances::Instance> GetInstance(const base::Context&,
-                                                std::string_view) override {
-    return instance;
-  }
-  base::Result<std::vector<instances::Instance>> ListInstances(
-      const base::Context&) override {
-    return std::vector<instances::Instance>{instance};
-  }
-  base::Status SaveInstance(const base::Context&,
-                            const instances::Instance&) override {
-    return base::Ok();
-  }
-  base::Status SaveInstanceRunState(const base::Context&, std::string_view,
-                                    std::string_view status,
-                                    std::optional<base::Time>,
-                                    base::Time) override {
-    instance.status = std::string(status);
-    return base::Ok();
-  }
-  base::Result<versions::GameVersion> Get(const base::Context&,
-                                          std::string_view) override {
-    return version;
-  }
-  base::Result<versions::GameVersion> ResolveExecutable(
-      const base::Context&, std::string_view) override {
-    return version;
-  }
-  base::Result<accounts::Account> GetAccount(const base::Context&,
-                                             std::string_view) override {
-    return account;
-  }
-  base::Result<std::vector<accounts::Account>> ListAccounts(
-      const base::Context&) override {
-    return std::vector<accounts::Account>{account};
-  }
-  base::Result<accounts::Account> ValidateAuthorizedAccount(
-      const base::Context&, std::string_view) override {
-    return account;
-  }
-  base::Result<settings::Settings> Get(const base::Context&) override {
-    settings::Settings s;
-    s.global_launch_arguments = {"--global"};
-    return s;
-  }
-  base::Status EnsureLayout(const std::string&) override { return base::Ok(); }
-  base::Status Create(const base::Context&,
-                      const sessions::PlaySession&) override {
-    ++sessions;
-    return base::Ok();
-  }
-  base::Status Finish(const base::Context&, std::string_view,
-                      std::optional<int64_t>, bool, int64_t) override {
-    return base::Ok();
-  }
-  void HandleFailedLaunch(const instances::Instance&) override {}
-  void RecordLastKnownGood(const base::Context&,
-                           const instances::Instance&) override {}
-  bool Go(std::function<void(const base::Context&)>) override { return false; }
-  base::Result<std::vector<operations::Operation>> ListLimit(
-      const base::Context&, int) override {
-    return std::vector<operations::Operation>{};
-  }
-  base::Status Begin() override { return gate.Begin(); }
-  void End() override {
-    gate.End();
-    std::scoped_lock lock(mu);
-    ++ended;
-    cv.notify_all();
-  }
-  void Publish(std::string_view, events::Payload) override {}
-  // Waits until an exit handling has ended its admission.
-  void WaitExitHandled() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [this] { return ended > 0; });
-  }
-
-  instances::Instance instance;
-  versions::GameVersion version;
-  accounts::Account account;
-  mutations::Gate gate;
-  int sessions = 0;
-  std::mutex mu;
-  std::condition_variable cv;
-  int ended = 0;
-};
-
 class LaunchingWiringTest : public ::testing::Test {
  protected:
   LaunchingWiringTest() {
@@ -142,23 +47,8 @@ class LaunchingWiringTest : public ::testing::Test {
     ports_.account.session_signature = "secret-signature";
     ports_.account.is_default = true;
 
-    launching::Coordinator::Ports p;
-    p.registry = &registry_;
-    p.gate = &ports_;
-    p.instances = &ports_;
-    p.versions = &ports_;
-    p.accounts = &ports_;
-    p.client_settings = &client_settings_;
-    p.settings = &ports_;
-    p.mod_layout = &ports_;
-    p.sessions = &ports_;
-    p.launcher = &launcher_;
-    p.logs = &logs_;
-    p.events = &ports_;
-    p.recovery = &ports_;
-    p.workers = &ports_;
-    p.operations = &ports_;
-    coordinator_ = std::make_unique<launching::Coordinator>(p);
+    coordinator_ = std::make_unique<launching::Coordinator>(
+        ports_.Wire(registry_, client_settings_, launcher_, logs_));
   }
   ~LaunchingWiringTest() override { coordinator_->Close(); }
 
@@ -177,7 +67,7 @@ class LaunchingWiringTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  Ports ports_;
+  LaunchFakes ports_;
   mutations::Slot slot_;
   launching::Registry registry_{slot_};
   ClientSettingsAdapter client_settings_;
