@@ -92,7 +92,8 @@ class Scanner {
   // The end of the string literal at `pos`.
   Result<size_t> String(size_t pos) const {
     if (pos >= s_.size()) return Fail(Cut());
-    if (s_[pos] != '"') return Fail(Invalid(pos, "looking for beginning of value"));
+    if (s_[pos] != '"')
+      return Fail(Invalid(pos, "looking for beginning of value"));
     for (++pos; pos < s_.size(); ++pos) {
       auto c = static_cast<unsigned char>(s_[pos]);
       if (c == '"') return pos + 1;
@@ -228,16 +229,26 @@ std::string DecodeString(std::string_view literal) {
     char e = s[i + 1];
     i += 2;
     switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         uint32_t cp = Hex4(s.substr(i, 4));
         i += 4;
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 <= s.size() &&
-            s[i] == '\\' && s[i + 1] == 'u') {
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 <= s.size() && s[i] == '\\' &&
+            s[i + 1] == 'u') {
           uint32_t low = Hex4(s.substr(i + 2, 4));
           if (low >= 0xDC00 && low < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -249,7 +260,8 @@ std::string DecodeString(std::string_view literal) {
         utf8::Append(out, cp);
         break;
       }
-      default: out += e;  // " \ /
+      default:
+        out += e;  // " \ /
     }
   }
   return ToValidUtf8(out);
@@ -273,13 +285,19 @@ std::string_view KindOf(std::string_view value) {
   size_t start = Scanner(value).SkipSpace(0);
   if (start >= value.size()) return "";
   switch (value[start]) {
-    case '{': return "object";
-    case '[': return "array";
-    case '"': return "string";
+    case '{':
+      return "object";
+    case '[':
+      return "array";
+    case '"':
+      return "string";
     case 't':
-    case 'f': return "bool";
-    case 'n': return "null";
-    default: return "number";
+    case 'f':
+      return "bool";
+    case 'n':
+      return "null";
+    default:
+      return "number";
   }
 }
 
@@ -291,8 +309,8 @@ bool IsNull(std::string_view value) {
 Result<RawObject> ReadObject(std::string_view value) {
   KST_ASSIGN(std::string_view text, OneValue(value));
   if (text.front() != '{') {
-    return Fail(fmt::format("json: cannot unmarshal {} into an object",
-                            KindOf(text)));
+    return Fail(
+        fmt::format("json: cannot unmarshal {} into an object", KindOf(text)));
   }
   Scanner scanner(text);
   RawObject members;
@@ -351,14 +369,29 @@ std::string EncodeString(std::string_view text) {
   for (size_t i = 0; i < valid.size(); ++i) {
     auto u = static_cast<unsigned char>(valid[i]);
     switch (u) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (u < 0x20 || u == '<' || u == '>' || u == '&') {
       out += "\\u00";

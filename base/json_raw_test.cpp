@@ -13,13 +13,13 @@ TEST(RawJsonTest, ValuesKeepTheirTextWhileLayoutIsRedone) {
   EXPECT_EQ(object->at("b"), "[1.50, 1e400, 12345678901234567890]");
   auto compact = WriteObject(*object);
   ASSERT_TRUE(compact);
-  EXPECT_EQ(*compact,
-            R"({"a":{"z":1,"y":"\u00e9\u003c"},"b":[1.50,1e400,)"
-            R"(12345678901234567890],"c":{},"d":[]})");
-  EXPECT_EQ(Indent(*compact),
-            "{\n  \"a\": {\n    \"z\": 1,\n    \"y\": \"\\u00e9\\u003c\"\n  },\n"
-            "  \"b\": [\n    1.50,\n    1e400,\n    12345678901234567890\n  ],\n"
-            "  \"c\": {},\n  \"d\": []\n}");
+  EXPECT_EQ(*compact, R"({"a":{"z":1,"y":"\u00e9\u003c"},"b":[1.50,1e400,)"
+                      R"(12345678901234567890],"c":{},"d":[]})");
+  EXPECT_EQ(
+      Indent(*compact),
+      "{\n  \"a\": {\n    \"z\": 1,\n    \"y\": \"\\u00e9\\u003c\"\n  },\n"
+      "  \"b\": [\n    1.50,\n    1e400,\n    12345678901234567890\n  ],\n"
+      "  \"c\": {},\n  \"d\": []\n}");
 }
 
 TEST(RawJsonTest, NamesDecodeAsTextAndTheLastDuplicateWins) {
@@ -60,14 +60,16 @@ TEST(RawJsonTest, MalformedTextFails) {
   for (const Case& c : std::initializer_list<Case>{
            {"{\"a\":", "unexpected EOF"},
            {"{\"a\" 1}", "invalid character '1' after object key"},
-           {"{a:1}", "invalid character 'a' looking for beginning of object key "
-                     "string"},
+           {"{a:1}",
+            "invalid character 'a' looking for beginning of object key "
+            "string"},
            {"[01]", "invalid character '1' after array element"},
            {"[1,]", "invalid character ']' looking for beginning of value"},
            {"\"\\x\"", "invalid character 'x' in string escape code"},
            {"nul", "unexpected EOF"},
-           {"[1.]", "invalid character ']' after decimal point in numeric "
-                    "literal"},
+           {"[1.]",
+            "invalid character ']' after decimal point in numeric "
+            "literal"},
        }) {
     auto value = RawReader(c.text).Next();
     ASSERT_FALSE(value) << c.text;

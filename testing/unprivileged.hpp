@@ -22,10 +22,10 @@ inline int RunUnprivileged(const std::function<int()>& body) {
   if (pid < 0) return -1;
   if (pid == 0) {
     if (::setgroups(0, nullptr) != 0 ||
-        ::setresgid(kUnprivilegedUser, kUnprivilegedUser,
-                    kUnprivilegedUser) != 0 ||
-        ::setresuid(kUnprivilegedUser, kUnprivilegedUser,
-                    kUnprivilegedUser) != 0) {
+        ::setresgid(kUnprivilegedUser, kUnprivilegedUser, kUnprivilegedUser) !=
+            0 ||
+        ::setresuid(kUnprivilegedUser, kUnprivilegedUser, kUnprivilegedUser) !=
+            0) {
       ::_exit(255);
     }
     ::_exit(body() & 0xff);

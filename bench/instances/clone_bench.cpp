@@ -16,10 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/instances/timed_command.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/instancedirectory/copies.hpp"
 
 namespace fs = std::filesystem;
+
+using benchsupport::Seconds;
+using benchsupport::TimeCommand;
 
 namespace {
 
@@ -45,27 +49,6 @@ int64_t BuildTree(const fs::path& root, int small_files, int64_t large_mib) {
   }
   sync();
   return bytes;
-}
-
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-double TimeCpA(const fs::path& from, const fs::path& to) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    execlp("cp", "cp", "-a", from.c_str(), to.c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "cp -a failed\n");
-    std::exit(1);
-  }
-  return Seconds(std::chrono::steady_clock::now() - start);
 }
 
 double TimeClone(const fs::path& from, const fs::path& to) {
@@ -98,9 +81,9 @@ int main(int argc, char** argv) {
     double clone, cp;
     if (round % 2 == 0) {
       clone = TimeClone(source, work / "clone");
-      cp = TimeCpA(source, work / "cp");
+      cp = TimeCommand({"cp", "-a", source.string(), (work / "cp").string()});
     } else {
-      cp = TimeCpA(source, work / "cp");
+      cp = TimeCommand({"cp", "-a", source.string(), (work / "cp").string()});
       clone = TimeClone(source, work / "clone");
     }
     std::printf("round %d: clone %.3f s, cp -a %.3f s\n", round, clone, cp);
@@ -112,9 +95,10 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(work);
   double mib = static_cast<double>(bytes) / (1 << 20);
-  std::printf("%d small files and 4 x %lld MiB: clone %.1f MiB/s, cp -a %.1f "
-              "MiB/s, throughput ratio %.2f (aim: at least 0.90)\n",
-              small_files, static_cast<long long>(large_mib),
-              mib / best_clone, mib / best_cp, best_cp / best_clone);
+  std::printf(
+      "%d small files and 4 x %lld MiB: clone %.1f MiB/s, cp -a %.1f "
+      "MiB/s, throughput ratio %.2f (aim: at least 0.90)\n",
+      small_files, static_cast<long long>(large_mib), mib / best_clone,
+      mib / best_cp, best_cp / best_clone);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/id.hpp"
+#include "bench/instances/timed_command.hpp"
 #include "internal/instances/migration.hpp"
 #include "internal/instances/services.hpp"
 #include "internal/operations/manager.hpp"
@@ -35,11 +36,10 @@
 namespace fs = std::filesystem;
 using namespace kestrune;
 
-namespace {
+using benchsupport::Seconds;
+using benchsupport::TimeCommand;
 
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
+namespace {
 
 void BuildSmall(const fs::path& root, int files) {
   std::string small(512, 's');
@@ -64,20 +64,6 @@ void BuildLarge(const fs::path& root, int64_t mib) {
   sync();
 }
 
-double TimeCpA(const fs::path& from, const fs::path& to) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    execlp("cp", "cp", "-a", from.c_str(), to.c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
-  return Seconds(std::chrono::steady_clock::now() - start);
-}
-
 class Workers final : public base::WorkerGroup {
  public:
   ~Workers() override {
@@ -85,7 +71,8 @@ class Workers final : public base::WorkerGroup {
   }
   bool Go(base::WorkerFunc fn) override {
     std::scoped_lock lock(mu_);
-    threads_.emplace_back([fn = std::move(fn)] { fn(base::Context::Background()); });
+    threads_.emplace_back(
+        [fn = std::move(fn)] { fn(base::Context::Background()); });
     return true;
   }
 
@@ -240,26 +227,31 @@ int main(int argc, char** argv) {
 
   BuildSmall(work / "small/VintagestoryData", small_files);
   Run small = Import(work / "small-import", work / "small/VintagestoryData");
-  double small_cp = TimeCpA(work / "small/VintagestoryData", work / "small-cp");
+  double small_cp =
+      TimeCommand({"cp", "-a", (work / "small/VintagestoryData").string(),
+                   (work / "small-cp").string()});
   fs::remove_all(work / "small-import");
   fs::remove_all(work / "small-cp");
-  std::printf("%d small files: import %.3f s (%lld events, %lld operation "
-              "writes), cp -a %.3f s, time ratio %.2f (aim: at most 2.00)\n",
-              small_files, small.seconds, static_cast<long long>(small.events),
-              static_cast<long long>(small.writes), small_cp,
-              small.seconds / small_cp);
+  std::printf(
+      "%d small files: import %.3f s (%lld events, %lld operation "
+      "writes), cp -a %.3f s, time ratio %.2f (aim: at most 2.00)\n",
+      small_files, small.seconds, static_cast<long long>(small.events),
+      static_cast<long long>(small.writes), small_cp, small.seconds / small_cp);
 
   BuildLarge(work / "large/VintagestoryData", large_mib);
   Run large = Import(work / "large-import", work / "large/VintagestoryData");
-  double large_cp = TimeCpA(work / "large/VintagestoryData", work / "large-cp");
+  double large_cp =
+      TimeCommand({"cp", "-a", (work / "large/VintagestoryData").string(),
+                   (work / "large-cp").string()});
   double mib = 4.0 * static_cast<double>(large_mib);
-  std::printf("4 x %lld MiB: import %.1f MiB/s (%lld events, %lld operation "
-              "writes), cp -a %.1f MiB/s, throughput ratio %.2f (aim: at "
-              "least 0.90)\n",
-              static_cast<long long>(large_mib), mib / large.seconds,
-              static_cast<long long>(large.events),
-              static_cast<long long>(large.writes), mib / large_cp,
-              large_cp / large.seconds);
+  std::printf(
+      "4 x %lld MiB: import %.1f MiB/s (%lld events, %lld operation "
+      "writes), cp -a %.1f MiB/s, throughput ratio %.2f (aim: at "
+      "least 0.90)\n",
+      static_cast<long long>(large_mib), mib / large.seconds,
+      static_cast<long long>(large.events),
+      static_cast<long long>(large.writes), mib / large_cp,
+      large_cp / large.seconds);
   fs::remove_all(work);
   return 0;
 }

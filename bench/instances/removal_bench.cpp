@@ -14,9 +14,13 @@
 #include <fstream>
 #include <string>
 
+#include "bench/instances/timed_command.hpp"
 #include "internal/platform/instancedirectory/removal.hpp"
 
 namespace fs = std::filesystem;
+
+using benchsupport::Seconds;
+using benchsupport::TimeCommand;
 
 namespace {
 
@@ -30,26 +34,6 @@ void BuildTree(const fs::path& root, int files) {
     std::ofstream(dir / ("f" + std::to_string(i))) << small;
   }
   sync();
-}
-
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-double TimeRmRf(const fs::path& dir) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    execlp("rm", "rm", "-rf", dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "rm -rf failed\n");
-    std::exit(1);
-  }
-  return Seconds(std::chrono::steady_clock::now() - start);
 }
 
 }  // namespace
@@ -78,9 +62,9 @@ int main(int argc, char** argv) {
     double ours, rm;
     if (round % 2 == 0) {
       ours = time_ours();
-      rm = TimeRmRf(work / "rm");
+      rm = TimeCommand({"rm", "-rf", (work / "rm").string()});
     } else {
-      rm = TimeRmRf(work / "rm");
+      rm = TimeCommand({"rm", "-rf", (work / "rm").string()});
       ours = time_ours();
     }
     std::printf("round %d: RemoveAllReliably %.3f s, rm -rf %.3f s\n", round,
@@ -89,8 +73,9 @@ int main(int argc, char** argv) {
     best_rm = std::min(best_rm, rm);
   }
   fs::remove_all(work);
-  std::printf("removed %d files: RemoveAllReliably %.3f s, rm -rf %.3f s, "
-              "ratio %.2f (aim: at most 1.50)\n",
-              files, best_ours, best_rm, best_ours / best_rm);
+  std::printf(
+      "removed %d files: RemoveAllReliably %.3f s, rm -rf %.3f s, "
+      "ratio %.2f (aim: at most 1.50)\n",
+      files, best_ours, best_rm, best_ours / best_rm);
   return 0;
 }

@@ -28,8 +28,9 @@ void WireDataImport(Core& core, Services& services) {
   // import links nothing and logs nothing about it.
   services.data_import = &core.keep.Make<instances::MigrationService>(
       instances::MigrationService::Ports{
-          .storage = &core.keep.Make<platform::instancedirectory::MigrationStorage>(
-              platform::filesystem::SanitizeClientSettings),
+          .storage =
+              &core.keep.Make<platform::instancedirectory::MigrationStorage>(
+                  platform::filesystem::SanitizeClientSettings),
           .disk_space = &core.keep.Make<ImportSpace>(),
           .creator =
               [creator](const base::Context& ctx, instances::CreateInput input,

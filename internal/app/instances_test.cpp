@@ -29,21 +29,12 @@ namespace kestrune::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ModeOf;
+using testsupport::WriteFile;
 namespace dirs = platform::instancedirectory;
 using instances::CreateInput;
 using instances::Instance;
 using testsupport::ReadFile;
-
-void Write(const fs::path& path, std::string_view data) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-mode_t ModeOf(const fs::path& path) {
-  struct stat info;
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 // The store with saves or deletions made to fail on demand.
 class FlakyRows final : public instances::CreateRepository,
@@ -262,14 +253,15 @@ TEST_F(InstancesTest, CreateFailuresLeaveNoRecordAndNoNewFolder) {
   chosen.directory = used;
   ASSERT_TRUE(Create(chosen));
   int64_t before = static_cast<int64_t>(rows_.ListInstances(ctx_)->size());
-  EXPECT_EQ(errs::CodeOf(Create(chosen).error()), "INSTANCE_DIRECTORY_CONFLICT");
+  EXPECT_EQ(errs::CodeOf(Create(chosen).error()),
+            "INSTANCE_DIRECTORY_CONFLICT");
   EXPECT_FALSE(fs::exists(root_ + "/instances/id2")) << "no disk write";
 
   auto [cancelled, cancel] = base::Context::WithCancel(ctx_);
   auto stopped = create_.CreatePrepared(
       cancelled, Input("b"),
       [&, cancel = cancel](const base::Context&, const std::string& dir) {
-        Write(dir + "/copied", "data");
+        WriteFile(dir + "/copied", "data");
         cancel();
         return base::Ok();
       });
@@ -277,7 +269,7 @@ TEST_F(InstancesTest, CreateFailuresLeaveNoRecordAndNoNewFolder) {
   EXPECT_TRUE(base::IsCancellation(stopped.error()));
   EXPECT_FALSE(fs::exists(root_ + "/instances/id3"));
 
-  Write(root_ + "/adopted/world", "keep");
+  WriteFile(root_ + "/adopted/world", "keep");
   CreateInput adopted = Input("c");
   adopted.directory = root_ + "/adopted";
   flaky_.fail_save = true;
@@ -324,7 +316,7 @@ TEST_F(InstancesTest, ANewDefaultAccountStripsTheSessionKeysFirst) {
   ASSERT_TRUE(made);
   std::string settings_path = made->directory + "/clientsettings.json";
   std::string with_keys = R"({"stringsettings": {"sessionkey": "s"}})";
-  Write(settings_path, with_keys);
+  WriteFile(settings_path, with_keys);
   Instance same = *made;
   ASSERT_TRUE(update_.Update(ctx_, same));
   EXPECT_EQ(ReadFile(settings_path), with_keys) << "same account: untouched";
@@ -342,8 +334,8 @@ std::string Png() {
 TEST_F(InstancesTest, CoversGoIntoTheStoredFolderAndReplaceOnlyInsideIt) {
   auto made = Create(Input("a"));
   ASSERT_TRUE(made);
-  Write(root_ + "/pic.png", Png());
-  Write(root_ + "/outside.png", Png());
+  WriteFile(root_ + "/pic.png", Png());
+  WriteFile(root_ + "/outside.png", Png());
   Instance stored = *made;
   stored.cover_path = root_ + "/outside.png";
   ASSERT_TRUE(rows_.SaveInstance(ctx_, stored));
@@ -369,7 +361,7 @@ TEST_F(InstancesTest, CoversGoIntoTheStoredFolderAndReplaceOnlyInsideIt) {
 TEST_F(InstancesTest, DeleteStagesTheFolderAndPutsItBackOnFailure) {
   auto made = Create(Input("a"));
   ASSERT_TRUE(made);
-  Write(made->directory + "/world", "w");
+  WriteFile(made->directory + "/world", "w");
 
   flaky_.fail_delete = true;
   EXPECT_EQ(delete_.Delete(ctx_, made->id, true).error().Text(),
@@ -397,7 +389,7 @@ TEST_F(InstancesTest, DeleteWithoutFilesKeepsTheFolderAndStripsKeys) {
   auto made = Create(Input("a"));
   ASSERT_TRUE(made);
   std::string settings_path = made->directory + "/clientsettings.json";
-  Write(settings_path, R"({"stringsettings": {"sessionkey": "s"}})");
+  WriteFile(settings_path, R"({"stringsettings": {"sessionkey": "s"}})");
   ASSERT_TRUE(delete_.Delete(ctx_, made->id, false));
   EXPECT_EQ(ReadFile(made->directory + "/.kestrune-instance"), made->id);
   EXPECT_EQ(ReadFile(settings_path), "{\n  \"stringsettings\": {}\n}\n");
@@ -409,7 +401,7 @@ TEST_F(InstancesTest, CloneCopiesFilesAndModsButNoEnvironment) {
   input.launch_arguments = {"--x"};
   auto source = Create(input);
   ASSERT_TRUE(source);
-  Write(source->directory + "/Mods/a.zip", "mod");
+  WriteFile(source->directory + "/Mods/a.zip", "mod");
   mods::InstalledMod mod;
   mod.id = "m1";
   mod.instance_id = source->id;
@@ -455,15 +447,16 @@ class DataImportTest : public InstancesTest {
   void SetUp() override {
     InstancesTest::SetUp();
     for (int i = 0; i < 8; ++i) {
-      Write(Source() + "/Saves/w" + std::to_string(i), std::string(100, 'w'));
+      WriteFile(Source() + "/Saves/w" + std::to_string(i),
+                std::string(100, 'w'));
     }
-    Write(Source() + "/Mods/a.zip", "mod");
-    Write(Source() + "/clientsettings.json",
-          R"({"stringsettings": {"sessionkey": "s", "lang": "en"}})");
+    WriteFile(Source() + "/Mods/a.zip", "mod");
+    WriteFile(Source() + "/clientsettings.json",
+              R"({"stringsettings": {"sessionkey": "s", "lang": "en"}})");
     ::chmod((Source() + "/Mods/a.zip").c_str(), 0640);
-    Write(Source() + "/Cache/c", "cache");
-    Write(Source() + "/Logs/client.log", "Game Version: 1.20.4");
-    Write(Source() + "/Saves/.kestrune-instance", "marker");
+    WriteFile(Source() + "/Cache/c", "cache");
+    WriteFile(Source() + "/Logs/client.log", "Game Version: 1.20.4");
+    WriteFile(Source() + "/Saves/.kestrune-instance", "marker");
   }
 
   // Beside the data folder, as the stock game keeps it.
@@ -594,8 +587,7 @@ TEST_F(DataImportTest, FailuresAndCancellationLeaveNoInstance) {
          };
        },
        "failed", "source file changed during import"},
-      {"cancelled",
-       [&] { after_step_ = [this] { workers_root_.second(); }; },
+      {"cancelled", [&] { after_step_ = [this] { workers_root_.second(); }; },
        "cancelled", ""},
   };
   for (const Case& c : cases) {
@@ -620,7 +612,7 @@ TEST_F(DataImportTest, FailuresAndCancellationLeaveNoInstance) {
 }
 
 TEST_F(DataImportTest, ExactlyTheMarginOfFreeSpaceIsEnough) {
-  Write(Source() + "/clientsettings.json", "{not json");
+  WriteFile(Source() + "/clientsettings.json", "{not json");
   auto candidate = import_.Inspect(Source());
   ASSERT_TRUE(candidate);
   space_.available = candidate->total_bytes + 64LL * 1024 * 1024;

@@ -28,8 +28,8 @@ void WireInstances(Core& core, Services& services) {
   auto& client_settings =
       core.keep.Make<platform::filesystem::ClientSettingsService>();
   auto& mod_files = core.keep.Make<platform::filesystem::ModFileManager>();
-  auto& storage = core.keep.Make<dirs::Storage>(
-      [&mod_files](const std::string& dir) {
+  auto& storage =
+      core.keep.Make<dirs::Storage>([&mod_files](const std::string& dir) {
         return mod_files.EnsureLayout(dir);
       });
   auto clear = [&client_settings](const std::string& path) {
@@ -97,7 +97,8 @@ void WireInstances(Core& core, Services& services) {
           .repository = &rows,
           .mods = &mod_rows,
           .creator =
-              [creator](const base::Context& ctx, instances::CreateInput input) {
+              [creator](const base::Context& ctx,
+                        instances::CreateInput input) {
                 return creator->Create(ctx, std::move(input));
               },
           .gate = &gate,

@@ -58,9 +58,8 @@ base::Result<operations::Operation> MigrationService::Start(
   operations::Manager* manager = p_.operations;
   operations::Work<Instance> work =
       [this, manager, request = std::move(request),
-       candidate = std::move(candidate),
-       operation](const base::Context& worker_ctx) mutable
-      -> base::Result<Instance> {
+       candidate = std::move(candidate), operation](
+          const base::Context& worker_ctx) mutable -> base::Result<Instance> {
     operation.status = std::string(operations::kStatusRunning);
     operation.started_at = p_.now();
     manager->SaveBestEffort(operation, operations::kEventUpdated);
@@ -82,9 +81,8 @@ base::Result<operations::Operation> MigrationService::Start(
     }
     return imported;
   };
-  KST_TRY(manager->Start<Instance>(ctx, operation,
-                                   operations::kKeyExistingDataImport,
-                                   std::move(work)));
+  KST_TRY(manager->Start<Instance>(
+      ctx, operation, operations::kKeyExistingDataImport, std::move(work)));
   return operation;
 }
 
@@ -97,7 +95,8 @@ base::Result<Instance> MigrationService::Import(
   int64_t margin = std::max(kMinimumMargin, candidate.total_bytes / 20);
   // Signed: a volume with less free space than the margin always fails.
   if (candidate.total_bytes > available - margin) {
-    return base::Fail(Validation("Not enough free disk space to import the data"));
+    return base::Fail(
+        Validation("Not enough free disk space to import the data"));
   }
 
   operations::Manager* manager = p_.operations;
@@ -108,10 +107,10 @@ base::Result<Instance> MigrationService::Import(
           std::min(1.0, static_cast<double>(copied.bytes) /
                             static_cast<double>(operation.total_bytes));
     }
-    operation.title_params = {
-        {std::string(operations::kTitleParamFiles), std::to_string(copied.files)},
-        {std::string(operations::kTitleParamTotalFiles),
-         std::to_string(candidate.total_files)}};
+    operation.title_params = {{std::string(operations::kTitleParamFiles),
+                               std::to_string(copied.files)},
+                              {std::string(operations::kTitleParamTotalFiles),
+                               std::to_string(candidate.total_files)}};
     manager->Publish(operations::kEventProgress, operation);
     manager->Persist(operation);
   };
@@ -133,9 +132,10 @@ base::Result<Instance> MigrationService::Import(
   if (p_.reconcile) {
     std::vector<std::string> warnings = p_.reconcile(ctx, instance.id);
     if (!warnings.empty()) {
-      base::log::Info("Vintage Story data imported with warnings",
-                      {{"instanceId", instance.id},
-                       {"warningCount", static_cast<int64_t>(warnings.size())}});
+      base::log::Info(
+          "Vintage Story data imported with warnings",
+          {{"instanceId", instance.id},
+           {"warningCount", static_cast<int64_t>(warnings.size())}});
     }
   }
   return instance;

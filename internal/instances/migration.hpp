@@ -104,7 +104,8 @@ class MigrationService {
   explicit MigrationService(Ports ports) : p_(std::move(ports)) {}
 
   // The discovered folders whose inspection succeeds.
-  base::Result<std::vector<MigrationCandidate>> Detect(const base::Context& ctx);
+  base::Result<std::vector<MigrationCandidate>> Detect(
+      const base::Context& ctx);
   // VALIDATION_ERROR "Select a Vintage Story data directory" for a blank
   // path; otherwise the storage's inspection.
   base::Result<MigrationCandidate> Inspect(const std::string& path);

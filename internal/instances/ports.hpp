@@ -89,7 +89,8 @@ class CloneStorage {
                                                 const std::string& path) = 0;
 };
 
-using LanguageFunc = std::function<base::Result<std::string>(const base::Context&)>;
+using LanguageFunc =
+    std::function<base::Result<std::string>(const base::Context&)>;
 using ClientSettingsClearer = std::function<base::Status(const std::string&)>;
 using Clock = std::function<base::Time()>;
 using IdGenerator = std::function<std::string()>;

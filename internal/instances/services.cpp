@@ -95,9 +95,9 @@ Json ToJson(const Instance& instance) {
                               : Json(instance.launch_arguments)},
       {"EnvironmentVariables", env},
       {"IsPinned", instance.is_pinned},
-      {"LastPlayedAt", instance.last_played_at
-                           ? Json(base::FormatRFC3339Nano(*instance.last_played_at))
-                           : Json(nullptr)},
+      {"LastPlayedAt", instance.last_played_at ? Json(base::FormatRFC3339Nano(
+                                                     *instance.last_played_at))
+                                               : Json(nullptr)},
       {"CreatedAt", base::FormatRFC3339Nano(instance.created_at)},
       {"UpdatedAt", base::FormatRFC3339Nano(instance.updated_at)},
   };
@@ -148,9 +148,8 @@ base::Result<std::string> CreateService::DefaultName(const base::Context& ctx) {
   return candidate;
 }
 
-base::Result<Instance> CreateService::CreatePrepared(const base::Context& ctx,
-                                                     CreateInput input,
-                                                     const PrepareFunc& prepare) {
+base::Result<Instance> CreateService::CreatePrepared(
+    const base::Context& ctx, CreateInput input, const PrepareFunc& prepare) {
   Admission admission(p_.gate);
   KST_TRY(admission.Enter());
   std::string name(base::TrimSpace(input.name));
@@ -187,9 +186,9 @@ base::Result<Instance> CreateService::CreatePrepared(const base::Context& ctx,
     base::log::Warn("could not roll back instance directory allocation",
                     {{"error", rolled_back.error()}});
     if (base::IsCancellation(err)) {
-      return base::Fail(base::Wrap(
-          rolled_back.error(),
-          "could not fully clean up cancelled instance creation"));
+      return base::Fail(
+          base::Wrap(rolled_back.error(),
+                     "could not fully clean up cancelled instance creation"));
     }
     return base::Fail(base::Join(
         {std::move(err),
@@ -336,14 +335,16 @@ base::Status DeleteService::Delete(const base::Context& ctx,
              p_.lock->Guard(id, kMutationLabel,
                             "Stop the game before deleting this instance"));
   if (!release) {
-    return base::Fail(Validation("Instance deletion reservation is unavailable"));
+    return base::Fail(
+        Validation("Instance deletion reservation is unavailable"));
   }
   Release held(std::move(release));
   KST_ASSIGN(Instance instance, p_.repository->GetInstance(ctx, id));
   StagedRemoval staged;
   if (delete_files) {
     if (!p_.stage_directory) {
-      return base::Fail(Validation("Instance directory removal is unavailable"));
+      return base::Fail(
+          Validation("Instance directory removal is unavailable"));
     }
     KST_ASSIGN(staged, p_.stage_directory(instance.directory));
   } else if (p_.clear_client_settings) {
@@ -403,23 +404,24 @@ base::Result<Instance> CloneService::Clone(const base::Context& ctx,
   Release held(std::move(release));
   KST_ASSIGN(Instance source, p_.repository->GetInstance(ctx, source_id));
   base::log::Info("cloning instance", {{"source", source.name}});
-  KST_ASSIGN(Instance clone,
-             p_.creator(ctx, CreateInput{
-                                 .name = std::string(name),
-                                 .description = source.description,
-                                 .game_version_id = source.game_version_id,
-                                 .game_client = source.game_client,
-                                 .directory = "",
-                                 .default_account_id = source.default_account_id,
-                                 .launch_arguments = source.launch_arguments,
-                                 .environment_variables = {},
-                             }));
+  KST_ASSIGN(
+      Instance clone,
+      p_.creator(ctx, CreateInput{
+                          .name = std::string(name),
+                          .description = source.description,
+                          .game_version_id = source.game_version_id,
+                          .game_client = source.game_client,
+                          .directory = "",
+                          .default_account_id = source.default_account_id,
+                          .launch_arguments = source.launch_arguments,
+                          .environment_variables = {},
+                      }));
   auto fail = [&](base::Error err) -> base::Result<Instance> {
     CleanUp(clone);
     return base::Fail(std::move(err));
   };
-  if (base::Status copied = p_.storage->Copy(ctx, source.directory,
-                                              clone.directory);
+  if (base::Status copied =
+          p_.storage->Copy(ctx, source.directory, clone.directory);
       !copied) {
     return fail(copied.error());
   }
@@ -427,8 +429,7 @@ base::Result<Instance> CloneService::Clone(const base::Context& ctx,
     return fail(mods.error());
   }
   if (source.cover_path && !base::TrimSpace(*source.cover_path).empty()) {
-    clone.cover_path = p_.storage->CopiedPath(source.directory,
-                                              clone.directory,
+    clone.cover_path = p_.storage->CopiedPath(source.directory, clone.directory,
                                               *source.cover_path);
   }
   clone.updated_at = p_.now();

@@ -110,9 +110,9 @@ class UpdateService {
     VersionReader* versions = nullptr;
     MutationGate* gate = nullptr;
     MutationLock* lock = nullptr;  // may be null: no version changes
-    SafetySnapshotter* snapshotter = nullptr;  // may be null
+    SafetySnapshotter* snapshotter = nullptr;     // may be null
     ClientSettingsClearer clear_client_settings;  // may be empty
-    CoverStorage* covers = nullptr;  // may be null: no cover changes
+    CoverStorage* covers = nullptr;       // may be null: no cover changes
     events::Publisher* events = nullptr;  // may be null
     Clock now;
   };

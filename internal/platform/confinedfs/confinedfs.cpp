@@ -105,8 +105,7 @@ int OpenAt2(int dir, const std::string& rel, int flags, mode_t mode) {
   open_how how{};
   how.flags = static_cast<uint64_t>(flags);
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-  how.resolve =
-      RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   for (;;) {
     long fd = ::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof(how));
     if (fd >= 0 || errno != EINTR) return static_cast<int>(fd);
@@ -300,8 +299,8 @@ base::Status Dir::Rename(std::string_view from, std::string_view to,
   KST_ASSIGN(auto source, Parent(from));
   KST_ASSIGN(auto target, Parent(to));
   if (::renameat2(source.first.Get(), source.second.c_str(), target.first.Get(),
-                  target.second.c_str(), no_replace ? RENAME_NOREPLACE : 0) !=
-      0) {
+                  target.second.c_str(),
+                  no_replace ? RENAME_NOREPLACE : 0) != 0) {
     return base::Fail(SystemError("rename", Describe(from), errno));
   }
   return base::Ok();
@@ -312,9 +311,8 @@ base::Status Dir::Remove(std::string_view rel) const {
   if (::unlinkat(parent.first.Get(), parent.second.c_str(), 0) == 0) {
     return base::Ok();
   }
-  if (errno == EISDIR &&
-      ::unlinkat(parent.first.Get(), parent.second.c_str(), AT_REMOVEDIR) ==
-          0) {
+  if (errno == EISDIR && ::unlinkat(parent.first.Get(), parent.second.c_str(),
+                                    AT_REMOVEDIR) == 0) {
     return base::Ok();
   }
   if (errno == ENOENT) return base::Ok();
@@ -562,8 +560,8 @@ class TreeCopier {
   }
 
  private:
-  base::Status SubFolder(const Dir& from, const Dir& to,
-                         const std::string& rel, const Entry& entry) {
+  base::Status SubFolder(const Dir& from, const Dir& to, const std::string& rel,
+                         const Entry& entry) {
     KST_ASSIGN(Dir source, from.OpenDir(entry.name));
     KST_ASSIGN(struct stat opened, source.Info());
     if (IdentityOf(opened) != IdentityOf(entry.info)) {
@@ -573,7 +571,8 @@ class TreeCopier {
     // Writable until filled, so a read-only source folder still copies.
     base::Status made = to.MakeDir(entry.name, kOwnerAll);
     base::Result<Dir> target =
-        made ? to.OpenDir(entry.name) : base::Result<Dir>(base::Fail(made.error()));
+        made ? to.OpenDir(entry.name)
+             : base::Result<Dir>(base::Fail(made.error()));
     if (!target) {
       int err = ErrnoOf(target.error());
       if (err == ELOOP || err == ENOTDIR) {

@@ -144,8 +144,8 @@ class Dir {
 // removed.
 class AtomicReplacement {
  public:
-  static base::Result<AtomicReplacement> Begin(const Dir& dir,
-                                               std::string name, mode_t mode);
+  static base::Result<AtomicReplacement> Begin(const Dir& dir, std::string name,
+                                               mode_t mode);
   AtomicReplacement(AtomicReplacement&& other) noexcept;
   AtomicReplacement& operator=(AtomicReplacement&&) = delete;
   ~AtomicReplacement();

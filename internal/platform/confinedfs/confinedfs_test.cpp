@@ -17,18 +17,9 @@ namespace kestrune::platform::confinedfs {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ModeOf;
 using testsupport::ReadFile;
-
-void WriteFile(const fs::path& path, std::string_view data) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-mode_t ModeOf(const fs::path& path) {
-  struct stat info;
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using testsupport::WriteFile;
 
 // Every resolution case runs through openat2 and through the walk that
 // stands in for it on kernels without the call.
@@ -71,7 +62,8 @@ TEST_P(ConfinedTest, PathsNeverLeaveTheFolderOrFollowALink) {
     EXPECT_TRUE(got == c.error || (c.error == ELOOP && got == ENOTDIR))
         << c.rel << ": " << opened.error().Text();
   }
-  EXPECT_TRUE(base::Is(root->OpenRead("a/missing").error(), base::kErrNotExist));
+  EXPECT_TRUE(
+      base::Is(root->OpenRead("a/missing").error(), base::kErrNotExist));
   EXPECT_FALSE(Dir::Open((tmp_ / "root/dirlink").string()))
       << "the folder opened by path must not be a link either";
 }
@@ -114,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Resolution, ConfinedTest, ::testing::Bool(),
 
 TEST(ConfinedfsTest, ListingIsSortedByBytesAndDoesNotFollowLinks) {
   testsupport::TempDir tmp;
-  for (const char* name : {"b", "B", "a", "\xC3\xA9"}) WriteFile(tmp / name, "");
+  for (const char* name : {"b", "B", "a", "\xC3\xA9"})
+    WriteFile(tmp / name, "");
   fs::create_symlink("/nowhere", tmp / "link");
   auto dir = Dir::Open(tmp.path().string());
   ASSERT_TRUE(dir);
@@ -122,8 +115,8 @@ TEST(ConfinedfsTest, ListingIsSortedByBytesAndDoesNotFollowLinks) {
   ASSERT_TRUE(entries);
   std::vector<std::string> names;
   for (const Entry& e : *entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b", "link",
-                                             "\xC3\xA9"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"B", "a", "b", "link", "\xC3\xA9"}));
   EXPECT_TRUE(S_ISLNK((*entries)[3].info.st_mode));
   EXPECT_EQ(dir->List()->size(), 5u) << "a second listing starts afresh";
 }
@@ -195,10 +188,12 @@ TEST(ConfinedfsTest, CopyBytesStepsAndStopsWhenCancelled) {
 // Hands the tree to the unprivileged user, for whom modes really refuse.
 void GiveAway(const fs::path& root) {
   ASSERT_EQ(::lchown(root.c_str(), testsupport::kUnprivilegedUser,
-                     testsupport::kUnprivilegedUser), 0);
+                     testsupport::kUnprivilegedUser),
+            0);
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     ASSERT_EQ(::lchown(e.path().c_str(), testsupport::kUnprivilegedUser,
-                       testsupport::kUnprivilegedUser), 0);
+                       testsupport::kUnprivilegedUser),
+              0);
   }
 }
 
@@ -237,8 +232,8 @@ TEST(ConfinedfsTest, CopyTreeKeepsModesAndLetsThePolicyDecide) {
   policy.decide = [](std::string_view rel, const Entry&) {
     return rel == "skip" ? Disposition::kSkip : Disposition::kCopy;
   };
-  policy.copy_special = [](std::string_view rel, const Entry& entry,
-                           const Dir&, const Dir& to) -> base::Result<bool> {
+  policy.copy_special = [](std::string_view rel, const Entry& entry, const Dir&,
+                           const Dir& to) -> base::Result<bool> {
     if (rel != "special") return false;
     KST_ASSIGN(Fd fd, to.CreateExclusive(entry.name, 0600));
     (void)!::write(fd.Get(), "cooked", 6);

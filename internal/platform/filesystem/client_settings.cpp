@@ -82,7 +82,8 @@ bool StripKeys(json::RawObject& section,
   bool removed = false;
   for (auto it = section.begin(); it != section.end();) {
     bool matches = false;
-    for (std::string_view key : keys) matches = matches || base::EqualFold(it->first, key);
+    for (std::string_view key : keys)
+      matches = matches || base::EqualFold(it->first, key);
     if (matches) {
       it = section.erase(it);
       removed = true;
@@ -138,8 +139,9 @@ base::Status PatchClientSettings(const std::string& path,
     for (const auto& section : sections) {
       if (section.first == "stringSettings") target = section.first;
     }
-    auto chosen = std::find_if(sections.begin(), sections.end(),
-                               [&](const auto& s) { return s.first == target; });
+    auto chosen =
+        std::find_if(sections.begin(), sections.end(),
+                     [&](const auto& s) { return s.first == target; });
     if (chosen == sections.end()) {
       sections.emplace_back(target, json::RawObject{});
       chosen = std::prev(sections.end());
@@ -181,13 +183,13 @@ ClientSettingsService::ClientSettingsService(Clock now)
 
 base::Result<std::function<base::Status()>> ClientSettingsService::Inject(
     const std::string& path, const accounts::Account& account) const {
-  std::string journal =
-      "{\"version\":1,\"injectedAt\":" +
-      json::EncodeString(base::FormatRFC3339Nano(now_())) + "}\n";
+  std::string journal = "{\"version\":1,\"injectedAt\":" +
+                        json::EncodeString(base::FormatRFC3339Nano(now_())) +
+                        "}\n";
   if (base::Status written = atomicfile::Write(MarkerPath(path), journal, 0600);
       !written) {
-    return base::Fail(base::Wrap(written.error(),
-                                 "write authentication injection marker"));
+    return base::Fail(
+        base::Wrap(written.error(), "write authentication injection marker"));
   }
   if (base::Status patched = PatchClientSettings(path, &account); !patched) {
     (void)PatchClientSettings(path, nullptr);
@@ -243,10 +245,10 @@ base::Result<std::string> SanitizeClientSettings(std::string_view content) {
   KST_TRY(SanitizeSections(*object, kStringSettings, kSanitizedStringKeys,
                            "client settings string settings must be an object",
                            "encode string settings"));
-  KST_TRY(SanitizeSections(
-      *object, kStringListSettings, kSanitizedListKeys,
-      "client settings string list settings must be an object",
-      "encode string list settings"));
+  KST_TRY(
+      SanitizeSections(*object, kStringListSettings, kSanitizedListKeys,
+                       "client settings string list settings must be an object",
+                       "encode string list settings"));
   return WriteLayout(*object);
 }
 

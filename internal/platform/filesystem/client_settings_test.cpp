@@ -1,7 +1,7 @@
 #include "internal/platform/filesystem/client_settings.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,7 +14,9 @@ namespace kestrune::platform::filesystem {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ModeOf;
 using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // Regenerate with KST_UPDATE_GOLDEN=1, then review the diff.
 void ExpectGolden(const std::string& actual, std::string_view name) {
@@ -23,10 +25,6 @@ void ExpectGolden(const std::string& actual, std::string_view name) {
     std::ofstream(golden, std::ios::binary) << actual;
   }
   EXPECT_EQ(actual, testsupport::ReadTestData(KST_TESTDATA_DIR, name)) << name;
-}
-
-void Write(const fs::path& path, std::string_view data) {
-  std::ofstream(path, std::ios::binary) << data;
 }
 
 accounts::Account Alice() {
@@ -69,7 +67,8 @@ TEST_F(ClientSettingsTest, InjectIntoAMissingFileCreatesItAndTheMarker) {
 }
 
 TEST_F(ClientSettingsTest, InjectStripsEverySectionAndWritesThePreferredOne) {
-  Write(Path(), testsupport::ReadTestData(KST_TESTDATA_DIR, "inject_both.json"));
+  WriteFile(Path(),
+            testsupport::ReadTestData(KST_TESTDATA_DIR, "inject_both.json"));
   auto cleanup = service_.Inject(Path(), Alice());
   ASSERT_TRUE(cleanup) << cleanup.error().Text();
   ExpectGolden(ReadFile(Path()), "inject_both.golden");
@@ -88,9 +87,10 @@ TEST_F(ClientSettingsTest, SanitizeKeepsValueTextsAndStripsAccountValues) {
 }
 
 TEST_F(ClientSettingsTest, ClearWithoutKeysLeavesTheFileAndDeletesTheMarker) {
-  std::string content = "{\"stringsettings\": {\"language\": \"en\"}, \"n\": 1.50}";
-  Write(Path(), content);
-  Write(Marker(), "stale");
+  std::string content =
+      "{\"stringsettings\": {\"language\": \"en\"}, \"n\": 1.50}";
+  WriteFile(Path(), content);
+  WriteFile(Marker(), "stale");
   struct timespec old_time[2] = {{1000000000, 5}, {1000000000, 5}};
   ASSERT_EQ(::utimensat(AT_FDCWD, Path().c_str(), old_time, 0), 0);
   ASSERT_TRUE(service_.Clear(Path()));
@@ -102,7 +102,7 @@ TEST_F(ClientSettingsTest, ClearWithoutKeysLeavesTheFileAndDeletesTheMarker) {
   EXPECT_FALSE(fs::exists(Marker()));
 
   fs::remove(Path());
-  Write(Marker(), "stale");
+  WriteFile(Marker(), "stale");
   ASSERT_TRUE(service_.Reconcile(Path()));
   EXPECT_FALSE(fs::exists(Path())) << "nothing is created";
   EXPECT_FALSE(fs::exists(Marker()));
@@ -114,28 +114,29 @@ TEST_F(ClientSettingsTest, UnusableFilesGiveTheirTextsAndStayUntouched) {
     std::function<void(const fs::path&)> make;
     std::string error;
   };
-  std::string at_limit = "{\"a\":\"" + std::string(kClientSettingsLimit - 8, 'x') + "\"}";
+  std::string at_limit =
+      "{\"a\":\"" + std::string(kClientSettingsLimit - 8, 'x') + "\"}";
   std::vector<Case> cases = {
-      {"link", [](const fs::path& p) { fs::create_symlink("/etc/hostname", p); },
+      {"link",
+       [](const fs::path& p) { fs::create_symlink("/etc/hostname", p); },
        "read client settings: path is not a regular file"},
       {"folder", [](const fs::path& p) { fs::create_directory(p); },
        "read client settings: path is not a regular file"},
-      {"too large",
-       [&](const fs::path& p) { Write(p, at_limit + " "); },
+      {"too large", [&](const fs::path& p) { WriteFile(p, at_limit + " "); },
        "read client settings: file is too large"},
-      {"empty", [](const fs::path& p) { Write(p, ""); },
+      {"empty", [](const fs::path& p) { WriteFile(p, ""); },
        "invalid client settings: EOF"},
-      {"null", [](const fs::path& p) { Write(p, " null "); },
+      {"null", [](const fs::path& p) { WriteFile(p, " null "); },
        "invalid client settings: value is not an object"},
-      {"array", [](const fs::path& p) { Write(p, "[1]"); },
+      {"array", [](const fs::path& p) { WriteFile(p, "[1]"); },
        "invalid client settings: json: cannot unmarshal array into an object"},
-      {"two objects", [](const fs::path& p) { Write(p, "{} {}"); },
+      {"two objects", [](const fs::path& p) { WriteFile(p, "{} {}"); },
        "invalid client settings: multiple JSON values"},
       {"null section",
-       [](const fs::path& p) { Write(p, R"({"stringSettings": null})"); },
+       [](const fs::path& p) { WriteFile(p, R"({"stringSettings": null})"); },
        "client settings stringsettings must be an object"},
       {"array section",
-       [](const fs::path& p) { Write(p, R"({"STRINGSETTINGS": []})"); },
+       [](const fs::path& p) { WriteFile(p, R"({"STRINGSETTINGS": []})"); },
        "client settings stringsettings must be an object"},
   };
   for (const Case& c : cases) {
@@ -143,9 +144,8 @@ TEST_F(ClientSettingsTest, UnusableFilesGiveTheirTextsAndStayUntouched) {
     testsupport::TempDir dir;
     fs::path path = dir / "clientsettings.json";
     c.make(path);
-    std::string before = fs::is_regular_file(fs::symlink_status(path))
-                             ? ReadFile(path)
-                             : "";
+    std::string before =
+        fs::is_regular_file(fs::symlink_status(path)) ? ReadFile(path) : "";
     auto injected = service_.Inject(path.string(), Alice());
     ASSERT_FALSE(injected);
     EXPECT_EQ(injected.error().Text(), c.error);
@@ -157,8 +157,9 @@ TEST_F(ClientSettingsTest, UnusableFilesGiveTheirTextsAndStayUntouched) {
       EXPECT_EQ(ReadFile(path), before);
     }
   }
-  Write(Path(), at_limit);
-  EXPECT_EQ(fs::file_size(Path()), static_cast<uintmax_t>(kClientSettingsLimit));
+  WriteFile(Path(), at_limit);
+  EXPECT_EQ(fs::file_size(Path()),
+            static_cast<uintmax_t>(kClientSettingsLimit));
   EXPECT_TRUE(service_.Clear(Path())) << "a file of exactly the limit is read";
 }
 
@@ -173,7 +174,7 @@ TEST_F(ClientSettingsTest, SanitizeRefusesSectionsThatAreNoObjects) {
 }
 
 TEST_F(ClientSettingsTest, AMarkerThatCannotBeWrittenLeavesTheSettingsAlone) {
-  Write(Path(), "{}");
+  WriteFile(Path(), "{}");
   fs::create_directory(Marker());
   auto injected = service_.Inject(Path(), Alice());
   ASSERT_FALSE(injected);

@@ -12,11 +12,8 @@ namespace kestrune::platform::filesystem {
 namespace {
 
 namespace fs = std::filesystem;
-
-void Touch(const fs::path& path, std::string_view data = "") {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << data;
-}
+using testsupport::ModeOf;
+using testsupport::WriteFile;
 
 // Every path below the folder, relative, folders marked with a slash.
 std::set<std::string> Tree(const fs::path& root) {
@@ -54,7 +51,7 @@ TEST(ModFileManagerTest, EnsureLayoutMigratesTheOlderFolders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir tmp;
-    for (const std::string& f : c.files) Touch(tmp / f, f);
+    for (const std::string& f : c.files) WriteFile(tmp / f, f);
     ModFileManager manager;
     for (int round = 0; round < 2; ++round) {
       base::Status status = manager.EnsureLayout(tmp.path().string());
@@ -73,11 +70,11 @@ TEST(ModFileManagerTest, EnsureLayoutMigratesTheOlderFolders) {
 
 TEST(ModFileManagerTest, ALegacyFileIsNoFolder) {
   testsupport::TempDir tmp;
-  Touch(tmp / "mods", "not a folder");
+  WriteFile(tmp / "mods", "not a folder");
   auto status = ModFileManager().EnsureLayout(tmp.path().string());
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().Text(), "legacy mod path is not a directory: " +
-                                       (tmp / "mods").string());
+  EXPECT_EQ(status.error().Text(),
+            "legacy mod path is not a directory: " + (tmp / "mods").string());
 }
 
 }  // namespace

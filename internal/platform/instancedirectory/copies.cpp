@@ -62,7 +62,8 @@ std::string ParentOf(const std::string& path) {
 base::Result<std::string> CoverFiles::Import(const std::string& directory,
                                              const std::string& source) {
   // Without following a link, and without waiting for a FIFO's writer.
-  int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd =
+      ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ELOOP) return base::Fail(NotARegularImage());
     return base::Fail(SystemError("open", source, errno));
@@ -75,7 +76,8 @@ base::Result<std::string> CoverFiles::Import(const std::string& directory,
   if (!S_ISREG(info.st_mode) || info.st_size > kCoverLimit) {
     return base::Fail(NotARegularImage());
   }
-  KST_ASSIGN(std::string data, confinedfs::ReadAtMost(fd, kCoverLimit + 1, source));
+  KST_ASSIGN(std::string data,
+             confinedfs::ReadAtMost(fd, kCoverLimit + 1, source));
   if (data.size() > static_cast<size_t>(kCoverLimit)) {
     return base::Fail(NotARegularImage());
   }
@@ -86,7 +88,8 @@ base::Result<std::string> CoverFiles::Import(const std::string& directory,
   KST_ASSIGN(Dir folder, Dir::Open(directory));
   for (int attempt = 0;; ++attempt) {
     std::string name = ".kestrune-cover-" + std::to_string(RandomNumber());
-    base::Result<Fd> created = folder.CreateExclusive(name, securefs::kFileMode);
+    base::Result<Fd> created =
+        folder.CreateExclusive(name, securefs::kFileMode);
     if (!created) {
       if (confinedfs::ErrnoOf(created.error()) == EEXIST && attempt < 100) {
         continue;
@@ -171,7 +174,8 @@ base::Result<int64_t> CopySanitizedSettings(const base::Context& ctx,
     return base::Fail(texts.too_large);
   }
   KST_ASSIGN(std::string clean, sanitize(content));
-  KST_ASSIGN(Fd target, to.CreateExclusive(entry.name, file.info.st_mode & 0777));
+  KST_ASSIGN(Fd target,
+             to.CreateExclusive(entry.name, file.info.st_mode & 0777));
   std::string path = to.Describe(entry.name);
   base::Status written = securefs::WriteAll(target.Get(), clean, path);
   if (written) written = target.Close(path);
@@ -192,8 +196,9 @@ base::Status CloneFiles::Copy(const base::Context& ctx,
     return base::Fail(std::string(kOverlap));
   }
   KST_ASSIGN(struct stat source_info,
-             RealFolder(source, "instance directory is not a regular "
-                                "directory and cannot be cloned"));
+             RealFolder(source,
+                        "instance directory is not a regular "
+                        "directory and cannot be cloned"));
   KST_ASSIGN(struct stat clone_info,
              RealFolder(clone, "clone directory is not a regular directory"));
   KST_ASSIGN(bool clone_above, AncestorIs(source, IdentityOf(clone_info)));
@@ -207,13 +212,16 @@ base::Status CloneFiles::Copy(const base::Context& ctx,
                                    "started"));
 
   confinedfs::TreeCopy policy;
-  policy.folder_changed = "instance directory changed while it was being cloned";
+  policy.folder_changed =
+      "instance directory changed while it was being cloned";
   policy.file_changed = "instance file changed while it was being cloned";
   policy.overlap = std::string(kOverlap);
   policy.destination_not_folder = "clone directory contains a symbolic link";
-  policy.decide = [](std::string_view rel,
-                     const Entry& entry) -> base::Result<confinedfs::Disposition> {
-    if (rel == "SaveGame" || rel == "Logs") return confinedfs::Disposition::kSkip;
+  policy.decide =
+      [](std::string_view rel,
+         const Entry& entry) -> base::Result<confinedfs::Disposition> {
+    if (rel == "SaveGame" || rel == "Logs")
+      return confinedfs::Disposition::kSkip;
     if (S_ISLNK(entry.info.st_mode)) {
       return base::Fail(
           "instance directory contains a symbolic link and cannot be cloned");
@@ -233,7 +241,8 @@ base::Status CloneFiles::Copy(const base::Context& ctx,
                             const Dir& from_folder,
                             const Dir& to_folder) -> base::Result<bool> {
     if (!base::EqualFoldAscii(rel, "clientsettings.json")) return false;
-    if (!sanitize_) return base::Fail("client settings sanitizer is unavailable");
+    if (!sanitize_)
+      return base::Fail("client settings sanitizer is unavailable");
     std::string too_large = "client settings file is too large to clone";
     if (entry.info.st_size > filesystem::kClientSettingsLimit) {
       return base::Fail(too_large);
@@ -254,7 +263,8 @@ std::optional<std::string> CloneFiles::CopiedPath(const std::string& source,
   std::optional<std::string> inside = base::RelativeInside(source, path);
   if (!inside) return std::nullopt;
   std::string candidate = base::CleanPath(clone + "/" + *inside);
-  base::Result<std::optional<struct stat>> info = confinedfs::Examine(candidate);
+  base::Result<std::optional<struct stat>> info =
+      confinedfs::Examine(candidate);
   if (!info || !*info || !S_ISREG((*info)->st_mode)) return std::nullopt;
   return candidate;
 }

@@ -14,18 +14,9 @@ namespace kestrune::platform::instancedirectory {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ModeOf;
 using testsupport::ReadFile;
-
-void Write(const fs::path& path, std::string_view data) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-mode_t ModeOf(const fs::path& path) {
-  struct stat info;
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using testsupport::WriteFile;
 
 // A PNG whose header decodes, padded to `size` bytes.
 std::string Png(size_t size) {
@@ -40,11 +31,11 @@ std::string Png(size_t size) {
 TEST(CoverFilesTest, OnlyRegularPngJpegOrGifPicturesUpTo8MiB) {
   testsupport::TempDir tmp;
   fs::create_directories(tmp / "inst");
-  Write(tmp / "exact.png", Png(8388608));
-  Write(tmp / "over.png", Png(8388609));
-  Write(tmp / "image.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16));
-  Write(tmp / "image.bmp", "BM\x36\0\0\0\0\0\0\0\x36\0\0\0");
-  Write(tmp / "fake.png", "\x89PNG\r\n\x1a\nnot a header");
+  WriteFile(tmp / "exact.png", Png(8388608));
+  WriteFile(tmp / "over.png", Png(8388609));
+  WriteFile(tmp / "image.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16));
+  WriteFile(tmp / "image.bmp", "BM\x36\0\0\0\0\0\0\0\x36\0\0\0");
+  WriteFile(tmp / "fake.png", "\x89PNG\r\n\x1a\nnot a header");
   ASSERT_EQ(::mkfifo((tmp / "fifo.png").c_str(), 0600), 0);
   fs::create_symlink(tmp / "exact.png", tmp / "link.png");
   fs::create_directories(tmp / "folder.png");
@@ -89,10 +80,11 @@ TEST(CoverFilesTest, OnlyRegularPngJpegOrGifPicturesUpTo8MiB) {
 
 TEST(CoverFilesTest, RemoveManagedRemovesOnlyInsideTheFolder) {
   testsupport::TempDir tmp;
-  Write(tmp / "inst/.kestrune-cover-1", "old");
-  Write(tmp / "elsewhere.png", "keep");
+  WriteFile(tmp / "inst/.kestrune-cover-1", "old");
+  WriteFile(tmp / "elsewhere.png", "keep");
   CoverFiles covers;
-  covers.RemoveManaged((tmp / "inst").string(), (tmp / "elsewhere.png").string());
+  covers.RemoveManaged((tmp / "inst").string(),
+                       (tmp / "elsewhere.png").string());
   covers.RemoveManaged((tmp / "inst").string(),
                        (tmp / "inst/../elsewhere.png").string());
   covers.RemoveManaged((tmp / "inst").string(),
@@ -113,19 +105,19 @@ std::set<std::string> Tree(const fs::path& root) {
 class CloneFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Write(src() / ".kestrune-instance", "source-id");
-    Write(src() / "SaveGame/world.vcdbs", "world");
-    Write(src() / "Logs/client.log", "log");
-    Write(src() / "deep/Logs/kept.log", "deep log");
-    Write(src() / "deep/SaveGame/kept", "deep save");
-    Write(src() / "deep/.kestrune-instance", "deep marker");
-    Write(src() / "deep/clientsettings.json", "{\"sessionkey\": 1}");
-    Write(src() / "deep/x.kestrune-auth-injection", "m");
-    Write(src() / "clientsettings.json.kestrune-auth-injection", "m");
-    Write(src() / "ClientSettings.json",
-          R"({"stringSettings": {"sessionKey": "secret", "lang": "en"}})");
-    Write(src() / "Mods/a.zip", "mod");
-    Write(src() / "readonly", "ro");
+    WriteFile(src() / ".kestrune-instance", "source-id");
+    WriteFile(src() / "SaveGame/world.vcdbs", "world");
+    WriteFile(src() / "Logs/client.log", "log");
+    WriteFile(src() / "deep/Logs/kept.log", "deep log");
+    WriteFile(src() / "deep/SaveGame/kept", "deep save");
+    WriteFile(src() / "deep/.kestrune-instance", "deep marker");
+    WriteFile(src() / "deep/clientsettings.json", "{\"sessionkey\": 1}");
+    WriteFile(src() / "deep/x.kestrune-auth-injection", "m");
+    WriteFile(src() / "clientsettings.json.kestrune-auth-injection", "m");
+    WriteFile(src() / "ClientSettings.json",
+              R"({"stringSettings": {"sessionKey": "secret", "lang": "en"}})");
+    WriteFile(src() / "Mods/a.zip", "mod");
+    WriteFile(src() / "readonly", "ro");
     ::chmod((src() / "readonly").c_str(), 0444);
     fs::create_directories(dst() / "Mods");
     fs::create_directories(dst() / "Logs");
@@ -138,17 +130,17 @@ class CloneFilesTest : public ::testing::Test {
 };
 
 TEST_F(CloneFilesTest, CopiesAllButTheSkippedEntriesWithSanitisedSettings) {
-  ASSERT_TRUE(clone_.Copy(base::Context::Background(), src().string(),
-                          dst().string()));
+  ASSERT_TRUE(
+      clone_.Copy(base::Context::Background(), src().string(), dst().string()));
   EXPECT_EQ(Tree(dst()),
-            (std::set<std::string>{"ClientSettings.json", "Logs/", "Mods/",
-                                   "Mods/a.zip", "deep/",
-                                   "deep/Logs/", "deep/Logs/kept.log",
-                                   "deep/SaveGame/", "deep/SaveGame/kept",
-                                   "deep/clientsettings.json", "readonly"}));
+            (std::set<std::string>{
+                "ClientSettings.json", "Logs/", "Mods/", "Mods/a.zip", "deep/",
+                "deep/Logs/", "deep/Logs/kept.log", "deep/SaveGame/",
+                "deep/SaveGame/kept", "deep/clientsettings.json", "readonly"}));
   EXPECT_EQ(ReadFile(dst() / "ClientSettings.json"),
             "{\n  \"stringSettings\": {\n    \"lang\": \"en\"\n  }\n}\n");
-  EXPECT_EQ(ReadFile(dst() / "deep/clientsettings.json"), "{\"sessionkey\": 1}");
+  EXPECT_EQ(ReadFile(dst() / "deep/clientsettings.json"),
+            "{\"sessionkey\": 1}");
   EXPECT_EQ(ModeOf(dst() / "readonly"), 0444u);
   EXPECT_EQ(clone_.CopiedPath(src().string(), dst().string(),
                               (src() / "Mods/a.zip").string()),
@@ -180,8 +172,8 @@ TEST_F(CloneFilesTest, LinksSpecialFilesAndOverlapsFail) {
     c.plant();
     fs::remove_all(dst());
     fs::create_directories(dst());
-    auto copied =
-        clone_.Copy(base::Context::Background(), src().string(), dst().string());
+    auto copied = clone_.Copy(base::Context::Background(), src().string(),
+                              dst().string());
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error().Text(), c.error);
     fs::remove(src() / ("deep/" + c.name));

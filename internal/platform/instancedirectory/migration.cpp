@@ -55,8 +55,8 @@ bool IsRootChild(std::string_view rel) {
 }
 
 bool IsRootExcluded(std::string_view rel) {
-  return IsRootChild(rel) &&
-         (base::EqualFoldAscii(rel, "Cache") || base::EqualFoldAscii(rel, "Logs"));
+  return IsRootChild(rel) && (base::EqualFoldAscii(rel, "Cache") ||
+                              base::EqualFoldAscii(rel, "Logs"));
 }
 
 bool IsRootSettings(std::string_view rel) {
@@ -64,7 +64,8 @@ bool IsRootSettings(std::string_view rel) {
 }
 
 bool IsLauncherMarker(std::string_view name) {
-  return name == kMarkerName || name.ends_with(filesystem::kInjectionMarkerSuffix);
+  return name == kMarkerName ||
+         name.ends_with(filesystem::kInjectionMarkerSuffix);
 }
 
 bool IsModFile(std::string_view name) {
@@ -75,7 +76,8 @@ bool IsModFile(std::string_view name) {
 }
 
 std::string Join(std::string_view rel, std::string_view name) {
-  return rel.empty() ? std::string(name) : std::string(rel) + "/" + std::string(name);
+  return rel.empty() ? std::string(name)
+                     : std::string(rel) + "/" + std::string(name);
 }
 
 // The entries of a sub-folder; empty when it cannot be listed.
@@ -93,7 +95,8 @@ bool RealFolderBelow(const Dir& root, std::string_view name) {
 
 // The file whole when it is a regular file of at most `limit` bytes, the
 // same one that was listed.
-base::Result<std::string> ReadRegularBounded(const Dir& root, const Entry& entry,
+base::Result<std::string> ReadRegularBounded(const Dir& root,
+                                             const Entry& entry,
                                              int64_t limit) {
   base::Error refused("file is not a bounded regular file");
   if (!S_ISREG(entry.info.st_mode) || entry.info.st_size > limit) {
@@ -118,11 +121,13 @@ base::Result<std::string> SampleLog(const Dir& logs, const Entry& entry) {
   if (static_cast<size_t>(file->info.st_size) <= kLogSample) {
     return confinedfs::ReadAtMost(file->fd.Get(), kLogSample, label);
   }
-  KST_ASSIGN(std::string head, confinedfs::ReadAtMost(file->fd.Get(), kLogHalf, label));
+  KST_ASSIGN(std::string head,
+             confinedfs::ReadAtMost(file->fd.Get(), kLogHalf, label));
   if (::lseek(file->fd.Get(), -static_cast<off_t>(kLogHalf), SEEK_END) < 0) {
     return base::Fail(SystemError("seek", label, errno));
   }
-  KST_ASSIGN(std::string tail, confinedfs::ReadAtMost(file->fd.Get(), kLogHalf, label));
+  KST_ASSIGN(std::string tail,
+             confinedfs::ReadAtMost(file->fd.Get(), kLogHalf, label));
   return head + tail;
 }
 
@@ -145,8 +150,8 @@ class Inspection {
         if (S_ISREG(e.info.st_mode) && IsModFile(e.name)) ++c_.mod_count;
       }
     }
-    c_.has_mod_config = RealFolderBelow(root_, "ModConfig") ||
-                        RealFolderBelow(root_, "Config");
+    c_.has_mod_config =
+        RealFolderBelow(root_, "ModConfig") || RealFolderBelow(root_, "Config");
     KST_ASSIGN(std::vector<Entry> top, root_.List());
     for (const Entry& e : top) {
       if (IsRootSettings(e.name)) CountSettings(e);
@@ -161,7 +166,8 @@ class Inspection {
       KST_ASSIGN(std::optional<struct stat> found, root_.Examine(name));
       if (found) return base::Ok();
     }
-    return base::Fail("directory does not contain recognizable Vintage Story data");
+    return base::Fail(
+        "directory does not contain recognizable Vintage Story data");
   }
 
   // Counted only when the import will copy it: readable, at most 8 MiB and
@@ -223,12 +229,12 @@ DetectedVersion DetectGameVersion(const std::string& logs_path) {
     return static_cast<int64_t>(e.info.st_mtim.tv_sec) * 1'000'000'000 +
            e.info.st_mtim.tv_nsec;
   };
-  std::stable_sort(files.begin(), files.end(), [&](const Entry& a, const Entry& b) {
-    return nanos(a) > nanos(b);
-  });
+  std::stable_sort(
+      files.begin(), files.end(),
+      [&](const Entry& a, const Entry& b) { return nanos(a) > nanos(b); });
   if (files.size() > kLogsSampled) files.resize(kLogsSampled);
 
-  std::vector<std::string> order;  // first seen first
+  std::vector<std::string> order;     // first seen first
   std::map<std::string, int> counts;  // files naming each version
   for (const Entry& file : files) {
     base::Result<std::string> sample = SampleLog(*logs, file);
@@ -275,7 +281,8 @@ base::Result<instances::MigrationCandidate> MigrationStorage::Inspect(
                                     "directory"));
   instances::MigrationCandidate candidate;
   candidate.path = root.path;
-  candidate.warnings.push_back("Close Vintage Story before importing this data");
+  candidate.warnings.push_back(
+      "Close Vintage Story before importing this data");
   KST_TRY(Inspection(dir, sanitize_, candidate).Run());
   DetectedVersion version = DetectGameVersion(root.path + "/Logs");
   candidate.detected_game_version = version.version;
@@ -286,7 +293,8 @@ base::Result<instances::MigrationCandidate> MigrationStorage::Inspect(
 base::Status MigrationStorage::ValidateTarget(const std::string& source,
                                               const std::string& target) {
   KST_ASSIGN(Root root, MigrationRoot(source));
-  KST_ASSIGN(std::string destination, base::AbsolutePath(base::TrimSpace(target)));
+  KST_ASSIGN(std::string destination,
+             base::AbsolutePath(base::TrimSpace(target)));
   if (base::PathsOverlap(root.path, destination)) {
     return base::Fail(std::string(kOverlap));
   }
@@ -294,7 +302,8 @@ base::Status MigrationStorage::ValidateTarget(const std::string& source,
   std::string existing = destination;
   struct stat info;
   while (::stat(existing.c_str(), &info) != 0) {
-    if (errno != ENOENT) return base::Fail(SystemError("stat", existing, errno));
+    if (errno != ENOENT)
+      return base::Fail(SystemError("stat", existing, errno));
     if (existing == "/") return base::Ok();
     size_t slash = existing.find_last_of('/');
     existing = slash == 0 ? "/" : existing.substr(0, slash);
@@ -314,17 +323,19 @@ base::Status MigrationStorage::ValidateTarget(const std::string& source,
   return base::Ok();
 }
 
-base::Status MigrationStorage::Copy(const base::Context& ctx,
-                                    const std::string& source,
-                                    const std::string& destination,
-                                    const instances::MigrationProgressFunc& progress,
-                                    instances::MigrationCopyResult& result) {
+base::Status MigrationStorage::Copy(
+    const base::Context& ctx, const std::string& source,
+    const std::string& destination,
+    const instances::MigrationProgressFunc& progress,
+    instances::MigrationCopyResult& result) {
   KST_ASSIGN(Root root, MigrationRoot(source));
   KST_ASSIGN(std::string target, base::AbsolutePath(destination));
   base::Result<struct stat> target_info =
       RealFolder(target, "import destination is not a regular directory");
-  if (!target_info) return base::Fail("import destination is not a regular directory");
-  KST_ASSIGN(bool target_above, AncestorIs(root.path, IdentityOf(*target_info)));
+  if (!target_info)
+    return base::Fail("import destination is not a regular directory");
+  KST_ASSIGN(bool target_above,
+             AncestorIs(root.path, IdentityOf(*target_info)));
   KST_ASSIGN(bool source_above, AncestorIs(target, IdentityOf(root.info)));
   if (base::PathsOverlap(root.path, target) || target_above || source_above) {
     return base::Fail(std::string(kOverlap));
@@ -342,11 +353,13 @@ base::Status MigrationStorage::Copy(const base::Context& ctx,
   confinedfs::TreeCopy policy;
   policy.check_unchanged_after = true;
   policy.file_changed = "source file changed during import";
-  policy.folder_changed = "source directory changed or overlaps the destination";
+  policy.folder_changed =
+      "source directory changed or overlaps the destination";
   policy.overlap = policy.folder_changed;
   policy.destination_not_folder = "clone directory contains a symbolic link";
-  policy.decide = [&](std::string_view rel, const Entry& entry)
-      -> base::Result<confinedfs::Disposition> {
+  policy.decide =
+      [&](std::string_view rel,
+          const Entry& entry) -> base::Result<confinedfs::Disposition> {
     if (S_ISLNK(entry.info.st_mode)) {
       result.warnings.push_back("Skipped symbolic link: " + std::string(rel));
       return confinedfs::Disposition::kSkip;
@@ -355,7 +368,8 @@ base::Status MigrationStorage::Copy(const base::Context& ctx,
       return confinedfs::Disposition::kSkip;
     }
     if (!S_ISDIR(entry.info.st_mode) && !S_ISREG(entry.info.st_mode)) {
-      result.warnings.push_back("Skipped non-regular file: " + std::string(rel));
+      result.warnings.push_back("Skipped non-regular file: " +
+                                std::string(rel));
       return confinedfs::Disposition::kSkip;
     }
     return confinedfs::Disposition::kCopy;
@@ -373,7 +387,8 @@ base::Status MigrationStorage::Copy(const base::Context& ctx,
                   : base::Result<int64_t>(
                         base::Fail("client settings sanitizer is unavailable"));
     if (!copied) {
-      if (base::IsCancellation(copied.error())) return base::Fail(copied.error());
+      if (base::IsCancellation(copied.error()))
+        return base::Fail(copied.error());
       result.warnings.push_back("Skipped malformed client settings");
       return true;
     }

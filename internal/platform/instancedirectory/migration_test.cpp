@@ -16,12 +16,9 @@ namespace kestrune::platform::instancedirectory {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ModeOf;
 using testsupport::ReadFile;
-
-void Write(const fs::path& path, std::string_view data) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
+using testsupport::WriteFile;
 
 // Sets the modification time, seconds since the epoch.
 void Age(const fs::path& path, int64_t seconds) {
@@ -56,22 +53,23 @@ class ScopedEnv {
 class MigrationStorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Write(data() / "Saves/a.vcdbs", "world a");
-    Write(data() / "Saves/b/region", "world b");
-    Write(data() / "Saves/.backup/x", "hidden");
-    Write(data() / "SaveGame/c.vcdbs", "world c");
-    for (const char* mod : {"A.ZIP", "b.cs", "c.dll", "readme.txt", "d.zip.bak"}) {
-      Write(data() / "Mods" / mod, mod);
+    WriteFile(data() / "Saves/a.vcdbs", "world a");
+    WriteFile(data() / "Saves/b/region", "world b");
+    WriteFile(data() / "Saves/.backup/x", "hidden");
+    WriteFile(data() / "SaveGame/c.vcdbs", "world c");
+    for (const char* mod :
+         {"A.ZIP", "b.cs", "c.dll", "readme.txt", "d.zip.bak"}) {
+      WriteFile(data() / "Mods" / mod, mod);
     }
-    Write(data() / "ModConfig/a.json", "{}");
-    Write(data() / "clientsettings.json",
-          R"({"stringsettings": {"sessionkey": "s", "lang": "en"}})");
+    WriteFile(data() / "ModConfig/a.json", "{}");
+    WriteFile(data() / "clientsettings.json",
+              R"({"stringsettings": {"sessionkey": "s", "lang": "en"}})");
     fs::create_symlink("/etc/hostname", data() / "Mods/link.zip");
-    Write(data() / "Cache/big", std::string(1000, 'c'));
-    Write(data() / ".kestrune-instance", "x");
+    WriteFile(data() / "Cache/big", std::string(1000, 'c'));
+    WriteFile(data() / ".kestrune-instance", "x");
     for (int i = 0; i < 3; ++i) {
       fs::path log = data() / "Logs" / ("client-" + std::to_string(i) + ".log");
-      Write(log, "12:00 [Notification] Game Version: v1.20.4 (Stable)\n");
+      WriteFile(log, "12:00 [Notification] Game Version: v1.20.4 (Stable)\n");
       Age(log, 1000 + i);
     }
   }
@@ -84,8 +82,7 @@ class MigrationStorageTest : public ::testing::Test {
 
 TEST_F(MigrationStorageTest, TheStockFolderIsFoundAndInspected) {
   ScopedEnv config("XDG_CONFIG_HOME", " " + (tmp_ / "config").string() + " ");
-  ASSERT_EQ(storage_.Discover(),
-            std::vector<std::string>{data().string()});
+  ASSERT_EQ(storage_.Discover(), std::vector<std::string>{data().string()});
   auto candidate = storage_.Inspect(data().string());
   ASSERT_TRUE(candidate) << candidate.error().Text();
   EXPECT_EQ(candidate->world_count, 3);
@@ -111,10 +108,11 @@ TEST_F(MigrationStorageTest, TheStockFolderIsFoundAndInspected) {
   EXPECT_EQ(copied.files, candidate->total_files);
   // The settings count with their source size when inspected and with
   // their sanitised size when copied.
-  EXPECT_EQ(copied.bytes - static_cast<int64_t>(
-                               fs::file_size(tmp_ / "new/clientsettings.json")),
-            candidate->total_bytes - static_cast<int64_t>(fs::file_size(
-                                         data() / "clientsettings.json")));
+  EXPECT_EQ(
+      copied.bytes -
+          static_cast<int64_t>(fs::file_size(tmp_ / "new/clientsettings.json")),
+      candidate->total_bytes -
+          static_cast<int64_t>(fs::file_size(data() / "clientsettings.json")));
   EXPECT_EQ(static_cast<int64_t>(files_seen.size()), copied.files);
   EXPECT_EQ(copied.warnings,
             std::vector<std::string>{"Skipped symbolic link: Mods/link.zip"});
@@ -140,11 +138,13 @@ TEST_F(MigrationStorageTest, DiscoveryNeedsAnAbsoluteConfigFolderOrAHome) {
 TEST_F(MigrationStorageTest, VersionDetectionWeighsTheNewestLogs) {
   fs::path logs = tmp_ / "logs";
   auto log = [&](const std::string& name, const std::string& text, int64_t t) {
-    Write(logs / name, text);
+    WriteFile(logs / name, text);
     Age(logs / name, t);
   };
-  log("newest", "Game Version: 1.20.4\n" + std::string(60, 'x') +
-                    "\nvintage story 1.20.4 again", 300);
+  log("newest",
+      "Game Version: 1.20.4\n" + std::string(60, 'x') +
+          "\nvintage story 1.20.4 again",
+      300);
   log("next", "Vintage Story v1.19.8-rc.1\nGame Version: 1.19.8", 200);
   log("oldest-not-sampled", "", 50);
   log("third", "nothing here", 100);
@@ -167,7 +167,8 @@ TEST_F(MigrationStorageTest, TargetsThatMeetTheSourceAreRefused) {
   fs::create_directories(tmp_ / "elsewhere");
   fs::create_directory_symlink(data() / "Saves", tmp_ / "linked");
   for (const fs::path& target :
-       {data(), data() / "instances", tmp_ / "config", tmp_ / "linked/instances",
+       {data(), data() / "instances", tmp_ / "config",
+        tmp_ / "linked/instances",
         fs::path(data().string() + "/../VINTAGESTORYDATA")}) {
     auto valid = storage_.ValidateTarget(data().string(), target.string());
     ASSERT_FALSE(valid) << target;
@@ -178,7 +179,7 @@ TEST_F(MigrationStorageTest, TargetsThatMeetTheSourceAreRefused) {
 }
 
 TEST_F(MigrationStorageTest, AFileThatGrowsWhileCopiedFailsTheCopy) {
-  Write(data() / "Saves/big", std::string(3 * 32768, 'b'));
+  WriteFile(data() / "Saves/big", std::string(3 * 32768, 'b'));
   bool grown = false;
   MigrationStorage growing(filesystem::SanitizeClientSettings, [&] {
     if (grown || !fs::exists(tmp_ / "new/Saves/big")) return;

@@ -118,7 +118,8 @@ base::Result<RemovalTarget> SafeRemovalPath(const std::string& directory,
   if (!info) return RemovalTarget{path, false};
   struct stat marker;
   std::string marker_path = path + "/" + std::string(marker_name);
-  if (::stat(marker_path.c_str(), &marker) != 0) return base::Fail(NotManaged());
+  if (::stat(marker_path.c_str(), &marker) != 0)
+    return base::Fail(NotManaged());
   return RemovalTarget{path, true};
 }
 

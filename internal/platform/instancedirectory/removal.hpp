@@ -15,7 +15,7 @@
 namespace kestrune::platform::instancedirectory {
 
 struct RemovalTarget {
-  std::string path;  // absolute
+  std::string path;      // absolute
   bool managed = false;  // false: nothing is there
 };
 

@@ -15,12 +15,9 @@ namespace kestrune::platform::instancedirectory {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ModeOf;
 using testsupport::ReadFile;
-
-void Touch(const fs::path& path, std::string_view data = "x") {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << data;
-}
+using testsupport::WriteFile;
 
 constexpr std::string_view kNotManaged =
     "VALIDATION_ERROR: The directory is not managed by Kestrune; no files "
@@ -33,11 +30,11 @@ class RemovalTest : public ::testing::Test {
   void SetUp() override {
     old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", (tmp_ / "home").c_str(), 1);
-    Touch(tmp_ / "home/canary");
-    Touch(tmp_ / "data/kestrune.db");
-    Touch(tmp_ / "canary");
-    Touch(tmp_ / "data/instances/inst/.kestrune-instance", "id");
-    Touch(tmp_ / "data/instances/inst/world");
+    WriteFile(tmp_ / "home/canary", "x");
+    WriteFile(tmp_ / "data/kestrune.db", "x");
+    WriteFile(tmp_ / "canary", "x");
+    WriteFile(tmp_ / "data/instances/inst/.kestrune-instance", "id");
+    WriteFile(tmp_ / "data/instances/inst/world", "x");
   }
   void TearDown() override { ::setenv("HOME", old_home_.c_str(), 1); }
 
@@ -54,7 +51,7 @@ class RemovalTest : public ::testing::Test {
 };
 
 TEST_F(RemovalTest, ProtectedAndUnmanagedFoldersAreRefused) {
-  Touch(tmp_ / "unmarked/file");
+  WriteFile(tmp_ / "unmarked/file", "x");
   struct Case {
     std::string path;
     std::string_view error;
@@ -87,7 +84,7 @@ TEST_F(RemovalTest, ProtectedAndUnmanagedFoldersAreRefused) {
 }
 
 TEST_F(RemovalTest, AManagedFolderGoesWithLinksRemovedAsLinks) {
-  Touch(tmp_ / "outside/keep", "target");
+  WriteFile(tmp_ / "outside/keep", "target");
   fs::create_directory_symlink(tmp_ / "outside", Inst() + "/dirlink");
   fs::create_symlink(tmp_ / "outside/keep", Inst() + "/filelink");
   ASSERT_TRUE(SafeRemoveAll(Inst(), Data(), kMarkerName));
@@ -97,18 +94,20 @@ TEST_F(RemovalTest, AManagedFolderGoesWithLinksRemovedAsLinks) {
 }
 
 TEST_F(RemovalTest, ReadOnlyContentGoesInOneAttempt) {
-  Touch(Inst() + "/ro/deep/file");
+  WriteFile(Inst() + "/ro/deep/file", "x");
   for (const char* dir : {"", "/ro", "/ro/deep"}) {
     ASSERT_EQ(::chown((Inst() + dir).c_str(), testsupport::kUnprivilegedUser,
-                      testsupport::kUnprivilegedUser), 0);
+                      testsupport::kUnprivilegedUser),
+              0);
   }
   ::chmod((Inst() + "/ro/deep/file").c_str(), 0444);
   ::chmod((Inst() + "/ro/deep").c_str(), 0500);
   ::chmod((Inst() + "/ro").c_str(), 0000);
   // The parent must let the user remove the instance folder itself.
-  ASSERT_EQ(::chown((tmp_ / "data/instances").c_str(),
-                    testsupport::kUnprivilegedUser,
-                    testsupport::kUnprivilegedUser), 0);
+  ASSERT_EQ(
+      ::chown((tmp_ / "data/instances").c_str(), testsupport::kUnprivilegedUser,
+              testsupport::kUnprivilegedUser),
+      0);
   ::chmod(tmp_.path().c_str(), 0755);
   int waits = testsupport::RunUnprivileged([&] {
     int count = 0;
@@ -144,13 +143,14 @@ TEST_F(RemovalTest, StagingMovesAsideAndRestoresOrFinalizes) {
 
 TEST_F(RemovalTest, AFolderThatWillNotGoFailsAfterFiveAttempts) {
   // A folder inside a read-only folder of another owner cannot be removed.
-  Touch(tmp_ / "locked/inst/file");
+  WriteFile(tmp_ / "locked/inst/file", "x");
   ::chmod((tmp_ / "locked").c_str(), 0555);
   ::chmod(tmp_.path().c_str(), 0755);
   std::vector<base::Duration> waits;
   int result = testsupport::RunUnprivileged([&] {
-    auto removed = RemoveAllReliably((tmp_ / "locked/inst").string(),
-                                     [&](base::Duration d) { waits.push_back(d); });
+    auto removed =
+        RemoveAllReliably((tmp_ / "locked/inst").string(),
+                          [&](base::Duration d) { waits.push_back(d); });
     if (removed) return 1;
     return static_cast<int>(waits.size());
   });

@@ -213,7 +213,8 @@ base::Status Allocation::UndoAdopted() {
     if (!removed && !first) first = removed.error();
   }
   if (!marker_path_.empty()) {
-    base::Result<std::optional<Identity>> marker = CurrentIdentity(marker_path_);
+    base::Result<std::optional<Identity>> marker =
+        CurrentIdentity(marker_path_);
     if (!marker) {
       if (!first) first = marker.error();
     } else if (*marker && marker_info_ && **marker == *marker_info_ &&
@@ -237,14 +238,17 @@ base::Status Restrict(int fd, const struct stat& info, mode_t mode,
   return base::Ok();
 }
 
-base::Error SymlinkInLogs() { return base::Error("log path contains a symlink"); }
+base::Error SymlinkInLogs() {
+  return base::Error("log path contains a symlink");
+}
 base::Error SpecialInLogs() {
   return base::Error("log path contains a non-regular file");
 }
 
 base::Status HardenFolder(const Dir& folder) {
   KST_ASSIGN(struct stat self, folder.Info());
-  KST_TRY(Restrict(folder.Descriptor(), self, securefs::kDirMode, folder.Path()));
+  KST_TRY(
+      Restrict(folder.Descriptor(), self, securefs::kDirMode, folder.Path()));
   KST_ASSIGN(std::vector<confinedfs::Entry> entries, folder.List());
   for (const confinedfs::Entry& entry : entries) {
     mode_t type = entry.info.st_mode & S_IFMT;
@@ -301,9 +305,9 @@ base::Status HardenLogs(const std::string& logs) {
 }
 
 base::Result<confinedfs::Fd> LaunchLogs::Open(const std::string& path) const {
-  int fd = ::open(path.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  securefs::kFileMode);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+             securefs::kFileMode);
   if (fd < 0) return base::Fail(SystemError("open", path, errno));
   confinedfs::Fd file(fd);
   if (::fchmod(fd, securefs::kFileMode) != 0) {

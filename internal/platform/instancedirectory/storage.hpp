@@ -51,7 +51,9 @@ base::Status HardenLogs(const std::string& logs);
 // The launch coordinator's view of the log folder.
 class LaunchLogs {
  public:
-  base::Status Harden(const std::string& logs) const { return HardenLogs(logs); }
+  base::Status Harden(const std::string& logs) const {
+    return HardenLogs(logs);
+  }
   // Creates a new launch log exclusively (0600) and returns it open for
   // writing; an existing file fails and is left alone.
   base::Result<confinedfs::Fd> Open(const std::string& path) const;

@@ -14,12 +14,9 @@ namespace kestrune::platform::instancedirectory {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ModeOf;
 using testsupport::ReadFile;
-
-void Touch(const fs::path& path, std::string_view data = "x") {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << data;
-}
+using testsupport::WriteFile;
 
 std::set<std::string> Tree(const fs::path& root) {
   std::set<std::string> out;
@@ -29,12 +26,6 @@ std::set<std::string> Tree(const fs::path& root) {
     out.insert(e.is_directory() ? rel + "/" : rel);
   }
   return out;
-}
-
-mode_t ModeOf(const fs::path& path) {
-  struct stat info;
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
 }
 
 Storage MakeStorage() {
@@ -54,19 +45,24 @@ TEST(StorageTest, AllocationMarksTheFolderAndRollbackUndoesOnlyItsOwnWork) {
   };
   std::vector<Case> cases = {
       {"new folder", {}, nullptr, {}},
-      {"adopted with files", {"saves/world.vcdbs", "Mods/a.zip"}, nullptr,
+      {"adopted with files",
+       {"saves/world.vcdbs", "Mods/a.zip"},
+       nullptr,
        {"Mods/", "Mods/a.zip", "saves/", "saves/world.vcdbs"}},
-      {"adopted, a new sub-folder got files", {"keep"},
-       [](const fs::path& dir) { Touch(dir / "Logs/client.log"); },
+      {"adopted, a new sub-folder got files",
+       {"keep"},
+       [](const fs::path& dir) { WriteFile(dir / "Logs/client.log", "x"); },
        {"Logs/", "Logs/client.log", "keep"}},
-      {"adopted, marker replaced", {"keep"},
+      {"adopted, marker replaced",
+       {"keep"},
        [](const fs::path& dir) {
          // Kept alive elsewhere, so the new file cannot reuse its inode.
          fs::rename(dir / ".kestrune-instance", dir / "old");
-         Touch(dir / ".kestrune-instance", "other");
+         WriteFile(dir / ".kestrune-instance", "other");
        },
        {".kestrune-instance", "keep", "old"}},
-      {"new folder moved away meanwhile", {}, 
+      {"new folder moved away meanwhile",
+       {},
        [](const fs::path& dir) { fs::rename(dir, dir.string() + "-moved"); },
        {}},
   };
@@ -74,7 +70,7 @@ TEST(StorageTest, AllocationMarksTheFolderAndRollbackUndoesOnlyItsOwnWork) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir tmp;
     fs::path dir = tmp / "deep/parents/inst";
-    for (const std::string& f : c.before) Touch(dir / f);
+    for (const std::string& f : c.before) WriteFile(dir / f, "x");
     Storage storage = MakeStorage();
     auto allocation = storage.Allocate(dir.string(), "id-1");
     ASSERT_TRUE(allocation) << allocation.error().Text();
@@ -104,8 +100,8 @@ TEST(StorageTest, AllocationMarksTheFolderAndRollbackUndoesOnlyItsOwnWork) {
 TEST(StorageTest, AMarkerClashTouchesNothing) {
   for (bool with_files : {false, true}) {
     testsupport::TempDir tmp;
-    Touch(tmp / "inst/.kestrune-instance", "other-id");
-    if (with_files) Touch(tmp / "inst/world");
+    WriteFile(tmp / "inst/.kestrune-instance", "other-id");
+    if (with_files) WriteFile(tmp / "inst/world", "x");
     std::set<std::string> before = Tree(tmp / "inst");
     Storage storage = MakeStorage();
     auto allocation = storage.Allocate((tmp / "inst").string(), "id-1");
@@ -151,8 +147,8 @@ TEST(StorageTest, AFolderThatIsALinkIsRefused) {
 
 TEST(HardenLogsTest, RestrictsTheTreeAndRefusesLinksAndSpecialFiles) {
   testsupport::TempDir tmp;
-  Touch(tmp / "inst/Logs/a.log");
-  Touch(tmp / "inst/Logs/sub/b.log");
+  WriteFile(tmp / "inst/Logs/a.log", "x");
+  WriteFile(tmp / "inst/Logs/sub/b.log", "x");
   fs::permissions(tmp / "inst/Logs/sub", fs::perms(0755));
   ASSERT_TRUE(HardenLogs((tmp / "inst/Logs").string()));
   EXPECT_EQ(ModeOf(tmp / "inst/Logs"), 0700u);
@@ -160,7 +156,7 @@ TEST(HardenLogsTest, RestrictsTheTreeAndRefusesLinksAndSpecialFiles) {
   EXPECT_EQ(ModeOf(tmp / "inst/Logs/a.log"), 0600u);
   EXPECT_EQ(ModeOf(tmp / "inst/Logs/sub/b.log"), 0600u);
 
-  Touch(tmp / "target", "t");
+  WriteFile(tmp / "target", "t");
   fs::permissions(tmp / "target", fs::perms(0644));
   fs::create_symlink(tmp / "target", tmp / "inst/Logs/sub/z-link");
   fs::permissions(tmp / "inst/Logs/a.log", fs::perms(0644));
