@@ -3,7 +3,7 @@
 // to the backend's events and moving through history.
 import { useQueries, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { Settings as SettingsIcon } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { Link, useLocation, useNavigate } from "react-router";
 
@@ -224,9 +224,11 @@ export function AppShell() {
   const reported = useRef(new Map<number, number>());
   const ready = useRef(false);
   const main = useRef<HTMLElement>(null);
-  const goRef = useRef((step: Step) => void navigate(step));
-  goRef.current = (step: Step) => void navigate(step);
-  const go = useRef((step: Step) => goRef.current(step)).current;
+  // One stable function for the subscriptions, always with the current
+  // navigate.
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
+  const go = useCallback((step: Step) => void navigateRef.current(step), []);
 
   const settings = useQuery(settingsQuery).data;
   useSettingsEffects(settings);

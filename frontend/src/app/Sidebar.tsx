@@ -49,7 +49,7 @@ export function Sidebar() {
           <span className="sidebar__brand-sub">{t("launcher_uppercase")}</span>
         </div>
       </div>
-      <nav className="sidebar__nav" aria-label={t("library")}>
+      <nav className="sidebar__nav">
         {items.map((item) => (
           <NavLink key={item.to} to={item.to} className="sidebar__link">
             <span aria-hidden className="sidebar__icon">
