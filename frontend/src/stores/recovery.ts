@@ -2,10 +2,16 @@
 // chose to keep.
 import { create } from "zustand";
 
+import type { ConfigurationChanges } from "../features/instance/changes";
+
+// The payload of "game:recovery-suggestion".
 export interface RecoverySuggestion {
   instanceId: string;
-  signature: string;
-  [key: string]: unknown;
+  recordedAt: string;
+  snapshotId?: string;
+  snapshotExists: boolean;
+  changes: ConfigurationChanges;
+  stateSignature: string;
 }
 
 interface RecoveryState {
@@ -23,7 +29,7 @@ export const useRecoveryStore = create<RecoveryState>((set, get) => ({
   restoring: false,
   dismissedSignatures: {},
   show: (suggestion) => {
-    if (get().dismissedSignatures[suggestion.instanceId] === suggestion.signature) return;
+    if (get().dismissedSignatures[suggestion.instanceId] === suggestion.stateSignature) return;
     set({ suggestion });
   },
   acknowledge: () => {
@@ -31,7 +37,7 @@ export const useRecoveryStore = create<RecoveryState>((set, get) => ({
     if (restoring || !suggestion) return;
     set({
       suggestion: undefined,
-      dismissedSignatures: { ...dismissedSignatures, [suggestion.instanceId]: suggestion.signature },
+      dismissedSignatures: { ...dismissedSignatures, [suggestion.instanceId]: suggestion.stateSignature },
     });
   },
   hide: () => set({ suggestion: undefined }),

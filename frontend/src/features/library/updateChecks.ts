@@ -1,0 +1,50 @@
+// The mod-update checks of the library's instances: each instance once per
+// page life, at most three at a time; a failed check is not retried.
+export interface UpdateCheckHandlers<T> {
+  run: (instanceId: string) => Promise<T>;
+  onResult: (instanceId: string, result: T) => void;
+  limit?: number;
+}
+
+export class UpdateCheckQueue<T> {
+  private readonly requested = new Set<string>();
+  private readonly waiting: string[] = [];
+  private running = 0;
+  private readonly limit: number;
+
+  constructor(private readonly handlers: UpdateCheckHandlers<T>) {
+    this.limit = handlers.limit ?? 3;
+  }
+
+  // Queues the instances not asked for before.
+  request(instanceIds: Iterable<string>): void {
+    for (const id of instanceIds) {
+      if (this.requested.has(id)) continue;
+      this.requested.add(id);
+      this.waiting.push(id);
+    }
+    this.pump();
+  }
+
+  private pump(): void {
+    while (this.running < this.limit && this.waiting.length > 0) {
+      const id = this.waiting.shift()!;
+      this.running++;
+      let pending: Promise<T>;
+      try {
+        pending = this.handlers.run(id);
+      } catch (err) {
+        pending = Promise.reject(err);
+      }
+      pending
+        .then(
+          (result) => this.handlers.onResult(id, result),
+          () => {},
+        )
+        .finally(() => {
+          this.running--;
+          this.pump();
+        });
+    }
+  }
+}
