@@ -7,9 +7,13 @@ import { backendCall } from "./backend";
 import type {
   AccountDTO,
   GameVersionDTO,
+  InstalledModDTO,
   InstanceDTO,
+  InstanceSnapshotDTO,
+  LastKnownGoodDTO,
   NewsFeedDTO,
   OperationDTO,
+  OptimumStatusDTO,
   SettingsDTO,
   StatisticsDTO,
 } from "./types";
@@ -42,6 +46,7 @@ export const queryKeys = {
   snapshots: (instanceId: string) => ["snapshots", instanceId] as const,
   lastKnownGood: (instanceId: string) => ["last-known-good", instanceId] as const,
   lastKnownGoodAll: ["last-known-good"] as const,
+  installedMods: (instanceId: string) => ["mods", "installed", instanceId] as const,
 };
 
 export function createQueryClient(): QueryClient {
@@ -153,3 +158,29 @@ export const defaultModSearchQuery = infiniteQueryOptions({
   getNextPageParam: (last, pages) => (last?.hasNext ? pages.length + 1 : undefined),
   staleTime: fiveMinutes,
 });
+
+export const optimumQuery = queryOptions({
+  queryKey: queryKeys.optimum,
+  queryFn: () => backendCall<OptimumStatusDTO>("SettingsController", "GetOptimumStatus"),
+});
+
+export function snapshotsQuery(instanceId: string) {
+  return queryOptions({
+    queryKey: queryKeys.snapshots(instanceId),
+    queryFn: () => backendCall<InstanceSnapshotDTO[]>("SnapshotController", "ListInstanceSnapshots", instanceId),
+  });
+}
+
+export function lastKnownGoodQuery(instanceId: string) {
+  return queryOptions({
+    queryKey: queryKeys.lastKnownGood(instanceId),
+    queryFn: () => backendCall<LastKnownGoodDTO>("LastKnownGoodController", "GetInstanceLastKnownGood", instanceId),
+  });
+}
+
+export function installedModsQuery(instanceId: string) {
+  return queryOptions({
+    queryKey: queryKeys.installedMods(instanceId),
+    queryFn: () => backendCall<InstalledModDTO[]>("ModManagerController", "ListInstalledMods", instanceId),
+  });
+}

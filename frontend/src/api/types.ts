@@ -125,3 +125,145 @@ export interface NewsFeedDTO {
   unreadCount?: number;
   [key: string]: unknown;
 }
+
+export interface LaunchValidationDTO {
+  valid: boolean;
+  issues: string[];
+  warnings: string[];
+}
+
+export interface InstalledModDTO {
+  id: string;
+  instanceId: string;
+  name: string;
+  version: string;
+  fileName: string;
+  filePath: string;
+  enabled: boolean;
+  managed: boolean;
+  source: string;
+  updatePolicy: string;
+  sizeBytes: number;
+  installedAt: string;
+}
+
+export interface MigrationCandidateDTO {
+  path: string;
+  worldCount: number;
+  modCount: number;
+  totalBytes: number;
+  totalFiles: number;
+  hasClientSettings: boolean;
+  hasModConfig: boolean;
+  detectedGameVersion: string;
+  versionConfidence: string;
+  warnings: string[];
+}
+
+export interface ModUpdateSummaryDTO {
+  totalMods: number;
+  upToDate: number;
+  updatesAvailable: number;
+  notUpdatableLocal: number;
+  notUpdatableAbsent: number;
+  notUpdatableCatalogError: number;
+  incompatible: number;
+}
+
+export interface InstanceModUpdateReportDTO {
+  gameVersion: string;
+  mods: { modId: string; name: string; installedVersion: string; targetVersionId: string; targetVersion: string; status: string }[];
+  summary: ModUpdateSummaryDTO;
+}
+
+export interface LocalModLinkDTO {
+  path?: string;
+  name: string;
+  version: string;
+  fileName: string;
+  modId?: string;
+  versionId?: string;
+  reason?: string;
+}
+
+export interface LinkLocalModsResultDTO {
+  linked: LocalModLinkDTO[];
+  notMatched: LocalModLinkDTO[];
+  failed: LocalModLinkDTO[];
+}
+
+export interface ModDeletePreviewDTO {
+  modId: string;
+  modName: string;
+  dependencies: InstalledModDTO[];
+}
+
+export interface InstallModFilesResultDTO {
+  installed: string[];
+  skipped: string[];
+  failed: { path: string; error: string }[];
+}
+
+export interface ModVersionDTO {
+  id: string;
+  version: string;
+  gameVersions: string[];
+  releaseType: string;
+  fileName: string;
+  fileSize: number;
+  publishedAt?: string;
+}
+
+export interface ModDetailsDTO {
+  id: string;
+  name: string;
+  versions: ModVersionDTO[];
+  [key: string]: unknown;
+}
+
+export interface OptimumStatusDTO {
+  path: string;
+  executable: string;
+  gameVersion: string;
+  ready: boolean;
+  message: string;
+}
+
+export interface InstanceSnapshotDTO {
+  id: string;
+  instanceId: string;
+  instanceName: string;
+  type: string;
+  reason?: string;
+  context?: Record<string, string>;
+  gameVersion: string;
+  createdAt: string;
+  sizeBytes: number;
+  modCount: number;
+  worldCount: number;
+}
+
+export interface ModChangeDTO {
+  name: string;
+  from?: string;
+  to?: string;
+}
+
+export interface ConfigurationChangesDTO {
+  gameVersionFrom?: string;
+  gameVersionTo?: string;
+  updated: ModChangeDTO[];
+  added: ModChangeDTO[];
+  removed: ModChangeDTO[];
+}
+
+export interface LastKnownGoodDTO {
+  recordedAt: string;
+  gameVersion: string;
+  modCount: number;
+  snapshotId?: string;
+  snapshotExists: boolean;
+  matchesCurrent: boolean;
+  changeCount: number;
+  changes: ConfigurationChangesDTO;
+}

@@ -31,6 +31,7 @@ import { applyOperationEvent, operationUpdateEvents } from "./operationEvents";
 import { AppRoutes } from "./routes";
 import { Sidebar } from "./Sidebar";
 import { SupportDialog } from "./SupportDialog";
+import { RecoveryDialog } from "../features/instance/RecoveryDialog";
 import { Toast } from "./Toast";
 
 export const uiScaleMin = 0.75;
@@ -285,6 +286,7 @@ export function AppShell() {
         </main>
       </div>
       <SupportDialog />
+      <RecoveryDialog />
       <Toast />
     </div>
   );

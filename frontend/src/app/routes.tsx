@@ -3,6 +3,7 @@
 import { useTranslation } from "react-i18next";
 import { Navigate, Route, Routes, useParams } from "react-router";
 
+import { LibraryScreen } from "../features/library/LibraryScreen";
 import { PageHeader } from "../ui/PageHeader";
 
 export const routePaths = [
@@ -34,7 +35,7 @@ function ModDetailsFrame() {
 export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/library" element={<ScreenFrame title="library" description="library_description" />} />
+      <Route path="/library" element={<LibraryScreen />} />
       <Route path="/mods/:modId" element={<ModDetailsFrame />} />
       <Route path="/mods" element={<ScreenFrame title="mod_browser" description="mods_description" />} />
       <Route path="/versions" element={<ScreenFrame title="game_versions" description="versions_description" />} />

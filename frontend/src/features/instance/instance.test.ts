@@ -1,8 +1,9 @@
 import { describe, expect, test } from "vitest";
 
-import type { InstanceDTO } from "../../api/types";
+import type { InstalledModDTO, InstanceDTO } from "../../api/types";
 import { useRecoveryStore } from "../../stores/recovery";
 import { changeRows } from "./changes";
+import { catalogModId, searchMods } from "./mods";
 import {
   environmentText,
   formChanged,
@@ -142,5 +143,25 @@ describe("recovery suggestions", () => {
     expect(store.getState().suggestion?.instanceId).toBe("other");
     store.getState().show(suggestion("s2"));
     expect(store.getState().suggestion?.stateSignature).toBe("s2");
+  });
+});
+
+describe("installed mods", () => {
+  test.each([
+    ["moddb:123:456", "123"],
+    ["moddb:123", ""],
+    ["moddb::456", ""],
+    ["local", ""],
+    ["moddb:1:2:3", ""],
+  ])("%s is catalog mod %j", (source, id) => {
+    expect(catalogModId(source)).toBe(id);
+  });
+
+  test("the search looks at names and file names", () => {
+    const mod = (name: string, fileName: string) => ({ name, fileName }) as InstalledModDTO;
+    const mods = [mod("Carry On", "carryon.zip"), mod("Prospect", "ProspectTogether.ZIP")];
+    expect(searchMods(mods, "TOGETHER").map((m) => m.name)).toEqual(["Prospect"]);
+    expect(searchMods(mods, "carry").map((m) => m.name)).toEqual(["Carry On"]);
+    expect(searchMods(mods, "  ")).toHaveLength(2);
   });
 });

@@ -1,0 +1,69 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+
+import { backendCall, errorText } from "../../api/backend";
+import { instancesQuery, queryKeys } from "../../api/queries";
+import { useToastStore } from "../../stores/toast";
+import { Button } from "../../ui/Button";
+import { DialogError, DialogFrame, Field } from "./DialogFrame";
+import { useLibraryStore } from "./store";
+
+export function CloneDialog({ instanceId }: { instanceId: string }) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const instance = useQuery(instancesQuery).data?.find((i) => i.id === instanceId);
+  const close = useLibraryStore((s) => s.close);
+  const [name, setName] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+
+  const cloneNow = async () => {
+    setBusy(true);
+    setError("");
+    try {
+      await backendCall("InstanceController", "CloneInstance", { sourceId: instanceId, name: name.trim() });
+      close();
+      await client.invalidateQueries({ queryKey: queryKeys.instances });
+      useToastStore.getState().notify(t("instance_cloned"));
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <DialogFrame
+      title={t("clone_instance")}
+      description={instance?.name}
+      locked={busy}
+      onClose={close}
+      testId="clone-dialog"
+      footer={
+        <>
+          <Button onClick={close} disabled={busy}>
+            {t("cancel")}
+          </Button>
+          <Button variant="primary" busy={busy} onClick={() => void cloneNow()}>
+            {t("clone_instance")}
+          </Button>
+        </>
+      }
+    >
+      <form
+        className="form"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void cloneNow();
+        }}
+      >
+        <Field label={t("name")}>
+          <input className="input" value={name} placeholder={t("default_instance_name")} onChange={(e) => setName(e.target.value)} autoFocus />
+        </Field>
+        <p className="note">{t("clone_instance_hint")}</p>
+        <DialogError text={error} />
+      </form>
+    </DialogFrame>
+  );
+}

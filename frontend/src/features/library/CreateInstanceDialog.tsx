@@ -1,0 +1,110 @@
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+
+import { backendCall, errorText } from "../../api/backend";
+import { accountsQuery, gameVersionsQuery, queryKeys } from "../../api/queries";
+import { useToastStore } from "../../stores/toast";
+import { Button } from "../../ui/Button";
+import { DialogError, DialogFrame, Field } from "./DialogFrame";
+import { newestStableVersionId } from "./ordering";
+import { useLibraryStore } from "./store";
+
+export function CreateInstanceDialog() {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const versions = useQuery(gameVersionsQuery).data ?? [];
+  const accounts = useQuery(accountsQuery).data ?? [];
+  const close = useLibraryStore((s) => s.close);
+  const [name, setName] = useState("");
+  const [description, setDescription] = useState("");
+  const [versionId, setVersionId] = useState(() => newestStableVersionId(versions));
+  const [accountId, setAccountId] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+
+  const create = async () => {
+    setBusy(true);
+    setError("");
+    try {
+      const request: Record<string, unknown> = {
+        name: name.trim(),
+        description,
+        gameVersionId: versionId,
+        gameClient: "vanilla",
+        directory: "",
+        launchArguments: [],
+        environmentVariables: {},
+      };
+      if (accountId) request.defaultAccountId = accountId;
+      await backendCall("InstanceController", "CreateInstance", request);
+      close();
+      await client.invalidateQueries({ queryKey: queryKeys.instances });
+      useToastStore.getState().notify(t("instance_created"));
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <DialogFrame
+      title={t("create_instance")}
+      description={t("instance_basic_information_description")}
+      locked={busy}
+      onClose={close}
+      testId="create-instance-dialog"
+      footer={
+        <>
+          <Button onClick={close} disabled={busy}>
+            {t("cancel")}
+          </Button>
+          <Button variant="primary" busy={busy} disabled={versions.length === 0} onClick={() => void create()}>
+            {t("create")}
+          </Button>
+        </>
+      }
+    >
+      <form
+        className="form"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (versions.length > 0) void create();
+        }}
+      >
+        <Field label={t("name")}>
+          <input className="input" value={name} placeholder={t("default_instance_name")} onChange={(e) => setName(e.target.value)} autoFocus />
+        </Field>
+        <Field label={t("description")}>
+          <textarea
+            className="input textarea"
+            value={description}
+            placeholder={t("instance_description_prompt")}
+            onChange={(e) => setDescription(e.target.value)}
+          />
+        </Field>
+        <Field label={t("game_version")} hint={versions.length === 0 ? t("install_game_version_first") : undefined}>
+          <select className="input select" value={versionId} onChange={(e) => setVersionId(e.target.value)}>
+            {versions.map((v) => (
+              <option key={v.id} value={v.id}>
+                {v.name}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={t("launch_account")}>
+          <select className="input select" value={accountId} onChange={(e) => setAccountId(e.target.value)}>
+            <option value="">{t("use_globally_selected_account")}</option>
+            {accounts.map((a) => (
+              <option key={a.id} value={a.id}>
+                {a.displayName || a.username}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <DialogError text={error} />
+      </form>
+    </DialogFrame>
+  );
+}

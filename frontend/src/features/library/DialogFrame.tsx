@@ -1,0 +1,79 @@
+import * as Dialog from "@radix-ui/react-dialog";
+import { X } from "lucide-react";
+import type { ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+
+// The frame of the library's dialogs; `locked` keeps it open while work
+// that must not be left runs.
+export function DialogFrame({
+  title,
+  description,
+  size = "md",
+  locked = false,
+  onClose,
+  children,
+  footer,
+  testId,
+}: {
+  title: string;
+  description?: string;
+  size?: "sm" | "md" | "lg";
+  locked?: boolean;
+  onClose: () => void;
+  children: ReactNode;
+  footer?: ReactNode;
+  testId?: string;
+}) {
+  const { t } = useTranslation();
+  return (
+    <Dialog.Root open onOpenChange={(open) => !open && !locked && onClose()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="dialog__overlay" />
+        <Dialog.Content
+          className={`dialog${size === "md" ? "" : ` dialog--${size}`}`}
+          aria-describedby={undefined}
+          data-testid={testId}
+          onEscapeKeyDown={(e) => locked && e.preventDefault()}
+          onPointerDownOutside={(e) => locked && e.preventDefault()}
+          onInteractOutside={(e) => locked && e.preventDefault()}
+        >
+          <div className="dialog__header">
+            <Dialog.Title className="dialog__title">{title}</Dialog.Title>
+            {!locked && (
+              <Dialog.Close className="icon-button dialog__close" aria-label={t("close")}>
+                <X size={18} aria-hidden />
+              </Dialog.Close>
+            )}
+          </div>
+          {description && <p className="dialog__message">{description}</p>}
+          <div className="dialog__body">{children}</div>
+          {footer && <div className="dialog__actions">{footer}</div>}
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
+
+export function Field({ label, children, hint, error }: { label: string; children: ReactNode; hint?: string; error?: string }) {
+  return (
+    <label className="field">
+      <span className="field__label">{label}</span>
+      {children}
+      {hint && <span className="field__hint">{hint}</span>}
+      {error && (
+        <span className="field__error" role="alert">
+          {error}
+        </span>
+      )}
+    </label>
+  );
+}
+
+export function DialogError({ text }: { text: string }) {
+  if (!text) return null;
+  return (
+    <p className="dialog__error" role="alert">
+      {text}
+    </p>
+  );
+}

@@ -1,0 +1,73 @@
+import { useQuery } from "@tanstack/react-query";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+
+import { backendCall, errorText } from "../../api/backend";
+import { instancesQuery } from "../../api/queries";
+import { useToastStore } from "../../stores/toast";
+import { Button } from "../../ui/Button";
+import { DialogError, DialogFrame, Field } from "./DialogFrame";
+import { useLibraryStore } from "./store";
+
+export function ExportDialog({ instanceId }: { instanceId: string }) {
+  const { t } = useTranslation();
+  const instance = useQuery(instancesQuery).data?.find((i) => i.id === instanceId);
+  const close = useLibraryStore((s) => s.close);
+  const [name, setName] = useState(instance?.name ?? "");
+  const [description, setDescription] = useState(instance?.description ?? "");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+
+  const exportNow = async () => {
+    if (!instance) return;
+    setBusy(true);
+    setError("");
+    try {
+      const fileName = `${name.trim() || instance.name}.kestrune`;
+      const targetPath = await backendCall<string>("InstancePackageController", "SelectExportPath", fileName);
+      if (!targetPath) return;
+      await backendCall("InstancePackageController", "ExportInstance", {
+        instanceId,
+        targetPath,
+        name: name.trim(),
+        description: description.trim(),
+      });
+      close();
+      useToastStore.getState().notify(t("instance_exported"));
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <DialogFrame
+      title={t("export_instance")}
+      locked={busy}
+      onClose={close}
+      testId="export-dialog"
+      footer={
+        <>
+          <Button onClick={close} disabled={busy}>
+            {t("cancel")}
+          </Button>
+          <Button variant="primary" busy={busy} disabled={!instance} onClick={() => void exportNow()}>
+            {t("export")}
+          </Button>
+        </>
+      }
+    >
+      <div className="form">
+        <Field label={t("name")}>
+          <input className="input" value={name} onChange={(e) => setName(e.target.value)} />
+        </Field>
+        <Field label={t("description")}>
+          <textarea className="input textarea" value={description} onChange={(e) => setDescription(e.target.value)} />
+        </Field>
+        <p className="note">{t("export_sensitive_data_excluded")}</p>
+        <DialogError text={error} />
+      </div>
+    </DialogFrame>
+  );
+}

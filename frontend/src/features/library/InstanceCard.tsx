@@ -1,0 +1,140 @@
+import * as Menu from "@radix-ui/react-dropdown-menu";
+import {
+  Copy,
+  FolderOpen,
+  Info,
+  MoreHorizontal,
+  Package,
+  Pin,
+  PinOff,
+  Play,
+  Settings2,
+  Square,
+  Trash2,
+} from "lucide-react";
+import { useTranslation } from "react-i18next";
+
+import { backendCall, errorText } from "../../api/backend";
+import type { InstanceDTO } from "../../api/types";
+import { toastError } from "../../stores/toast";
+import { Button } from "../../ui/Button";
+import { StatusBadge } from "../../ui/StatusBadge";
+import { useBusyStore, useInstanceActions } from "./actions";
+import { GeneratedCover } from "./GeneratedCover";
+import { useLibraryStore } from "./store";
+
+export function InstanceCover({ instance }: { instance: InstanceDTO }) {
+  const { t } = useTranslation();
+  return (
+    <div className="cover">
+      {instance.coverUrl ? (
+        <img className="cover__image" src={instance.coverUrl} alt={t("instance_cover")} />
+      ) : (
+        <GeneratedCover name={instance.name} />
+      )}
+    </div>
+  );
+}
+
+export function InstanceCard({ instance, versionName }: { instance: InstanceDTO; versionName: string }) {
+  const { t } = useTranslation();
+  const actions = useInstanceActions();
+  const busy = useBusyStore((s) => Boolean(s.busy[instance.id]));
+  const pinning = useBusyStore((s) => Boolean(s.pinning[instance.id]));
+  const updates = useLibraryStore((s) => s.updateReports[instance.id]?.summary.updatesAvailable ?? 0);
+  const open = useLibraryStore((s) => s.open);
+  const running = instance.status === "running";
+
+  const openDirectory = async () => {
+    try {
+      await backendCall("SettingsController", "OpenDirectory", instance.directory);
+    } catch (err) {
+      toastError(errorText(err));
+    }
+  };
+
+  return (
+    <article className="instance-card" aria-label={instance.name} data-testid="instance-card">
+      <button
+        type="button"
+        className="instance-card__cover"
+        onClick={() => open({ kind: "details", instanceId: instance.id, tab: "overview" })}
+        aria-label={t("open_instance_details")}
+      >
+        <InstanceCover instance={instance} />
+      </button>
+      <div className="instance-card__top">
+        <StatusBadge status={instance.status} />
+        <button
+          type="button"
+          className={`icon-button instance-card__pin${instance.isPinned ? " is-pinned" : ""}`}
+          aria-label={instance.isPinned ? t("unpin_instance") : t("pin_instance")}
+          aria-pressed={instance.isPinned}
+          disabled={pinning}
+          onClick={() => void actions.pin(instance)}
+        >
+          {instance.isPinned ? <PinOff size={16} aria-hidden /> : <Pin size={16} aria-hidden />}
+        </button>
+      </div>
+      <div className="instance-card__body">
+        <h2 className="instance-card__name" data-testid="instance-name">
+          {instance.name}
+        </h2>
+        <p className="instance-card__meta">
+          {versionName || t("unknown")} · {t("mods_count", { count: instance.totalModCount })}
+          {updates > 0 && (
+            <span className="instance-card__updates" data-testid="mod-updates">
+              {" · "}
+              {t("mod_updates_available", { count: updates })}
+            </span>
+          )}
+        </p>
+      </div>
+      <div className="instance-card__actions">
+        {running ? (
+          <Button variant="danger" busy={busy} icon={<Square size={16} aria-hidden />} onClick={() => void actions.stop(instance)}>
+            {t("stop")}
+          </Button>
+        ) : (
+          <Button variant="primary" busy={busy} icon={<Play size={16} aria-hidden />} onClick={() => void actions.play(instance)}>
+            {t("play")}
+          </Button>
+        )}
+        <Menu.Root modal={false}>
+          <Menu.Trigger className="icon-button" aria-label={t("instance_actions")} disabled={busy}>
+            <MoreHorizontal size={18} aria-hidden />
+          </Menu.Trigger>
+          <Menu.Portal>
+            <Menu.Content className="menu" align="end" sideOffset={6}>
+              <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "overview" })}>
+                <Info size={14} aria-hidden />
+                {t("overview")}
+              </Menu.Item>
+              <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "settings" })}>
+                <Settings2 size={14} aria-hidden />
+                {t("settings")}
+              </Menu.Item>
+              <Menu.Item className="menu__item" onSelect={() => void openDirectory()}>
+                <FolderOpen size={14} aria-hidden />
+                {t("open_directory")}
+              </Menu.Item>
+              <Menu.Item className="menu__item" onSelect={() => open({ kind: "clone", instanceId: instance.id })}>
+                <Copy size={14} aria-hidden />
+                {t("clone_instance")}
+              </Menu.Item>
+              <Menu.Item className="menu__item" onSelect={() => open({ kind: "export", instanceId: instance.id })}>
+                <Package size={14} aria-hidden />
+                {t("export_instance")}
+              </Menu.Item>
+              <Menu.Separator className="menu__separator" />
+              <Menu.Item className="menu__item menu__item--danger" onSelect={() => void actions.remove(instance)}>
+                <Trash2 size={14} aria-hidden />
+                {t("delete_instance")}
+              </Menu.Item>
+            </Menu.Content>
+          </Menu.Portal>
+        </Menu.Root>
+      </div>
+    </article>
+  );
+}

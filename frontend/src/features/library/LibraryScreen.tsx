@@ -1,0 +1,190 @@
+// The library: every instance as a card, searched and sorted, and the
+// dialogs that add, export, clone and show instances.
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Plus, Search, Sparkles } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useLocation } from "react-router";
+
+import { backendCall, errorText } from "../../api/backend";
+import { gameVersionsQuery, instancesQuery, queryKeys, settingsQuery } from "../../api/queries";
+import type { SettingsDTO } from "../../api/types";
+import { toastError } from "../../stores/toast";
+import { Button } from "../../ui/Button";
+import { EmptyState } from "../../ui/EmptyState";
+import { PageHeader } from "../../ui/PageHeader";
+import { InstanceDetailsDialog } from "../instance/InstanceDetailsDialog";
+import { AddInstanceDialog } from "./AddInstanceDialog";
+import { CloneDialog } from "./CloneDialog";
+import { ConfirmHost } from "./confirm";
+import { CreateInstanceDialog } from "./CreateInstanceDialog";
+import { ExportDialog } from "./ExportDialog";
+import { ImportWizard, wizardResumeFrom } from "./ImportWizard";
+import { InstanceCard } from "./InstanceCard";
+import { normalizeSortKey, orderInstances, sortKeys, type SortKey } from "./ordering";
+import { createSortChain } from "./sortChain";
+import { updateChecks, useLibraryStore } from "./store";
+
+const sortLabels: Record<SortKey, string> = {
+  lastPlayed: "sort_last_played",
+  name: "sort_name",
+  playtime: "sort_playtime",
+  gameVersion: "sort_game_version",
+  createdAt: "sort_created_at",
+};
+
+function useSortChange() {
+  const client = useQueryClient();
+  const chain = useMemo(
+    () =>
+      createSortChain<SettingsDTO>({
+        send: (key) => backendCall<SettingsDTO>("SettingsController", "SetLibrarySort", key),
+        onAnswer: (settings) => client.setQueryData(queryKeys.settings, settings),
+        onFailure: (err) => {
+          void client.invalidateQueries({ queryKey: queryKeys.settings });
+          toastError(errorText(err));
+        },
+      }),
+    [client],
+  );
+  return (key: SortKey) => {
+    client.setQueryData<SettingsDTO>(queryKeys.settings, (s) => (s ? { ...s, librarySort: key } : s));
+    void chain(key);
+  };
+}
+
+export function LibraryScreen() {
+  const { t, i18n } = useTranslation();
+  const instancesResult = useQuery(instancesQuery);
+  const versions = useQuery(gameVersionsQuery).data ?? [];
+  const settings = useQuery(settingsQuery).data;
+  const [search, setSearch] = useState("");
+  const sort = normalizeSortKey(settings?.librarySort);
+  const changeSort = useSortChange();
+  const dialog = useLibraryStore((s) => s.dialog);
+  const open = useLibraryStore((s) => s.open);
+  const location = useLocation();
+
+  const instances = instancesResult.data ?? [];
+  const listed = useMemo(
+    () => orderInstances(instances, { sort, search, versions, collator: new Intl.Collator(i18n.language) }),
+    [instances, sort, search, versions, i18n.language],
+  );
+  const versionNames = useMemo(() => new Map(versions.map((v) => [v.id, v.name])), [versions]);
+
+  useEffect(() => {
+    updateChecks.request(listed.map((i) => i.id));
+  }, [listed]);
+
+  // Back from the versions page with the import wizard's state; each
+  // history entry reopens it once.
+  const resumedFor = useRef<string | null>(null);
+  useEffect(() => {
+    const resume = wizardResumeFrom(location.state);
+    if (!resume || resumedFor.current === location.key) return;
+    resumedFor.current = location.key;
+    open({ kind: "import", resume });
+  }, [location.key, location.state, open]);
+
+  // A dialog does not outlive the screen.
+  useEffect(() => () => useLibraryStore.getState().close(), []);
+
+  const header = (
+    <PageHeader
+      eyebrow={t("your_worlds")}
+      title={t("library")}
+      description={t("library_description")}
+      actions={
+        <Button variant="primary" icon={<Plus size={16} aria-hidden />} onClick={() => open({ kind: "add" })}>
+          {t("add_instance")}
+        </Button>
+      }
+    />
+  );
+
+  let body;
+  if (instancesResult.isError && instances.length === 0) {
+    body = (
+      <EmptyState
+        title={t("could_not_connect_to_core")}
+        description={errorText(instancesResult.error)}
+        action={<Button onClick={() => void instancesResult.refetch()}>{t("retry")}</Button>}
+      />
+    );
+  } else if (instances.length === 0) {
+    body = (
+      <EmptyState
+        icon={<Sparkles size={28} />}
+        title={t("light_your_first_world")}
+        description={t("create_first_instance_description")}
+        action={
+          <Button variant="primary" icon={<Plus size={16} aria-hidden />} onClick={() => open({ kind: "add" })}>
+            {t("add_instance")}
+          </Button>
+        }
+      />
+    );
+  } else {
+    body = (
+      <>
+        <div className="library__toolbar">
+          <label className="search-field">
+            <Search size={16} aria-hidden />
+            <input
+              type="search"
+              className="input search-field__input"
+              aria-label={t("search_instances")}
+              placeholder={t("search_instances_placeholder")}
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+            />
+          </label>
+          <label className="field field--inline">
+            <span className="field__label">{t("sort_by")}</span>
+            <select
+              className="input select"
+              value={sort}
+              onChange={(e) => changeSort(normalizeSortKey(e.target.value))}
+            >
+              {sortKeys.map((key) => (
+                <option key={key} value={key}>
+                  {t(sortLabels[key])}
+                </option>
+              ))}
+            </select>
+          </label>
+          <span className="library__count" data-testid="instances-count">
+            {t("instances_count", { count: listed.length })}
+          </span>
+        </div>
+        {listed.length === 0 ? (
+          <EmptyState icon={<Search size={28} />} title={t("nothing_found")} description={t("try_another_instance_name")} />
+        ) : (
+          <div className="library__grid">
+            {listed.map((instance) => (
+              <InstanceCard
+                key={instance.id}
+                instance={instance}
+                versionName={versionNames.get(instance.gameVersionId) ?? instance.gameVersionId}
+              />
+            ))}
+          </div>
+        )}
+      </>
+    );
+  }
+
+  return (
+    <section className="library">
+      {header}
+      {body}
+      {dialog?.kind === "add" && <AddInstanceDialog />}
+      {dialog?.kind === "create" && <CreateInstanceDialog />}
+      {dialog?.kind === "import" && <ImportWizard resume={dialog.resume} />}
+      {dialog?.kind === "details" && <InstanceDetailsDialog instanceId={dialog.instanceId} tab={dialog.tab} />}
+      {dialog?.kind === "export" && <ExportDialog instanceId={dialog.instanceId} />}
+      {dialog?.kind === "clone" && <CloneDialog instanceId={dialog.instanceId} />}
+      <ConfirmHost />
+    </section>
+  );
+}
