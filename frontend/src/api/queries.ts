@@ -3,6 +3,7 @@
 // refetched when the window regains focus.
 import { QueryClient, infiniteQueryOptions, queryOptions } from "@tanstack/react-query";
 
+import { call } from "../runtime";
 import { backendCall } from "./backend";
 import type {
   AccountDTO,
@@ -60,9 +61,11 @@ export function createQueryClient(): QueryClient {
 
 // The six lists the shell keeps fresh; operations stop polling after a
 // failed read.
+// Account calls go to the controller directly, outside the logging
+// wrapper: their arguments and answers stay out of the page's log.
 export const accountsQuery = queryOptions({
   queryKey: queryKeys.accounts,
-  queryFn: () => backendCall<AccountDTO[]>("AccountController", "ListAccounts"),
+  queryFn: () => call<AccountDTO[]>("AccountController", "ListAccounts"),
   refetchInterval: pollIntervalMs,
 });
 

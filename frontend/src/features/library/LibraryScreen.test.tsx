@@ -1,0 +1,259 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+
+vi.mock("../../log", () => ({
+  frontendLogger: { error: vi.fn(), warn: vi.fn(), info: vi.fn(), debug: vi.fn() },
+}));
+
+const { byText, click, fakeBackend, renderScreen, settle, typeInto } = await import("../testkit");
+const { LibraryScreen } = await import("./LibraryScreen");
+const { useToastStore } = await import("../../stores/toast");
+const { useLibraryStore } = await import("./store");
+import type { GameVersionDTO, InstanceDTO, SettingsDTO } from "../../api/types";
+
+const settings: SettingsDTO = {
+  language: "en",
+  downloadsParallel: 3,
+  confirmDeletion: true,
+  globalLaunchArguments: [],
+  globalEnvironmentVariables: {},
+  optimumPath: "",
+  checkForUpdates: false,
+  updateChannel: "stable",
+  skippedUpdateVersion: "",
+  richPresenceEnabled: false,
+  automaticSafetySnapshots: true,
+  automaticSnapshotRetention: 10,
+  librarySort: "name",
+  uiScale: 1,
+  closeToTray: true,
+};
+
+function instance(id: string, extra: Partial<InstanceDTO> = {}): InstanceDTO {
+  return {
+    id,
+    name: id,
+    description: "",
+    gameVersionId: "1.20.0",
+    gameClient: "vanilla",
+    directory: `/data/instances/${id}`,
+    status: "ready",
+    launchArguments: [],
+    environmentVariables: {},
+    isPinned: false,
+    createdAt: "2026-01-01T00:00:00Z",
+    enabledModCount: 0,
+    totalModCount: 0,
+    playtimeSeconds: 0,
+    ...extra,
+  };
+}
+
+function version(id: string, name: string, channel = "stable"): GameVersionDTO {
+  return { id, name, channel, platform: "linux", architecture: "x64", installationDir: "", executablePath: "", status: "installed", sizeBytes: 0, installedAt: "" };
+}
+
+function backend(overrides: Record<string, Record<string, unknown>> = {}) {
+  const base: Record<string, Record<string, unknown>> = {
+    InstanceController: { ListInstances: [] },
+    GameVersionController: { ListInstalledVersions: [] },
+    AccountController: { ListAccounts: [] },
+    SettingsController: { GetSettings: settings },
+  };
+  for (const [controller, methods] of Object.entries(overrides)) base[controller] = { ...base[controller], ...methods };
+  return fakeBackend(base);
+}
+
+const names = (root: ParentNode) => [...root.querySelectorAll('[data-testid="instance-name"]')].map((e) => e.textContent);
+
+beforeEach(() => {
+  useToastStore.getState().dismiss();
+  useLibraryStore.setState({ dialog: undefined, updateReports: {} });
+});
+
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+describe("library", () => {
+  test("an empty library invites to light the first world", async () => {
+    backend();
+    const screen = await renderScreen(<LibraryScreen />);
+    await settle();
+    expect(screen.element.textContent).toContain("Light your first world");
+    expect(byText(screen.element, "button", "Add instance")).toBeTruthy();
+    screen.unmount();
+  });
+
+  test("a search matching none of two pinned instances finds nothing", async () => {
+    backend({
+      InstanceController: {
+        ListInstances: [instance("a", { name: "Alpha", isPinned: true }), instance("b", { name: "Beta", isPinned: true })],
+      },
+    });
+    const screen = await renderScreen(<LibraryScreen />);
+    await settle();
+    expect(names(screen.element)).toEqual(["Alpha", "Beta"]);
+    await typeInto(screen.element.querySelector('input[type="search"]'), "zzz");
+    expect(screen.element.textContent).toContain("Nothing found");
+    expect(screen.element.textContent).toContain("0 instances");
+    screen.unmount();
+  });
+
+  test("a pin moves the card first at once; a failing pin puts it back with a toast", async () => {
+    let fail = false;
+    const fake = backend({
+      InstanceController: {
+        ListInstances: [instance("a", { name: "Alpha" }), instance("b", { name: "Beta" })],
+        SetInstancePinned: () => {
+          if (fail) throw new Error("INSTANCE_NOT_FOUND: The instance is gone");
+          return instance("b", { name: "Beta", isPinned: true });
+        },
+      },
+    });
+    const screen = await renderScreen(<LibraryScreen />);
+    await settle();
+    const pinOf = (name: string) =>
+      [...screen.element.querySelectorAll("article")].find((a) => a.getAttribute("aria-label") === name)?.querySelector(".instance-card__pin");
+    await click(pinOf("Beta"));
+    expect(names(screen.element)).toEqual(["Beta", "Alpha"]);
+    expect(fake.of("SetInstancePinned")[0].args).toEqual(["b", true]);
+    fail = true;
+    await click(pinOf("Alpha"));
+    expect(names(screen.element)).toEqual(["Beta", "Alpha"]);
+    expect(useToastStore.getState()).toMatchObject({ message: "The instance is gone", type: "error" });
+    screen.unmount();
+  });
+
+  test("three quick sort changes go out one at a time and leave the third", async () => {
+    const answers: ((value: SettingsDTO) => void)[] = [];
+    const fake = backend({
+      InstanceController: { ListInstances: [instance("a")] },
+      SettingsController: {
+        GetSettings: settings,
+        SetLibrarySort: (key: unknown) =>
+          new Promise<SettingsDTO>((resolve) => answers.push(() => resolve({ ...settings, librarySort: String(key) }))),
+      },
+    });
+    const screen = await renderScreen(<LibraryScreen />);
+    await settle();
+    const select = screen.element.querySelector("select")!;
+    await typeInto(select, "playtime");
+    await typeInto(select, "createdAt");
+    await typeInto(select, "gameVersion");
+    expect(select.value).toBe("gameVersion");
+    expect(fake.of("SetLibrarySort")).toHaveLength(1);
+    while (answers.length) {
+      answers.shift()!(settings);
+      await settle();
+    }
+    expect(fake.of("SetLibrarySort").map((c) => c.args[0])).toEqual(["playtime", "createdAt", "gameVersion"]);
+    expect(screen.client.getQueryData<SettingsDTO>(["settings"])?.librarySort).toBe("gameVersion");
+    expect(select.value).toBe("gameVersion");
+    screen.unmount();
+  });
+
+  test("play toasts the start; warnings ask first, one per line; an invalid launch toasts its issues", async () => {
+    let validation = { valid: true, issues: [] as string[], warnings: [] as string[] };
+    const fake = backend({
+      InstanceController: { ListInstances: [instance("a", { name: "Alpha", defaultAccountId: "acc" })] },
+      LaunchController: {
+        ValidateLaunch: () => validation,
+        LaunchInstance: { id: "s1", instanceId: "a" },
+      },
+    });
+    const screen = await renderScreen(<LibraryScreen />);
+    await settle();
+    await click(byText(screen.element, "button", "Play"));
+    expect(useToastStore.getState().message).toBe("Started “Alpha”");
+    expect(fake.of("LaunchInstance")[0].args).toEqual([{ instanceId: "a", accountId: "acc" }]);
+
+    validation = { valid: true, issues: [], warnings: ["No account is signed in", "Optimum is old"] };
+    await click(byText(screen.element, "button", "Play"));
+    const dialog = document.querySelector('[role="alertdialog"], [role="dialog"]')!;
+    expect(dialog.textContent).toContain("Launch anyway?");
+    expect(dialog.querySelector(".dialog__message")?.textContent).toBe("No account is signed in\nOptimum is old");
+    expect(fake.of("LaunchInstance")).toHaveLength(1);
+    await click(byText(dialog, "button", "Play"));
+    expect(fake.of("LaunchInstance")).toHaveLength(2);
+
+    validation = { valid: false, issues: ["The game version is not installed", "No executable"], warnings: [] };
+    await click(byText(screen.element, "button", "Play"));
+    expect(useToastStore.getState()).toMatchObject({
+      message: "The game version is not installed. No executable",
+      type: "error",
+    });
+    expect(fake.of("LaunchInstance")).toHaveLength(2);
+    screen.unmount();
+  });
+
+  test("a running instance stops with the graceful-stop toast", async () => {
+    const fake = backend({
+      InstanceController: { ListInstances: [instance("a", { status: "running" })] },
+      LaunchController: { StopInstance: null },
+    });
+    const screen = await renderScreen(<LibraryScreen />);
+    await settle();
+    await click(byText(screen.element, "button", "Stop"));
+    expect(fake.of("StopInstance")[0].args).toEqual(["a"]);
+    expect(useToastStore.getState().message).toBe("A graceful stop signal was sent");
+    screen.unmount();
+  });
+
+  test("with no version, creating goes to the versions page; with two, the newest stable is preselected", async () => {
+    backend();
+    let screen = await renderScreen(<LibraryScreen />);
+    await settle();
+    await click(byText(screen.element, "button", "Add instance"));
+    await click(byText(document.body, "button", /Create a new instance/));
+    expect(useLibraryStore.getState().dialog).toBeUndefined();
+    screen.unmount();
+    document.body.innerHTML = "";
+
+    const fake = backend({
+      GameVersionController: { ListInstalledVersions: [version("v1", "1.19.8"), version("v2", "1.20.1"), version("v3", "1.21.0-rc.1", "unstable")] },
+      InstanceController: {
+        ListInstances: [],
+        CreateInstance: (request: unknown) => instance("new", request as Partial<InstanceDTO>),
+      },
+    });
+    screen = await renderScreen(<LibraryScreen />);
+    await settle();
+    await click(byText(screen.element, "button", "Add instance"));
+    await click(byText(document.body, "button", /Create a new instance/));
+    const dialog = document.querySelector('[data-testid="create-instance-dialog"]')!;
+    expect(dialog.querySelector("select")!.value).toBe("v2");
+    await typeInto(dialog.querySelector("input"), "  Fresh  ");
+    await click(byText(dialog, "button", "Create"));
+    expect(fake.of("CreateInstance")[0].args).toEqual([
+      {
+        name: "Fresh",
+        description: "",
+        gameVersionId: "v2",
+        gameClient: "vanilla",
+        directory: "",
+        launchArguments: [],
+        environmentVariables: {},
+      },
+    ]);
+    expect(useToastStore.getState().message).toBe("Instance created");
+    expect(useLibraryStore.getState().dialog).toBeUndefined();
+    screen.unmount();
+  });
+
+  test("names and descriptions from outside show as text", async () => {
+    const hostile = "<img src=x onerror=alert(1)>";
+    backend({
+      InstanceController: { ListInstances: [instance("a", { name: hostile, description: "<script>alert(1)</script>" })] },
+    });
+    const screen = await renderScreen(<LibraryScreen />);
+    await settle();
+    expect(names(screen.element)).toEqual([hostile]);
+    await click(screen.element.querySelector('[aria-label="Open details"]'));
+    const details = document.querySelector('[data-testid="details-dialog"]')!;
+    expect(details.querySelector('[data-testid="details-name"]')?.textContent).toBe(hostile);
+    expect(details.querySelector('[data-testid="details-description"]')?.textContent).toBe("<script>alert(1)</script>");
+    expect(document.querySelectorAll('img[src="x"], script')).toHaveLength(0);
+    screen.unmount();
+  });
+});

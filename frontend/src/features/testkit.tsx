@@ -1,0 +1,102 @@
+// Screens under jsdom for the unit tests: a fake backend of plain
+// functions per controller method with a log of the calls, the
+// translations, the cache and a memory router.
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, type ReactNode } from "react";
+import { createRoot } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
+import { MemoryRouter } from "react-router";
+
+import { createQueryClient } from "../api/queries";
+import { createI18n } from "../i18n";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+export type Answer = unknown | ((...args: unknown[]) => unknown);
+
+export interface Call {
+  controller: string;
+  method: string;
+  args: unknown[];
+}
+
+const installed = new Set<string>();
+
+// Binds `controllers` as the page's global controller objects; a method
+// answers its value or the result of its function (a thrown error rejects).
+export function fakeBackend(controllers: Record<string, Record<string, Answer>>) {
+  const calls: Call[] = [];
+  for (const name of installed) delete (globalThis as Record<string, unknown>)[name];
+  installed.clear();
+  for (const [controller, methods] of Object.entries(controllers)) {
+    const bound: Record<string, (...args: unknown[]) => Promise<unknown>> = {};
+    for (const [method, answer] of Object.entries(methods)) {
+      bound[method] = async (...args: unknown[]) => {
+        calls.push({ controller, method, args: structuredClone(args) });
+        return typeof answer === "function" ? (answer as (...a: unknown[]) => unknown)(...args) : structuredClone(answer);
+      };
+    }
+    (globalThis as Record<string, unknown>)[controller] = bound;
+    installed.add(controller);
+  }
+  return {
+    calls,
+    of: (method: string) => calls.filter((c) => c.method === method),
+  };
+}
+
+export async function renderScreen(node: ReactNode, { path = "/library" } = {}) {
+  const client = createQueryClient();
+  const element = document.createElement("div");
+  document.body.append(element);
+  const root = createRoot(element);
+  await act(async () => {
+    root.render(
+      <I18nextProvider i18n={createI18n()}>
+        <QueryClientProvider client={client}>
+          <MemoryRouter initialEntries={[path]}>{node}</MemoryRouter>
+        </QueryClientProvider>
+      </I18nextProvider>,
+    );
+  });
+  return {
+    client,
+    element,
+    unmount: () => act(() => root.unmount()),
+  };
+}
+
+// Lets pending promises and the renders they cause finish.
+export async function settle(rounds = 5) {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+  }
+}
+
+export async function click(target: Element | null | undefined) {
+  if (!target) throw new Error("nothing to click");
+  await act(async () => {
+    (target as HTMLElement).click();
+  });
+  await settle();
+}
+
+// Types into an input, textarea or select the way React notices.
+export async function typeInto(target: Element | null | undefined, value: string) {
+  if (!target) throw new Error("nothing to type into");
+  const prototype = Object.getPrototypeOf(target) as object;
+  const setter = Object.getOwnPropertyDescriptor(prototype, "value")?.set;
+  await act(async () => {
+    setter?.call(target, value);
+    target.dispatchEvent(new Event(target instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  });
+  await settle();
+}
+
+export function byText(root: ParentNode, selector: string, text: string | RegExp): HTMLElement | undefined {
+  return [...root.querySelectorAll<HTMLElement>(selector)].find((el) =>
+    typeof text === "string" ? el.textContent?.trim() === text : text.test(el.textContent ?? ""),
+  );
+}
