@@ -2,7 +2,16 @@
 // controller and method) and passed on; the silent variant only passes
 // them on.
 import { frontendLogger } from "../log";
-import { BackendUnavailableError, call, errorCode, errorText } from "../runtime";
+import {
+  BackendUnavailableError,
+  call,
+  errorCode,
+  errorText,
+  type Args,
+  type ControllerName,
+  type MethodName,
+  type Result,
+} from "../runtime";
 
 export { errorCode, errorText };
 
@@ -24,19 +33,24 @@ async function invoke<T>(
   }
 }
 
-export function backendCall<T = unknown>(
-  controller: string,
-  method: string,
-  ...args: unknown[]
-): Promise<T> {
-  return invoke<T>(controller, method, args, true);
+// Methods of the page protocol are checked against their signatures.
+export function backendCall<C extends ControllerName, M extends MethodName<C>>(
+  controller: C,
+  method: M,
+  ...args: Args<C, M>
+): Promise<Result<C, M>>;
+export function backendCall<T = unknown>(controller: string, method: string, ...args: unknown[]): Promise<T>;
+export function backendCall(controller: string, method: string, ...args: unknown[]): Promise<unknown> {
+  return invoke(controller, method, args, true);
 }
 
 // For calls whose failures are expected and handled quietly.
-export function backendCallSilent<T = unknown>(
-  controller: string,
-  method: string,
-  ...args: unknown[]
-): Promise<T> {
-  return invoke<T>(controller, method, args, false);
+export function backendCallSilent<C extends ControllerName, M extends MethodName<C>>(
+  controller: C,
+  method: M,
+  ...args: Args<C, M>
+): Promise<Result<C, M>>;
+export function backendCallSilent<T = unknown>(controller: string, method: string, ...args: unknown[]): Promise<T>;
+export function backendCallSilent(controller: string, method: string, ...args: unknown[]): Promise<unknown> {
+  return invoke(controller, method, args, false);
 }

@@ -5,19 +5,7 @@ import { QueryClient, infiniteQueryOptions, queryOptions } from "@tanstack/react
 
 import { call } from "../runtime";
 import { backendCall } from "./backend";
-import type {
-  AccountDTO,
-  GameVersionDTO,
-  InstalledModDTO,
-  InstanceDTO,
-  InstanceSnapshotDTO,
-  LastKnownGoodDTO,
-  NewsFeedDTO,
-  OperationDTO,
-  OptimumStatusDTO,
-  SettingsDTO,
-  StatisticsDTO,
-} from "./types";
+import type { NewsFeedDTO } from "./types";
 
 export const pollIntervalMs = 8000;
 const fiveMinutes = 5 * 60 * 1000;
@@ -65,19 +53,19 @@ export function createQueryClient(): QueryClient {
 // wrapper: their arguments and answers stay out of the page's log.
 export const accountsQuery = queryOptions({
   queryKey: queryKeys.accounts,
-  queryFn: () => call<AccountDTO[]>("AccountController", "ListAccounts"),
+  queryFn: () => call("AccountController", "ListAccounts"),
   refetchInterval: pollIntervalMs,
 });
 
 export const instancesQuery = queryOptions({
   queryKey: queryKeys.instances,
-  queryFn: () => backendCall<InstanceDTO[]>("InstanceController", "ListInstances"),
+  queryFn: () => backendCall("InstanceController", "ListInstances"),
   refetchInterval: pollIntervalMs,
 });
 
 export const gameVersionsQuery = queryOptions({
   queryKey: queryKeys.gameVersions,
-  queryFn: () => backendCall<GameVersionDTO[]>("GameVersionController", "ListInstalledVersions"),
+  queryFn: () => backendCall("GameVersionController", "ListInstalledVersions"),
   refetchInterval: pollIntervalMs,
 });
 
@@ -89,19 +77,19 @@ export const availableVersionsQuery = queryOptions({
 
 export const operationsQuery = queryOptions({
   queryKey: queryKeys.operations,
-  queryFn: () => backendCall<OperationDTO[]>("OperationController", "ListOperations"),
+  queryFn: () => backendCall("OperationController", "ListOperations"),
   refetchInterval: (query) => (query.state.status === "error" ? false : pollIntervalMs),
 });
 
 export const statisticsQuery = queryOptions({
   queryKey: queryKeys.statistics,
-  queryFn: () => backendCall<StatisticsDTO>("StatisticsController", "GetOverviewStatistics"),
+  queryFn: () => backendCall("StatisticsController", "GetOverviewStatistics"),
   refetchInterval: pollIntervalMs,
 });
 
 export const settingsQuery = queryOptions({
   queryKey: queryKeys.settings,
-  queryFn: () => backendCall<SettingsDTO>("SettingsController", "GetSettings"),
+  queryFn: () => backendCall("SettingsController", "GetSettings"),
   staleTime: Infinity,
 });
 
@@ -164,26 +152,26 @@ export const defaultModSearchQuery = infiniteQueryOptions({
 
 export const optimumQuery = queryOptions({
   queryKey: queryKeys.optimum,
-  queryFn: () => backendCall<OptimumStatusDTO>("SettingsController", "GetOptimumStatus"),
+  queryFn: () => backendCall("SettingsController", "GetOptimumStatus"),
 });
 
 export function snapshotsQuery(instanceId: string) {
   return queryOptions({
     queryKey: queryKeys.snapshots(instanceId),
-    queryFn: () => backendCall<InstanceSnapshotDTO[]>("SnapshotController", "ListInstanceSnapshots", instanceId),
+    queryFn: () => backendCall("SnapshotController", "ListInstanceSnapshots", instanceId),
   });
 }
 
 export function lastKnownGoodQuery(instanceId: string) {
   return queryOptions({
     queryKey: queryKeys.lastKnownGood(instanceId),
-    queryFn: () => backendCall<LastKnownGoodDTO>("LastKnownGoodController", "GetInstanceLastKnownGood", instanceId),
+    queryFn: () => backendCall("LastKnownGoodController", "GetInstanceLastKnownGood", instanceId),
   });
 }
 
 export function installedModsQuery(instanceId: string) {
   return queryOptions({
     queryKey: queryKeys.installedMods(instanceId),
-    queryFn: () => backendCall<InstalledModDTO[]>("ModManagerController", "ListInstalledMods", instanceId),
+    queryFn: () => backendCall("ModManagerController", "ListInstalledMods", instanceId),
   });
 }

@@ -2,6 +2,50 @@
 // and result records, and every backend event with its payload. The names
 // are the backend's own; `call` and `on` accept nothing else.
 
+import type {
+  AccountDTO,
+  ChangeInstanceModVersionRequest,
+  CloneInstanceRequest,
+  ConfigurationChangesDTO,
+  CreateInstanceRequest,
+  ExportInstanceRequest,
+  GameVersionDTO,
+  ImportInstanceRequest,
+  InstalledModDTO,
+  InstallModFilesRequest,
+  InstallModFilesResultDTO,
+  InstanceDTO,
+  InstanceModUpdateReportDTO,
+  InstanceSnapshotDTO,
+  LastKnownGoodDTO,
+  LaunchRequest,
+  LaunchValidationDTO,
+  LinkLocalModsResultDTO,
+  MigrationCandidateDTO,
+  MigrationImportRequest,
+  ModDeletePreviewDTO,
+  ModDetailsDTO,
+  OperationDTO,
+  OptimumStatusDTO,
+  PlaySessionDTO,
+  SettingsDTO,
+  StatisticsDTO,
+  UpdateInstanceRequest,
+} from "./records";
+
+export type * from "./records";
+
+// The payload of "game:recovery-suggestion": what changed since the last
+// successful launch and the snapshot that brings it back.
+export interface RecoverySuggestion {
+  instanceId: string;
+  recordedAt: string;
+  snapshotId?: string;
+  snapshotExists: boolean;
+  changes: ConfigurationChangesDTO;
+  stateSignature: string;
+}
+
 export interface AppInfo {
   name: string;
   shortName: string;
@@ -34,10 +78,80 @@ export interface Controllers {
   AppController: {
     AppInfo(): AppInfo;
   };
+  AccountController: {
+    ListAccounts(): AccountDTO[];
+    SetDefaultAccount(accountId: string): void;
+  };
+  GameVersionController: {
+    ListInstalledVersions(): GameVersionDTO[];
+  };
+  OperationController: {
+    ListOperations(): Operation[];
+    CancelOperation(operationId: string): void;
+  };
+  StatisticsController: {
+    GetOverviewStatistics(): StatisticsDTO;
+  };
+  LaunchController: {
+    ValidateLaunch(request: LaunchRequest): LaunchValidationDTO;
+    LaunchInstance(request: LaunchRequest): PlaySessionDTO;
+    StopInstance(instanceId: string): void;
+  };
+  InstanceController: {
+    ListInstances(): InstanceDTO[];
+    GetInstance(instanceId: string): InstanceDTO;
+    CreateInstance(request: CreateInstanceRequest): InstanceDTO;
+    UpdateInstance(request: UpdateInstanceRequest): InstanceDTO;
+    SetInstancePinned(instanceId: string, pinned: boolean): InstanceDTO;
+    DeleteInstance(instanceId: string, deleteFiles: boolean): void;
+    CloneInstance(request: CloneInstanceRequest): InstanceDTO;
+    SelectInstanceCover(): string;
+    DetectExistingVintageStoryData(): MigrationCandidateDTO[];
+    InspectExistingVintageStoryData(path: string): MigrationCandidateDTO;
+    StartExistingDataImport(request: MigrationImportRequest): OperationDTO;
+  };
+  InstancePackageController: {
+    ExportInstance(request: ExportInstanceRequest): unknown;
+    ImportPackage(request: ImportInstanceRequest): OperationDTO;
+    SelectExportPath(defaultName: string): string;
+    SelectPackageFile(): string;
+  };
+  SettingsController: {
+    GetSettings(): SettingsDTO;
+    SetLibrarySort(sort: string): SettingsDTO;
+    GetOptimumStatus(): OptimumStatusDTO;
+    SelectGameDirectory(): string;
+    SelectModFiles(): string[];
+    OpenDirectory(path: string): void;
+  };
+  ModManagerController: {
+    ListInstalledMods(instanceId: string): InstalledModDTO[];
+    SetModEnabled(modId: string, enabled: boolean): InstalledModDTO;
+    SetModUpdatePolicy(modId: string, policy: string): InstalledModDTO;
+    RemoveMod(modId: string, withDependencies: boolean): void;
+    GetModDeletePreview(modId: string): ModDeletePreviewDTO;
+    InstallModFiles(request: InstallModFilesRequest): InstallModFilesResultDTO;
+    LinkLocalMods(instanceId: string): LinkLocalModsResultDTO;
+    CheckInstanceModUpdates(instanceId: string): InstanceModUpdateReportDTO;
+    ChangeInstanceModVersion(request: ChangeInstanceModVersionRequest): unknown;
+  };
+  ModCatalogController: {
+    GetMod(modId: string): ModDetailsDTO;
+  };
+  SnapshotController: {
+    CreateInstanceSnapshot(instanceId: string): OperationDTO;
+    ListInstanceSnapshots(instanceId: string): InstanceSnapshotDTO[];
+    RestoreInstanceSnapshot(instanceId: string, snapshotId: string): void;
+    DeleteInstanceSnapshot(instanceId: string, snapshotId: string): void;
+  };
+  LastKnownGoodController: {
+    GetInstanceLastKnownGood(instanceId: string): LastKnownGoodDTO;
+  };
 }
 
 // Event name -> payload.
 export interface Events {
+  "game:recovery-suggestion": RecoverySuggestion;
   "logs:append": string;
   "navigation:mouse": -1 | 1;
   "operation:created": Operation;

@@ -2,17 +2,9 @@
 // chose to keep.
 import { create } from "zustand";
 
-import type { ConfigurationChanges } from "../features/instance/changes";
+import type { RecoverySuggestion } from "../runtime";
 
-// The payload of "game:recovery-suggestion".
-export interface RecoverySuggestion {
-  instanceId: string;
-  recordedAt: string;
-  snapshotId?: string;
-  snapshotExists: boolean;
-  changes: ConfigurationChanges;
-  stateSignature: string;
-}
+export type { RecoverySuggestion };
 
 interface RecoveryState {
   suggestion?: RecoverySuggestion;

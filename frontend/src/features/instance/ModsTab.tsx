@@ -9,12 +9,8 @@ import { backendCall, backendCallSilent, errorText } from "../../api/backend";
 import { installedModsQuery, queryKeys } from "../../api/queries";
 import type {
   InstalledModDTO,
-  InstallModFilesResultDTO,
   InstanceDTO,
-  InstanceModUpdateReportDTO,
-  LinkLocalModsResultDTO,
   ModDeletePreviewDTO,
-  ModDetailsDTO,
   SettingsDTO,
 } from "../../api/types";
 import { toastError, useToastStore } from "../../stores/toast";
@@ -32,7 +28,7 @@ function useModUpdates(instanceId: string) {
   return useQuery({
     queryKey: updatesKey(instanceId),
     queryFn: () =>
-      backendCallSilent<InstanceModUpdateReportDTO>("ModManagerController", "CheckInstanceModUpdates", instanceId),
+      backendCallSilent("ModManagerController", "CheckInstanceModUpdates", instanceId),
   });
 }
 
@@ -46,13 +42,13 @@ function useLinkLocalMods(instance: InstanceDTO, ready: boolean, linked: RefObje
     linked.current = true;
     void (async () => {
       try {
-        const result = await backendCallSilent<LinkLocalModsResultDTO>("ModManagerController", "LinkLocalMods", instance.id);
+        const result = await backendCallSilent("ModManagerController", "LinkLocalMods", instance.id);
         await client.invalidateQueries({ queryKey: queryKeys.installedMods(instance.id) });
         if (result.linked.length > 0) {
           const report = await client.fetchQuery({
             queryKey: updatesKey(instance.id),
             queryFn: () =>
-              backendCallSilent<InstanceModUpdateReportDTO>("ModManagerController", "CheckInstanceModUpdates", instance.id),
+              backendCallSilent("ModManagerController", "CheckInstanceModUpdates", instance.id),
             staleTime: 0,
           });
           useLibraryStore.getState().setUpdateReport(instance.id, report);
@@ -75,7 +71,7 @@ function VersionMenu({ mod, onChoose }: { mod: InstalledModDTO; onChoose: (versi
   const [opened, setOpened] = useState(false);
   const details = useQuery({
     queryKey: queryKeys.modDetails(modId),
-    queryFn: () => backendCall<ModDetailsDTO>("ModCatalogController", "GetMod", modId),
+    queryFn: () => backendCall("ModCatalogController", "GetMod", modId),
     enabled: opened,
     staleTime: 5 * 60 * 1000,
   });
@@ -127,7 +123,7 @@ function ModRow({ instance, mod }: { instance: InstanceDTO; mod: InstalledModDTO
   const remove = async () => {
     let preview: ModDeletePreviewDTO;
     try {
-      preview = await backendCall<ModDeletePreviewDTO>("ModManagerController", "GetModDeletePreview", mod.id);
+      preview = await backendCall("ModManagerController", "GetModDeletePreview", mod.id);
     } catch (err) {
       toastError(errorText(err));
       return;
@@ -261,9 +257,9 @@ export function ModsTab({ instance, linked }: { instance: InstanceDTO; linked: R
 
   const installFiles = async () => {
     try {
-      const paths = await backendCall<string[]>("SettingsController", "SelectModFiles");
+      const paths = await backendCall("SettingsController", "SelectModFiles");
       if (!paths || paths.length === 0) return;
-      const result = await backendCall<InstallModFilesResultDTO>("ModManagerController", "InstallModFiles", {
+      const result = await backendCall("ModManagerController", "InstallModFiles", {
         instanceId: instance.id,
         sourcePaths: paths,
       });

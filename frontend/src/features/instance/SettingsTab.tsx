@@ -88,7 +88,7 @@ export function SettingsTab({ instance }: { instance: InstanceDTO }) {
 
   const chooseCover = async () => {
     try {
-      const path = await backendCall<string>("InstanceController", "SelectInstanceCover");
+      const path = await backendCall("InstanceController", "SelectInstanceCover");
       if (path) set("coverSourcePath", path);
     } catch (err) {
       toastError(errorText(err));
@@ -104,7 +104,7 @@ export function SettingsTab({ instance }: { instance: InstanceDTO }) {
     setEnvironmentError("");
     setSaving(true);
     try {
-      const saved = await backendCall<InstanceDTO>("InstanceController", "UpdateInstance", prepared.request);
+      const saved = await backendCall("InstanceController", "UpdateInstance", prepared.request);
       // The answer carries no counts or playtime: keep the listed ones.
       const merged: InstanceDTO = {
         ...saved,

@@ -1,6 +1,6 @@
 // The settings form of an instance: its fields from the record, whether
 // they changed, and what a save sends.
-import type { InstanceDTO } from "../../api/types";
+import type { InstanceDTO, UpdateInstanceRequest } from "../../api/types";
 
 // Runs of blanks separate arguments; an all-blank text has none.
 export function splitArguments(text: string): string[] {
@@ -70,18 +70,6 @@ export function formChanged(form: InstanceForm, instance: InstanceDTO): boolean 
     form.coverSourcePath !== undefined ||
     (Object.keys(stored) as (keyof InstanceForm)[]).some((field) => form[field] !== stored[field])
   );
-}
-
-export interface UpdateInstanceRequest {
-  id: string;
-  name: string;
-  description: string;
-  gameVersionId: string;
-  gameClient?: string;
-  defaultAccountId?: string;
-  launchArguments: string[];
-  environmentVariables?: Record<string, string>;
-  coverSourcePath?: string;
 }
 
 export type SaveRequest =

@@ -42,7 +42,7 @@ export function AddInstanceDialog() {
 
   const importPackage = async () => {
     try {
-      const path = await backendCall<string>("InstancePackageController", "SelectPackageFile");
+      const path = await backendCall("InstancePackageController", "SelectPackageFile");
       if (!path) return;
       await backendCall("InstancePackageController", "ImportPackage", {
         packagePath: path,

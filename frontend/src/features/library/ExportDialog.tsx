@@ -24,7 +24,7 @@ export function ExportDialog({ instanceId }: { instanceId: string }) {
     setError("");
     try {
       const fileName = `${name.trim() || instance.name}.kestrune`;
-      const targetPath = await backendCall<string>("InstancePackageController", "SelectExportPath", fileName);
+      const targetPath = await backendCall("InstancePackageController", "SelectExportPath", fileName);
       if (!targetPath) return;
       await backendCall("InstancePackageController", "ExportInstance", {
         instanceId,

@@ -89,7 +89,7 @@ export function ImportWizard({ resume }: { resume?: WizardResume }) {
     setBusy(true);
     setError("");
     try {
-      const found = await backendCall<MigrationCandidateDTO>(
+      const found = await backendCall(
         "InstanceController",
         "InspectExistingVintageStoryData",
         path,
@@ -115,7 +115,7 @@ export function ImportWizard({ resume }: { resume?: WizardResume }) {
       void inspect(resume.path, resume.name);
       return;
     }
-    backendCall<MigrationCandidateDTO[]>("InstanceController", "DetectExistingVintageStoryData").then(
+    backendCall("InstanceController", "DetectExistingVintageStoryData").then(
       (list) => setCandidates(list),
       (err: unknown) => {
         setCandidates([]);
@@ -132,7 +132,7 @@ export function ImportWizard({ resume }: { resume?: WizardResume }) {
   const chooseFolder = async () => {
     setError("");
     try {
-      const path = await backendCall<string>("SettingsController", "SelectGameDirectory");
+      const path = await backendCall("SettingsController", "SelectGameDirectory");
       if (path) await inspect(path);
     } catch (err) {
       setError(errorText(err));
@@ -151,7 +151,7 @@ export function ImportWizard({ resume }: { resume?: WizardResume }) {
     setBusy(true);
     setError("");
     try {
-      const started = await backendCall<OperationDTO>("InstanceController", "StartExistingDataImport", {
+      const started = await backendCall("InstanceController", "StartExistingDataImport", {
         sourcePath: candidate.path,
         name: name.trim(),
         description: "",
@@ -193,10 +193,10 @@ export function ImportWizard({ resume }: { resume?: WizardResume }) {
       setStep("success");
       void (async () => {
         try {
-          const instance = await backendCall<InstanceDTO>("InstanceController", "GetInstance", id);
+          const instance = await backendCall("InstanceController", "GetInstance", id);
           let result: Imported = { instance };
           try {
-            result = { instance, mods: await backendCall<InstalledModDTO[]>("ModManagerController", "ListInstalledMods", id) };
+            result = { instance, mods: await backendCall("ModManagerController", "ListInstalledMods", id) };
           } catch (err) {
             result = { instance, modsError: errorText(err) };
           }

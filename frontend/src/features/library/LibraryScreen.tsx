@@ -38,7 +38,7 @@ function useSortChange() {
   const chain = useMemo(
     () =>
       createSortChain<SettingsDTO>({
-        send: (key) => backendCall<SettingsDTO>("SettingsController", "SetLibrarySort", key),
+        send: (key) => backendCall("SettingsController", "SetLibrarySort", key),
         onAnswer: (settings) => client.setQueryData(queryKeys.settings, settings),
         onFailure: (err) => {
           void client.invalidateQueries({ queryKey: queryKeys.settings });

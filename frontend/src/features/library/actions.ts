@@ -68,7 +68,7 @@ export function instanceActions(client: QueryClient, t: TFunction) {
     whileBusy("busy", instance.id, async () => {
       let validation: LaunchValidationDTO;
       try {
-        validation = await backendCall<LaunchValidationDTO>(
+        validation = await backendCall(
           "LaunchController",
           "ValidateLaunch",
           launchRequest(instance),

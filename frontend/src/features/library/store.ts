@@ -35,6 +35,6 @@ export const useLibraryStore = create<LibraryState>((set) => ({
 
 export const updateChecks = new UpdateCheckQueue<InstanceModUpdateReportDTO>({
   run: (instanceId) =>
-    backendCallSilent<InstanceModUpdateReportDTO>("ModManagerController", "CheckInstanceModUpdates", instanceId),
+    backendCallSilent("ModManagerController", "CheckInstanceModUpdates", instanceId),
   onResult: (instanceId, report) => useLibraryStore.getState().setUpdateReport(instanceId, report),
 });

@@ -1,0 +1,341 @@
+// The result records of the controllers, as the page receives them.
+
+export interface AccountDTO {
+  id: string;
+  username: string;
+  displayName: string;
+  email: string;
+  status: string;
+  isDefault: boolean;
+  lastValidatedAt?: string;
+}
+
+export interface InstanceDTO {
+  id: string;
+  name: string;
+  description: string;
+  gameVersionId: string;
+  gameClient: string;
+  defaultAccountId?: string;
+  directory: string;
+  status: string;
+  launchArguments: string[];
+  environmentVariables: Record<string, string>;
+  isPinned: boolean;
+  lastPlayedAt?: string;
+  createdAt: string;
+  enabledModCount: number;
+  totalModCount: number;
+  playtimeSeconds: number;
+  coverUrl?: string;
+}
+
+export interface GameVersionDTO {
+  id: string;
+  name: string;
+  channel: string;
+  platform: string;
+  architecture: string;
+  installationDir: string;
+  executablePath: string;
+  status: string;
+  sizeBytes: number;
+  installedAt: string;
+}
+
+export interface OperationDTO {
+  id: string;
+  type: string;
+  resourceId?: string;
+  title: string;
+  titleKey?: string;
+  titleParams?: Record<string, string>;
+  status: string;
+  progress: number;
+  currentBytes: number;
+  totalBytes: number;
+  bytesPerSecond: number;
+  errorCode?: string;
+  errorMessage?: string;
+  createdAt: string;
+  startedAt?: string;
+  finishedAt?: string;
+}
+
+export interface PlaySessionDTO {
+  id: string;
+  instanceId: string;
+  accountId?: string;
+  versionId: string;
+  startedAt: string;
+  endedAt?: string;
+  durationSeconds: number;
+  exitCode?: number;
+  crashed: boolean;
+  recovered: boolean;
+}
+
+export interface StatisticsDTO {
+  totalPlaytimeSeconds: number;
+  launchCount: number;
+  averageSessionSeconds: number;
+  mostPlayedInstanceId?: string;
+  recentSessions: PlaySessionDTO[];
+}
+
+export interface SettingsDTO {
+  language: string;
+  downloadsParallel: number;
+  confirmDeletion: boolean;
+  globalLaunchArguments: string[];
+  globalEnvironmentVariables: Record<string, string>;
+  optimumPath: string;
+  checkForUpdates: boolean;
+  updateChannel: string;
+  skippedUpdateVersion: string;
+  richPresenceEnabled: boolean;
+  automaticSafetySnapshots: boolean;
+  automaticSnapshotRetention: number;
+  librarySort: string;
+  uiScale?: number;
+  closeToTray: boolean;
+}
+
+export interface LauncherUpdateDTO {
+  installedVersion: string;
+  version: string;
+  available: boolean;
+  downgrade: boolean;
+  prerelease: boolean;
+  releaseNotes: string;
+  releasePageUrl: string;
+  assetName: string;
+  assetSize: number;
+  installationMode: string;
+}
+
+export interface UpdateProgress {
+  phase: string;
+  downloadedBytes?: number;
+  totalBytes?: number;
+  [key: string]: unknown;
+}
+
+export interface NewsFeedDTO {
+  unreadCount?: number;
+  [key: string]: unknown;
+}
+
+export interface LaunchValidationDTO {
+  valid: boolean;
+  issues: string[];
+  warnings: string[];
+}
+
+export interface InstalledModDTO {
+  id: string;
+  instanceId: string;
+  name: string;
+  version: string;
+  fileName: string;
+  filePath: string;
+  enabled: boolean;
+  managed: boolean;
+  source: string;
+  updatePolicy: string;
+  sizeBytes: number;
+  installedAt: string;
+}
+
+export interface MigrationCandidateDTO {
+  path: string;
+  worldCount: number;
+  modCount: number;
+  totalBytes: number;
+  totalFiles: number;
+  hasClientSettings: boolean;
+  hasModConfig: boolean;
+  detectedGameVersion: string;
+  versionConfidence: string;
+  warnings: string[];
+}
+
+export interface ModUpdateSummaryDTO {
+  totalMods: number;
+  upToDate: number;
+  updatesAvailable: number;
+  notUpdatableLocal: number;
+  notUpdatableAbsent: number;
+  notUpdatableCatalogError: number;
+  incompatible: number;
+}
+
+export interface InstanceModUpdateReportDTO {
+  gameVersion: string;
+  mods: { modId: string; name: string; installedVersion: string; targetVersionId: string; targetVersion: string; status: string }[];
+  summary: ModUpdateSummaryDTO;
+}
+
+export interface LocalModLinkDTO {
+  path?: string;
+  name: string;
+  version: string;
+  fileName: string;
+  modId?: string;
+  versionId?: string;
+  reason?: string;
+}
+
+export interface LinkLocalModsResultDTO {
+  linked: LocalModLinkDTO[];
+  notMatched: LocalModLinkDTO[];
+  failed: LocalModLinkDTO[];
+}
+
+export interface ModDeletePreviewDTO {
+  modId: string;
+  modName: string;
+  dependencies: InstalledModDTO[];
+}
+
+export interface InstallModFilesResultDTO {
+  installed: string[];
+  skipped: string[];
+  failed: { path: string; error: string }[];
+}
+
+export interface ModVersionDTO {
+  id: string;
+  version: string;
+  gameVersions: string[];
+  releaseType: string;
+  fileName: string;
+  fileSize: number;
+  publishedAt?: string;
+}
+
+export interface ModDetailsDTO {
+  id: string;
+  name: string;
+  versions: ModVersionDTO[];
+  [key: string]: unknown;
+}
+
+export interface OptimumStatusDTO {
+  path: string;
+  executable: string;
+  gameVersion: string;
+  ready: boolean;
+  message: string;
+}
+
+export interface InstanceSnapshotDTO {
+  id: string;
+  instanceId: string;
+  instanceName: string;
+  type: string;
+  reason?: string;
+  context?: Record<string, string>;
+  gameVersion: string;
+  createdAt: string;
+  sizeBytes: number;
+  modCount: number;
+  worldCount: number;
+}
+
+export interface ModChangeDTO {
+  name: string;
+  from?: string;
+  to?: string;
+}
+
+export interface ConfigurationChangesDTO {
+  gameVersionFrom?: string;
+  gameVersionTo?: string;
+  updated: ModChangeDTO[];
+  added: ModChangeDTO[];
+  removed: ModChangeDTO[];
+}
+
+export interface LastKnownGoodDTO {
+  recordedAt: string;
+  gameVersion: string;
+  modCount: number;
+  snapshotId?: string;
+  snapshotExists: boolean;
+  matchesCurrent: boolean;
+  changeCount: number;
+  changes: ConfigurationChangesDTO;
+}
+
+// Request records.
+
+export interface LaunchRequest {
+  instanceId: string;
+  accountId?: string;
+}
+
+export interface CreateInstanceRequest {
+  name: string;
+  description: string;
+  gameVersionId: string;
+  gameClient: string;
+  defaultAccountId?: string;
+  directory: string;
+  launchArguments: string[];
+  environmentVariables: Record<string, string>;
+}
+
+export interface UpdateInstanceRequest {
+  id: string;
+  name: string;
+  description: string;
+  gameVersionId: string;
+  gameClient?: string;
+  defaultAccountId?: string;
+  launchArguments: string[];
+  environmentVariables?: Record<string, string>;
+  // Absent leaves the cover, "" removes it, a path makes that image it.
+  coverSourcePath?: string;
+}
+
+export interface CloneInstanceRequest {
+  sourceId: string;
+  name: string;
+}
+
+export interface MigrationImportRequest {
+  sourcePath: string;
+  name: string;
+  description: string;
+  gameVersionId: string;
+}
+
+export interface ExportInstanceRequest {
+  instanceId: string;
+  targetPath: string;
+  name: string;
+  description: string;
+}
+
+export interface ImportInstanceRequest {
+  packagePath: string;
+  name: string;
+  description: string;
+  directory: string;
+  gameVersionId: string;
+  installVersion: boolean;
+  allowIncompatible: boolean;
+  skipUnavailable: boolean;
+}
+
+export interface ChangeInstanceModVersionRequest {
+  instanceId: string;
+  mod: { modId: string; versionId: string };
+  allowIncompatible: boolean;
+}
+
+export interface InstallModFilesRequest {
+  instanceId: string;
+  sourcePaths: string[];
+}
