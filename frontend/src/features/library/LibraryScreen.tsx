@@ -2,9 +2,9 @@
 // dialogs that add, export, clone and show instances.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Plus, Search, Sparkles } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useLocation } from "react-router";
+import { useLocation, useNavigate } from "react-router";
 
 import { backendCall, errorText } from "../../api/backend";
 import { gameVersionsQuery, instancesQuery, queryKeys, settingsQuery } from "../../api/queries";
@@ -76,15 +76,16 @@ export function LibraryScreen() {
     updateChecks.request(listed.map((i) => i.id));
   }, [listed]);
 
-  // Back from the versions page with the import wizard's state; each
-  // history entry reopens it once.
-  const resumedFor = useRef<string | null>(null);
+  // Back from the versions page with the import wizard's state, which
+  // reopens it once.
+  const navigate = useNavigate();
   useEffect(() => {
     const resume = wizardResumeFrom(location.state);
-    if (!resume || resumedFor.current === location.key) return;
-    resumedFor.current = location.key;
+    // The open wizard itself writes this state on its way out.
+    if (!resume || useLibraryStore.getState().dialog?.kind === "import") return;
     open({ kind: "import", resume });
-  }, [location.key, location.state, open]);
+    void navigate(location.pathname, { replace: true, state: null });
+  }, [location.state, location.pathname, navigate, open]);
 
   // A dialog does not outlive the screen.
   useEffect(() => () => useLibraryStore.getState().close(), []);

@@ -1,0 +1,273 @@
+// The library and the instance dialogs in Chromium against the test host:
+// untrusted names and descriptions, accessibility of the screen, each
+// dialog and tab, and the recovery suggestion from an injected event.
+//
+// The instance, launch and settings controllers answer from stand-ins in
+// the page while the container does not bind them; a test whose stand-in
+// the container has replaced is skipped, since its fixture no longer
+// reaches the page.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { startHarness } from "./harness.mjs";
+
+let harness;
+
+before(async () => {
+  harness = await startHarness();
+});
+
+after(async () => {
+  await harness?.stop();
+});
+
+const hostileName = "<img src=x onerror=alert(1)>";
+const hostileDescription = "<script>alert(1)</script>";
+
+const settings = {
+  language: "en",
+  downloadsParallel: 3,
+  confirmDeletion: true,
+  globalLaunchArguments: [],
+  globalEnvironmentVariables: {},
+  optimumPath: "",
+  checkForUpdates: false,
+  updateChannel: "stable",
+  skippedUpdateVersion: "",
+  richPresenceEnabled: false,
+  automaticSafetySnapshots: true,
+  automaticSnapshotRetention: 10,
+  librarySort: "lastPlayed",
+  uiScale: 1,
+  closeToTray: true,
+};
+
+const instances = [
+  {
+    id: "i-hostile",
+    name: hostileName,
+    description: hostileDescription,
+    gameVersionId: "1.20.4",
+    gameClient: "vanilla",
+    directory: "/tmp/instances/hostile",
+    status: "ready",
+    launchArguments: ["-c", "my server"],
+    environmentVariables: { A: "1" },
+    isPinned: false,
+    createdAt: "2026-01-01T00:00:00Z",
+    enabledModCount: 0,
+    totalModCount: 0,
+    playtimeSeconds: 3700,
+  },
+  {
+    id: "i-plain",
+    name: "Plain world",
+    description: "",
+    gameVersionId: "1.20.4",
+    gameClient: "vanilla",
+    directory: "/tmp/instances/plain",
+    status: "ready",
+    launchArguments: [],
+    environmentVariables: {},
+    isPinned: true,
+    createdAt: "2026-01-02T00:00:00Z",
+    enabledModCount: 0,
+    totalModCount: 0,
+    playtimeSeconds: 0,
+  },
+];
+
+function standIns() {
+  return {
+    AccountController: { ListAccounts: [] },
+    InstanceController: {
+      ListInstances: () => window.__kstInstances ?? [],
+      DeleteInstance: (id) => {
+        window.__kstInstances = (window.__kstInstances ?? []).filter((i) => i.id !== id);
+        return null;
+      },
+      DetectExistingVintageStoryData: [],
+    },
+    GameVersionController: {
+      ListInstalledVersions: [
+        {
+          id: "1.20.4",
+          name: "1.20.4",
+          channel: "stable",
+          platform: "linux",
+          architecture: "x64",
+          installationDir: "",
+          executablePath: "",
+          status: "installed",
+          sizeBytes: 0,
+          installedAt: "2026-01-01T00:00:00Z",
+        },
+      ],
+    },
+    OperationController: { ListOperations: [] },
+    StatisticsController: {
+      GetOverviewStatistics: { totalPlaytimeSeconds: 0, launchCount: 0, averageSessionSeconds: 0, recentSessions: [] },
+    },
+    SettingsController: { GetSettings: settings },
+    LaunchController: {
+      ValidateLaunch: { valid: true, issues: [], warnings: [] },
+      LaunchInstance: { id: "s1", instanceId: "i-hostile" },
+    },
+    LauncherUpdateController: { CurrentVersion: "0.5.6" },
+    NewsController: { Sync: { unreadCount: 0, items: [] } },
+  };
+}
+
+// The library with the two fixture instances, or null when the container
+// binds the instance controller itself.
+async function openLibrary(t) {
+  const session = await harness.open({ standIns: standIns(), hash: "#/library" });
+  const { page } = session;
+  await page.evaluate((list) => {
+    window.__kstInstances = list;
+  }, instances);
+  await page.locator(".sidebar").waitFor();
+  const bound = await page.evaluate(() => Object.isFrozen(window.InstanceController));
+  if (bound) {
+    await session.close();
+    t.skip("the container binds the instance controller: the fixture does not reach the page");
+    return null;
+  }
+  await page.getByTestId("instance-card").first().waitFor();
+  return session;
+}
+
+async function seriousViolations(session, what) {
+  const { violations } = await session.axe();
+  const bad = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  assert.deepEqual(
+    bad.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`),
+    [],
+    what,
+  );
+}
+
+test("untrusted names and descriptions show literally on the card, in the details, the delete confirmation and the toasts", async (t) => {
+  const session = await openLibrary(t);
+  if (!session) return;
+  const { page } = session;
+  const card = page.getByTestId("instance-card").filter({ hasText: hostileName });
+  assert.equal(await card.getByTestId("instance-name").textContent(), hostileName);
+
+  await card.getByRole("button", { name: "Play" }).click();
+  await page.getByRole("status").filter({ hasText: `Started “${hostileName}”` }).waitFor();
+
+  await card.getByRole("button", { name: "Open details" }).click();
+  const details = page.getByTestId("details-dialog");
+  assert.equal(await details.getByTestId("details-name").textContent(), hostileName);
+  assert.equal(await details.getByTestId("details-description").textContent(), hostileDescription);
+
+  await details.getByRole("tab", { name: "Settings" }).click();
+  await details.getByRole("button", { name: "Delete instance" }).click();
+  const confirm = page.getByRole("dialog").filter({ hasText: "and all of its files?" });
+  assert.equal(
+    (await confirm.locator(".dialog__message").textContent()).trim(),
+    `Delete “${hostileName}” and all of its files?`,
+  );
+  await session.screenshot("library-delete-confirmation");
+  await confirm.getByRole("button", { name: "Delete" }).click();
+  await page.getByRole("status").filter({ hasText: "Instance deleted" }).waitFor();
+  await details.waitFor({ state: "detached" });
+  await page.getByTestId("instance-card").filter({ hasText: hostileName }).waitFor({ state: "detached" });
+
+  assert.equal(await page.locator('img[src="x"]').count(), 0);
+  assert.equal(await page.evaluate(() => window.__kstOwned), undefined);
+  assert.deepEqual(session.violations, []);
+  await session.close();
+});
+
+test("nothing serious for axe on the library, each dialog and each tab", async (t) => {
+  const session = await openLibrary(t);
+  if (!session) return;
+  const { page } = session;
+  await session.screenshot("library");
+  await seriousViolations(session, "library");
+
+  await page.getByRole("button", { name: "Add instance" }).first().click();
+  await page.getByTestId("add-instance-dialog").waitFor();
+  await seriousViolations(session, "add instance");
+  await page.getByRole("button", { name: /Create a new instance/ }).click();
+  await page.getByTestId("create-instance-dialog").waitFor();
+  await seriousViolations(session, "create instance");
+  await page.keyboard.press("Escape");
+
+  await page.getByRole("button", { name: "Add instance" }).first().click();
+  await page.getByRole("button", { name: /Import existing game data/ }).click();
+  await page.getByTestId("import-wizard").getByText("No existing game data found").waitFor();
+  await seriousViolations(session, "import wizard");
+  await page.keyboard.press("Escape");
+
+  const card = page.getByTestId("instance-card").filter({ hasText: "Plain world" });
+  for (const [item, testId] of [
+    ["Export instance", "export-dialog"],
+    ["Clone instance", "clone-dialog"],
+  ]) {
+    await card.getByRole("button", { name: "Instance actions" }).click();
+    await page.getByRole("menuitem", { name: item }).click();
+    await page.getByTestId(testId).waitFor();
+    await seriousViolations(session, item);
+    await page.keyboard.press("Escape");
+    await page.getByTestId(testId).waitFor({ state: "detached" });
+  }
+
+  await card.getByRole("button", { name: "Open details" }).click();
+  const details = page.getByTestId("details-dialog");
+  for (const tab of ["Overview", "Mods", "Settings", "Backups"]) {
+    await details.getByRole("tab", { name: tab }).click();
+    await details.getByRole("tab", { name: tab, selected: true }).waitFor();
+    if (tab === "Mods") await details.getByText("Could not load mods").waitFor();
+    if (tab === "Backups") await details.getByTestId("backups-tab").getByRole("button", { name: "Retry" }).waitFor();
+    await session.screenshot(`details-${tab.toLowerCase()}`);
+    await seriousViolations(session, `details ${tab}`);
+  }
+  assert.deepEqual(session.violations, []);
+  await session.close();
+});
+
+test("an injected recovery suggestion shows its changes; a kept state stays quiet; the restore fails without breaking the dialog", async (t) => {
+  const session = await openLibrary(t);
+  if (!session) return;
+  const { page } = session;
+  const suggestion = (stateSignature) => ({
+    instanceId: "i-plain",
+    recordedAt: "2026-01-02T10:00:00Z",
+    snapshotId: "snap-1",
+    snapshotExists: true,
+    changes: {
+      gameVersionFrom: "1.20.3",
+      gameVersionTo: "1.20.4",
+      updated: [{ name: hostileName, from: "1.0", to: "1.1" }],
+      added: [],
+      removed: [{ name: "Old mod", from: "0.9" }],
+    },
+    stateSignature,
+  });
+  const dialog = page.getByTestId("recovery-dialog");
+
+  await session.publish("game:recovery-suggestion", suggestion("a".repeat(64)));
+  await dialog.waitFor();
+  const rows = await dialog.locator(".change-list__row").allTextContents();
+  assert.deepEqual(rows, ["Vintage Story1.20.31.20.4", `Updated${hostileName}1.01.1`, "RemovedOld mod0.9"]);
+  await seriousViolations(session, "recovery dialog");
+  await session.screenshot("recovery-dialog");
+
+  // No snapshot controller is bound: the restore fails, the dialog stays.
+  await dialog.getByRole("button", { name: "Restore last known good" }).click();
+  await page.getByRole("alert").filter({ hasText: "SnapshotController.RestoreInstanceSnapshot" }).waitFor();
+  await dialog.waitFor();
+
+  await dialog.getByRole("button", { name: "Keep current state" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await session.publish("game:recovery-suggestion", suggestion("a".repeat(64)));
+  await session.publish("game:recovery-suggestion", { ...suggestion("b".repeat(64)), snapshotExists: false });
+  await dialog.getByText("No snapshot to restore").waitFor();
+  assert.equal(await dialog.getByRole("button", { name: "Restore last known good" }).count(), 0);
+  assert.equal(await page.locator('img[src="x"]').count(), 0);
+  assert.deepEqual(session.violations, []);
+  await session.close();
+});
