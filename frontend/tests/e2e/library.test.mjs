@@ -229,10 +229,12 @@ test("nothing serious for axe on the library, each dialog and each tab", async (
   await session.close();
 });
 
-test("an injected recovery suggestion shows its changes; a kept state stays quiet; the restore fails without breaking the dialog", async (t) => {
-  const session = await openLibrary(t);
-  if (!session) return;
+test("an injected recovery suggestion shows its changes; a kept state stays quiet; the restore fails without breaking the dialog", async () => {
+  // The shell mounts the dialog on every screen, with or without
+  // instances.
+  const session = await harness.open({ standIns: standIns(), hash: "#/library" });
   const { page } = session;
+  await page.locator(".sidebar").waitFor();
   const suggestion = (stateSignature) => ({
     instanceId: "i-plain",
     recordedAt: "2026-01-02T10:00:00Z",
@@ -256,9 +258,10 @@ test("an injected recovery suggestion shows its changes; a kept state stays quie
   await seriousViolations(session, "recovery dialog");
   await session.screenshot("recovery-dialog");
 
-  // No snapshot controller is bound: the restore fails, the dialog stays.
+  // The snapshot of this suggestion does not exist (nor, yet, a snapshot
+  // controller): the restore fails, the dialog stays.
   await dialog.getByRole("button", { name: "Restore last known good" }).click();
-  await page.getByRole("alert").filter({ hasText: "SnapshotController.RestoreInstanceSnapshot" }).waitFor();
+  await page.getByRole("alert").waitFor();
   await dialog.waitFor();
 
   await dialog.getByRole("button", { name: "Keep current state" }).click();

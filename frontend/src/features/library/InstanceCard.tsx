@@ -6,7 +6,6 @@ import {
   MoreHorizontal,
   Package,
   Pin,
-  PinOff,
   Play,
   Settings2,
   Square,
@@ -73,7 +72,7 @@ export function InstanceCard({ instance, versionName }: { instance: InstanceDTO;
           disabled={pinning}
           onClick={() => void actions.pin(instance)}
         >
-          {instance.isPinned ? <PinOff size={16} aria-hidden /> : <Pin size={16} aria-hidden />}
+          <Pin size={16} aria-hidden fill={instance.isPinned ? "currentColor" : "none"} />
         </button>
       </div>
       <div className="instance-card__body">
