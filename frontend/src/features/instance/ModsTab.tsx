@@ -284,6 +284,7 @@ export function ModsTab({ instance, linked }: { instance: InstanceDTO; linked: R
           type="search"
           className="input search-field__input"
           aria-label={t("search_mods")}
+          placeholder={t("search_mods")}
           value={search}
           onChange={(e) => setSearch(e.target.value)}
         />
