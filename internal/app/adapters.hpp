@@ -18,18 +18,23 @@
 #include "internal/platform/dataroot/manager.hpp"
 #include "internal/presence/service.hpp"
 #include "internal/settings/data_root_service.hpp"
+#include "internal/transport/bridge/lifecycle.hpp"
 
 namespace kestrune::app {
 
 // The lifecycle's worker group, as the operation manager, the data-folder
-// service and presence start their background work.
-class LifecycleWorkers final : public base::WorkerGroup {
+// service and presence start their background work, and the lifecycle as
+// the controllers take their context from it.
+class LifecycleWorkers final : public base::WorkerGroup,
+                               public bridge::Lifecycle {
  public:
-  explicit LifecycleWorkers(Lifecycle& lifecycle) : lifecycle_(lifecycle) {}
+  explicit LifecycleWorkers(app::Lifecycle& lifecycle)
+      : lifecycle_(lifecycle) {}
   bool Go(base::WorkerFunc work) override;
+  base::Context Context() const override { return lifecycle_.Context(); }
 
  private:
-  Lifecycle& lifecycle_;
+  app::Lifecycle& lifecycle_;
 };
 
 // The data-folder manager as the data-folder service sees it.

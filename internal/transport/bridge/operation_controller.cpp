@@ -1,0 +1,47 @@
+#include "internal/transport/bridge/operation_controller.hpp"
+
+#include <utility>
+
+namespace kestrune::bridge {
+
+base::Status OperationController::CancelOperation(
+    std::string operation_id) const {
+  return operations_.Cancel(operation_id);
+}
+
+base::Result<int64_t> OperationController::ClearOperationHistory() const {
+  return operations_.Clear(lifecycle_.Context());
+}
+
+base::Status OperationController::DeleteOperation(
+    std::string operation_id) const {
+  return operations_.Delete(lifecycle_.Context(), operation_id);
+}
+
+base::Result<std::vector<OperationDto>> OperationController::ListOperations()
+    const {
+  KST_ASSIGN(std::vector<operations::Operation> listed,
+             operations_.List(lifecycle_.Context()));
+  std::vector<OperationDto> out;
+  out.reserve(listed.size());
+  for (const operations::Operation& operation : listed) {
+    out.push_back(ToOperationDto(operation));
+  }
+  return out;
+}
+
+void OperationController::BindTo(
+    Dispatcher& dispatcher,
+    std::shared_ptr<const OperationController> controller) {
+  dispatcher.Bind("OperationController")
+      .Method("CancelOperation", controller,
+              &OperationController::CancelOperation)
+      .Method("ClearOperationHistory", controller,
+              &OperationController::ClearOperationHistory)
+      .Method("DeleteOperation", controller,
+              &OperationController::DeleteOperation)
+      .Method("ListOperations", std::move(controller),
+              &OperationController::ListOperations);
+}
+
+}  // namespace kestrune::bridge
