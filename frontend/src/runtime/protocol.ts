@@ -73,21 +73,75 @@ export interface Operation {
   finishedAt?: string;
 }
 
+// What a sign-in came to: "success" carries the account, "totp_required"
+// the flow to answer with the one-time code; the other statuses neither.
+export interface LoginResultDTO {
+  status:
+    | "success"
+    | "totp_required"
+    | "invalid_credentials"
+    | "ip_changed"
+    | "temporarily_blocked"
+    | "network_error"
+    | "server_error"
+    | "invalid_response"
+    | "unknown_error";
+  account?: AccountDTO;
+  flowId?: string;
+  message?: string;
+}
+
+// An entry of the official version catalog; `installStatus` only while the
+// version is installed or being installed.
+export interface AvailableGameVersionDTO {
+  id: string;
+  name: string;
+  channel: string;
+  platform: string;
+  architecture: string;
+  downloadSize: number;
+  latest: boolean;
+  installed: boolean;
+  installStatus?: string;
+}
+
+// A local install: an empty name installs under the id, an empty
+// executable path is searched for, an empty checksum is not checked.
+export interface InstallVersionRequest {
+  id: string;
+  name?: string;
+  sourcePath: string;
+  executableRelativePath?: string;
+  expectedSha256?: string;
+}
+
 // Controller name -> method name -> signature.
 export interface Controllers {
   AppController: {
     AppInfo(): AppInfo;
   };
   AccountController: {
+    CancelLogin(flowId: string): void;
+    CompleteTOTP(flowId: string, code: string): LoginResultDTO;
     ListAccounts(): AccountDTO[];
+    Login(email: string, password: string): LoginResultDTO;
+    ReauthenticateAccount(accountId: string, email: string, password: string): LoginResultDTO;
+    RemoveAccount(accountId: string): void;
     SetDefaultAccount(accountId: string): void;
+    ValidateAccount(accountId: string): AccountDTO;
   };
   GameVersionController: {
+    InstallLocalVersion(request: InstallVersionRequest): OperationDTO;
+    InstallVersion(versionId: string): OperationDTO;
+    ListAvailableVersions(): AvailableGameVersionDTO[];
     ListInstalledVersions(): GameVersionDTO[];
+    RemoveVersion(versionId: string, deleteFiles: boolean): void;
   };
   OperationController: {
-    ListOperations(): Operation[];
     CancelOperation(operationId: string): void;
+    ClearOperationHistory(): number;
+    DeleteOperation(operationId: string): void;
+    ListOperations(): Operation[];
   };
   StatisticsController: {
     GetOverviewStatistics(): StatisticsDTO;
