@@ -192,12 +192,11 @@ base::Result<Client::Listing> Client::AwaitListing(
         base::Result<std::vector<Mod>> mods =
             FetchMods(fetch_ctx, address, operation);
         if (mods) {
-          auto fresh =
-              std::make_shared<const std::vector<Mod>>(std::move(*mods));
+          Mods fresh = NewCatalog(std::move(*mods));
           store(fresh);
           return Listing{fresh, {}};
         }
-        if (stale && !stale->empty()) {
+        if (stale && !stale->mods.empty()) {
           return Listing{stale, StaleCatalogError{mods.error()}};
         }
         return base::Fail(mods.error());
@@ -209,7 +208,8 @@ base::Result<Client::Listing> Client::ListShared(const base::Context& ctx) {
   Mods stale;
   {
     std::shared_lock lock(mu_);
-    if (catalog_ && !catalog_->empty() && Fresh(catalog_at_, kListingTTL)) {
+    if (catalog_ && !catalog_->mods.empty() &&
+        Fresh(catalog_at_, kListingTTL)) {
       return Listing{catalog_, {}};
     }
     stale = catalog_;
@@ -248,7 +248,7 @@ base::Result<Client::Listing> Client::ListForGameVersion(
 
 base::Result<ModList> Client::List(const base::Context& ctx) {
   KST_ASSIGN(Listing listing, ListShared(ctx));
-  return ModList{*listing.mods, listing.stale};
+  return ModList{listing.mods->mods, listing.stale};
 }
 
 base::Result<ModDetails> Client::Get(const base::Context& ctx,
@@ -284,7 +284,7 @@ std::optional<std::string> Client::ResolveAssetId(const base::Context& ctx,
   // A stale catalog serves as well as a fresh one here.
   base::Result<Listing> listing = ListShared(ctx);
   if (!listing) return std::nullopt;
-  for (const Mod& mod : *listing->mods) {
+  for (const Mod& mod : listing->mods->mods) {
     if (mod.asset_id == key) return mod.id;
   }
   return std::nullopt;

@@ -169,7 +169,15 @@ class Client {
   base::Result<TagList> ListTags(const base::Context& ctx);
 
  private:
-  using Mods = std::shared_ptr<const std::vector<Mod>>;
+  // A fetched listing's mods, each with its searchable text (id, slug, name,
+  // author, summary and tags joined by blanks) lower-cased once here rather
+  // than on every search.
+  struct Catalog {
+    std::vector<Mod> mods;
+    std::vector<std::string> folded;  // one per mod, in the same order
+  };
+  using Mods = std::shared_ptr<const Catalog>;
+  static Mods NewCatalog(std::vector<Mod> mods);
   // A listing as the caches and shared fetches hold it: immutable and
   // shared, so that searches never copy the whole catalog.
   struct Listing {

@@ -70,8 +70,7 @@ std::optional<std::string> GameVersionParam(std::string_view game_version) {
   return std::nullopt;
 }
 
-bool MatchesText(const Mod& mod, std::string_view query) {
-  if (query.empty()) return true;
+std::string FoldedSearchText(const Mod& mod) {
   std::string haystack;
   haystack.reserve(mod.id.size() + mod.slug.size() + mod.name.size() +
                    mod.author_name.size() + mod.summary.size() + 64);
@@ -84,7 +83,7 @@ bool MatchesText(const Mod& mod, std::string_view query) {
     if (i > 0) haystack += ' ';
     haystack += mod.tags[i];
   }
-  return base::ToLower(haystack).find(query) != std::string::npos;
+  return base::ToLower(haystack);
 }
 
 bool ContainsAllFold(const std::vector<std::string>& have,
@@ -153,6 +152,16 @@ Page CutPage(size_t total, int page, int page_size) {
 
 }  // namespace internal
 
+Client::Mods Client::NewCatalog(std::vector<Mod> mods) {
+  auto catalog = std::make_shared<Catalog>();
+  catalog->folded.reserve(mods.size());
+  for (const Mod& mod : mods) {
+    catalog->folded.push_back(internal::FoldedSearchText(mod));
+  }
+  catalog->mods = std::move(mods);
+  return catalog;
+}
+
 base::Result<SearchResult> Client::Search(const base::Context& ctx,
                                           const SearchOptions& options) {
   std::optional<std::string> query;
@@ -164,8 +173,12 @@ base::Result<SearchResult> Client::Search(const base::Context& ctx,
   std::string text = base::ToLower(base::TrimSpace(options.text));
   bool any_side = options.side.empty() || options.side == "unknown";
   std::vector<const Mod*> matches;
-  for (const Mod& mod : *listing.mods) {
-    if (!internal::MatchesText(mod, text)) continue;
+  const Catalog& catalog = *listing.mods;
+  for (size_t i = 0; i < catalog.mods.size(); ++i) {
+    const Mod& mod = catalog.mods[i];
+    if (!text.empty() && catalog.folded[i].find(text) == std::string::npos) {
+      continue;
+    }
     if (!any_side && mod.side != options.side) continue;
     if (options.updated_after &&
         (!mod.updated_at || *mod.updated_at < *options.updated_after)) {
@@ -254,7 +267,7 @@ base::Result<TagList> Client::ListTags(const base::Context& ctx) {
   KST_ASSIGN(Listing listing, ListShared(ctx));
   std::map<std::string, size_t> index;  // lower-cased name -> position
   std::vector<std::pair<std::string, Tag>> keyed;
-  for (const Mod& mod : *listing.mods) {
+  for (const Mod& mod : listing.mods->mods) {
     for (const std::string& tag : mod.tags) {
       std::string key = base::ToLower(tag);
       auto [it, inserted] = index.try_emplace(key, keyed.size());

@@ -14,9 +14,9 @@ namespace velquist::moddb::internal {
 // or nothing for a text that names no game version the API can filter by.
 std::optional<std::string> GameVersionParam(std::string_view game_version);
 
-// Whether the lower-cased query occurs in the mod's id, slug, name, author,
-// summary and tags joined by blanks.
-bool MatchesText(const Mod& mod, std::string_view lowered_query);
+// The mod's id, slug, name, author, summary and tags joined by blanks and
+// lower-cased: a text query matches when it occurs in it.
+std::string FoldedSearchText(const Mod& mod);
 bool ContainsAllFold(const std::vector<std::string>& have,
                      const std::vector<std::string>& want);
 // For the time orders: present before absent, later before earlier.
