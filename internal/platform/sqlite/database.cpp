@@ -70,9 +70,12 @@ base::Status ConfigureConnection(Connection& conn) {
 // without touching the main file, so frequent small saves (operation
 // progress) stay cheap. The sync on every commit (FULL rather than NORMAL)
 // is what keeps the last commits through a power cut: a record must not
-// vanish while the folder it describes stays. It is switched on only after
-// the migrations: it rewrites the file header, and a database this program
-// refuses must stay as it was.
+// vanish while the folder it describes stays. Switching it on rewrites the
+// file header, so a file of something else or of a newer program gets it
+// only once the migrations have accepted it (a refused file stays byte for
+// byte as it was); a new file or one at a known version gets it before
+// them, so that each migration's commit is one log append rather than a
+// journal created, synced and deleted.
 base::Status EnableWriteAheadLog(Connection& conn) {
   KST_TRY(conn.Exec("PRAGMA journal_mode = WAL"));
   return conn.Exec("PRAGMA synchronous = FULL");
@@ -88,8 +91,11 @@ base::Result<std::shared_ptr<Database>> Database::Open(
   KST_TRY(ConfigureConnection(*conn));
   KST_ASSIGN(std::string absolute, AbsolutePath(path));
   std::string data_root = ParentOf(absolute);
+  // A file that cannot be read is left to the migrations, which say why.
+  bool own_schema = IsOwnSchema(*conn).value_or(false);
+  if (own_schema) KST_TRY(EnableWriteAheadLog(*conn));
   KST_TRY(Migrate(*conn, data_root));
-  KST_TRY(EnableWriteAheadLog(*conn));
+  if (!own_schema) KST_TRY(EnableWriteAheadLog(*conn));
   KST_TRY(ProtectFile(path));
   base::log::Info("database opened and migrated", {{"file", BaseName(path)}});
   return std::shared_ptr<Database>(

@@ -227,7 +227,31 @@ base::Result<std::set<int64_t>> AppliedVersions(Connection& conn) {
   return applied;
 }
 
+base::Result<int64_t> CountRows(Connection& conn, std::string_view sql) {
+  KST_ASSIGN(Statement stmt, conn.Prepare(sql));
+  KST_ASSIGN(bool row, stmt.Step());
+  return row ? stmt.CurrentRow().Int(0) : 0;
+}
+
 }  // namespace
+
+base::Result<bool> IsOwnSchema(Connection& conn) {
+  KST_ASSIGN(int64_t objects,
+             CountRows(conn, "SELECT count(*) FROM sqlite_master"));
+  if (objects == 0) return true;
+  KST_ASSIGN(int64_t tracked,
+             CountRows(conn,
+                       "SELECT count(*) FROM sqlite_master WHERE type = "
+                       "'table' AND name = 'schema_migrations'"));
+  if (tracked == 0) return false;
+  KST_ASSIGN(int64_t foreign,
+             CountRows(conn,
+                       "SELECT count(*) FROM schema_migrations WHERE "
+                       "typeof(version) <> 'integer' OR version < 1 OR "
+                       "version > " +
+                           std::to_string(kSchemaVersion)));
+  return foreign == 0;
+}
 
 std::vector<Migration> Migrations(const std::string& data_root) {
   return {

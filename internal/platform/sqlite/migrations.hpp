@@ -21,6 +21,12 @@ struct Migration {
 // Versions 1 to 13 in order; 11 rewrites absolute paths under `data_root`.
 std::vector<Migration> Migrations(const std::string& data_root);
 
+// Whether the file is empty or carries only versions of this program's own
+// schema: true for a new file and for one at a known version; false for a
+// file of something else or of a newer program, which must stay as it is
+// until the migrations have accepted it. Writes nothing.
+base::Result<bool> IsOwnSchema(Connection& conn);
+
 // Applies the migrations not yet recorded in schema_migrations, each in its
 // own transaction together with its record.
 base::Status Migrate(Connection& conn, const std::string& data_root);

@@ -201,6 +201,37 @@ TEST(MigrationsTest, NewerSchemaIsRefusedAndLeftByteIdentical) {
   EXPECT_EQ(ReadBytes(path), before);
 }
 
+// The journal mode the file's header records: byte 18 is 2 for the
+// write-ahead log and 1 for the rollback journal.
+int HeaderJournalMode(const std::string& path) {
+  return ReadBytes(path).at(18);
+}
+
+// A file this program made, at a version it knows, is switched to the
+// write-ahead log before its migrations run, so that each one's commit is
+// an append rather than a journal made, synced and removed; a newer
+// program's file is refused in the mode it has, byte for byte.
+TEST(MigrationsTest, OnlyAKnownVersionIsSwitchedToTheLogBeforeMigrating) {
+  TempDir dir;
+  std::string root = dir.path() + "/data";
+  std::string known = root + "/known.db";
+  MigrateRawTo(known, root, 11);
+  RawExec(known, "CREATE TABLE favorite_mods (id TEXT)");
+  ASSERT_EQ(HeaderJournalMode(known), 1);
+  EXPECT_FALSE(OpenStore(known));  // migration 12 fails on the stray table
+  EXPECT_EQ(HeaderJournalMode(known), 2);
+  EXPECT_EQ(Versions(known), Range(1, 11));
+
+  std::string newer = root + "/newer.db";
+  MigrateRawTo(newer, root, 13);
+  RawExec(newer,
+          "INSERT INTO schema_migrations VALUES (14, '2030-01-01 00:00:00')");
+  std::string before = ReadBytes(newer);
+  ASSERT_EQ(HeaderJournalMode(newer), 1);
+  EXPECT_FALSE(OpenStore(newer));
+  EXPECT_EQ(ReadBytes(newer), before);
+}
+
 TEST(MigrationsTest, ForeignFavoriteModsTableFailsTwelveAndKeepsEleven) {
   TempDir dir;
   std::string root = dir.path() + "/data";
