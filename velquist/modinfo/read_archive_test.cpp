@@ -165,6 +165,49 @@ TEST_F(ReadArchiveTest, SentinelFailures) {
   }
 }
 
+// Records that point outside the file or lack their signature make it no
+// archive, whatever the entries hold.
+TEST_F(ReadArchiveTest, DamagedDirectoryIsNoArchive) {
+  struct Case {
+    std::string name;
+    std::function<void(std::string&)> patch;
+  };
+  auto end_record = [](std::string& b) { return b.rfind("PK\x05\x06"); };
+  std::vector<Case> cases = {
+      {"CentralSignature", [](std::string& b) { b[b.find("PK\x01\x02") + 3] = 9; }},
+      {"DirectoryOffsetPastEnd",
+       [&](std::string& b) { b[end_record(b) + 19] = 0x7F; }},
+      {"DirectorySizePastEnd",
+       [&](std::string& b) { b[end_record(b) + 15] = 0x7F; }},
+      {"MoreEntriesThanRecords",
+       [&](std::string& b) { b[end_record(b) + 10] = 9; }},
+      {"Truncated", [](std::string& b) { b.resize(b.size() - 30); }},
+  };
+  for (const Case& c : cases) {
+    fs::path path = Archive({{"a.txt", "a"}, {"modinfo.json", Meta("m")}});
+    Patch(path, c.patch);
+    base::Result<Info> info = ReadArchive(path);
+    ASSERT_FALSE(info.has_value()) << c.name;
+    EXPECT_TRUE(info.error().SameAs(kErrNotZipArchive))
+        << c.name << ": " << info.error().Text();
+  }
+}
+
+// More entries than the classic end record can count: the zip64 records
+// say where the directory is.
+TEST_F(ReadArchiveTest, ReadsZip64Directories) {
+  std::vector<ArchiveEntry> entries;
+  for (int i = 0; i < 70'000; ++i) {
+    entries.push_back({"f" + std::to_string(i), "", /*compress=*/false});
+  }
+  entries.push_back({"modinfo.json", Meta("wide")});
+  fs::path path = Archive(entries);
+  ASSERT_NE(ReadFile(path).find("PK\x06\x06"), std::string::npos);
+  base::Result<Info> info = ReadArchive(path);
+  ASSERT_TRUE(info.has_value()) << info.error().Text();
+  EXPECT_EQ(info->mod_id, "wide");
+}
+
 TEST_F(ReadArchiveTest, OpenFailures) {
   fs::path fifo = dir_ / "pipe.zip";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -202,6 +245,12 @@ TEST_F(ReadArchiveTest, UnreadableMetadataEntry) {
          b[b.find("PK\x01\x02") + 10] = 0x4D;
        },
        "open modinfo.json: "},
+      {"LocalHeaderElsewhere",
+       [](std::string& b) { b[b.find("PK\x01\x02") + 42] = 7; },
+       "open modinfo.json: "},
+      {"EncryptedEntry",
+       [](std::string& b) { b[b.find("PK\x01\x02") + 8] |= 1; },
+       "open modinfo.json: "},
   };
   for (const Case& c : cases) {
     fs::path path = Archive({{"modinfo.json", marker, /*compress=*/false}});
@@ -211,6 +260,20 @@ TEST_F(ReadArchiveTest, UnreadableMetadataEntry) {
     EXPECT_TRUE(info.error().Text().starts_with(c.want_prefix))
         << c.name << ": " << info.error().Text();
   }
+  fs::path deflated = Archive({{"modinfo.json", std::string(4096, ' ') + marker}});
+  Patch(deflated, [](std::string& b) {
+    size_t local = b.find("PK\x03\x04");
+    auto u16 = [&](size_t at) {
+      return static_cast<size_t>(static_cast<uint8_t>(b[at]) |
+                                 static_cast<uint8_t>(b[at + 1]) << 8);
+    };
+    size_t data = local + 30 + u16(local + 26) + u16(local + 28);
+    for (size_t i = data; i < data + 8; ++i) b[i] = static_cast<char>(0xFF);
+  });
+  base::Result<Info> info = ReadArchive(deflated);
+  ASSERT_FALSE(info.has_value());
+  EXPECT_TRUE(info.error().Text().starts_with("read modinfo.json: "))
+      << info.error().Text();
 }
 
 }  // namespace
