@@ -2,7 +2,9 @@
 // the time from spawning the process to its page's load event, and the
 // peak memory (PSS and RSS summed over the process and all its children:
 // the UI, network and web processes) in the seconds after it. Each subject
-// keeps its home folder across runs, as a user's start does.
+// keeps its home folder across runs, as a user's start does. Every subject
+// runs twice over: without a session bus, and with a private one (as on a
+// desktop, where GTK and WebKitGTK talk to it while starting).
 //   xvfb-run -a kestrune_bench_startup <kestrune> <minimal> [runs]
 #include <fcntl.h>
 #include <signal.h>
@@ -76,9 +78,41 @@ long Field(pid_t pid, const std::string& key) {
   return 0;
 }
 
-std::optional<Sample> RunOnce(const std::string& program,
-                              const fs::path& home) {
-  fs::remove_all(home);
+// A private session bus for the runs that have one, ended with the
+// benchmark.
+class SessionBus {
+ public:
+  explicit SessionBus(const fs::path& dir) : socket_(dir / "bus") {
+    fs::create_directories(dir);
+    std::string address = "--address=unix:path=" + socket_.string();
+    char arg0[] = "dbus-daemon", arg1[] = "--session", arg2[] = "--nofork",
+         arg3[] = "--nopidfile";
+    char* argv[] = {arg0, arg1, arg2, arg3, address.data(), nullptr};
+    if (posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, argv, environ) !=
+        0) {
+      pid_ = 0;
+      return;
+    }
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (!fs::exists(socket_) && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~SessionBus() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool Up() const { return pid_ != 0 && fs::exists(socket_); }
+  std::string Address() const { return "unix:path=" + socket_.string(); }
+
+ private:
+  fs::path socket_;
+  pid_t pid_ = 0;
+};
+
+std::optional<Sample> RunOnce(const std::string& program, const fs::path& home,
+                              const std::string& bus_address) {
   for (const char* sub : {"home", "config", "data", "cache", "runtime"}) {
     fs::create_directories(home / sub);
   }
@@ -89,8 +123,10 @@ std::optional<Sample> RunOnce(const std::string& program,
       "XDG_DATA_HOME=" + (home / "data").string(),
       "XDG_CACHE_HOME=" + (home / "cache").string(),
       "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-      // No session bus: a launcher running on this desktop must not answer.
-      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
+      // Never this desktop's bus: a launcher running there must not answer.
+      "DBUS_SESSION_BUS_ADDRESS=" +
+          (bus_address.empty() ? "unix:path=" + (home / "no-bus").string()
+                               : bus_address),
       "NO_AT_BRIDGE=1",
       std::string("DISPLAY=") +
           (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""),
@@ -185,22 +221,30 @@ int main(int argc, char** argv) {
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const fs::path home = fs::temp_directory_path() /
                         ("kestrune-bench-" + std::to_string(getpid()));
+  SessionBus bus(home / "bus");
+  if (!bus.Up()) {
+    std::fprintf(stderr, "dbus-daemon did not start its session bus\n");
+    return 1;
+  }
   struct Subject {
-    const char* name;
+    std::string name;
     std::string program;
+    std::string bus;
     std::vector<double> load_ms, pss_mib, rss_mib;
   };
-  Subject subjects[] = {{"launcher", argv[1], {}, {}, {}},
-                        {"minimal", argv[2], {}, {}, {}}};
+  Subject subjects[] = {{"launcher", argv[1], "", {}, {}, {}},
+                        {"minimal", argv[2], "", {}, {}, {}},
+                        {"launcher+bus", argv[1], bus.Address(), {}, {}, {}},
+                        {"minimal+bus", argv[2], bus.Address(), {}, {}, {}}};
   // One uncounted run each first: the launcher's first start creates its
   // data folder and database, which a normal start finds in place. The
-  // runs are interleaved, so both see the same machine state.
+  // runs are interleaved, so all see the same machine state.
   for (Subject& s : subjects) {
-    if (!RunOnce(s.program, home / s.name)) return 1;
+    if (!RunOnce(s.program, home / s.name, s.bus)) return 1;
   }
   for (int i = 0; i < runs; ++i) {
     for (Subject& s : subjects) {
-      std::optional<Sample> sample = RunOnce(s.program, home / s.name);
+      std::optional<Sample> sample = RunOnce(s.program, home / s.name, s.bus);
       if (!sample) return 1;
       s.load_ms.push_back(sample->load_ms);
       s.pss_mib.push_back(sample->peak_pss_kib / 1024.0);
@@ -208,19 +252,21 @@ int main(int argc, char** argv) {
     }
   }
   fs::remove_all(home);
-  std::printf("%-10s %14s %14s %14s   (median of %d runs)\n", "",
+  std::printf("%-13s %14s %14s %14s   (median of %d runs)\n", "",
               "load event ms", "peak PSS MiB", "peak RSS MiB", runs);
   for (Subject& s : subjects) {
-    std::printf("%-10s %14.1f %14.1f %14.1f\n", s.name, Median(s.load_ms),
-                Median(s.pss_mib), Median(s.rss_mib));
+    std::printf("%-13s %14.1f %14.1f %14.1f\n", s.name.c_str(),
+                Median(s.load_ms), Median(s.pss_mib), Median(s.rss_mib));
   }
-  const double time_ratio =
-      Median(subjects[0].load_ms) / Median(subjects[1].load_ms);
-  const double pss_extra =
-      Median(subjects[0].pss_mib) - Median(subjects[1].pss_mib);
-  std::printf(
-      "launcher/minimal time %.2fx (aim <= 1.15x); extra PSS %.1f MiB "
-      "(aim <= 40 MiB)\n",
-      time_ratio, pss_extra);
+  for (int pair : {0, 2}) {
+    const Subject& launcher = subjects[pair];
+    const Subject& minimal = subjects[pair + 1];
+    std::printf(
+        "%s: launcher/minimal time %.2fx (aim <= 1.05x); extra PSS %.1f MiB "
+        "(aim <= 40 MiB)\n",
+        pair == 0 ? "no bus  " : "with bus",
+        Median(launcher.load_ms) / Median(minimal.load_ms),
+        Median(launcher.pss_mib) - Median(minimal.pss_mib));
+  }
   return 0;
 }
