@@ -7,14 +7,34 @@
 // the container has replaced is skipped, since its fixture no longer
 // reaches the page.
 import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { startHarness } from "./harness.mjs";
 
 let harness;
 
+// The fixture instances' game version, installed from a folder through the
+// real backend: the container binds the game-version controller.
+async function installFixtureVersion() {
+  const source = mkdtempSync(join(tmpdir(), "kst-e2e-game-"));
+  mkdirSync(join(source, "vs"));
+  writeFileSync(join(source, "vs", "vintagestory"), "#!/bin/sh\n");
+  const session = await harness.open({ standIns: standIns() });
+  await session.page.locator(".sidebar").waitFor();
+  await session.page.evaluate(
+    (sourcePath) => window.GameVersionController.InstallLocalVersion({ id: "1.20.4", name: "1.20.4", sourcePath }),
+    source,
+  );
+  await session.close();
+  rmSync(source, { recursive: true, force: true });
+}
+
 before(async () => {
   harness = await startHarness();
+  await installFixtureVersion();
 });
 
 after(async () => {
@@ -79,7 +99,6 @@ const instances = [
 
 function standIns() {
   return {
-    AccountController: { ListAccounts: [] },
     InstanceController: {
       ListInstances: () => window.__kstInstances ?? [],
       DeleteInstance: (id) => {
@@ -88,23 +107,6 @@ function standIns() {
       },
       DetectExistingVintageStoryData: [],
     },
-    GameVersionController: {
-      ListInstalledVersions: [
-        {
-          id: "1.20.4",
-          name: "1.20.4",
-          channel: "stable",
-          platform: "linux",
-          architecture: "x64",
-          installationDir: "",
-          executablePath: "",
-          status: "installed",
-          sizeBytes: 0,
-          installedAt: "2026-01-01T00:00:00Z",
-        },
-      ],
-    },
-    OperationController: { ListOperations: [] },
     StatisticsController: {
       GetOverviewStatistics: { totalPlaytimeSeconds: 0, launchCount: 0, averageSessionSeconds: 0, recentSessions: [] },
     },

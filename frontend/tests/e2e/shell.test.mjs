@@ -2,18 +2,51 @@
 // routes and history, the fatal banner, operation events, the settings'
 // language and scale, untrusted texts, accessibility and focus rings.
 import assert from "node:assert/strict";
+import { createServer } from "node:http";
 import { after, before, test } from "node:test";
 
 import { startHarness } from "./harness.mjs";
 
 let harness;
+let accountService;
+
+const hostile = "<img src=x onerror=alert(1)>";
+
+// The game's account service on loopback: every sign-in succeeds, with the
+// player name that belongs to the address.
+const playerNames = { "hostile@example.com": hostile, "second@example.com": "Second" };
+function startAccountService() {
+  const server = createServer((req, res) => {
+    let body = "";
+    req.on("data", (chunk) => (body += chunk));
+    req.on("end", () => {
+      const email = new URLSearchParams(body).get("email") ?? "";
+      const reply =
+        req.url === "/v2/gamelogin"
+          ? {
+              valid: true,
+              sessionkey: "key",
+              sessionsignature: "signature",
+              uid: `uid-${email}`,
+              playername: playerNames[email] ?? "Player",
+            }
+          : { valid: true };
+      res.setHeader("Content-Type", "application/json");
+      res.end(JSON.stringify(reply));
+    });
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
 
 before(async () => {
-  harness = await startHarness();
+  accountService = await startAccountService();
+  const { port } = accountService.address();
+  harness = await startHarness({ hostArgs: ["--account-service-url", `http://127.0.0.1:${port}`] });
 });
 
 after(async () => {
   await harness?.stop();
+  accountService?.close();
 });
 
 const defaultSettings = {
@@ -38,10 +71,7 @@ const defaultSettings = {
 // replace single methods.
 function backend(overrides = {}) {
   const base = {
-    AccountController: { ListAccounts: [], SetDefaultAccount: null },
     InstanceController: { ListInstances: [] },
-    GameVersionController: { ListInstalledVersions: [] },
-    OperationController: { ListOperations: [] },
     StatisticsController: {
       GetOverviewStatistics: { totalPlaytimeSeconds: 0, launchCount: 0, averageSessionSeconds: 0, recentSessions: [] },
     },
@@ -195,28 +225,29 @@ test("the stored language and scale apply before anything else is seen", async (
 });
 
 test("texts from outside are shown as text, never as markup", async () => {
-  const hostile = "<img src=x onerror=alert(1)>";
-  const session = await openShell({
-    overrides: {
-      AccountController: {
-        ListAccounts: [
-          { id: "a1", username: "x", displayName: hostile, email: "", status: "valid", isDefault: true },
-          { id: "a2", username: "y", displayName: "Second", email: "", status: "valid", isDefault: false },
-        ],
-        SetDefaultAccount: () => {
-          throw new Error("ACCOUNT_NOT_FOUND: <script>window.__kstOwned = 1</script>");
-        },
-      },
-    },
+  // Two accounts through the real backend: the first signed in is the
+  // selected one and carries the hostile player name.
+  const setup = await openShell();
+  const [firstId, secondId] = await setup.page.evaluate(async () => {
+    const first = await window.AccountController.Login("hostile@example.com", "pw");
+    const second = await window.AccountController.Login("second@example.com", "pw");
+    return [first.account.id, second.account.id];
   });
+  await setup.close();
+
+  const session = await openShell();
   const { page } = session;
   assert.equal(await page.getByTestId("account-name").textContent(), hostile);
 
+  // Gone from the backend while the page still lists it: selecting it is
+  // refused, and the refusal's text shows as a toast.
   await page.getByRole("button", { name: "Account" }).click();
+  await page.getByRole("menuitem", { name: "Second" }).waitFor();
+  await page.evaluate((id) => window.AccountController.RemoveAccount(id), secondId);
   await page.getByRole("menuitem", { name: "Second" }).click();
-  const toast = page.getByRole("alert").filter({ hasText: "<script>" });
+  const toast = page.getByRole("alert").filter({ hasText: "Account not found" });
   await toast.waitFor();
-  assert.equal((await toast.textContent()).trim(), "<script>window.__kstOwned = 1</script>");
+  assert.equal((await toast.textContent()).trim(), "Account not found");
 
   await session.publish("game:exited", { message: "<script>window.__kstOwned = 2</script>" });
   await page.locator(".icon-button__badge").waitFor();
@@ -226,17 +257,12 @@ test("texts from outside are shown as text, never as markup", async () => {
   assert.equal(await page.locator('img[src="x"]').count(), 0);
   assert.equal(await page.evaluate(() => window.__kstOwned), undefined);
   assert.deepEqual(session.violations, []);
+  await page.evaluate((id) => window.AccountController.RemoveAccount(id), firstId);
   await session.close();
 });
 
 test("nothing serious for axe with the menus and the support dialog open", async () => {
-  const session = await openShell({
-    overrides: {
-      AccountController: {
-        ListAccounts: [{ id: "a1", username: "x", displayName: "Player", email: "", status: "valid", isDefault: true }],
-      },
-    },
-  });
+  const session = await openShell();
   const { page } = session;
   const serious = async (what) => {
     const { violations } = await session.axe();
