@@ -72,9 +72,41 @@ const char* TypeName(const Json& v) {
   return "null";
 }
 
-Error Mismatch(const Json& v, std::string_view key, std::string_view want) {
-  return Error(fmt::format("json: cannot unmarshal {} into field {} of type {}",
-                           TypeName(v), key, want));
+Error Mismatch(const Json& v, std::string_view where, std::string_view want) {
+  return Error(fmt::format("json: cannot unmarshal {} into {} of type {}",
+                           TypeName(v), where, want));
+}
+
+// Whole numbers inside [min, max] only: a fraction, NaN or 1e300 would make
+// the conversion undefined, and a large unsigned value would wrap around.
+template <typename Int>
+Status DecodeInteger(const Json& v, std::string_view where,
+                     std::string_view want, Int& out) {
+  if (v.is_null()) return Ok();
+  constexpr auto kMin = std::numeric_limits<Int>::min();
+  constexpr auto kMax = std::numeric_limits<Int>::max();
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(kMax)) {
+      out = static_cast<Int>(u);
+      return Ok();
+    }
+  } else if (v.is_number_integer()) {
+    const auto i = v.get<int64_t>();
+    if (i >= kMin && i <= kMax) {
+      out = static_cast<Int>(i);
+      return Ok();
+    }
+  } else if (v.is_number_float()) {
+    const double d = v.get<double>();
+    // kMax + 1 is a power of two, exact as a double, unlike kMax itself.
+    const double upper = static_cast<double>(kMax / 2 + 1) * 2.0;
+    if (d >= static_cast<double>(kMin) && d < upper && d == std::trunc(d)) {
+      out = static_cast<Int>(d);
+      return Ok();
+    }
+  }
+  return Fail(Mismatch(v, where, want));
 }
 
 // Absent and null both mean "leave the field".
@@ -84,95 +116,95 @@ const Json* Member(const Json& object, std::string_view key) {
   return v;
 }
 
+template <typename T>
+Status ReadMember(const Json& object, std::string_view key, T& out) {
+  const Json* v = Member(object, key);
+  if (v == nullptr) return Ok();
+  return Decode(*v, fmt::format("field {}", key), out);
+}
+
 }  // namespace
 
-Status Read(const Json& object, std::string_view key, std::string& out) {
-  const Json* v = Member(object, key);
-  if (v == nullptr) return Ok();
-  if (!v->is_string()) return Fail(Mismatch(*v, key, "string"));
-  out = v->get<std::string>();
+Status Decode(const Json& value, std::string_view where, std::string& out) {
+  if (value.is_null()) return Ok();
+  if (!value.is_string()) return Fail(Mismatch(value, where, "string"));
+  out = value.get<std::string>();
   return Ok();
 }
 
-Status Read(const Json& object, std::string_view key, bool& out) {
-  const Json* v = Member(object, key);
-  if (v == nullptr) return Ok();
-  if (!v->is_boolean()) return Fail(Mismatch(*v, key, "bool"));
-  out = v->get<bool>();
+Status Decode(const Json& value, std::string_view where, bool& out) {
+  if (value.is_null()) return Ok();
+  if (!value.is_boolean()) return Fail(Mismatch(value, where, "bool"));
+  out = value.get<bool>();
   return Ok();
 }
 
-Status Read(const Json& object, std::string_view key, int64_t& out) {
-  const Json* v = Member(object, key);
-  if (v == nullptr) return Ok();
-  if (v->is_number_unsigned()) {
-    // Above the int64 range the value would wrap to a negative number.
-    auto u = v->get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return Fail(Mismatch(*v, key, "int64"));
-    }
-    out = static_cast<int64_t>(u);
-    return Ok();
-  }
-  if (v->is_number_integer()) {
-    out = v->get<int64_t>();
-    return Ok();
-  }
-  if (v->is_number_float()) {
-    double d = v->get<double>();
-    if (std::trunc(d) == d && std::fabs(d) < 9.2e18) {
-      out = static_cast<int64_t>(d);
-      return Ok();
-    }
-  }
-  return Fail(Mismatch(*v, key, "int64"));
+Status Decode(const Json& value, std::string_view where, int64_t& out) {
+  return DecodeInteger(value, where, "int64", out);
 }
 
-Status Read(const Json& object, std::string_view key, int& out) {
-  int64_t wide = out;
-  KST_TRY(Read(object, key, wide));
-  if (wide < std::numeric_limits<int>::min() ||
-      wide > std::numeric_limits<int>::max()) {
-    return Fail(Mismatch(*Find(object, key), key, "int"));
-  }
-  out = static_cast<int>(wide);
+Status Decode(const Json& value, std::string_view where, int& out) {
+  return DecodeInteger(value, where, "int", out);
+}
+
+Status Decode(const Json& value, std::string_view where, double& out) {
+  if (value.is_null()) return Ok();
+  if (!value.is_number()) return Fail(Mismatch(value, where, "float64"));
+  out = value.get<double>();
   return Ok();
 }
 
-Status Read(const Json& object, std::string_view key, double& out) {
-  const Json* v = Member(object, key);
-  if (v == nullptr) return Ok();
-  if (!v->is_number()) return Fail(Mismatch(*v, key, "float64"));
-  out = v->get<double>();
-  return Ok();
-}
-
-Status Read(const Json& object, std::string_view key,
-            std::vector<std::string>& out) {
-  const Json* v = Member(object, key);
-  if (v == nullptr) return Ok();
-  if (!v->is_array()) return Fail(Mismatch(*v, key, "[]string"));
+Status Decode(const Json& value, std::string_view where,
+              std::vector<std::string>& out) {
+  if (value.is_null()) return Ok();
+  if (!value.is_array()) return Fail(Mismatch(value, where, "[]string"));
   std::vector<std::string> values;
-  for (const Json& item : *v) {
-    if (!item.is_string()) return Fail(Mismatch(item, key, "string"));
+  values.reserve(value.size());
+  for (const Json& item : value) {
+    if (!item.is_string()) return Fail(Mismatch(item, where, "string"));
     values.push_back(item.get<std::string>());
   }
   out = std::move(values);
   return Ok();
 }
 
-Status Read(const Json& object, std::string_view key,
-            std::map<std::string, std::string>& out) {
-  const Json* v = Member(object, key);
-  if (v == nullptr) return Ok();
-  if (!v->is_object()) return Fail(Mismatch(*v, key, "map[string]string"));
+Status Decode(const Json& value, std::string_view where,
+              std::map<std::string, std::string>& out) {
+  if (value.is_null()) return Ok();
+  if (!value.is_object()) {
+    return Fail(Mismatch(value, where, "map[string]string"));
+  }
   std::map<std::string, std::string> values;
-  for (auto it = v->begin(); it != v->end(); ++it) {
-    if (!it->is_string()) return Fail(Mismatch(*it, key, "string"));
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!it->is_string()) return Fail(Mismatch(*it, where, "string"));
     values[it.key()] = it->get<std::string>();
   }
   out = std::move(values);
   return Ok();
+}
+
+Status Read(const Json& object, std::string_view key, std::string& out) {
+  return ReadMember(object, key, out);
+}
+Status Read(const Json& object, std::string_view key, bool& out) {
+  return ReadMember(object, key, out);
+}
+Status Read(const Json& object, std::string_view key, int64_t& out) {
+  return ReadMember(object, key, out);
+}
+Status Read(const Json& object, std::string_view key, int& out) {
+  return ReadMember(object, key, out);
+}
+Status Read(const Json& object, std::string_view key, double& out) {
+  return ReadMember(object, key, out);
+}
+Status Read(const Json& object, std::string_view key,
+            std::vector<std::string>& out) {
+  return ReadMember(object, key, out);
+}
+Status Read(const Json& object, std::string_view key,
+            std::map<std::string, std::string>& out) {
+  return ReadMember(object, key, out);
 }
 
 }  // namespace base::json

@@ -42,7 +42,24 @@ requires std::same_as<T, OrderedJson> std::string Dump(const T& value,
   return DumpOrdered(value, indent);
 }
 
-// Reads one member into `out`; absent or null leaves `out` unchanged.
+// Decodes one value into `out`: null leaves `out` as it was; a value of
+// another type, a fraction for an integer, or a number outside the type's
+// range fails with "json: cannot unmarshal <kind> into <where> of type
+// <type>" and leaves `out` as it was. `where` names the value ("field
+// Language", "argument 2"). Read and the bridge's arguments both decode
+// through these, under the same limits and texts.
+Status Decode(const Json& value, std::string_view where, std::string& out);
+Status Decode(const Json& value, std::string_view where, bool& out);
+Status Decode(const Json& value, std::string_view where, int64_t& out);
+Status Decode(const Json& value, std::string_view where, int& out);
+Status Decode(const Json& value, std::string_view where, double& out);
+Status Decode(const Json& value, std::string_view where,
+              std::vector<std::string>& out);
+Status Decode(const Json& value, std::string_view where,
+              std::map<std::string, std::string>& out);
+
+// Reads one member into `out` as Decode does, naming it "field <key>";
+// absent or null leaves `out` unchanged.
 Status Read(const Json& object, std::string_view key, std::string& out);
 Status Read(const Json& object, std::string_view key, bool& out);
 Status Read(const Json& object, std::string_view key, int64_t& out);

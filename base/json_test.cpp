@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace base::json {
 namespace {
 
@@ -40,6 +42,44 @@ TEST(JsonTest, IntegersOutsideTheirRangeFail) {
   EXPECT_FALSE(Read(doc, "big", narrow));
   ASSERT_TRUE(Read(doc, "neg", narrow));
   EXPECT_EQ(narrow, -5);
+}
+
+TEST(JsonTest, DecodeAndReadShareLimitsAndTexts) {
+  struct Case {
+    Json value;
+    bool fits_int64;
+    bool fits_int;
+  };
+  const Case cases[] = {
+      {Json(-9223372036854775807LL - 1), true, false},
+      {Json(-9223372036854775808.0), true, false},
+      {Json(9223372036854775808.0), false, false},
+      {Json(2147483647.0), true, true},
+      {Json(2147483648.0), true, false},
+      {Json(-2147483648.0), true, true},
+      {Json(1e300), false, false},
+      {Json(3.5), false, false},
+  };
+  for (const Case& c : cases) {
+    int64_t wide = 0;
+    int narrow = 0;
+    EXPECT_EQ(bool(Decode(c.value, "argument 1", wide)), c.fits_int64)
+        << c.value.dump();
+    EXPECT_EQ(bool(Decode(c.value, "argument 1", narrow)), c.fits_int)
+        << c.value.dump();
+    EXPECT_EQ(bool(Read(Json{{"n", c.value}}, "n", wide)), c.fits_int64)
+        << c.value.dump();
+  }
+  std::string text;
+  Status wrong = Decode(Json(5), "argument 2", text);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().Text(),
+            "json: cannot unmarshal number into argument 2 of type string");
+  std::vector<std::string> tags;
+  wrong = Read(Json{{"tags", Json::array({"a", 1})}}, "tags", tags);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().Text(),
+            "json: cannot unmarshal number into field tags of type string");
 }
 
 TEST(JsonTest, ParseReplacesInvalidUtf8InStrings) {

@@ -191,12 +191,13 @@ TEST_F(AccountControllerTest, CancelledFlowIsGoneAndBadInputIsRefused) {
       {"Login", Json::array({"ann@example.com"}),
        "AccountController.Login: expects 2 argument(s), got 1"},
       {"Login", Json::array({5, "pw"}),
-       "AccountController.Login: argument 1: cannot use number as a text"},
+       "AccountController.Login: json: cannot unmarshal number into "
+       "argument 1 of type string"},
       {"ReauthenticateAccount", Json::array({"a", "b"}),
        "AccountController.ReauthenticateAccount: expects 3 argument(s), got 2"},
       {"SetDefaultAccount", Json::array({Json::object()}),
-       "AccountController.SetDefaultAccount: argument 1: cannot use object as "
-       "a text"},
+       "AccountController.SetDefaultAccount: json: cannot unmarshal object "
+       "into argument 1 of type string"},
       {"CancelLogin", Json::array(),
        "AccountController.CancelLogin: expects 1 argument(s), got 0"},
   };

@@ -183,8 +183,8 @@ TEST_F(GameVersionControllerTest, RefusalsReachThePageAsTheirText) {
       {"RemoveVersion", Json::array({"1.2.0"}),
        "GameVersionController.RemoveVersion: expects 2 argument(s), got 1"},
       {"RemoveVersion", Json::array({"1.2.0", "yes"}),
-       "GameVersionController.RemoveVersion: argument 2: cannot use string as "
-       "a boolean"},
+       "GameVersionController.RemoveVersion: json: cannot unmarshal string "
+       "into argument 2 of type bool"},
       {"RemoveVersion", Json::array({"1.2.0", false}),
        "GAME_VERSION_NOT_FOUND: "},
   };

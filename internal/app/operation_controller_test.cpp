@@ -79,8 +79,8 @@ TEST_F(OperationControllerTest, RefusalsReachThePageAsCodeAndMessage) {
       {"ListOperations", Json::array({"extra"}),
        "OperationController.ListOperations: expects 0 argument(s), got 1"},
       {"CancelOperation", Json::array({42}),
-       "OperationController.CancelOperation: argument 1: cannot use number "
-       "as a text"},
+       "OperationController.CancelOperation: json: cannot unmarshal number "
+       "into argument 1 of type string"},
   };
   for (const Case& c : cases) {
     bridge::Reply reply = CallOn(*app_, c.method, c.args);

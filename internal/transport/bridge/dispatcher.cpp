@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 #include <exception>
 
 #include "base/text.hpp"
@@ -18,11 +17,6 @@ std::string MethodKey(std::string_view controller, std::string_view method) {
   return key;
 }
 
-base::Error WrongType(const Json& value, std::string_view want) {
-  return base::Error(
-      fmt::format("cannot use {} as {}", value.type_name(), want));
-}
-
 }  // namespace
 
 std::string ErrorText(const base::Error& err) {
@@ -31,89 +25,26 @@ std::string ErrorText(const base::Error& err) {
 }
 
 base::Status FromJson(const Json& value, std::string& out) {
-  if (value.is_null()) return {};
-  if (!value.is_string()) return base::Fail(WrongType(value, "a text"));
-  out = value.get<std::string>();
-  return {};
+  return base::json::Decode(value, "value", out);
 }
-
 base::Status FromJson(const Json& value, bool& out) {
-  if (value.is_null()) return {};
-  if (!value.is_boolean()) return base::Fail(WrongType(value, "a boolean"));
-  out = value.get<bool>();
-  return {};
+  return base::json::Decode(value, "value", out);
 }
-
 base::Status FromJson(const Json& value, int64_t& out) {
-  if (value.is_null()) return {};
-  if (value.is_number_unsigned()) {
-    // Above the signed range it would wrap around to a negative number.
-    if (value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-      return base::Fail(base::Error("integer out of range"));
-    }
-    out = static_cast<int64_t>(value.get<uint64_t>());
-    return {};
-  }
-  if (value.is_number_integer()) {
-    out = value.get<int64_t>();
-    return {};
-  }
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    // Only a whole number inside the range converts; anything else (1e300,
-    // NaN) would make the conversion undefined.
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (d >= -kLimit && d < kLimit && d == std::trunc(d)) {
-      out = static_cast<int64_t>(d);
-      return {};
-    }
-  }
-  return base::Fail(WrongType(value, "an integer"));
+  return base::json::Decode(value, "value", out);
 }
-
 base::Status FromJson(const Json& value, int& out) {
-  int64_t wide = out;
-  if (auto st = FromJson(value, wide); !st) return st;
-  if (wide < INT32_MIN || wide > INT32_MAX) {
-    return base::Fail(base::Error("integer out of range"));
-  }
-  out = static_cast<int>(wide);
-  return {};
+  return base::json::Decode(value, "value", out);
 }
-
 base::Status FromJson(const Json& value, double& out) {
-  if (value.is_null()) return {};
-  if (!value.is_number()) return base::Fail(WrongType(value, "a number"));
-  out = value.get<double>();
-  return {};
+  return base::json::Decode(value, "value", out);
 }
-
 base::Status FromJson(const Json& value, std::vector<std::string>& out) {
-  if (value.is_null()) return {};
-  if (!value.is_array()) return base::Fail(WrongType(value, "a list of texts"));
-  std::vector<std::string> items;
-  items.reserve(value.size());
-  for (const Json& item : value) {
-    std::string text;
-    if (auto st = FromJson(item, text); !st) return st;
-    items.push_back(std::move(text));
-  }
-  out = std::move(items);
-  return {};
+  return base::json::Decode(value, "value", out);
 }
-
 base::Status FromJson(const Json& value,
                       std::map<std::string, std::string>& out) {
-  if (value.is_null()) return {};
-  if (!value.is_object()) return base::Fail(WrongType(value, "a map of texts"));
-  std::map<std::string, std::string> items;
-  for (const auto& [key, item] : value.items()) {
-    std::string text;
-    if (auto st = FromJson(item, text); !st) return st;
-    items.emplace(key, std::move(text));
-  }
-  out = std::move(items);
-  return {};
+  return base::json::Decode(value, "value", out);
 }
 
 base::Status FromJson(const Json& value, Json& out) {

@@ -3,6 +3,8 @@
 // text of its result or the text of its error.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,9 +41,12 @@ struct Reply {
 // Always valid UTF-8.
 std::string ErrorText(const base::Error& err);
 
-// Argument decoding. Records provide `base::Status FromJson(const Json&,
-// Record&)` found by argument-dependent lookup (unknown keys ignored,
-// absent keys leave the field as it is).
+// Argument decoding. Plain values decode through base::json::Decode, as
+// "argument <n>", under the same limits and texts as a record's fields.
+// Records provide `base::Status FromJson(const Json&, Record&)` found by
+// argument-dependent lookup (unknown keys ignored, absent keys leave the
+// field as it is); its failure is prefixed with "argument <n>: ". The
+// FromJson overloads below decode a plain value named "value".
 base::Status FromJson(const Json& value, std::string& out);
 base::Status FromJson(const Json& value, bool& out);
 base::Status FromJson(const Json& value, int64_t& out);
@@ -79,10 +84,17 @@ base::Status DecodeArgs(const Json& args, Tuple& values,
   base::Status status;
   auto decode_one = [&](std::size_t index, auto& out) {
     if (!status) return;
-    base::Status one = FromJson(args[index], out);
-    if (!one) {
-      status = base::Fail(base::Errorf(one.error(), "argument {}: {}",
-                                       index + 1, one.error().Text()));
+    if constexpr (requires {
+                    base::json::Decode(args[index], std::string_view(), out);
+                  }) {
+      status = base::json::Decode(args[index],
+                                  fmt::format("argument {}", index + 1), out);
+    } else {
+      base::Status one = FromJson(args[index], out);
+      if (!one) {
+        status = base::Fail(base::Errorf(one.error(), "argument {}: {}",
+                                         index + 1, one.error().Text()));
+      }
     }
   };
   (decode_one(I, std::get<I>(values)), ...);

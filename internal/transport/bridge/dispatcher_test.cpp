@@ -194,17 +194,25 @@ TEST_F(DispatcherTest, BadCallsAreRejectedWithATextOfTheirOwn) {
       {"Get", Json::array(),
        "SampleController.Get: expects 1 argument(s), got 0"},
       {"Get", Json::array({1}),
-       "SampleController.Get: argument 1: cannot use number as a text"},
+       "SampleController.Get: json: cannot unmarshal number into argument 1 "
+       "of type string"},
       {"Save", Json::array({"x", 1}),
        "SampleController.Save: argument 1: want an object"},
+      {"Save", Json::array({Json{{"name", 5}}, 1}),
+       "SampleController.Save: argument 1: json: cannot unmarshal number "
+       "into field name of type string"},
       {"Save", Json::array({Json::object(), 1.5}),
-       "SampleController.Save: argument 2: cannot use number as an integer"},
+       "SampleController.Save: json: cannot unmarshal number into argument 2 "
+       "of type int64"},
       {"Save", Json::array({Json::object(), 1e300}),
-       "SampleController.Save: argument 2: cannot use number as an integer"},
+       "SampleController.Save: json: cannot unmarshal number into argument 2 "
+       "of type int64"},
       {"Save", Json::array({Json::object(), std::nan("")}),
-       "SampleController.Save: argument 2: cannot use number as an integer"},
+       "SampleController.Save: json: cannot unmarshal number into argument 2 "
+       "of type int64"},
       {"Save", Json::array({Json::object(), UINT64_MAX}),
-       "SampleController.Save: argument 2: integer out of range"},
+       "SampleController.Save: json: cannot unmarshal number into argument 2 "
+       "of type int64"},
       {"Nope", Json::array(), "unknown method SampleController.Nope"},
       {"Throw", Json::array(), "SampleController.Throw failed: boom"},
   };
