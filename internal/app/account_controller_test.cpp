@@ -3,9 +3,10 @@
 // account service and an in-memory keyring.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <future>
-#include <latch>
+#include <mutex>
 #include <set>
 
 #include "internal/app/app_testing.hpp"
@@ -52,8 +53,10 @@ class FakeAccountService {
       const std::string email = req.get_param_value("email");
       const std::string name = email.substr(0, email.find('@'));
       if (email == "held@example.com") {
-        arrived_.count_down();
-        release_.wait();
+        std::unique_lock lock(mu_);
+        arrived_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return released_; });
       }
       if (email == "totp@example.com" &&
           req.get_param_value("totpcode") != "123456") {
@@ -76,13 +79,27 @@ class FakeAccountService {
     server_.Start();
   }
   ~FakeAccountService() {
-    release_.count_down();
+    Release();
     server_.Stop();
   }
 
+  void AwaitHeldRequest() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return arrived_; });
+  }
+  void Release() {
+    std::scoped_lock lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
   testsupport::FakeServer server_{testsupport::Scheme::kHttps};
-  std::latch arrived_{1};
-  std::latch release_{1};
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool arrived_ = false;
+  bool released_ = false;
 };
 
 class AccountControllerTest : public testkit::HomeTest {
@@ -253,12 +270,12 @@ TEST_F(AccountControllerTest, AWaitingSignInHoldsUpNeitherListNorCancel) {
       bridge::Call{"AccountController", "Login",
                    Json::array({"held@example.com", "pw"})},
       [&held](bridge::Reply reply) { held.set_value(std::move(reply)); }));
-  fake_.arrived_.wait();
+  fake_.AwaitHeldRequest();
 
   EXPECT_EQ(Value("ListAccounts"), Json::array());
   EXPECT_EQ(CallOn("CancelLogin", Json::array({challenge["flowId"]})).body,
             "null");
-  fake_.release_.count_down();
+  fake_.Release();
   bridge::Reply reply = held.get_future().get();
   ASSERT_TRUE(reply.ok) << reply.body;
   EXPECT_EQ(Json::parse(reply.body)["account"]["username"], "held");
