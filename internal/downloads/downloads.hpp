@@ -15,14 +15,14 @@
 namespace kestrune::downloads {
 
 struct Request {
-  std::string url;  // must begin with "https://"
+  std::string url = {};  // must begin with "https://"
   // The file is written to "<destination>.partial" and moved here only
   // after the checksum passed.
-  std::string destination_path;
-  std::string expected_checksum;   // hexadecimal; empty: not checked
-  std::string checksum_algorithm;  // "md5", "sha256"; empty: SHA-256
-  bool resume = false;             // continue an existing partial file
-  int64_t max_bytes = 0;           // of the whole file; 0 or less: no limit
+  std::string destination_path = {};
+  std::string expected_checksum = {};   // hexadecimal; empty: not checked
+  std::string checksum_algorithm = {};  // "md5", "sha256"; empty: SHA-256
+  bool resume = false;                  // continue an existing partial file
+  int64_t max_bytes = 0;  // of the whole file; 0 or less: no limit
 };
 
 struct Progress {

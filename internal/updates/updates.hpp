@@ -18,23 +18,23 @@ inline constexpr std::string_view kModePortable = "portable";
 
 // What a check found.
 struct Update {
-  std::string installed_version;  // canonical, without a leading "v"
-  std::string version;            // the selected release's, alike
+  std::string installed_version = {};  // canonical, without a leading "v"
+  std::string version = {};            // the selected release's, alike
   bool available = false;
   // Back to a lower version, or from a prerelease build to a stable one.
   bool downgrade = false;
   bool prerelease = false;
-  std::string release_notes;  // Markdown, trimmed
-  std::string release_page_url;
+  std::string release_notes = {};  // Markdown, trimmed
+  std::string release_page_url = {};
   // Set only when available.
-  std::string asset_name;
+  std::string asset_name = {};
   int64_t asset_size = 0;
-  std::string download_url;
-  std::string sha256;  // 64 lower-case hexadecimal characters
+  std::string download_url = {};
+  std::string sha256 = {};  // 64 lower-case hexadecimal characters
   // The detached signature of the asset ("<asset>.minisig"); empty when the
   // release has none.
-  std::string signature_url;
-  std::string installation_mode;  // "installed" or "portable"
+  std::string signature_url = {};
+  std::string installation_mode = {};  // "installed" or "portable"
 };
 
 // Phases of an installation, in order.
@@ -45,7 +45,7 @@ inline constexpr std::string_view kPhaseInstalling = "installing";
 inline constexpr std::string_view kPhaseRestarting = "restarting";
 
 struct Progress {
-  std::string phase;
+  std::string phase = {};
   int64_t downloaded_bytes = 0;  // downloading only
   int64_t total_bytes = 0;       // downloading only
   double progress = 0;           // 0 to 1
