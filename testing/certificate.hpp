@@ -10,7 +10,8 @@ struct SelfSignedCertificate {
   std::string key_pem;
 };
 
-// An EC P-256 certificate for 127.0.0.1 and localhost, valid from an hour ago
+// An EC P-256 certificate for 127.0.0.1, localhost and objects.localhost (a
+// second loopback host name for redirect tests), valid from an hour ago
 // for a day. A test cannot go on without one, so failure aborts the process.
 SelfSignedCertificate GenerateSelfSignedCertificate();
 

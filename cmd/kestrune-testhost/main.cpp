@@ -7,7 +7,7 @@
 //   kestrune-testhost --home DIR [--account-service-url URL]
 //       [--version-catalog-url URL] [--version-download-url URL]
 //       [--mod-database-url URL] [--server-list-url URL] [--news-url URL]
-//       [--release-url URL] [--extra-ca-file FILE]
+//       [--release-url URL] [--update-public-key KEY] [--extra-ca-file FILE]
 #include <pthread.h>
 #include <unistd.h>
 
@@ -84,6 +84,8 @@ class HeadlessWindow final : public bridge::WindowControl {
 
 struct CommandLine {
   std::string home;
+  // The one key update signatures are checked against (a test key).
+  std::string update_public_key;
   app::Options options;
 };
 
@@ -98,6 +100,7 @@ base::Result<CommandLine> Parse(int argc, char** argv) {
       {"--server-list-url", &line.options.server_list_url},
       {"--news-url", &line.options.news_url},
       {"--release-url", &line.options.release_url},
+      {"--update-public-key", &line.update_public_key},
       {"--extra-ca-file", &line.options.extra_ca_file},
   };
   for (int i = 1; i < argc; ++i) {
@@ -110,6 +113,9 @@ base::Result<CommandLine> Parse(int argc, char** argv) {
     *flag->second = argv[++i];
   }
   if (line.home.empty()) return base::Fail("--home names the home folder");
+  if (!line.update_public_key.empty()) {
+    line.options.update_public_keys.push_back(line.update_public_key);
+  }
   return line;
 }
 

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/logging/logging.hpp"
+#include "internal/updates/service.hpp"
 
 namespace kestrune::app {
 
@@ -47,6 +48,15 @@ void Container::Startup(const base::Context& ctx,
   // database closes.
   lifecycle_->Go([accounts = services_.accounts](const base::Context& ctx) {
     accounts->ValidateStaleAccounts(ctx, kStaleAccountAge);
+  });
+  // Sessions of earlier updates: a successful one leaves its session for
+  // the helper, a killed one whatever it had.
+  lifecycle_->Go([root = data_root_](const base::Context&) {
+    if (base::Status purged = updates::PurgeStaleUpdateSessions(root);
+        !purged) {
+      errs::LogFailure("wire: could not purge stale launcher update sessions",
+                       purged.error());
+    }
   });
   services_.presence->Connect(lifecycle_->Context());
   started_ = true;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrune::platform::credentials {
 class KeyringBackend;
@@ -32,7 +33,11 @@ struct Options {
   // launcher's release feed.
   std::string server_list_url = {};
   std::string news_url = {};
+  // The release feed's API origin; its host then also serves as the
+  // release web host and content domain.
   std::string release_url = {};
+  // The keys update signatures are checked against; empty: the build's.
+  std::vector<std::string> update_public_keys = {};
   // A PEM file of one more certificate to trust besides the system's;
   // empty: none.
   std::string extra_ca_file = {};

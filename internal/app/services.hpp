@@ -23,6 +23,7 @@
 #include "internal/settings/data_root_service.hpp"
 #include "internal/settings/service.hpp"
 #include "internal/statistics/service.hpp"
+#include "internal/updates/service.hpp"
 #include "internal/versions/capabilities.hpp"
 
 namespace kestrune::app {
@@ -58,6 +59,7 @@ struct Services {
   instances::CloneService* instance_clone = nullptr;
   instances::PackageService* packages = nullptr;
   instances::MigrationService* data_import = nullptr;
+  updates::Service* updates = nullptr;
 };
 
 }  // namespace kestrune::app

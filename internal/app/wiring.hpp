@@ -53,6 +53,10 @@ void WirePackages(Core& core, Services& services);
 // creation it fills with the copy.
 void WireDataImport(Core& core, Services& services);
 
+// The launcher's self-update: the release feed, its own download manager,
+// the signature check and the hand-over helper.
+void WireUpdates(Core& core, Services& services);
+
 // Every controller the page reaches, in binding order.
 void BindControllers(Core& core, const Services& services,
                      bridge::Dispatcher& controllers);

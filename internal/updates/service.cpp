@@ -50,12 +50,12 @@ std::string WithoutV(std::string_view version) {
 base::Status MakePrivateDir(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0) {
     const int err = errno;
-    if (err != EEXIST) {
-      return base::Fail(fmt::format("mkdir {}: {}", path, std::strerror(err)));
-    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      return base::Fail(fmt::format("mkdir {}: not a directory", path));
+    if (err != EEXIST || ::stat(path.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+      return base::Fail(
+          fmt::format("mkdir {}: {}", path,
+                      err == EEXIST ? "not a directory" : std::strerror(err)));
     }
     return base::Ok();
   }
@@ -65,19 +65,32 @@ base::Status MakePrivateDir(const std::string& path) {
   return base::Ok();
 }
 
+// The folder and its missing parents, each new one with mode 0700.
+base::Status MakePrivateDirs(const fs::path& path) {
+  fs::path at;
+  for (const fs::path& part : path) {
+    at /= part;
+    if (at == at.root_path()) continue;
+    KST_TRY(MakePrivateDir(at.string()));
+  }
+  return base::Ok();
+}
+
 base::Result<std::string> CreateSession(const std::string& data_root) {
-  const fs::path updates = fs::path(data_root) / kUpdatesFolder;
-  KST_TRY(MakePrivateDir(data_root));
-  KST_TRY(MakePrivateDir(updates.string()));
+  KST_TRY(MakePrivateDirs(fs::path(data_root) / kUpdatesFolder));
   const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  const std::string session = (updates / std::to_string(now)).string();
+  const std::string session =
+      (fs::path(data_root) / kUpdatesFolder / std::to_string(now)).string();
   if (::mkdir(session.c_str(), 0700) != 0) {
     return base::Fail(
         fmt::format("mkdir {}: {}", session, std::strerror(errno)));
   }
-  ::chmod(session.c_str(), 0700);
+  if (::chmod(session.c_str(), 0700) != 0) {
+    return base::Fail(
+        fmt::format("chmod {}: {}", session, std::strerror(errno)));
+  }
   return session;
 }
 

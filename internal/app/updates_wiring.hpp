@@ -1,0 +1,42 @@
+// The self-update feature's pieces of the composition root.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/mutations/gate.hpp"
+#include "internal/platform/updater/release_source.hpp"
+#include "internal/updates/updates.hpp"
+
+namespace kestrune::app {
+
+// The mutation gate as the self-update service sees it.
+class UpdatesGate final : public updates::MutationGate {
+ public:
+  explicit UpdatesGate(mutations::Gate& gate) : gate_(gate) {}
+  base::Status Begin() override { return gate_.Begin(); }
+  void End() override { gate_.End(); }
+
+ private:
+  mutations::Gate& gate_;
+};
+
+// The build's release feed: the API address, the repository ("owner/name")
+// and the hosts its pages, assets and redirects may use.
+struct ReleaseFeed {
+  std::string api_url;
+  std::string repository;
+  platform::updater::ReleaseHosts hosts;
+};
+
+// The build's feed, or one at `release_url` (an origin) whose host serves
+// as web host and content domain too.
+ReleaseFeed ReleaseFeedFor(const std::string& release_url);
+
+// The build's two trusted update keys, as given (empty ones included).
+std::vector<std::string> BuildUpdatePublicKeys();
+
+// Whether the system's package manager updates this build.
+bool BuildPackageManaged();
+
+}  // namespace kestrune::app
