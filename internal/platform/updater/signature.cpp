@@ -242,12 +242,11 @@ base::Result<PublicKey> ParsePublicKey(std::string_view text) {
 }
 
 std::string KeyIdHex(const std::array<uint8_t, 8>& key_id) {
-  // minisign reads the id as a little-endian number.
-  std::string out;
-  for (size_t i = key_id.size(); i-- > 0;) {
-    out += fmt::format("{:02X}", key_id[i]);
-  }
-  return out;
+  // minisign reads the id as a little-endian number and prints it in
+  // hexadecimal without leading zeros.
+  uint64_t id = 0;
+  for (size_t i = key_id.size(); i-- > 0;) id = (id << 8) | key_id[i];
+  return fmt::format("{:X}", id);
 }
 
 base::Status SignatureVerifier::Verify(const base::Context& ctx,

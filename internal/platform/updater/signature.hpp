@@ -35,7 +35,8 @@ struct PublicKey {
 // "untrusted comment:" line. Fails on anything else.
 base::Result<PublicKey> ParsePublicKey(std::string_view text);
 
-// The key id as minisign prints it: 16 upper-case hexadecimal digits.
+// The key id as minisign prints it: upper-case hexadecimal, without
+// leading zeros.
 std::string KeyIdHex(const std::array<uint8_t, 8>& key_id);
 
 class SignatureVerifier final : public updates::SignatureVerifier {

@@ -179,7 +179,12 @@ TEST_F(MinisignTest, TheTestKitSignsAsMinisignDoes) {
     Run("minisign -V -p '" + (dir_ / "kit.pub").string() + "' -m '" +
         archive_.string() + "'");
   }
-  EXPECT_EQ(KeyIdHex(key.KeyId()).size(), 16u);
+}
+
+TEST(KeyIdHexTest, PrintsAsMinisignDoes) {
+  EXPECT_EQ(KeyIdHex({0xD2, 0xA7, 0xEA, 0xF5, 0xD2, 0xA3, 0x6B, 0x05}),
+            "56BA3D2F5EAA7D2");
+  EXPECT_EQ(KeyIdHex({}), "0");
 }
 
 TEST(ParsePublicKeyTest, RefusesWhatIsNoKey) {
