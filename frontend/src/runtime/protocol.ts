@@ -46,6 +46,34 @@ export interface RecoverySuggestion {
   stateSignature: string;
 }
 
+export interface ServerLaunchRequest extends LaunchRequest {
+  address: string;
+}
+
+// The session as "game:started" carries it: keyed by the record's field
+// names, absent values null.
+export interface GameStartedSession {
+  ID: string;
+  InstanceID: string;
+  AccountID: string | null;
+  VersionID: string;
+  ProcessID: number | null;
+  StartedAt: string;
+  EndedAt: string | null;
+  DurationSec: number;
+  ExitCode: number | null;
+  Crashed: boolean;
+  Recovered: boolean;
+}
+
+export interface GameExited {
+  instanceId: string;
+  sessionId: string;
+  exitCode: number;
+  crashed: boolean;
+  durationSeconds: number;
+}
+
 export interface AppInfo {
   name: string;
   shortName: string;
@@ -147,9 +175,16 @@ export interface Controllers {
     GetOverviewStatistics(): StatisticsDTO;
   };
   LaunchController: {
-    ValidateLaunch(request: LaunchRequest): LaunchValidationDTO;
+    ForceStopInstance(instanceId: string): void;
+    GetRunningInstances(): string[];
     LaunchInstance(request: LaunchRequest): PlaySessionDTO;
+    LaunchServer(request: ServerLaunchRequest): PlaySessionDTO;
     StopInstance(instanceId: string): void;
+    ValidateLaunch(request: LaunchRequest): LaunchValidationDTO;
+  };
+  PresenceController: {
+    Connect(): void;
+    SetEnabled(enabled: boolean): void;
   };
   InstanceController: {
     ListInstances(): InstanceDTO[];
@@ -205,7 +240,9 @@ export interface Controllers {
 
 // Event name -> payload.
 export interface Events {
+  "game:exited": GameExited;
   "game:recovery-suggestion": RecoverySuggestion;
+  "game:started": GameStartedSession;
   "logs:append": string;
   "navigation:mouse": -1 | 1;
   "operation:created": Operation;

@@ -5,10 +5,11 @@
 // of Content-Security-Policy violations and console errors, axe-core, and
 // screenshots kept as artifacts.
 //
-// Controllers the container does not bind yet are answered by stand-ins in
-// the page, from `standIns` (controller → method → answer, or a function of
-// the arguments); their calls land in the same call log. A controller the
-// container binds always wins over a stand-in.
+// Stand-ins answer calls in the page, from `standIns` (controller → method
+// → answer, or a function of the arguments); their calls land in the same
+// call log. A stand-in method answers in place of the bound method of the
+// same name, so a screen test keeps its data once the container binds the
+// controller; the controller's other methods reach the backend.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -134,6 +135,15 @@ function installStandIns(standIns) {
         return answer(...args);
       };
     }
-    window[controller] = bound;
+    // The runtime assigns the bound controllers once the backend greets
+    // it; the stand-in methods stay on top of them.
+    let backend = {};
+    Object.defineProperty(window, controller, {
+      configurable: true,
+      get: () => ({ ...backend, ...bound }),
+      set: (value) => {
+        backend = value ?? {};
+      },
+    });
   }
 }

@@ -4,7 +4,7 @@
 
 namespace kestrune::bridge {
 
-Json ToJson(const AppInfoDTO& info) {
+Json ToJson(const AppInfoDto& info) {
   return Record()
       .Set("name", info.name)
       .Set("shortName", info.short_name)
@@ -13,8 +13,8 @@ Json ToJson(const AppInfoDTO& info) {
       .Build();
 }
 
-AppInfoDTO AppController::AppInfo() const {
-  return AppInfoDTO{
+AppInfoDto AppController::AppInfo() const {
+  return AppInfoDto{
       .name = "Kestrune Launcher",
       .short_name = "Kestrune",
       .version = version::Version(),

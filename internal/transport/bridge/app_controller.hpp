@@ -8,18 +8,18 @@
 
 namespace kestrune::bridge {
 
-struct AppInfoDTO {
+struct AppInfoDto {
   std::string name;
   std::string short_name;
   std::string version;
   bool unofficial = true;
 };
 
-Json ToJson(const AppInfoDTO& info);
+Json ToJson(const AppInfoDto& info);
 
 class AppController {
  public:
-  AppInfoDTO AppInfo() const;
+  AppInfoDto AppInfo() const;
 
   static void BindTo(Dispatcher& dispatcher,
                      std::shared_ptr<const AppController> controller);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "base/text.hpp"
@@ -52,6 +53,26 @@ base::Status FromJson(const Json& value, Json& out) {
   return {};
 }
 
+base::Status ExpectObject(const Json& value) {
+  if (value.is_object()) return {};
+  return base::Fail(base::Error(
+      fmt::format("cannot use {} as a request object", value.type_name())));
+}
+
+std::string_view ResultKindName(ResultKind kind) {
+  switch (kind) {
+    case ResultKind::kValueOrError:
+      return "value-or-error";
+    case ResultKind::kError:
+      return "error";
+    case ResultKind::kValue:
+      return "value";
+    case ResultKind::kNone:
+      return "none";
+  }
+  return "none";
+}
+
 namespace detail {
 
 base::Error WrongArgumentCount(std::string_view label, std::size_t expected,
@@ -62,26 +83,39 @@ base::Error WrongArgumentCount(std::string_view label, std::size_t expected,
 
 }  // namespace detail
 
-ControllerBinding& ControllerBinding::Handler(std::string method,
+ControllerBinding& ControllerBinding::Handler(Signature signature,
                                               MethodHandler handler) {
-  dispatcher_.Add(controller_, std::move(method), std::move(handler));
+  dispatcher_.Add(controller_, std::move(signature), std::move(handler));
   return *this;
 }
 
-void Dispatcher::Add(const std::string& controller, std::string method,
+void Dispatcher::Add(const std::string& controller, Signature signature,
                      MethodHandler handler) {
-  if (bound_.empty() || bound_.back().controller != controller) {
-    bound_.push_back(Bound{controller, {}});
+  auto bound = std::find_if(bound_.begin(), bound_.end(), [&](const Bound& b) {
+    return b.controller == controller;
+  });
+  if (bound == bound_.end()) {
+    bound = bound_.insert(bound_.end(), Bound{controller, {}, {}});
   }
-  bound_.back().methods.push_back(method);
-  handlers_[MethodKey(controller, method)] = std::move(handler);
+  handlers_[MethodKey(controller, signature.name)] = std::move(handler);
+  // Byte-wise: std::string compares its chars as unsigned.
+  auto at = std::lower_bound(bound->methods.begin(), bound->methods.end(),
+                             signature.name);
+  const auto index = at - bound->methods.begin();
+  if (at != bound->methods.end() && *at == signature.name) {
+    bound->signatures[index] = std::move(signature);  // bound again
+    return;
+  }
+  bound->methods.insert(at, signature.name);
+  bound->signatures.insert(bound->signatures.begin() + index,
+                           std::move(signature));
 }
 
 void Dispatcher::Include(const Dispatcher& other) {
   for (const Bound& bound : other.bound_) {
-    for (const std::string& method : bound.methods) {
-      Add(bound.controller, method,
-          other.handlers_.at(MethodKey(bound.controller, method)));
+    for (const Signature& signature : bound.signatures) {
+      Add(bound.controller, signature,
+          other.handlers_.at(MethodKey(bound.controller, signature.name)));
     }
   }
 }

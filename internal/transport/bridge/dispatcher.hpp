@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,12 +58,63 @@ base::Status FromJson(const Json& value,
                       std::map<std::string, std::string>& out);
 base::Status FromJson(const Json& value, Json& out);
 
+// A request record's argument must be a JSON object.
+base::Status ExpectObject(const Json& value);
+
+// Reads member `key` of a request object where an absent or null member
+// (no value) and a present empty one mean different things: absent leaves
+// `out` as it is, null resets it, anything else decodes as base::json::Read
+// does ("field <key>").
+template <typename T>
+base::Status ReadOptional(const Json& object, std::string_view key,
+                          std::optional<T>& out) {
+  const Json* value = base::json::Find(object, key);
+  if (value == nullptr) return {};
+  if (value->is_null()) {
+    out.reset();
+    return {};
+  }
+  T read{};
+  if (auto st = base::json::Decode(*value, fmt::format("field {}", key), read);
+      !st) {
+    return st;
+  }
+  out = std::move(read);
+  return {};
+}
+
+// What a bound method answers the page: "value-or-error" rejects or
+// resolves with the value, "error" rejects or resolves with nothing,
+// "value" always resolves with the value, "none" always with nothing.
+enum class ResultKind { kValueOrError, kError, kValue, kNone };
+
+std::string_view ResultKindName(ResultKind kind);
+
+struct Signature {
+  std::string name;
+  std::size_t arity = 0;
+  ResultKind result = ResultKind::kNone;
+};
+
 namespace detail {
 
 template <typename T>
 struct IsResult : std::false_type {};
 template <typename T>
 struct IsResult<base::Result<T>> : std::true_type {};
+
+template <typename R>
+constexpr ResultKind KindOf() {
+  if constexpr (std::is_void_v<R>) {
+    return ResultKind::kNone;
+  } else if constexpr (std::is_same_v<std::decay_t<R>, base::Status>) {
+    return ResultKind::kError;
+  } else if constexpr (IsResult<std::decay_t<R>>::value) {
+    return ResultKind::kValueOrError;
+  } else {
+    return ResultKind::kValue;
+  }
+}
 
 template <typename R>
 base::Result<Json> EncodeReturn(R&& value) {
@@ -111,13 +163,11 @@ using MethodHandler = std::function<base::Result<Json>(const Json& args)>;
 
 class Dispatcher;
 
-// Adds the methods of one controller to a dispatcher, in binding order.
+// Adds the methods of one controller to a dispatcher.
 class ControllerBinding {
  public:
   ControllerBinding(Dispatcher& dispatcher, std::string controller)
       : dispatcher_(dispatcher), controller_(std::move(controller)) {}
-
-  ControllerBinding& Handler(std::string method, MethodHandler handler);
 
   // Binds a member function: the page's arguments are decoded into its
   // parameters in order and its return value encoded under the record
@@ -129,7 +179,9 @@ class ControllerBinding {
         MakeHandler<R, A...>(method, [target, fn](A... args) {
           return ((*target).*fn)(std::forward<A>(args)...);
         });
-    return Handler(std::move(method), std::move(handler));
+    return Handler(
+        Signature{std::move(method), sizeof...(A), detail::KindOf<R>()},
+        std::move(handler));
   }
   template <typename T, typename C, typename R, typename... A>
   ControllerBinding& Method(std::string method, std::shared_ptr<T> target,
@@ -138,10 +190,14 @@ class ControllerBinding {
         MakeHandler<R, A...>(method, [target, fn](A... args) {
           return ((*target).*fn)(std::forward<A>(args)...);
         });
-    return Handler(std::move(method), std::move(handler));
+    return Handler(
+        Signature{std::move(method), sizeof...(A), detail::KindOf<R>()},
+        std::move(handler));
   }
 
  private:
+  ControllerBinding& Handler(Signature signature, MethodHandler handler);
+
   template <typename R, typename... A, typename F>
   MethodHandler MakeHandler(const std::string& method, F call) {
     std::string label = controller_ + "." + method;
@@ -169,14 +225,18 @@ class ControllerBinding {
   std::string controller_;
 };
 
-// Bound controllers and their methods. Binding happens once, before any
+// Bound controllers and their methods. Controllers keep the order of their
+// first binding; each one's methods are kept in byte-wise order of their
+// names, however they were bound. Binding happens once, before any
 // transport starts; afterwards the dispatcher is read-only and Dispatch may
-// run on any number of threads at once.
+// run on any number of threads at once, each call on the caller's thread
+// with no lock held, so a long call never holds up another.
 class Dispatcher {
  public:
   struct Bound {
     std::string controller;
-    std::vector<std::string> methods;  // in binding order
+    std::vector<std::string> methods;   // byte-wise by name
+    std::vector<Signature> signatures;  // in the order of `methods`
   };
 
   ControllerBinding Bind(std::string controller) {
@@ -196,7 +256,7 @@ class Dispatcher {
 
  private:
   friend class ControllerBinding;
-  void Add(const std::string& controller, std::string method,
+  void Add(const std::string& controller, Signature signature,
            MethodHandler handler);
 
   std::vector<Bound> bound_;

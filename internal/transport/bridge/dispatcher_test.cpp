@@ -223,12 +223,37 @@ TEST_F(DispatcherTest, BadCallsAreRejectedWithATextOfTheirOwn) {
   }
 }
 
-TEST_F(DispatcherTest, ListsControllersAndMethodsInBindingOrder) {
+TEST_F(DispatcherTest, ListsMethodsByteWiseWithArityAndResultKind) {
   ASSERT_EQ(dispatcher_.Controllers().size(), 1u);
-  EXPECT_EQ(dispatcher_.Controllers()[0].controller, "SampleController");
-  EXPECT_EQ(dispatcher_.Controllers()[0].methods,
-            (std::vector<std::string>{"Get", "List", "Save", "Echo", "Touch",
-                                      "Throw"}));
+  const Dispatcher::Bound& bound = dispatcher_.Controllers()[0];
+  EXPECT_EQ(bound.controller, "SampleController");
+  EXPECT_EQ(bound.methods,
+            (std::vector<std::string>{"Echo", "Get", "List", "Save", "Throw",
+                                      "Touch"}));
+  std::vector<std::string> shapes;
+  for (const Signature& s : bound.signatures) {
+    shapes.push_back(s.name + "/" + std::to_string(s.arity) + "/" +
+                     std::string(ResultKindName(s.result)));
+  }
+  EXPECT_EQ(shapes, (std::vector<std::string>{
+                        "Echo/1/value", "Get/1/value-or-error", "List/0/value",
+                        "Save/2/error", "Throw/0/value", "Touch/0/none"}));
+}
+
+TEST_F(DispatcherTest, ControllersKeepTheOrderOfTheirFirstBinding) {
+  Dispatcher dispatcher;
+  auto target = std::make_shared<SampleController>();
+  dispatcher.Bind("Zeta").Method("b", target, &SampleController::Touch);
+  dispatcher.Bind("Alpha").Method("x", target, &SampleController::Touch);
+  // Lower-case sorts after upper-case, byte by byte.
+  dispatcher.Bind("Zeta")
+      .Method("a", target, &SampleController::Touch)
+      .Method("B", target, &SampleController::Touch);
+  ASSERT_EQ(dispatcher.Controllers().size(), 2u);
+  EXPECT_EQ(dispatcher.Controllers()[0].controller, "Zeta");
+  EXPECT_EQ(dispatcher.Controllers()[0].methods,
+            (std::vector<std::string>{"B", "a", "b"}));
+  EXPECT_EQ(dispatcher.Controllers()[1].controller, "Alpha");
 }
 
 TEST(ParseCallTest, ReadsTheWireForm) {
@@ -280,6 +305,45 @@ TEST_F(DispatcherTest, RunnerReleasesWhatATaskCapturedBeforeCloseReturns) {
   ASSERT_TRUE(runner.Go([probe = std::make_shared<Probe>(&released)] {}));
   runner.Close();
   EXPECT_TRUE(released);
+}
+
+// A call that waits for minutes (an import, a launch) must not hold up a
+// cancel or a list: each runs on its own thread.
+TEST(CallRunnerTest, ShortCallsAnswerWhileALongOneRuns) {
+  struct Slow {
+    mutable std::promise<void> entered;
+    std::shared_future<void> release;
+    std::string Wait() const {
+      entered.set_value();
+      release.wait();
+      return "done";
+    }
+    std::string Quick() const { return "quick"; }
+  };
+  std::promise<void> release;
+  auto slow = std::make_shared<Slow>();
+  slow->release = release.get_future().share();
+  Dispatcher dispatcher;
+  dispatcher.Bind("Slow")
+      .Method("Wait", slow, &Slow::Wait)
+      .Method("Quick", slow, &Slow::Quick);
+  CallRunner runner(dispatcher);
+
+  std::promise<Reply> long_reply;
+  ASSERT_TRUE(runner.Submit(Call{"Slow", "Wait", Json::array()},
+                            [&](Reply r) { long_reply.set_value(r); }));
+  slow->entered.get_future().wait();
+  for (int i = 0; i < 3; ++i) {
+    std::promise<Reply> quick;
+    ASSERT_TRUE(runner.Submit(Call{"Slow", "Quick", Json::array()},
+                              [&](Reply r) { quick.set_value(r); }));
+    EXPECT_EQ(quick.get_future().get().body, "\"quick\"");
+  }
+  std::future<Reply> pending = long_reply.get_future();
+  EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)),
+            std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(pending.get().body, "\"done\"");
 }
 
 }  // namespace

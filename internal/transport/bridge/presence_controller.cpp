@@ -1,0 +1,21 @@
+#include "internal/transport/bridge/presence_controller.hpp"
+
+namespace kestrune::bridge {
+
+void PresenceController::Connect() const {
+  service_.Connect(lifecycle_.Context());
+}
+
+void PresenceController::SetEnabled(bool enabled) const {
+  service_.SetEnabled(lifecycle_.Context(), enabled);
+}
+
+void PresenceController::BindTo(
+    Dispatcher& dispatcher,
+    std::shared_ptr<const PresenceController> controller) {
+  dispatcher.Bind("PresenceController")
+      .Method("Connect", controller, &PresenceController::Connect)
+      .Method("SetEnabled", controller, &PresenceController::SetEnabled);
+}
+
+}  // namespace kestrune::bridge
