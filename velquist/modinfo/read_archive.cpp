@@ -124,11 +124,12 @@ std::optional<size_t> FindEndRecord(std::string_view tail) {
   return std::nullopt;
 }
 
-base::Result<Directory> ReadZip64Directory(const File& file,
-                                           uint64_t locator_at) {
+// The zip64 records, or nothing when the file has none: a classic archive
+// may hold exactly 65,535 entries.
+base::Result<std::optional<Directory>> ReadZip64Directory(const File& file,
+                                                          uint64_t locator_at) {
   KST_ASSIGN(std::string locator, ReadAt(file, locator_at, kZip64LocatorSize));
-  if (U32(locator, 0) != kZip64LocatorSignature)
-    return base::Fail(kErrNotZipArchive);
+  if (U32(locator, 0) != kZip64LocatorSignature) return std::nullopt;
   uint64_t end_at = U64(locator, 8);
   if (end_at > locator_at || locator_at - end_at < kZip64EndSize)
     return base::Fail(kErrNotZipArchive);
@@ -137,7 +138,7 @@ base::Result<Directory> ReadZip64Directory(const File& file,
   Directory dir{U64(end, 48), U64(end, 40), U64(end, 32)};
   if (dir.offset > end_at || end_at - dir.offset < dir.size)
     return base::Fail(kErrNotZipArchive);
-  return dir;
+  return std::optional<Directory>(dir);
 }
 
 base::Result<Directory> LocateDirectory(const File& file, uint64_t file_size) {
@@ -153,7 +154,9 @@ base::Result<Directory> LocateDirectory(const File& file, uint64_t file_size) {
   bool zip64 = dir.offset == 0xFFFFFFFF || dir.size == 0xFFFFFFFF ||
                dir.entries == 0xFFFF;
   if (zip64 && end_at >= kZip64LocatorSize) {
-    return ReadZip64Directory(file, end_at - kZip64LocatorSize);
+    KST_ASSIGN(std::optional<Directory> wide,
+               ReadZip64Directory(file, end_at - kZip64LocatorSize));
+    if (wide) return *wide;
   }
   if (dir.offset > end_at || end_at - dir.offset < dir.size)
     return base::Fail(kErrNotZipArchive);
