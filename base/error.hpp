@@ -18,6 +18,10 @@ namespace base {
 
 class Error;
 
+namespace log {
+struct Attr;
+}  // namespace log
+
 namespace detail {
 
 struct PayloadBase {
@@ -25,6 +29,8 @@ struct PayloadBase {
   virtual const std::type_info& Type() const = 0;
   virtual const void* Get() const = 0;
   virtual bool Matches(const Error& target) const = 0;
+  // False when the payload describes nothing of its own in log records.
+  virtual bool AppendLogAttrs(std::vector<log::Attr>& attrs) const = 0;
 };
 
 template <typename T>
@@ -33,6 +39,7 @@ struct PayloadOf final : PayloadBase {
   const std::type_info& Type() const override { return typeid(T); }
   const void* Get() const override { return &value; }
   bool Matches(const Error& target) const override;
+  bool AppendLogAttrs(std::vector<log::Attr>& attrs) const override;
   T value;
 };
 
@@ -53,6 +60,14 @@ concept ErrorPayload = requires(const T& t) {
 template <typename T>
 concept MatchingPayload = requires(const T& t, const Error& target) {
   { t.Is(target) } -> std::convertible_to<bool>;
+};
+
+// A payload that describes itself in log records (a web-service failure's
+// endpoint and status), so that a logger shows what it knows without
+// knowing its type; base::log::FailureAttrs collects them.
+template <typename T>
+concept LoggedPayload = requires(const T& t, std::vector<log::Attr>& attrs) {
+  t.AppendLogAttrs(attrs);
 };
 
 class Error {
@@ -85,6 +100,13 @@ class Error {
   bool PayloadMatches(const Error& target) const {
     const detail::PayloadBase* p = Payload();
     return p != nullptr && p->Matches(target);
+  }
+
+  // Appends what this very node's payload says of itself in log records;
+  // false when it has no payload or the payload says nothing.
+  bool AppendPayloadLogAttrs(std::vector<log::Attr>& attrs) const {
+    const detail::PayloadBase* p = Payload();
+    return p != nullptr && p->AppendLogAttrs(attrs);
   }
 
   // The payload of this very node (not the chain), or null.
@@ -149,6 +171,17 @@ bool PayloadOf<T>::Matches(const Error& target) const {
   if constexpr (MatchingPayload<T>) {
     return value.Is(target);
   } else {
+    return false;
+  }
+}
+
+template <typename T>
+bool PayloadOf<T>::AppendLogAttrs(std::vector<log::Attr>& attrs) const {
+  if constexpr (LoggedPayload<T>) {
+    value.AppendLogAttrs(attrs);
+    return true;
+  } else {
+    (void)attrs;
     return false;
   }
 }

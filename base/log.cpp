@@ -36,6 +36,27 @@ std::string ValueText(const Value& value) {
   return std::visit(Visitor{}, value);
 }
 
+namespace {
+
+bool AppendFirstPayloadAttrs(const base::Error& err, std::vector<Attr>& attrs) {
+  if (!err) return false;
+  if (err.AppendPayloadLogAttrs(attrs)) return true;
+  if (AppendFirstPayloadAttrs(err.Cause(), attrs)) return true;
+  for (const base::Error& joined : err.Joined()) {
+    if (AppendFirstPayloadAttrs(joined, attrs)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<Attr> FailureAttrs(const base::Error& err) {
+  std::vector<Attr> attrs;
+  attrs.emplace_back("error", err);
+  AppendFirstPayloadAttrs(err, attrs);
+  return attrs;
+}
+
 void SetHandler(std::shared_ptr<Handler> handler) {
   std::unique_lock lock(HandlerMutex());
   CurrentHandler() = std::move(handler);

@@ -53,6 +53,11 @@ struct Attr {
 // as true/false, durations as FormatDuration, errors by their text.
 std::string ValueText(const Value& value);
 
+// The attributes that describe a failure in a record: "error", then those
+// the first payload in its chain (searched as base::As searches) supplies
+// of itself, if any does.
+std::vector<Attr> FailureAttrs(const base::Error& err);
+
 struct Record {
   Time time;
   int level = kInfo;

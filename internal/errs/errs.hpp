@@ -41,13 +41,8 @@ inline std::string CodeOf(const base::Error& err) {
   return app ? app->code : std::string();
 }
 
-// The attributes that describe a failure in a log record: "error", then,
-// when the chain holds a web-service failure (velquist::vshttp::ApiError),
-// "kind", "endpoint" and "status" when set, "retryable" always and
-// "retry_after" (a duration text) when positive.
-std::vector<base::log::Attr> FailureAttrs(const base::Error& err);
-
-// Writes one warning record with `message` and FailureAttrs(err) to the
+// Writes one warning record with `message` and base::log::FailureAttrs(err)
+// (the error, then what a payload in its chain says of itself) to the
 // process-wide logger. Cannot fail.
 void LogFailure(std::string message, const base::Error& err);
 

@@ -6,6 +6,16 @@
 
 namespace velquist::vshttp {
 
+void ApiError::AppendLogAttrs(std::vector<base::log::Attr>& attrs) const {
+  if (!kind.empty()) attrs.emplace_back("kind", kind);
+  if (!endpoint.empty()) attrs.emplace_back("endpoint", endpoint);
+  if (status_code != 0) attrs.emplace_back("status", status_code);
+  attrs.emplace_back("retryable", retryable);
+  if (retry_after > base::Duration::zero()) {
+    attrs.emplace_back("retry_after", base::FormatDuration(retry_after));
+  }
+}
+
 const base::Error kErrRateLimited = base::Sentinel("rate limited");
 const base::Error kErrResponseTooLarge = base::Sentinel("response too large");
 const base::Error kErrInvalidResponse = base::Sentinel("invalid response");

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 
 namespace velquist::vshttp {
@@ -72,6 +74,9 @@ struct ApiError {
   base::Error Unwrap() const { return cause; }
   // Matches `legacy` and the generic sentinel of its kind.
   bool Is(const base::Error& target) const;
+  // In log records: "kind", "endpoint" and "status" when set, "retryable"
+  // always and "retry_after" (a duration text) when positive.
+  void AppendLogAttrs(std::vector<base::log::Attr>& attrs) const;
 };
 
 // A copy of err with `legacy` set to the sentinel (replacing any earlier).
