@@ -75,6 +75,11 @@ void Container::Shutdown(const base::Context& /*ctx*/) {
   // Cancels a dial still running; the lifecycle then joins it.
   services_.presence->Close();
   lifecycle_->Shutdown();
+  // The download workers outlive their callers; none may write after this.
+  for (platform::downloader::Manager* downloads :
+       {services_.downloads, services_.update_downloads}) {
+    if (downloads != nullptr) downloads->Shutdown();
+  }
   services_.coordinator->RecordEstablishedOnShutdown();
   services_.coordinator->Close();
   windows_->Attach(nullptr);

@@ -60,6 +60,8 @@ struct Services {
   instances::PackageService* packages = nullptr;
   instances::MigrationService* data_import = nullptr;
   updates::Service* updates = nullptr;
+  // The self-update's own download manager (one download at a time).
+  platform::downloader::Manager* update_downloads = nullptr;
 };
 
 }  // namespace kestrune::app

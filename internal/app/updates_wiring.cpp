@@ -58,6 +58,7 @@ void WireUpdates(Core& core, Services& services) {
       updater::NewHttpClient(feed.hosts, core.extra_ca_pem);
   auto& http = core.keep.Make<platform::downloader::HttpDownloader>(client);
   auto& downloads = core.keep.Make<platform::downloader::Manager>(http, 1);
+  services.update_downloads = &downloads;
   auto& source = core.keep.Make<updater::Source>(
       client,
       updater::SourceConfig{
