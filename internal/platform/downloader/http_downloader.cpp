@@ -84,6 +84,8 @@ std::optional<int64_t> RangeStart(std::string_view header) {
   return start;
 }
 
+constexpr int64_t kReportEvery = 256 * 1024;
+
 // Writes the body into the partial file once the final reply's head is
 // known to be a success within the size limit; a refusal's body is dropped.
 class PartialFileSink final : public vshttp::BodySink {
@@ -168,8 +170,15 @@ class PartialFileSink final : public vshttp::BodySink {
   }
 
  private:
+  // The first write is reported, then one report per kReportEvery bytes:
+  // a report per network read would cost more than the write itself.
   void Report() {
     if (progress_ == nullptr) return;
+    if (reported_ >= 0 && written_ - reported_ < kReportEvery &&
+        written_ != total_) {
+      return;
+    }
+    reported_ = written_;
     const double seconds = std::chrono::duration<double>(
                                std::chrono::steady_clock::now() - started_)
                                .count();
@@ -194,6 +203,7 @@ class PartialFileSink final : public vshttp::BodySink {
   int64_t total_ = -1;
   int64_t written_ = 0;
   int64_t received_ = 0;
+  int64_t reported_ = -1;  // written_ at the last report
   std::chrono::steady_clock::time_point started_;
   base::Error failure_;
 };

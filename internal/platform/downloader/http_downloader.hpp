@@ -1,8 +1,9 @@
 // Fetches one file over HTTPS into "<destination>.partial", resumes it with
 // a range request, repeats a request that got no reply, enforces a size
-// limit, reports progress, checks an optional digest and only then moves
-// the file into place. Keeps no state between calls: downloads may run in
-// parallel (to distinct destinations).
+// limit, reports progress (the first bytes, then every 256 KiB and the
+// end), checks an optional digest and only then moves the file into place.
+// Keeps no state between calls: downloads may run in parallel (to distinct
+// destinations).
 #pragma once
 
 #include <chrono>
