@@ -288,8 +288,11 @@ TEST(InstallerTest, AKilledHelperLeavesAWholeLauncher) {
     HelperRun run(dir.path(), archive, kFiles);
     ASSERT_EQ(Wait(run.Pid()), 0);
     whole = Clock::now() - start;
-    RecordProperty("whole_run_ms",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()));
+    RecordProperty(
+        "whole_run_ms",
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(whole)
+                .count()));
     EXPECT_EQ(Read(run.Install().folder / "kestrune"), new_launcher);
     EXPECT_EQ(Read(run.Install().folder / "share" / "file 7"), "new");
   }
