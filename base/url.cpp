@@ -320,6 +320,8 @@ Result<Url> ParseUrl(std::string_view text) {
 }
 
 std::string EscapePathSegment(std::string_view segment) {
+  if (segment == ".") return "%2E";
+  if (segment == "..") return "%2E%2E";
   return EscapeExcept(segment, "$&+:=@");
 }
 

@@ -40,8 +40,11 @@ struct Url {
 // segment with a colon in a relative reference.
 Result<Url> ParseUrl(std::string_view text);
 
-// The bytes of `segment` escaped so that they stay one path segment: ASCII
-// letters, digits and -._~$&+:=@ stay, every other byte becomes %XX.
+// The one rule for putting outside text (an identifier, a key) into an
+// address as one path segment: ASCII letters, digits and -._~$&+:=@ stay,
+// every other byte becomes %XX, and a segment that is all "." or ".." is
+// written %2E or %2E%2E, so that neither cleaning nor the transport reads
+// it as a step to another path.
 std::string EscapePathSegment(std::string_view segment);
 
 // The bytes an escaped path stands for: each %XX becomes its byte ("+"

@@ -69,6 +69,10 @@ TEST(UrlTest, PathUnescapeDecodesEscapesOnly) {
 TEST(UrlTest, EscapesSegmentsAndCleansPaths) {
   EXPECT_EQ(EscapePathSegment("a b/c;d,e?f$&+:=@~"),
             "a%20b%2Fc%3Bd%2Ce%3Ff$&+:=@~");
+  EXPECT_EQ(EscapePathSegment("."), "%2E");
+  EXPECT_EQ(EscapePathSegment(".."), "%2E%2E");
+  EXPECT_EQ(EscapePathSegment("..."), "...");
+  EXPECT_EQ(CleanPath("/s/" + EscapePathSegment("..")), "/s/%2E%2E");
   EXPECT_EQ(CleanPath("/s/./a//b/../c"), "/s/a/c");
   EXPECT_EQ(CleanPath("/.."), "/");
   EXPECT_EQ(CleanPath(""), ".");

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "base/url.hpp"
 #include "velquist/moddb/convert.hpp"
 #include "velquist/moddb/moddb.hpp"
 #include "velquist/vshttp/api_error.hpp"
@@ -78,29 +79,6 @@ base::Error ApiStatusError(std::string_view operation, std::string_view address,
   }
   return StatusFailure(operation, address, vshttp::kKindServerError,
                        kErrModCatalogUnavailable, status_code);
-}
-
-// Escapes a text for use as one path segment of an address. "/", ";" and
-// "," are escaped since servers give them meaning inside a path; "." and ".."
-// are escaped too: the transport would otherwise resolve them and send the
-// request to another endpoint.
-std::string PathSegment(std::string_view text) {
-  if (text == "." || text == "..") {
-    return text.size() == 1 ? "%2E" : "%2E%2E";
-  }
-  static constexpr std::string_view kKept = "-_.~$&+=:@";
-  std::string out;
-  for (unsigned char c : text) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                 (c >= '0' && c <= '9') ||
-                 kKept.find(static_cast<char>(c)) != std::string_view::npos;
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
 }
 
 bool IsDigits(std::string_view s) {
@@ -272,7 +250,7 @@ base::Result<ModDetails> Client::Get(const base::Context& ctx,
 base::Result<Client::ModReply> Client::GetMod(const base::Context& ctx,
                                               std::string_view key) {
   ModReply reply;
-  KST_TRY(GetJson(ctx, base_url_ + "/mod/" + PathSegment(key),
+  KST_TRY(GetJson(ctx, base_url_ + "/mod/" + base::EscapePathSegment(key),
                   std::string(kDetailsOperation), [&](const Json& doc) {
                     return internal::ReadModResponse(doc, reply.response);
                   }));
@@ -303,7 +281,7 @@ base::Result<ModDetails> Client::FetchDetails(const base::Context& ctx,
   }
   if (!reply.Found()) {
     return base::Fail(StatusFailure(
-        kDetailsOperation, base_url_ + "/mod/" + PathSegment(key),
+        kDetailsOperation, base_url_ + "/mod/" + base::EscapePathSegment(key),
         vshttp::kKindNotFound, kErrModNotFound, reply.response.status_code));
   }
   ModDetails details = internal::MapDetails(reply.response.mod);

@@ -1,5 +1,3 @@
-#include <fmt/format.h>
-
 #include <utility>
 
 #include "base/text.hpp"
@@ -36,14 +34,11 @@ base::Error Failure(std::string_view operation, std::string_view endpoint,
   return Legacy(base::Error(std::move(e)));
 }
 
-// An identifier the detail address can carry as one path segment: "." and
-// ".." would climb out of "/s/" (to the listing page itself). A "/" stays
-// inside the segment, escaped as %2F.
-bool IsValidServerId(std::string_view id) { return id != "." && id != ".."; }
-
 base::Result<std::string> DetailAddress(std::string_view endpoint,
                                         std::string_view id) {
   KST_ASSIGN(base::Url url, base::ParseUrl(endpoint));
+  // The identifier stays one segment ("/" as %2F, "." and ".." escaped),
+  // so cleaning the path cannot climb out of "/s/".
   url.path =
       base::CleanPath(url.EscapedPath() + "/s/" + base::EscapePathSegment(id));
   url.raw_query.clear();
@@ -82,11 +77,6 @@ base::Result<Server> Client::Get(const base::Context& ctx,
   if (id.empty()) {
     return base::Fail(Failure(kGetOperation, endpoint_, vshttp::kKindValidation,
                               base::Error("server ID is empty")));
-  }
-  if (!IsValidServerId(id)) {
-    return base::Fail(Failure(
-        kGetOperation, endpoint_, vshttp::kKindValidation,
-        base::Error(fmt::format("invalid server ID {}", base::Quote(id)))));
   }
   auto address = DetailAddress(endpoint_, id);
   if (!address) {

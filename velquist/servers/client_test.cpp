@@ -179,6 +179,8 @@ TEST(ServerListTest, EncodesTheIdentifierAsOnePathSegment) {
       {"/", "/s/%2F"},
       {"../42", "/s/..%2F42"},
       {"42/", "/s/42%2F"},
+      {".", "/s/%2E"},
+      {"..", "/s/%2E%2E"},
   };
   for (const auto& [id, target] : cases) {
     size_t before = server.RequestCount();
@@ -191,23 +193,21 @@ TEST(ServerListTest, EncodesTheIdentifierAsOnePathSegment) {
   }
 }
 
-TEST(ServerListTest, RefusesIdentifiersThatNameAnotherPath) {
+TEST(ServerListTest, RefusesAnEmptyIdentifier) {
   FakeServer server;
   server.Get(".*", Respond(200, fixtures::Read("detail.html"), "text/html"));
   server.Start();
   auto client = ClientFor(server);
-  for (std::string_view id : {"", ".", ".."}) {
-    auto got = client->Get(base::Context::Background(), id);
-    ASSERT_FALSE(got) << id;
-    const vshttp::ApiError& api = ApiErrorOf(got.error());
-    EXPECT_EQ(api.kind, "validation") << id;
-    EXPECT_EQ(api.operation, "servers: get detail");
-    EXPECT_TRUE(base::Is(got.error(), kErrPublicServerCatalogUnavailable));
-  }
+  auto got = client->Get(base::Context::Background(), "");
+  ASSERT_FALSE(got);
+  const vshttp::ApiError& api = ApiErrorOf(got.error());
+  EXPECT_EQ(api.kind, "validation");
+  EXPECT_EQ(api.operation, "servers: get detail");
+  EXPECT_TRUE(base::Is(got.error(), kErrPublicServerCatalogUnavailable));
   EXPECT_EQ(server.RequestCount(), 0u);
-  EXPECT_EQ(
-      client->Get(base::Context::Background(), "").error().Text(),
-      "servers: get detail: GET " + server.BaseUrl() + "/: server ID is empty");
+  EXPECT_EQ(got.error().Text(), "servers: get detail: GET " +
+                                    server.BaseUrl() +
+                                    "/: server ID is empty");
 }
 
 TEST(ServerListTest, DetailFailuresCarryTheirSentinels) {
