@@ -186,7 +186,7 @@ TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
           operations::kStatusCompleted}) {
       operations::Operation operation;
       operation.id = std::string(status);
-      operation.type = std::string(operations::kTypeModInstall);
+      operation.type = "mod_install";
       operation.title = "Installing mod";
       operation.status = std::string(status);
       operation.bytes_per_second = 512;
@@ -247,7 +247,7 @@ TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
   ASSERT_TRUE(app);
   operations::Operation running;
   running.id = "op";
-  running.type = std::string(operations::kTypeModInstall);
+  running.type = "mod_install";
   running.title = "Installing mod";
   running.status = std::string(operations::kStatusRunning);
   running.created_at = base::Now();

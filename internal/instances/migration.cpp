@@ -49,9 +49,9 @@ base::Result<operations::Operation> MigrationService::Start(
   }
   operations::Operation operation;
   operation.id = p_.new_id();
-  operation.type = std::string(operations::kTypeExistingDataImport);
+  operation.type = std::string(kMigrationOperationType);
   operation.title = "Importing Vintage Story data";
-  operation.title_key = std::string(operations::kTitleKeyImportingExistingData);
+  operation.title_key = std::string(kMigrationTitleKey);
   operation.status = std::string(operations::kStatusQueued);
   operation.total_bytes = candidate.total_bytes;
   operation.created_at = p_.now();
@@ -82,7 +82,7 @@ base::Result<operations::Operation> MigrationService::Start(
     return imported;
   };
   KST_TRY(manager->Start<Instance>(
-      ctx, operation, operations::kKeyExistingDataImport, std::move(work)));
+      ctx, operation, kMigrationOperationKey, std::move(work)));
   return operation;
 }
 

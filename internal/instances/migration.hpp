@@ -18,6 +18,14 @@
 
 namespace kestrune::instances {
 
+// The import's operation record: one import at a time.
+inline constexpr std::string_view kMigrationOperationKey =
+    "existing-data-import";
+inline constexpr std::string_view kMigrationOperationType =
+    "existing_data_import";
+inline constexpr std::string_view kMigrationTitleKey =
+    "importing_existing_data";
+
 // What an inspection of a game data folder found.
 struct MigrationCandidate {
   std::string path;  // absolute, cleaned

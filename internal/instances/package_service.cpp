@@ -415,9 +415,9 @@ base::Result<operations::Operation> PackageService::StartImport(
   if (trimmed.empty()) return base::Fail(Refused("Select a package file"));
   auto op = std::make_shared<operations::Operation>();
   op->id = p_.new_id();
-  op->type = std::string(operations::kTypeInstanceImport);
+  op->type = std::string(kImportOperationType);
   op->title = "Importing instance";
-  op->title_key = std::string(operations::kTitleKeyImportingInstance);
+  op->title_key = std::string(kImportingTitleKey);
   op->status = std::string(operations::kStatusQueued);
   op->created_at = p_.now();
   const operations::Operation queued = *op;

@@ -27,6 +27,9 @@
 namespace kestrune::instances {
 
 inline constexpr std::string_view kImportOperationKey = "instance-import";
+inline constexpr std::string_view kImportOperationType = "instance_import";
+inline constexpr std::string_view kImportingTitleKey =
+    "operation_importing_instance";
 inline constexpr std::string_view kCoverFileName = ".kestrune-cover.png";
 
 inline constexpr std::string_view kVersionInstalled = "installed";

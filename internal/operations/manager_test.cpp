@@ -128,7 +128,7 @@ TEST_P(SequenceTest, PublishesTheOwnersStepsInOrder) {
   if (c.cancel_at == CancelAt::kBeforeStart) owner_.Hold(true);
 
   auto future =
-      manager_.Start<int>(base::Context::Background(), op, kKeyInstanceImport,
+      manager_.Start<int>(base::Context::Background(), op, kSampleKey,
                           OwnerWork(manager_, op, c.outcome, &running));
   ASSERT_TRUE(future) << future.error().Text();
 
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, SequenceTest,
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(ManagerTest, PayloadsCarryTheRecordUnderItsKeys) {
-  Operation op = NewOperation(std::string(kTypeGameVersionDownload));
+  Operation op = NewOperation("game_version_download");
   op.resource_id = "1.20.4";
   op.title_params = {{"name", "1.20.4"}};
   op.total_bytes = 1000;
@@ -239,7 +239,7 @@ TEST_F(ManagerTest, ActiveKeyIsRefusedAndSavesNothingUntilFreed) {
   Operation first = NewOperation();
   std::latch running(1);
   auto future = manager_.Start<int>(
-      base::Context::Background(), first, kKeyInstanceImport,
+      base::Context::Background(), first, kSampleKey,
       OwnerWork(manager_, first, Outcome::kAwaitCancel, &running));
   ASSERT_TRUE(future);
   running.wait();
@@ -248,7 +248,7 @@ TEST_F(ManagerTest, ActiveKeyIsRefusedAndSavesNothingUntilFreed) {
 
   Operation second = NewOperation();
   auto refused = manager_.Start<int>(
-      base::Context::Background(), second, kKeyInstanceImport,
+      base::Context::Background(), second, kSampleKey,
       OwnerWork(manager_, second, Outcome::kSucceed));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(base::Is(refused.error(), kErrOperationKeyActive));
@@ -265,7 +265,7 @@ TEST_F(ManagerTest, ActiveKeyIsRefusedAndSavesNothingUntilFreed) {
   (void)future->Get(base::Context::Background());
   Operation third = NewOperation();
   auto again = manager_.Start<int>(
-      base::Context::Background(), third, kKeyInstanceImport,
+      base::Context::Background(), third, kSampleKey,
       OwnerWork(manager_, third, Outcome::kSucceed));
   ASSERT_TRUE(again) << "the key is free once the future has its result";
   EXPECT_EQ(*again->Get(base::Context::Background()), 42);
@@ -275,7 +275,7 @@ TEST_F(ManagerTest, FailedFirstSaveReleasesTheKeyAndSendsNothing) {
   memory().SetFailSaves(true);
   Operation op = NewOperation();
   auto failed =
-      manager_.Start<int>(base::Context::Background(), op, kKeyInstanceImport,
+      manager_.Start<int>(base::Context::Background(), op, kSampleKey,
                           OwnerWork(manager_, op, Outcome::kSucceed));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text(), "disk full");
@@ -283,7 +283,7 @@ TEST_F(ManagerTest, FailedFirstSaveReleasesTheKeyAndSendsNothing) {
 
   memory().SetFailSaves(false);
   auto retried =
-      manager_.Start<int>(base::Context::Background(), op, kKeyInstanceImport,
+      manager_.Start<int>(base::Context::Background(), op, kSampleKey,
                           OwnerWork(manager_, op, Outcome::kSucceed));
   ASSERT_TRUE(retried);
   EXPECT_TRUE(retried->Get(base::Context::Background()));
@@ -293,7 +293,7 @@ TEST_F(ManagerTest, RefusedWorkerKeepsTheRecordAndFreesTheKey) {
   owner_.Refuse(true);
   Operation op = NewOperation();
   auto refused =
-      manager_.Start<int>(base::Context::Background(), op, kKeyInstanceImport,
+      manager_.Start<int>(base::Context::Background(), op, kSampleKey,
                           OwnerWork(manager_, op, Outcome::kSucceed));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Text(), "application lifecycle is not running");
@@ -309,7 +309,7 @@ TEST_F(ManagerTest, RefusedWorkerKeepsTheRecordAndFreesTheKey) {
   owner_.Refuse(false);
   Operation next = NewOperation();
   EXPECT_TRUE(
-      manager_.Start<int>(base::Context::Background(), next, kKeyInstanceImport,
+      manager_.Start<int>(base::Context::Background(), next, kSampleKey,
                           OwnerWork(manager_, next, Outcome::kSucceed)));
 }
 
@@ -318,7 +318,7 @@ TEST_F(ManagerTest, WorkForgottenBeforeItsWorkerStartsNeverRuns) {
   Operation op = NewOperation();
   std::atomic<bool> ran{false};
   auto future =
-      manager_.Start<int>(base::Context::Background(), op, kKeyInstanceImport,
+      manager_.Start<int>(base::Context::Background(), op, kSampleKey,
                           [&](const base::Context&) -> base::Result<int> {
                             ran = true;
                             return 1;
@@ -335,7 +335,7 @@ TEST_F(ManagerTest, WorkForgottenBeforeItsWorkerStartsNeverRuns) {
   EXPECT_FALSE(ran);
   Operation next = NewOperation();
   EXPECT_TRUE(manager_.Start<int>(base::Context::Background(), next,
-                                  kKeyInstanceImport,
+                                  kSampleKey,
                                   OwnerWork(manager_, next, Outcome::kSucceed)))
       << "the key was released";
 }

@@ -24,58 +24,12 @@ inline constexpr std::string_view kStatusCancelled = "cancelled";
 bool IsFinishedStatus(std::string_view status);
 bool IsActiveStatus(std::string_view status);
 
-// Types.
-inline constexpr std::string_view kTypeGameVersionDownload =
-    "game_version_download";
-inline constexpr std::string_view kTypeGameVersionInstall =
-    "game_version_install";
-inline constexpr std::string_view kTypeExistingDataImport =
-    "existing_data_import";
-inline constexpr std::string_view kTypeInstanceImport = "instance_import";
-inline constexpr std::string_view kTypeModInstall = "mod_install";
-inline constexpr std::string_view kTypeSnapshotCreate = "snapshot_create";
-inline constexpr std::string_view kTypeSnapshotRestore = "snapshot_restore";
-
-// Title keys of the interface's language files.
-inline constexpr std::string_view kTitleKeyDownloadingGameVersion =
-    "operation_downloading_game_version";
-inline constexpr std::string_view kTitleKeyInstallingGameVersion =
-    "operation_installing_game_version";
-inline constexpr std::string_view kTitleKeyInstallingWindowsGameVersion =
-    "operation_installing_windows_game_version";
-inline constexpr std::string_view kTitleKeyImportingExistingData =
-    "importing_existing_data";
-inline constexpr std::string_view kTitleKeyImportingInstance =
-    "operation_importing_instance";
-inline constexpr std::string_view kTitleKeyInstallingMod =
-    "operation_installing_mod";
-inline constexpr std::string_view kTitleKeyCreatingSnapshot =
-    "operation_creating_snapshot";
-inline constexpr std::string_view kTitleKeyCreatingSafetyBackup =
-    "operation_creating_safety_backup";
-inline constexpr std::string_view kTitleKeyRestoringSnapshot =
-    "operation_restoring_snapshot";
-inline constexpr std::string_view kTitleKeyRestoringFiles =
-    "operation_restoring_files";
-inline constexpr std::string_view kTitleKeyDownloadingMods =
-    "operation_downloading_mods";
-inline constexpr std::string_view kTitleKeyRestoringModsProgress =
-    "operation_restoring_mods_progress";
-inline constexpr std::string_view kTitleKeyFinishingRestore =
-    "operation_finishing_restore";
-
 // Names of the title parameters.
 inline constexpr std::string_view kTitleParamName = "name";
 inline constexpr std::string_view kTitleParamFiles = "files";
 inline constexpr std::string_view kTitleParamTotalFiles = "totalFiles";
 inline constexpr std::string_view kTitleParamDone = "done";
 inline constexpr std::string_view kTitleParamTotal = "total";
-
-// Operation keys: one running operation per key.
-inline constexpr std::string_view kKeyGameVersionPrefix = "game-version:";
-inline constexpr std::string_view kKeyExistingDataImport =
-    "existing-data-import";
-inline constexpr std::string_view kKeyInstanceImport = "instance-import";
 
 // Event names.
 inline constexpr std::string_view kEventCreated = "operation:created";

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,14 +19,20 @@
 
 namespace kestrune::operations {
 
+// What the tests' records stand for: a feature's operation type, title key
+// and operation key, as a feature package defines its own.
+inline constexpr std::string_view kSampleType = "instance_import";
+inline constexpr std::string_view kSampleTitleKey =
+    "operation_importing_instance";
+inline constexpr std::string_view kSampleKey = "instance-import";
+
 // A queued record with a fresh id, created now.
-inline Operation NewOperation(
-    std::string type = std::string(kTypeInstanceImport)) {
+inline Operation NewOperation(std::string type = std::string(kSampleType)) {
   Operation op;
   op.id = base::NewId();
   op.type = std::move(type);
   op.title = "Importing instance";
-  op.title_key = std::string(kTitleKeyImportingInstance);
+  op.title_key = std::string(kSampleTitleKey);
   op.status = std::string(kStatusQueued);
   op.created_at = base::Now();
   return op;

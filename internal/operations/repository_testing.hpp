@@ -35,7 +35,7 @@ class OperationRepositoryContract : public ::testing::Test {
                    std::chrono::seconds age) const {
     Operation op;
     op.id = std::move(id);
-    op.type = std::string(kTypeModInstall);
+    op.type = "mod_install";
     op.title = "Installing mod";
     op.title_key = "operations.modInstall";
     op.title_params = {{"name", "Alpha"}};

@@ -24,10 +24,10 @@ operations::Operation NewDownloadOperation(const std::string& op_id,
                                            base::Time now) {
   operations::Operation op;
   op.id = op_id;
-  op.type = std::string(operations::kTypeGameVersionDownload);
+  op.type = std::string(kDownloadOperationType);
   op.resource_id = entry.id;
   op.title = "Downloading Vintage Story " + entry.name;
-  op.title_key = std::string(operations::kTitleKeyDownloadingGameVersion);
+  op.title_key = std::string(kDownloadingTitleKey);
   op.title_params = {{std::string(operations::kTitleParamName), entry.name}};
   op.status = std::string(operations::kStatusQueued);
   op.total_bytes = entry.download_size;
@@ -37,14 +37,14 @@ operations::Operation NewDownloadOperation(const std::string& op_id,
 
 void SwitchToInstallPhase(operations::Operation& op,
                           const AvailableGameVersion& entry) {
-  op.type = std::string(operations::kTypeGameVersionInstall);
+  op.type = std::string(kInstallOperationType);
   if (entry.platform == "windows") {
     op.title_key =
-        std::string(operations::kTitleKeyInstallingWindowsGameVersion);
+        std::string(kInstallingWindowsTitleKey);
     op.title = "Installing Vintage Story " + entry.name +
                " - choose No if Setup asks to uninstall the old version";
   } else {
-    op.title_key = std::string(operations::kTitleKeyInstallingGameVersion);
+    op.title_key = std::string(kInstallingTitleKey);
     op.title = "Installing Vintage Story " + entry.name;
   }
   op.progress = kInstallStart;

@@ -20,10 +20,10 @@ operations::Operation NewInstallOperation(const std::string& op_id,
                                           base::Time now) {
   operations::Operation op;
   op.id = op_id;
-  op.type = std::string(operations::kTypeGameVersionInstall);
+  op.type = std::string(kInstallOperationType);
   op.resource_id = id;
   op.title = "Installing Vintage Story " + name;
-  op.title_key = std::string(operations::kTitleKeyInstallingGameVersion);
+  op.title_key = std::string(kInstallingTitleKey);
   op.title_params = {{std::string(operations::kTitleParamName), name}};
   op.status = std::string(operations::kStatusRunning);
   op.progress = kStartProgress;

@@ -2,7 +2,6 @@
 
 #include "base/text.hpp"
 #include "internal/errs/errs.hpp"
-#include "internal/operations/operation.hpp"
 
 namespace kestrune::versions {
 
@@ -52,7 +51,7 @@ base::Status ValidateCatalogFilename(std::string_view filename) {
 }
 
 std::string OperationKey(std::string_view id) {
-  return std::string(operations::kKeyGameVersionPrefix) + std::string(id);
+  return "game-version:" + std::string(id);
 }
 
 }  // namespace kestrune::versions

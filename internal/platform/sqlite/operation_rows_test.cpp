@@ -43,7 +43,7 @@ TEST(ManagerRestartTest, NextStartMarksUnfinishedWorkInterrupted) {
   const std::string path = dir.path() + "/kestrune.db";
   Operation queued = NewOperation(), installing = NewOperation(),
             completed = NewOperation();
-  installing.type = std::string(kTypeGameVersionInstall);
+  installing.type = "game_version_install";
   installing.status = std::string(kStatusRunning);
   installing.progress = 0.4;
   installing.current_bytes = 400;

@@ -15,7 +15,7 @@ operations::Operation Operation(const std::string& id, std::string_view status,
                                 std::chrono::nanoseconds created = {}) {
   operations::Operation op;
   op.id = id;
-  op.type = std::string(operations::kTypeGameVersionDownload);
+  op.type = "game_version_download";
   op.title = "Downloading";
   op.status = std::string(status);
   op.progress = 0.25;

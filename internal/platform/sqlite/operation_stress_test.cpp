@@ -87,7 +87,7 @@ TEST_P(ManagerStressTest, ConcurrentStartsAndCancelsLoseNoTerminalEvent) {
       for (int i = 0; i < kPerThread; ++i) {
         Operation op;
         op.id = base::NewId();
-        op.type = std::string(kTypeGameVersionDownload);
+        op.type = "game_version_download";
         op.title = "Downloading Vintage Story 1." + std::to_string(i);
         op.status = std::string(kStatusQueued);
         op.created_at = base::Now();
