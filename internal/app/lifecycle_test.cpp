@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -39,8 +40,9 @@ TEST(LifecycleTest, ShutdownCancelsAndWaitsForEveryWorker) {
   std::atomic<bool> stubborn_done = false;
   std::atomic<bool> saw_cancel = false;
   std::atomic<bool> late_go = true;
+  std::latch release(1);
   ASSERT_TRUE(lifecycle.Go([&](const base::Context&) {
-    std::this_thread::sleep_for(200ms);  // ignores cancellation for a while
+    release.wait();  // ignores cancellation until shut-down is under way
     stubborn_done = true;
   }));
   ASSERT_TRUE(lifecycle.Go([&](const base::Context& ctx) {
@@ -50,6 +52,11 @@ TEST(LifecycleTest, ShutdownCancelsAndWaitsForEveryWorker) {
     late_go = lifecycle.Go([](const base::Context&) {});
     (void)lifecycle.Context();
   }));
+  std::jthread releaser([&] {
+    // Shutdown cancels the root token before it waits for the workers.
+    while (!lifecycle.Context().Done()) std::this_thread::yield();
+    release.count_down();
+  });
   lifecycle.Shutdown();
   EXPECT_TRUE(stubborn_done);
   EXPECT_TRUE(saw_cancel);
@@ -86,7 +93,8 @@ TEST(LifecycleTest, EveryAcceptedWorkerIsAwaitedUnderRacingShutdown) {
       }
     });
   }
-  std::this_thread::sleep_for(5ms);
+  // Shut down while the starters are still starting workers.
+  while (accepted == 0) std::this_thread::yield();
   lifecycle.Shutdown();
   int finished_at_shutdown = finished;
   starters.clear();

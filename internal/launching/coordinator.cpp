@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "base/id.hpp"
 #include "base/log.hpp"
+#include "base/wait_group.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/instances/instance.hpp"
 
@@ -89,21 +88,9 @@ bool ValidServerAddress(std::string_view address) {
 struct Coordinator::Shared {
   explicit Shared(Ports p) : ports(std::move(p)) {}
 
-  bool Enter() {
-    std::scoped_lock lock(mu);
-    if (closed) return false;
-    ++users;
-    return true;
-  }
-  void Leave() {
-    std::scoped_lock lock(mu);
-    if (--users == 0) idle.notify_all();
-  }
-  void Close() {
-    std::unique_lock lock(mu);
-    closed = true;
-    idle.wait(lock, [this] { return users == 0; });
-  }
+  bool Enter() { return users.Add(); }
+  void Leave() { users.Done(); }
+  void Close() { users.Close(); }
 
   ClientSettingsPatcher* Patcher() const { return patcher.load(); }
 
@@ -133,10 +120,7 @@ struct Coordinator::Shared {
 
   Ports ports;
   std::atomic<ClientSettingsPatcher*> patcher{nullptr};
-  std::mutex mu;
-  std::condition_variable idle;
-  int users = 0;
-  bool closed = false;
+  base::WaitGroup users;
 };
 
 void Coordinator::Shared::WaitForGame(
