@@ -3,7 +3,10 @@
 import { useTranslation } from "react-i18next";
 import { Navigate, Route, Routes, useParams } from "react-router";
 
+import { AccountsScreen } from "../features/accounts/AccountsScreen";
 import { LibraryScreen } from "../features/library/LibraryScreen";
+import { OperationsScreen } from "../features/operations/OperationsScreen";
+import { VersionsScreen } from "../features/versions/VersionsScreen";
 import { PageHeader } from "../ui/PageHeader";
 
 export const routePaths = [
@@ -38,14 +41,11 @@ export function AppRoutes() {
       <Route path="/library" element={<LibraryScreen />} />
       <Route path="/mods/:modId" element={<ModDetailsFrame />} />
       <Route path="/mods" element={<ScreenFrame title="mod_browser" description="mods_description" />} />
-      <Route path="/versions" element={<ScreenFrame title="game_versions" description="versions_description" />} />
+      <Route path="/versions" element={<VersionsScreen />} />
       <Route path="/servers" element={<ScreenFrame title="servers" description="servers_description" />} />
       <Route path="/news" element={<ScreenFrame title="news" description="news_description" />} />
-      <Route
-        path="/operations"
-        element={<ScreenFrame title="operations" description="operations_description" />}
-      />
-      <Route path="/accounts" element={<ScreenFrame title="accounts" description="accounts_description" />} />
+      <Route path="/operations" element={<OperationsScreen />} />
+      <Route path="/accounts" element={<AccountsScreen />} />
       <Route
         path="/statistics"
         element={<ScreenFrame title="statistics" description="statistics_description" />}

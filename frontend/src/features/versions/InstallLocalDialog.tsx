@@ -1,0 +1,120 @@
+// Installs a game version from an archive or an unpacked folder on disk.
+import { useQueryClient } from "@tanstack/react-query";
+import { FileArchive, FolderOpen } from "lucide-react";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+
+import { backendCall, errorText } from "../../api/backend";
+import { queryKeys } from "../../api/queries";
+import type { GameVersionDTO } from "../../runtime/protocol";
+import { toastError } from "../../stores/toast";
+import { Button } from "../../ui/Button";
+import { DialogError, DialogFrame, Field } from "../library/DialogFrame";
+import { installedWithId } from "./versions";
+
+export function InstallLocalDialog({ installed, onClose }: { installed: GameVersionDTO[]; onClose: () => void }) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const [id, setId] = useState("");
+  const [name, setName] = useState("");
+  const [sourcePath, setSourcePath] = useState("");
+  const [executable, setExecutable] = useState("");
+  const [sha256, setSha256] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+
+  const clash = installedWithId(installed, id);
+  const ready = id.trim() !== "" && sourcePath.trim() !== "" && !clash;
+
+  const choose = async (method: "SelectGameArchive" | "SelectGameDirectory") => {
+    try {
+      const path = await backendCall<string>("SettingsController", method);
+      if (path) setSourcePath(path);
+    } catch (err) {
+      toastError(errorText(err));
+    }
+  };
+
+  const install = async () => {
+    if (clash) {
+      setError(t("version_already_installed"));
+      return;
+    }
+    if (!ready) return;
+    setBusy(true);
+    setError("");
+    try {
+      await backendCall("GameVersionController", "InstallLocalVersion", {
+        id: id.trim(),
+        name: name.trim(),
+        sourcePath: sourcePath.trim(),
+        executableRelativePath: executable.trim(),
+        expectedSha256: sha256.trim(),
+      });
+      onClose();
+      await Promise.all([
+        client.invalidateQueries({ queryKey: queryKeys.gameVersions }),
+        client.invalidateQueries({ queryKey: queryKeys.operations }),
+      ]);
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <DialogFrame
+      title={t("install_local_version")}
+      locked={busy}
+      onClose={onClose}
+      testId="install-local-dialog"
+      footer={
+        <>
+          <Button onClick={onClose} disabled={busy}>
+            {t("cancel")}
+          </Button>
+          <Button variant="primary" busy={busy} disabled={!ready} onClick={() => void install()}>
+            {t("install")}
+          </Button>
+        </>
+      }
+    >
+      <form
+        className="form"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void install();
+        }}
+      >
+        <Field
+          label={t("version_id")}
+          error={clash ? t("version_already_installed_detail", { name: clash.name }) : undefined}
+        >
+          <input className="input" value={id} onChange={(e) => setId(e.target.value)} autoFocus />
+        </Field>
+        <Field label={t("display_name")}>
+          <input className="input" value={name} placeholder={id.trim()} onChange={(e) => setName(e.target.value)} />
+        </Field>
+        <Field label={t("archive_or_directory")} hint={t("supported_archives_hint")}>
+          <input className="input input--mono" value={sourcePath} onChange={(e) => setSourcePath(e.target.value)} />
+        </Field>
+        <div className="form__row">
+          <Button size="sm" icon={<FileArchive size={14} aria-hidden />} onClick={() => void choose("SelectGameArchive")}>
+            {t("choose_archive")}
+          </Button>
+          <Button size="sm" icon={<FolderOpen size={14} aria-hidden />} onClick={() => void choose("SelectGameDirectory")}>
+            {t("directory")}
+          </Button>
+        </div>
+        <Field label={t("executable_path_inside_archive")} hint={t("locate_executable_hint")}>
+          <input className="input input--mono" value={executable} onChange={(e) => setExecutable(e.target.value)} />
+        </Field>
+        <Field label={t("sha256_checksum_optional")} hint={`${t("hexadecimal_characters_64")} · ${t("checksum_mismatch_hint")}`}>
+          <input className="input input--mono" value={sha256} spellCheck={false} onChange={(e) => setSha256(e.target.value)} />
+        </Field>
+        <DialogError text={error} />
+      </form>
+    </DialogFrame>
+  );
+}

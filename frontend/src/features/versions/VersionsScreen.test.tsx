@@ -1,0 +1,135 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+
+vi.mock("../../log", () => ({
+  frontendLogger: { error: vi.fn(), warn: vi.fn(), info: vi.fn(), debug: vi.fn() },
+}));
+
+const { byText, click, fakeBackend, renderScreen, settle, typeInto } = await import("../testkit");
+const { VersionsScreen } = await import("./VersionsScreen");
+const { useToastStore } = await import("../../stores/toast");
+const { useConfirmStore } = await import("../library/confirm");
+import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
+
+function installed(id: string): GameVersionDTO {
+  return { id, name: id, channel: "stable", platform: "linux", architecture: "x64", installationDir: "", executablePath: "", status: "installed", sizeBytes: 1024, installedAt: "" };
+}
+
+function available(count: number, channel = "stable"): AvailableGameVersionDTO[] {
+  return Array.from({ length: count }, (_, i) => ({
+    id: `1.${i}.0${channel === "stable" ? "" : "-rc.1"}`,
+    name: `1.${i}.0${channel === "stable" ? "" : "-rc.1"}`,
+    channel,
+    platform: "linux",
+    architecture: "x64",
+    downloadSize: 1,
+    latest: i === 0,
+    installed: false,
+  }));
+}
+
+const operation = { id: "op", type: "game_install", title: "", status: "queued", progress: 0, currentBytes: 0, totalBytes: 0, bytesPerSecond: 0, createdAt: "" };
+
+const rows = (root: ParentNode) => root.querySelectorAll('[data-testid="available-versions"] li');
+
+beforeEach(() => {
+  useToastStore.getState().dismiss();
+  useConfirmStore.setState({ request: undefined, busy: false });
+});
+
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+describe("versions", () => {
+  test("20 stable rows, 20 more per request, and download starts the install", async () => {
+    const backend = fakeBackend({
+      GameVersionController: {
+        ListInstalledVersions: [],
+        ListAvailableVersions: [...available(45), ...available(3, "unstable")],
+        InstallVersion: operation,
+      },
+      OperationController: { ListOperations: [] },
+    });
+    const { element } = await renderScreen(<VersionsScreen />, { path: "/versions" });
+    await settle();
+    expect(rows(element)).toHaveLength(20);
+    await click(byText(element, "button", "Show more versions"));
+    expect(rows(element)).toHaveLength(40);
+    await click(byText(element, "button", "Show more versions"));
+    expect(rows(element)).toHaveLength(45);
+    expect(byText(element, "button", "Show more versions")).toBeUndefined();
+
+    await click(element.querySelector('button[aria-label="Download 1.3.0"]'));
+    expect(backend.of("InstallVersion").map((c) => c.args)).toEqual([["1.3.0"]]);
+    expect(useToastStore.getState().message).toBe("Downloading 1.3.0…");
+  });
+
+  test("an installed catalog entry cannot be downloaded again", async () => {
+    fakeBackend({
+      GameVersionController: { ListInstalledVersions: [installed("1.1.0")], ListAvailableVersions: available(3) },
+    });
+    const { element } = await renderScreen(<VersionsScreen />, { path: "/versions" });
+    await settle();
+    const button = element.querySelector<HTMLButtonElement>('button[aria-label="1.1.0: Installed"]');
+    expect(button?.disabled).toBe(true);
+  });
+
+  test("a catalog that fails to load says so", async () => {
+    fakeBackend({
+      GameVersionController: {
+        ListInstalledVersions: [],
+        ListAvailableVersions: () => {
+          throw new Error("NETWORK: offline");
+        },
+      },
+    });
+    const { element } = await renderScreen(<VersionsScreen />, { path: "/versions" });
+    await settle();
+    expect(element.textContent).toContain("Could not load the available versions");
+  });
+
+  test("an installed id in the local install shows the clash and disables install", async () => {
+    const backend = fakeBackend({
+      GameVersionController: {
+        ListInstalledVersions: [installed("1.20.4")],
+        ListAvailableVersions: [],
+        InstallLocalVersion: operation,
+      },
+      SettingsController: { SelectGameArchive: "/tmp/vs.tar.gz" },
+    });
+    const { element } = await renderScreen(<VersionsScreen />, { path: "/versions" });
+    await settle();
+    await click(byText(element, "button", "Install from file"));
+    const dialog = document.querySelector('[data-testid="install-local-dialog"]')!;
+    const [idField] = dialog.querySelectorAll("input");
+    await typeInto(idField, "1.20.4");
+    await click(byText(dialog, "button", "Choose archive"));
+    expect(dialog.textContent).toContain("Vintage Story 1.20.4 is already installed.");
+    const install = byText(dialog, "button", "Install") as HTMLButtonElement;
+    expect(install.disabled).toBe(true);
+
+    await typeInto(idField, "1.20.5");
+    expect(dialog.textContent).not.toContain("already installed");
+    expect(install.disabled).toBe(false);
+    await click(install);
+    expect(backend.of("InstallLocalVersion").map((c) => c.args)).toEqual([
+      [{ id: "1.20.5", name: "", sourcePath: "/tmp/vs.tar.gz", executableRelativePath: "", expectedSha256: "" }],
+    ]);
+    expect(document.querySelector('[data-testid="install-local-dialog"]')).toBeNull();
+  });
+
+  test("removal asks first, then removes the files", async () => {
+    const backend = fakeBackend({
+      GameVersionController: { ListInstalledVersions: [installed("1.20.4")], ListAvailableVersions: [], RemoveVersion: null },
+    });
+    const { element } = await renderScreen(<VersionsScreen />, { path: "/versions" });
+    await settle();
+    await click(element.querySelector('button[aria-label="Remove 1.20.4"]'));
+    expect(document.body.textContent).toContain("Remove Vintage Story 1.20.4?");
+    expect(backend.of("RemoveVersion")).toHaveLength(0);
+    await click(byText(document.body, ".dialog button", "Remove"));
+    expect(backend.of("RemoveVersion").map((c) => c.args)).toEqual([["1.20.4", true]]);
+    expect(useToastStore.getState().message).toBe("Game version removed");
+  });
+});

@@ -1,0 +1,263 @@
+// The game versions: the installed ones with their removal, the official
+// catalog to download from, and the install of a local archive or folder.
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Download, FileArchive, Search, Trash2 } from "lucide-react";
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+
+import { backendCall, errorText } from "../../api/backend";
+import { gameVersionsQuery, queryKeys, settingsQuery } from "../../api/queries";
+import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
+import { formatBytes } from "../../i18n/format";
+import { toastError, useToastStore } from "../../stores/toast";
+import { Button } from "../../ui/Button";
+import { EmptyState } from "../../ui/EmptyState";
+import { PageHeader } from "../../ui/PageHeader";
+import { StatusBadge } from "../../ui/StatusBadge";
+import { ConfirmHost, useConfirmStore } from "../library/confirm";
+import { InstallLocalDialog } from "./InstallLocalDialog";
+import {
+  catalogPageSize,
+  filterCatalog,
+  installedIdsKey,
+  isInstalled,
+  shownCount,
+  type ChannelFilter,
+} from "./versions";
+
+const notify = (message: string) => useToastStore.getState().notify(message);
+
+function useRefreshVersions() {
+  const client = useQueryClient();
+  return () =>
+    Promise.all([
+      client.invalidateQueries({ queryKey: queryKeys.gameVersions }),
+      client.invalidateQueries({ queryKey: queryKeys.operations }),
+    ]);
+}
+
+function InstalledVersions({ installed }: { installed: GameVersionDTO[] }) {
+  const { t, i18n } = useTranslation();
+  const settings = useQuery(settingsQuery).data;
+  const refresh = useRefreshVersions();
+  const [removing, setRemoving] = useState<string>();
+
+  const removeNow = async (version: GameVersionDTO) => {
+    setRemoving(version.id);
+    try {
+      await backendCall("GameVersionController", "RemoveVersion", version.id, true);
+      await refresh();
+      notify(t("game_version_removed"));
+    } catch (err) {
+      toastError(errorText(err));
+    } finally {
+      setRemoving(undefined);
+    }
+  };
+  const remove = (version: GameVersionDTO) => {
+    if (settings?.confirmDeletion === false) return void removeNow(version);
+    useConfirmStore.getState().ask({
+      title: t("remove_version_confirmation", { name: version.name }),
+      destructive: true,
+      confirmLabel: t("remove"),
+      run: () => removeNow(version),
+    });
+  };
+
+  return (
+    <section className="panel" aria-labelledby="installed-versions-title">
+      <h2 className="panel__title" id="installed-versions-title">
+        {t("installed_versions")}
+      </h2>
+      {installed.length === 0 ? (
+        <p className="panel__meta">{t("install_game_version_first")}</p>
+      ) : (
+        <table className="table" data-testid="installed-versions">
+          <thead>
+            <tr>
+              <th scope="col">{t("version")}</th>
+              <th scope="col">{t("platform")}</th>
+              <th scope="col">{t("size")}</th>
+              <th scope="col">
+                <span className="sr-only">{t("remove")}</span>
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {installed.map((v) => (
+              <tr key={v.id}>
+                <td>{v.name}</td>
+                <td>{[v.platform, v.architecture].filter(Boolean).join(" · ")}</td>
+                <td>{formatBytes(v.sizeBytes, i18n.language)}</td>
+                <td className="table__actions">
+                  <Button
+                    size="sm"
+                    variant="ghost"
+                    icon={<Trash2 size={14} aria-hidden />}
+                    busy={removing === v.id}
+                    aria-label={`${t("remove")} ${v.name}`}
+                    onClick={() => remove(v)}
+                  >
+                    {t("remove")}
+                  </Button>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </section>
+  );
+}
+
+function OfficialCatalog({ installed, ready }: { installed: GameVersionDTO[]; ready: boolean }) {
+  const { t } = useTranslation();
+  const refresh = useRefreshVersions();
+  const idsKey = installedIdsKey(installed);
+  const catalog = useQuery({
+    queryKey: [...queryKeys.availableVersions, idsKey],
+    queryFn: () => backendCall("GameVersionController", "ListAvailableVersions"),
+    staleTime: Infinity,
+    enabled: ready,
+  });
+  const [channel, setChannel] = useState<ChannelFilter>("stable");
+  const [search, setSearch] = useState("");
+  const [pages, setPages] = useState(0);
+  const [starting, setStarting] = useState<string>();
+
+  const filtered = useMemo(() => filterCatalog(catalog.data ?? [], channel, search), [catalog.data, channel, search]);
+  const shown = filtered.slice(0, shownCount(pages, catalogPageSize));
+
+  const download = async (entry: AvailableGameVersionDTO) => {
+    setStarting(entry.id);
+    try {
+      await backendCall("GameVersionController", "InstallVersion", entry.id);
+      await refresh();
+      notify(t("downloading_version", { name: entry.name }));
+    } catch (err) {
+      toastError(errorText(err));
+    } finally {
+      setStarting(undefined);
+    }
+  };
+
+  let body;
+  if (catalog.isPending) {
+    body = <p className="panel__meta">{t("loading_official_version_catalog")}</p>;
+  } else if (catalog.isError) {
+    body = (
+      <EmptyState
+        title={t("could_not_load_available_versions")}
+        description={errorText(catalog.error)}
+        action={<Button onClick={() => void catalog.refetch()}>{t("retry")}</Button>}
+      />
+    );
+  } else if (filtered.length === 0) {
+    body = <p className="panel__meta">{t("no_matching_versions")}</p>;
+  } else {
+    body = (
+      <>
+        <ul className="plain-list version-list" data-testid="available-versions">
+          {shown.map((entry) => {
+            const done = isInstalled(entry, installed);
+            return (
+              <li key={entry.id} className="version-row">
+                <span className="version-row__name">{entry.name}</span>
+                {entry.latest && <span className="badge badge--valid">{t("latest")}</span>}
+                <StatusBadge status={entry.channel} />
+                <Button
+                  size="sm"
+                  variant={done ? "ghost" : "primary"}
+                  icon={done ? undefined : <Download size={14} aria-hidden />}
+                  disabled={done}
+                  busy={starting === entry.id}
+                  aria-label={done ? `${entry.name}: ${t("installed")}` : `${t("download")} ${entry.name}`}
+                  onClick={() => void download(entry)}
+                >
+                  {done ? t("installed") : t("download")}
+                </Button>
+              </li>
+            );
+          })}
+        </ul>
+        {shown.length < filtered.length && (
+          <Button onClick={() => setPages((p) => p + 1)}>{t("show_more_versions")}</Button>
+        )}
+      </>
+    );
+  }
+
+  return (
+    <section className="panel" aria-labelledby="official-releases-title">
+      <h2 className="panel__title" id="official-releases-title">
+        {t("official_releases")}
+      </h2>
+      <p className="panel__meta">{t("available_to_download")}</p>
+      <div className="library__toolbar">
+        <label className="search-field">
+          <Search size={16} aria-hidden />
+          <input
+            type="search"
+            className="input search-field__input"
+            aria-label={t("search_versions")}
+            placeholder={t("search_versions")}
+            value={search}
+            onChange={(e) => {
+              setSearch(e.target.value);
+              setPages(0);
+            }}
+          />
+        </label>
+        <select
+          className="select"
+          aria-label={t("game_version_filter")}
+          value={channel}
+          onChange={(e) => {
+            setChannel(e.target.value as ChannelFilter);
+            setPages(0);
+          }}
+        >
+          <option value="stable">{t("stable")}</option>
+          <option value="unstable">{t("preview_and_release_candidates")}</option>
+          <option value="all">{t("all_channels")}</option>
+        </select>
+      </div>
+      {body}
+    </section>
+  );
+}
+
+export function VersionsScreen() {
+  const { t } = useTranslation();
+  const installedResult = useQuery(gameVersionsQuery);
+  const installed = installedResult.data ?? [];
+  const [installingLocal, setInstallingLocal] = useState(false);
+
+  return (
+    <>
+      <PageHeader
+        title={t("game_versions")}
+        description={t("versions_description")}
+        actions={
+          <Button icon={<FileArchive size={16} aria-hidden />} onClick={() => setInstallingLocal(true)}>
+            {t("install_from_file")}
+          </Button>
+        }
+      />
+      {installedResult.isError && installed.length === 0 ? (
+        <EmptyState
+          title={t("could_not_connect_to_core")}
+          description={errorText(installedResult.error)}
+          action={<Button onClick={() => void installedResult.refetch()}>{t("retry")}</Button>}
+        />
+      ) : (
+        <div className="screen-stack">
+          <InstalledVersions installed={installed} />
+          <OfficialCatalog installed={installed} ready={!installedResult.isPending} />
+        </div>
+      )}
+      {installingLocal && <InstallLocalDialog installed={installed} onClose={() => setInstallingLocal(false)} />}
+      <ConfirmHost />
+    </>
+  );
+}

@@ -1,0 +1,53 @@
+import { describe, expect, test } from "vitest";
+
+import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
+import { filterCatalog, installedIdsKey, installedWithId, shownCount } from "./versions";
+
+function entry(id: string, channel = "stable"): AvailableGameVersionDTO {
+  return { id, name: `Vintage Story ${id}`, channel, platform: "linux", architecture: "x64", downloadSize: 1, latest: false, installed: false };
+}
+
+function installed(id: string): GameVersionDTO {
+  return { id, name: id, channel: "stable", platform: "linux", architecture: "x64", installationDir: "", executablePath: "", status: "installed", sizeBytes: 0, installedAt: "" };
+}
+
+const catalog = [entry("1.20.4"), entry("1.21.0-rc.1", "unstable"), entry("1.19.8"), entry("1.21.0-pre.2", "unstable")];
+
+describe("filterCatalog", () => {
+  test.each([
+    ["stable", "", ["1.20.4", "1.19.8"]],
+    ["unstable", "", ["1.21.0-rc.1", "1.21.0-pre.2"]],
+    ["all", "", ["1.20.4", "1.21.0-rc.1", "1.19.8", "1.21.0-pre.2"]],
+    ["all", " RC ", ["1.21.0-rc.1"]],
+    ["stable", "1.21", []],
+  ] as const)("%s channel, search %j", (channel, search, ids) => {
+    expect(filterCatalog(catalog, channel, search).map((e) => e.id)).toEqual(ids);
+  });
+});
+
+describe("paging", () => {
+  test.each([
+    [0, 20, 20],
+    [1, 20, 40],
+    [2, 60, 180],
+    [-1, 5, 5],
+  ])("%i requests for more of %i show %i", (pages, size, shown) => {
+    expect(shownCount(pages, size)).toBe(shown);
+  });
+});
+
+describe("installed ids", () => {
+  test("the catalog key ignores order and repeats", () => {
+    expect(installedIdsKey([installed("b"), installed("a"), installed("b")])).toBe(installedIdsKey([installed("a"), installed("b")]));
+    expect(installedIdsKey([installed("a")])).not.toBe(installedIdsKey([installed("a"), installed("b")]));
+  });
+
+  test.each([
+    ["1.20.4", "1.20.4"],
+    [" 1.20.4 ", "1.20.4"],
+    ["1.20", undefined],
+    ["", undefined],
+  ])("typed %j collides with %j", (typed, found) => {
+    expect(installedWithId([installed("1.20.4")], typed)?.id).toBe(found);
+  });
+});
