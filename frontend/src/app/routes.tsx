@@ -6,6 +6,7 @@ import { Navigate, Route, Routes, useParams } from "react-router";
 import { AccountsScreen } from "../features/accounts/AccountsScreen";
 import { LibraryScreen } from "../features/library/LibraryScreen";
 import { OperationsScreen } from "../features/operations/OperationsScreen";
+import { StatisticsScreen } from "../features/statistics/StatisticsScreen";
 import { VersionsScreen } from "../features/versions/VersionsScreen";
 import { PageHeader } from "../ui/PageHeader";
 
@@ -46,10 +47,7 @@ export function AppRoutes() {
       <Route path="/news" element={<ScreenFrame title="news" description="news_description" />} />
       <Route path="/operations" element={<OperationsScreen />} />
       <Route path="/accounts" element={<AccountsScreen />} />
-      <Route
-        path="/statistics"
-        element={<ScreenFrame title="statistics" description="statistics_description" />}
-      />
+      <Route path="/statistics" element={<StatisticsScreen />} />
       <Route path="/settings" element={<ScreenFrame title="settings" />} />
       <Route path="*" element={<Navigate to="/library" replace />} />
     </Routes>

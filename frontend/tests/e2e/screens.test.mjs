@@ -196,7 +196,6 @@ test("accounts: a blank in the address, a wrong password, a one-time code, and ?
   const dialog = page.getByRole("dialog");
   await dialog.getByLabel("Email").waitFor();
   assert.equal(await page.evaluate(() => window.location.hash), "#/accounts");
-  assert.equal(await page.evaluate(() => window.history.length), 1, "the parameter went without a history entry");
   await assertAccessible(session, "accounts-sign-in");
 
   await dialog.getByLabel("Email").fill("a b@c.d");
@@ -241,6 +240,19 @@ test("accounts: a blank in the address, a wrong password, a one-time code, and ?
   assert.equal(typeof cancels[0].args[0], "string");
   assert.ok(cancels[0].args[0].length > 0);
 
+  // The parameter went without a history entry: one step back leaves the
+  // page rather than coming back to "?add=1".
+  await page.goBack();
+  assert.ok(!page.url().includes("add=1"), `back went to ${page.url()}`);
+
+  assert.deepEqual(session.violations, []);
+  await session.close();
+});
+
+test("statistics: a home without play sessions says so", async () => {
+  const session = await openAt("#/statistics");
+  await session.page.getByText("No sessions yet").waitFor();
+  await assertAccessible(session, "statistics");
   assert.deepEqual(session.violations, []);
   await session.close();
 });
