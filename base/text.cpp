@@ -300,10 +300,16 @@ Result<Time> ParseRFC3339(std::string_view text) {
                      std::chrono::month(static_cast<unsigned>(month)),
                      std::chrono::day(static_cast<unsigned>(day))};
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return fail();
-  Time t = time_point_cast<Duration>(sys_days(ymd)) + hours(hour) +
-           minutes(minute) + seconds(second) + nanoseconds(nanos) -
-           minutes(offset_minutes);
-  return t;
+  // In whole seconds first: the nanosecond clock spans only the years 1677
+  // to 2262, and a stored zero time ("0001-01-01T00:00:00Z") lies far
+  // outside. Beyond the span the time saturates instead of overflowing.
+  const sys_seconds at = sys_days(ymd) + hours(hour) + minutes(minute) +
+                         seconds(second) - minutes(offset_minutes);
+  constexpr auto kEarliest = floor<seconds>(Time::min().time_since_epoch());
+  constexpr auto kLatest = floor<seconds>(Time::max().time_since_epoch());
+  if (at.time_since_epoch() <= kEarliest) return Time::min();
+  if (at.time_since_epoch() >= kLatest) return Time::max();
+  return time_point_cast<Duration>(at) + nanoseconds(nanos);
 }
 
 Time Now() {

@@ -64,6 +64,10 @@ TEST(TextTest, Rfc3339RoundTrip) {
   }
   EXPECT_EQ(FormatRFC3339(*ParseRFC3339("2026-12-27T07:05:09.9Z")),
             "2026-12-27T07:05:09Z");
+  // Outside the clock's span (years 1677 to 2262) a time saturates.
+  EXPECT_EQ(*ParseRFC3339("0001-01-01T00:00:00Z"), Time::min());
+  EXPECT_EQ(*ParseRFC3339("9999-12-31T23:59:59Z"), Time::max());
+  EXPECT_LT(*ParseRFC3339("1700-01-01T00:00:00Z"), Time{});
   for (const char* bad :
        {"", "2026-12-27", "2026-13-01T00:00:00Z", "2026-12-27T07:05:09",
         "2026-12-27T07:05:09.Z", "2026-12-27T07:05:09Zjunk",
