@@ -1,6 +1,7 @@
 // Checks what the build put into dist/assets: one main script (at most
 // 600 KB gzip), at most one lazily loaded script, one style sheet and the
-// eight font files. Prints every asset with its size; exits 1 on a problem.
+// eight font files; the terminal only in the lazy script. Prints every
+// asset with its size; exits 1 on a problem.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -35,6 +36,12 @@ export function checkBuild(dist) {
     const gzip = report.find((r) => r.file === f).gzip;
     if (gzip > limits.mainScriptGzipBytes) {
       problems.push(`main script ${f} is ${gzip} bytes gzip, above ${limits.mainScriptGzipBytes}`);
+    }
+  }
+  // The terminal belongs to the lazy console script alone.
+  for (const f of main) {
+    if (readFileSync(join(assets, f), "utf8").includes("xterm-helper-textarea")) {
+      problems.push(`main script ${f} carries the terminal, which belongs to the lazy script`);
     }
   }
   if (lazy.length > limits.lazyScripts) {

@@ -256,3 +256,42 @@ test("statistics: a home without play sessions says so", async () => {
   assert.deepEqual(session.violations, []);
   await session.close();
 });
+
+test("console: injected lines in order, a non-text line empty, inert links and clipboard requests, copy and clear", async () => {
+  const session = await openAt("#/operations");
+  const { page } = session;
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+  const popups = [];
+  page.on("popup", (p) => popups.push(p.url()));
+  const terminal = page.getByTestId("log-console");
+  await terminal.locator(".xterm-rows").waitFor();
+  await page.evaluate(() => navigator.clipboard.writeText("kept"));
+
+  await session.publish("logs:append", "first line");
+  await session.publish("logs:append", 42);
+  await session.publish("logs:append", "open \x1b]8;;javascript:alert(1)\x07this link\x1b]8;;\x07 please");
+  await session.publish("logs:append", "steal\x1b]52;c;ZXZpbA==\x07 nothing");
+  await terminal.getByText("steal nothing").waitFor();
+  const rows = await terminal.locator(".xterm-rows > div").allTextContents();
+  assert.deepEqual(
+    rows.slice(0, 4).map((r) => r.trimEnd()),
+    ["first line", "", "open this link please", "steal nothing"],
+  );
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "kept");
+  await terminal.getByText("this link").click();
+  assert.deepEqual(popups, []);
+  await assertAccessible(session, "operations-console");
+
+  await page.getByRole("button", { name: "Copy logs" }).click();
+  await page.getByRole("button", { name: "Logs copied" }).waitFor();
+  assert.equal(
+    await page.evaluate(() => navigator.clipboard.readText()),
+    "first line\n\nopen this link please\nsteal nothing",
+  );
+  await page.getByRole("button", { name: "Clear", exact: true }).click();
+  await page.evaluate(() => navigator.clipboard.writeText("kept"));
+  await page.getByRole("button", { name: /Copy logs|Logs copied/ }).click();
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "");
+  assert.deepEqual(session.violations, []);
+  await session.close();
+});

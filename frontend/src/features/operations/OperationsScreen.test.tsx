@@ -5,6 +5,9 @@ vi.mock("../../log", () => ({
   frontendLogger: { error: vi.fn(), warn: vi.fn(), info: vi.fn(), debug: vi.fn() },
 }));
 
+// The terminal needs a real browser; the browser tests drive it.
+vi.mock("../console/LogConsole", () => ({ default: () => null }));
+
 const { byText, click, fakeBackend, renderScreen, settle } = await import("../testkit");
 const { OperationsScreen } = await import("./OperationsScreen");
 const { useToastStore } = await import("../../stores/toast");

@@ -2,7 +2,7 @@
 // the finished ones as a history that can be cleared.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Trash2, X } from "lucide-react";
-import { useState } from "react";
+import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
@@ -17,6 +17,10 @@ import { ProgressBar } from "../../ui/ProgressBar";
 import { StatusBadge } from "../../ui/StatusBadge";
 import { ConfirmHost, useConfirmStore } from "../library/confirm";
 import { operationTitle, percent, sizesKnown, splitOperations } from "./operations";
+
+// The console and its terminal are a script of their own, fetched the
+// first time the screen opens.
+const LogConsole = lazy(() => import("../console/LogConsole"));
 
 const notify = (message: string) => useToastStore.getState().notify(message);
 
@@ -215,6 +219,9 @@ export function OperationsScreen() {
       <PageHeader title={t("operations")} description={t("operations_description")} />
       <div className="screen-stack">
         <OperationLists />
+        <Suspense fallback={null}>
+          <LogConsole />
+        </Suspense>
       </div>
       <ConfirmHost />
     </>
