@@ -224,6 +224,7 @@ export function AppShell() {
   const setFatalError = useAppStore((s) => s.setFatalError);
   const reported = useRef(new Map<number, number>());
   const ready = useRef(false);
+  const shown = useRef(false);
   const main = useRef<HTMLElement>(null);
   // One stable function for the subscriptions, always with the current
   // navigate.
@@ -259,8 +260,13 @@ export function AppShell() {
     }
   }, [allLoaded]);
 
+  // Only the first load shows the boot screen. A list read again after a
+  // failure counts as pending while it is fetched; going back to the boot
+  // screen then would unmount the screens, whose remount fetches again,
+  // fails again and shows them again, without end.
   const loading = results.some((r) => r.isPending) && !failure;
-  if (loading) {
+  if (!loading) shown.current = true;
+  if (loading && !shown.current) {
     return (
       <div className="boot-screen" role="status">
         Loading Kestrune…

@@ -1,13 +1,15 @@
 // The page's one logger, writing through LogController.WriteLog.
-import { backendCall } from "../api/backend";
+import { call } from "../runtime";
 import { createLogger, type LogAttrs } from "./logger";
 
 export type { LogAttrs, LogLevel, Logger } from "./logger";
 
 export const frontendLogger = createLogger({
-  // A failing WriteLog is logged like any other call; the repeat
-  // suppression then holds its identical lines back.
-  send: (line) => backendCall("LogController", "WriteLog", line.level, line.message, line.attrs),
+  // Straight to the controller, outside the logging wrapper: a failing
+  // WriteLog logged through this logger would queue another WriteLog, and
+  // so on without end. The logger puts a line it could not send on the
+  // console instead.
+  send: (line) => call("LogController", "WriteLog", line.level, line.message, line.attrs),
 });
 
 // `text` cut to 1000 characters and an ellipsis, for scripts and stacks.
