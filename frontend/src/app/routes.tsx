@@ -5,6 +5,7 @@ import { Navigate, Route, Routes, useParams } from "react-router";
 
 import { AccountsScreen } from "../features/accounts/AccountsScreen";
 import { LibraryScreen } from "../features/library/LibraryScreen";
+import { NewsScreen } from "../features/news/NewsScreen";
 import { OperationsScreen } from "../features/operations/OperationsScreen";
 import { StatisticsScreen } from "../features/statistics/StatisticsScreen";
 import { VersionsScreen } from "../features/versions/VersionsScreen";
@@ -44,7 +45,7 @@ export function AppRoutes() {
       <Route path="/mods" element={<ScreenFrame title="mod_browser" description="mods_description" />} />
       <Route path="/versions" element={<VersionsScreen />} />
       <Route path="/servers" element={<ScreenFrame title="servers" description="servers_description" />} />
-      <Route path="/news" element={<ScreenFrame title="news" description="news_description" />} />
+      <Route path="/news" element={<NewsScreen />} />
       <Route path="/operations" element={<OperationsScreen />} />
       <Route path="/accounts" element={<AccountsScreen />} />
       <Route path="/statistics" element={<StatisticsScreen />} />

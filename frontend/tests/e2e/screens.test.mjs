@@ -295,3 +295,12 @@ test("console: injected lines in order, a non-text line empty, inert links and c
   assert.deepEqual(session.violations, []);
   await session.close();
 });
+
+test("news: without the news controller the screen says it cannot load, and offers a retry", async () => {
+  const session = await openAt("#/news");
+  await session.page.getByText("Unable to load news").waitFor();
+  await session.page.getByRole("main").getByRole("button", { name: "Retry" }).waitFor();
+  await assertAccessible(session, "news-unavailable");
+  assert.deepEqual(session.violations, []);
+  await session.close();
+});

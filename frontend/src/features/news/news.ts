@@ -1,0 +1,43 @@
+// The news screen's reading of the cached feed: its articles, their
+// category labels, and the unread count once articles have been seen.
+
+export interface NewsItem {
+  id: string;
+  title: string;
+  url: string;
+  summary: string;
+  imageUrl?: string;
+  publishedAt: string;
+  category: string;
+}
+
+export interface NewsFeed {
+  items?: NewsItem[];
+  newItems?: NewsItem[];
+  fetchedAt?: string;
+  unreadCount?: number;
+  refreshFailed?: boolean;
+}
+
+export const newsPageSize = 5;
+
+const categoryKeys: Record<string, string> = {
+  news: "news_category_news",
+  release: "news_category_release",
+  development: "news_category_development",
+};
+
+// Unknown categories show as the feed names them.
+export function categoryLabel(category: string, t: (key: string) => string): string {
+  const key = categoryKeys[category.toLowerCase()];
+  return key ? t(key) : category;
+}
+
+// The feed after the shown ids were marked seen: nothing is unread once
+// every cached article was among them; otherwise the count stays, since
+// the page cannot tell which of the rest were unread.
+export function afterSeen(feed: NewsFeed, seenIds: readonly string[]): NewsFeed {
+  const seen = new Set(seenIds);
+  const everySeen = (feed.items ?? []).every((item) => seen.has(item.id));
+  return everySeen ? { ...feed, unreadCount: 0 } : feed;
+}
