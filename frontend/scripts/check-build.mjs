@@ -1,7 +1,6 @@
 // Checks what the build put into dist/assets: one main script (at most
-// 600 KB gzip), at most one lazily loaded script, one style sheet and the
-// eight font files; the terminal only in the lazy script. Prints every
-// asset with its size; exits 1 on a problem.
+// 600 KB gzip), one lazily loaded script holding the terminal (which the
+// main script must not carry), one style sheet and the eight font files. Prints every asset with its size; exits 1 on a problem.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -13,6 +12,9 @@ export const limits = {
   styleSheets: 1,
   fonts: 8,
 };
+
+// A text only the terminal's code contains.
+export const terminalMarker = "xterm-helper-textarea";
 
 export function checkBuild(dist) {
   const assets = join(dist, "assets");
@@ -38,15 +40,12 @@ export function checkBuild(dist) {
       problems.push(`main script ${f} is ${gzip} bytes gzip, above ${limits.mainScriptGzipBytes}`);
     }
   }
-  // The terminal belongs to the lazy console script alone.
-  for (const f of main) {
-    if (readFileSync(join(assets, f), "utf8").includes("xterm-helper-textarea")) {
-      problems.push(`main script ${f} carries the terminal, which belongs to the lazy script`);
-    }
+  if (lazy.length !== limits.lazyScripts) {
+    problems.push(`expected ${limits.lazyScripts} lazy script, found ${lazy.length}: ${lazy.join(", ")}`);
   }
-  if (lazy.length > limits.lazyScripts) {
-    problems.push(`at most ${limits.lazyScripts} lazy script allowed, found ${lazy.length}: ${lazy.join(", ")}`);
-  }
+  const carriesTerminal = (f) => readFileSync(join(assets, f), "utf8").includes(terminalMarker);
+  for (const f of main.filter(carriesTerminal)) problems.push(`main script ${f} carries the terminal`);
+  if (lazy.length && !lazy.some(carriesTerminal)) problems.push("no lazy script carries the terminal");
   if (styles.length !== limits.styleSheets) problems.push(`expected one style sheet, found ${styles.length}`);
   if (fonts.length !== limits.fonts) problems.push(`expected ${limits.fonts} fonts, found ${fonts.length}`);
   return { problems, report, main, lazy };

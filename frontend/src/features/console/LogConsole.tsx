@@ -3,75 +3,40 @@
 // in log lines are inert. Loaded on its own, the first time the operations
 // screen opens.
 import { FitAddon } from "@xterm/addon-fit";
-import { Terminal, type ITheme } from "@xterm/xterm";
+import { Terminal } from "@xterm/xterm";
 import { Copy, Download, FolderOpen, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, backendCallSilent, errorText } from "../../api/backend";
 import { on } from "../../runtime";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
-import { createLogBuffer } from "./logLines";
+import { openLogSession, type LogSession } from "./session";
+import { guardTerminal, isCopyKey, terminalOptions } from "./terminal";
 
-const theme: ITheme = {
-  background: "#0d0d10",
-  foreground: "#eeeae4",
-  cursor: "#e5a84b",
-  selectionBackground: "#3b373c",
-  black: "#0d0d10",
-  red: "#e07168",
-  green: "#7fb069",
-  yellow: "#e5a84b",
-  blue: "#7aa7c7",
-  magenta: "#b28cbf",
-  cyan: "#8fc7b9",
-  white: "#eeeae4",
-  brightBlack: "#999590",
-  brightRed: "#e07168",
-  brightGreen: "#7fb069",
-  brightYellow: "#f1bd61",
-  brightBlue: "#7aa7c7",
-  brightMagenta: "#b28cbf",
-  brightCyan: "#8fc7b9",
-  brightWhite: "#ffffff",
-};
+const copiedForMs = 2000;
 
-function createTerminal(): Terminal {
-  const terminal = new Terminal({
-    disableStdin: true,
-    cursorBlink: false,
-    fontSize: 12,
-    lineHeight: 1.25,
-    fontFamily: '"SFMono-Regular", Consolas, "Liberation Mono", monospace',
-    scrollback: 4000,
-    convertEol: true,
-    theme,
-    // Links are shown, never followed.
-    linkHandler: { activate: () => undefined },
-  });
-  // What the line filter might miss is still swallowed here.
-  terminal.parser.registerOscHandler(8, () => true);
-  terminal.parser.registerOscHandler(52, () => true);
-  return terminal;
-}
-
-export default function LogConsole() {
-  const { t } = useTranslation();
-  const container = useRef<HTMLDivElement>(null);
-  const terminalRef = useRef<Terminal | null>(null);
-  const buffer = useRef(createLogBuffer());
-  const [copied, setCopied] = useState(false);
-  const [exporting, setExporting] = useState(false);
+// The terminal in `host` for as long as the console is shown, fitted to
+// it, with the session that feeds it.
+function useLogTerminal(host: RefObject<HTMLDivElement | null>, onCopyFailed: () => void) {
+  const session = useRef<LogSession | null>(null);
+  const copyFailed = useRef(onCopyFailed);
+  copyFailed.current = onCopyFailed;
 
   useEffect(() => {
-    const element = container.current;
+    const element = host.current;
     if (!element) return;
-    const terminal = createTerminal();
+    const terminal = new Terminal(terminalOptions);
+    guardTerminal(terminal);
     const fit = new FitAddon();
     terminal.loadAddon(fit);
+    terminal.attachCustomKeyEventHandler((event) => {
+      if (!isCopyKey(event) || !terminal.hasSelection()) return true;
+      void navigator.clipboard.writeText(terminal.getSelection()).catch(() => copyFailed.current());
+      return false;
+    });
     terminal.open(element);
-    terminalRef.current = terminal;
     const refit = () => {
       try {
         fit.fit();
@@ -82,52 +47,49 @@ export default function LogConsole() {
     refit();
     const observer = new ResizeObserver(refit);
     observer.observe(element);
-
-    terminal.attachCustomKeyEventHandler((event) => {
-      const copyKey = (event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "c";
-      if (event.type !== "keydown" || !copyKey || !terminal.hasSelection()) return true;
-      void navigator.clipboard.writeText(terminal.getSelection()).catch(() => toastError(t("logs_copy_failed")));
-      return false;
-    });
-
-    const write = (payload: unknown) => terminal.writeln(buffer.current.add(payload));
-    let live = true;
-    const off = on("logs:append", write);
-    backendCallSilent<unknown[]>("LogController", "ListLogs", 0)
-      .then((lines) => {
-        if (live && Array.isArray(lines)) lines.forEach(write);
-      })
-      .catch(() => undefined);
-
+    session.current = openLogSession(
+      {
+        writeln: (line) => terminal.writeln(line),
+        clear: () => {
+          terminal.clear();
+          terminal.reset();
+        },
+      },
+      {
+        subscribe: (listener) => on("logs:append", listener),
+        list: () => backendCallSilent<string[]>("LogController", "ListLogs", 0),
+      },
+    );
     return () => {
-      live = false;
-      off();
       observer.disconnect();
+      session.current?.dispose();
+      session.current = null;
       terminal.dispose();
-      terminalRef.current = null;
     };
-    // The terminal lives as long as the screen; `t` only names a failure.
-  }, []);
+  }, [host]);
+  return session;
+}
+
+export default function LogConsole() {
+  const { t } = useTranslation();
+  const host = useRef<HTMLDivElement>(null);
+  const session = useLogTerminal(host, () => toastError(t("logs_copy_failed")));
+  const [copied, setCopied] = useState(false);
+  const [exporting, setExporting] = useState(false);
 
   useEffect(() => {
     if (!copied) return;
-    const timer = setTimeout(() => setCopied(false), 2000);
+    const timer = setTimeout(() => setCopied(false), copiedForMs);
     return () => clearTimeout(timer);
   }, [copied]);
 
   const copyAll = async () => {
     try {
-      await navigator.clipboard.writeText(buffer.current.text());
+      await navigator.clipboard.writeText((session.current?.lines() ?? []).join("\n"));
       setCopied(true);
     } catch {
       toastError(t("logs_copy_failed"));
     }
-  };
-
-  const clear = () => {
-    buffer.current.clear();
-    terminalRef.current?.clear();
-    terminalRef.current?.reset();
   };
 
   const openFolder = async () => {
@@ -160,7 +122,7 @@ export default function LogConsole() {
           <Button size="sm" icon={<Copy size={14} aria-hidden />} onClick={() => void copyAll()}>
             {copied ? t("logs_copied") : t("copy_logs")}
           </Button>
-          <Button size="sm" icon={<Trash2 size={14} aria-hidden />} onClick={clear}>
+          <Button size="sm" icon={<Trash2 size={14} aria-hidden />} onClick={() => session.current?.clear()}>
             {t("clear_logs")}
           </Button>
           <Button size="sm" icon={<FolderOpen size={14} aria-hidden />} onClick={() => void openFolder()}>
@@ -171,7 +133,7 @@ export default function LogConsole() {
           </Button>
         </div>
       </div>
-      <div className="log-console__terminal" ref={container} data-testid="log-console" />
+      <div className="log-console__terminal" ref={host} data-testid="log-console" />
     </section>
   );
 }

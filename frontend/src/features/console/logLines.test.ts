@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { createLogBuffer, inertLine, lineOf } from "./logLines";
+import { inertLine, lineOf } from "./logLines";
 
 describe("inertLine", () => {
   test.each([
@@ -16,7 +16,7 @@ describe("inertLine", () => {
   });
 });
 
-describe("log buffer", () => {
+describe("lineOf", () => {
   test.each([
     ["a text", "line", "line"],
     ["a number", 42, ""],
@@ -24,16 +24,5 @@ describe("log buffer", () => {
     ["an object", { line: "x" }, ""],
   ])("%s writes %j", (_name, payload, line) => {
     expect(lineOf(payload)).toBe(line);
-  });
-
-  test("copies what came since it opened, nothing after clearing", () => {
-    const buffer = createLogBuffer();
-    buffer.add("one");
-    buffer.add(7);
-    buffer.add("three");
-    expect(buffer.text()).toBe("one\n\nthree");
-    buffer.clear();
-    expect(buffer.text()).toBe("");
-    expect(buffer.size).toBe(0);
   });
 });

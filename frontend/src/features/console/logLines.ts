@@ -1,6 +1,6 @@
 // The console's lines: what each "logs:append" payload writes, with the
 // terminal sequences that could open something or reach the clipboard
-// taken out, and the lines remembered for copying.
+// taken out.
 
 // Operating-system commands end with BEL or ESC "\".
 const oscEnd = String.raw`(?:\x07|\x1b\\)`;
@@ -16,24 +16,4 @@ export function inertLine(text: string): string {
 // A payload that is not a text is an empty line.
 export function lineOf(payload: unknown): string {
   return typeof payload === "string" ? inertLine(payload) : "";
-}
-
-export function createLogBuffer() {
-  let lines: string[] = [];
-  return {
-    add(payload: unknown): string {
-      const line = lineOf(payload);
-      lines.push(line);
-      return line;
-    },
-    clear() {
-      lines = [];
-    },
-    text(): string {
-      return lines.join("\n");
-    },
-    get size() {
-      return lines.length;
-    },
-  };
 }
