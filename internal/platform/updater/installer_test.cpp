@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "internal/platform/updater/installation_mode.hpp"
@@ -91,6 +92,19 @@ int Wait(pid_t pid) {
 }
 
 // Waits for a file another process writes; false after `limit`.
+// Waits for another process to write `text` into the file at `path`.
+bool AwaitText(const fs::path& path, std::string_view text,
+               std::chrono::seconds limit) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (fs::exists(path) && Read(path).find(text) != std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 bool AwaitFile(const fs::path& path, std::chrono::seconds limit) {
   const auto end = Clock::now() + limit;
   while (Clock::now() < end) {
@@ -220,9 +234,13 @@ TEST(InstallerTest, UpdatesAnInstallationEndToEnd) {
     EXPECT_EQ(entry.path(), folder) << "left beside the installation";
   }
 
-  // The log has the hand-over's lines.
-  const std::string log =
-      Read(home / ".local" / "state" / "kestrune" / "update.log");
+  // The log has the hand-over's lines; the last one is written after the
+  // new launcher has started, so it may still be on its way.
+  const fs::path log_file =
+      home / ".local" / "state" / "kestrune" / "update.log";
+  EXPECT_TRUE(AwaitText(log_file, "Update completed successfully",
+                        std::chrono::seconds(60)));
+  const std::string log = Read(log_file);
   std::vector<std::string> lines;
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
