@@ -24,6 +24,7 @@ import { useAppStore } from "../stores/app";
 import { useNotificationStore } from "../stores/notifications";
 import { useRecoveryStore, type RecoverySuggestion } from "../stores/recovery";
 import { useSupportStore } from "../stores/support";
+import { NewsNotifier } from "../features/news/NewsNotifier";
 import { FatalBanner } from "./FatalBanner";
 import { NotificationBell } from "./NotificationBell";
 import { stepForEvent, stepForKey, stepForMouseButton, type Step } from "./navigation";
@@ -291,6 +292,7 @@ export function AppShell() {
           <AppRoutes />
         </main>
       </div>
+      <NewsNotifier />
       <SupportDialog />
       <RecoveryDialog />
       <Toast />

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { afterSeen, categoryLabel, type NewsItem } from "./news";
+import { afterSeen, categoryLabel, newsNotice, type NewsItem } from "./news";
 
 const item = (id: string) => ({ id, title: id, url: "", summary: "", publishedAt: "", category: "news" }) as NewsItem;
 const t = (key: string) => `t:${key}`;
@@ -24,5 +24,17 @@ describe("afterSeen", () => {
     ["nothing seen", [], 2],
   ])("%s", (_name, seen, unread) => {
     expect(afterSeen({ items: [item("a"), item("b")], unreadCount: 2 }, seen).unreadCount).toBe(unread);
+  });
+});
+
+describe("newsNotice", () => {
+  const tr = (key: string, params?: Record<string, unknown>) => (params ? `${key}:${String(params.count)}` : key);
+  test.each([
+    ["no feed", undefined, null],
+    ["nothing new", { items: [item("a")], newItems: [] }, null],
+    ["one new article", { newItems: [item("a")] }, { id: "news:a", title: "news_notification_title", message: "a" }],
+    ["several", { newItems: [item("b"), item("c")] }, { id: "news:b", title: "news_notification_title", message: "news_notification_count:2" }],
+  ])("%s", (_name, feed, notice) => {
+    expect(newsNotice(feed, tr)).toEqual(notice);
   });
 });

@@ -41,3 +41,21 @@ export function afterSeen(feed: NewsFeed, seenIds: readonly string[]): NewsFeed 
   const everySeen = (feed.items ?? []).every((item) => seen.has(item.id));
   return everySeen ? { ...feed, unreadCount: 0 } : feed;
 }
+
+export interface NewsNotice {
+  id: string;
+  title: string;
+  message: string;
+}
+
+// What the bell shows when the feed reports new articles: keyed by the
+// first new article, its title for one, the count for several.
+export function newsNotice(feed: NewsFeed | undefined, t: (key: string, params?: Record<string, unknown>) => string): NewsNotice | null {
+  const fresh = feed?.newItems ?? [];
+  if (fresh.length === 0) return null;
+  return {
+    id: `news:${fresh[0].id}`,
+    title: t("news_notification_title"),
+    message: fresh.length === 1 ? fresh[0].title : t("news_notification_count", { count: fresh.length }),
+  };
+}
