@@ -158,6 +158,7 @@ int Run(int argc, char** argv) {
       dispatcher, app.Events(), *token,
       [&calls](const bridge::Call& call) { calls.Record(call); });
   if (!host) return Exit(host.error());
+  (*host)->SetExtraAssets(app.ExtraAssets());
 
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   HeadlessWindow window;

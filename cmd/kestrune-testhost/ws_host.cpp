@@ -7,8 +7,10 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
+#include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -71,6 +73,7 @@ struct WsHost::Impl {
   bridge::EventAdapter& events;
   std::string token;
   WsHost::CallObserver observer;
+  std::atomic<bridge::AssetHandler*> extra{nullptr};
   asio::io_context io;
   tcp::acceptor acceptor{io};
   bridge::CallRunner calls{dispatcher};
@@ -238,11 +241,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::string_view target(request_.target().data(), request_.target().size());
     std::optional<webassets::Asset> asset = webassets::Find(target);
     if (!asset) {
-      Respond(http::status::not_found, "text/plain", "not found");
+      RespondExtra(target);
       return;
     }
     Respond(http::status::ok, asset->content_type,
             std::string(asset->data.begin(), asset->data.end()));
+  }
+
+  // Files read on this socket's thread: the host serves one test page.
+  void RespondExtra(std::string_view target) {
+    bridge::AssetHandler* extra = host_.extra.load();
+    std::optional<bridge::AssetResponse> served =
+        extra != nullptr ? extra->Serve(target) : std::nullopt;
+    if (!served) {
+      Respond(http::status::not_found, "text/plain", "not found");
+      return;
+    }
+    Respond(static_cast<http::status>(served->status), served->content_type,
+            std::move(served->body), served->cache_control);
   }
 
   bool UpgradeAllowed() const {
@@ -261,11 +277,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return true;
   }
 
-  void Respond(http::status status, std::string_view type, std::string body) {
+  void Respond(http::status status, std::string_view type, std::string body,
+               std::string_view cache_control = "") {
     auto response = std::make_shared<http::response<http::string_body>>(
         status, request_.version());
     response->set(http::field::content_type, std::string(type));
-    response->set(http::field::cache_control, "no-cache");
+    response->set(http::field::cache_control,
+                  cache_control.empty() ? std::string("no-cache")
+                                        : std::string(cache_control));
     response->set("Content-Security-Policy",
                   webassets::ContentSecurityPolicy(
                       fmt::format("ws://127.0.0.1:{}", host_.port)));
@@ -328,6 +347,10 @@ base::Result<std::unique_ptr<WsHost>> WsHost::Start(
 }
 
 WsHost::WsHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+void WsHost::SetExtraAssets(bridge::AssetHandler* extra) {
+  impl_->extra.store(extra);
+}
 
 uint16_t WsHost::Port() const { return impl_->port; }
 

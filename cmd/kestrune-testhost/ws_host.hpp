@@ -13,6 +13,7 @@
 #include "base/error.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
 #include "internal/transport/bridge/event_adapter.hpp"
+#include "internal/transport/bridge/shell_ports.hpp"
 
 namespace kestrune::testhost {
 
@@ -33,6 +34,10 @@ class WsHost {
   static base::Result<std::unique_ptr<WsHost>> Start(
       const bridge::Dispatcher& dispatcher, bridge::EventAdapter& events,
       std::string token, CallObserver observer = {});
+
+  // Serves the page addresses the embedded files do not (instance covers)
+  // from now on; null serves none. `extra` must outlive the host.
+  void SetExtraAssets(bridge::AssetHandler* extra);
 
   uint16_t Port() const;
   // The page address a browser opens, token included.

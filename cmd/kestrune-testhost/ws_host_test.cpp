@@ -136,5 +136,50 @@ TEST_F(WsHostTest, RefusesWithForbiddenWithoutTheTokenOrFromAForeignOrigin) {
   }
 }
 
+// Serves one address with a body and a cache rule, nothing else.
+class OneAddress final : public bridge::AssetHandler {
+ public:
+  std::optional<bridge::AssetResponse> Serve(std::string_view path) override {
+    if (path != "/instance-covers/a?v=1") {
+      return bridge::AssetResponse{.status = 404,
+                                   .content_type = "text/plain",
+                                   .body = "404 page not found"};
+    }
+    return bridge::AssetResponse{.content_type = "image/png",
+                                 .body = "png",
+                                 .cache_control = "private, immutable"};
+  }
+};
+
+TEST_F(WsHostTest, AddressesTheEmbeddedFilesLackGoToTheExtraHandler) {
+  auto get = [&](const std::string& target) {
+    tcp::socket socket(io_);
+    socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
+                                 host_->Port()));
+    beast::http::request<beast::http::empty_body> request(
+        beast::http::verb::get, target, 11);
+    request.set(beast::http::field::host, "127.0.0.1");
+    beast::http::write(socket, request);
+    beast::flat_buffer buffer;
+    beast::http::response<beast::http::string_body> response;
+    beast::http::read(socket, buffer, response);
+    return response;
+  };
+  EXPECT_EQ(get("/instance-covers/a?v=1").result_int(), 404)
+      << "no extra handler yet";
+  OneAddress covers;
+  host_->SetExtraAssets(&covers);
+  auto served = get("/instance-covers/a?v=1");
+  EXPECT_EQ(served.result_int(), 200);
+  EXPECT_EQ(served.body(), "png");
+  EXPECT_EQ(served[beast::http::field::content_type], "image/png");
+  EXPECT_EQ(served[beast::http::field::cache_control], "private, immutable");
+  EXPECT_EQ(served["X-Content-Type-Options"], "nosniff");
+  auto refused = get("/instance-covers/b");
+  EXPECT_EQ(refused.result_int(), 404);
+  EXPECT_EQ(refused.body(), "404 page not found");
+  host_->SetExtraAssets(nullptr);
+}
+
 }  // namespace
 }  // namespace kestrune::testhost

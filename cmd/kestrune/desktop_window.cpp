@@ -43,7 +43,7 @@ std::string_view MimeOf(std::string_view content_type) {
 
 void FinishWithBytes(WebKitURISchemeRequest* request, int status,
                      std::string_view content_type, GBytes* bytes,
-                     bool immutable) {
+                     const std::string& cache_control) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
       stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -57,9 +57,8 @@ void FinishWithBytes(WebKitURISchemeRequest* request, int status,
   soup_message_headers_append(headers, "Content-Security-Policy",
                               webassets::ContentSecurityPolicy().c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(
-      headers, "Cache-Control",
-      immutable ? "max-age=31536000, immutable" : "no-cache");
+  soup_message_headers_append(headers, "Cache-Control",
+                              cache_control.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -83,8 +82,9 @@ void FinishWithResponse(WebKitURISchemeRequest* request,
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(),
       [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  FinishWithBytes(request, response->status, response->content_type, bytes,
-                  false);
+  FinishWithBytes(
+      request, response->status, response->content_type, bytes,
+      response->cache_control.empty() ? "no-cache" : response->cache_control);
   g_bytes_unref(bytes);
 }
 
@@ -479,7 +479,9 @@ void DesktopWindow::ServeRequest(WebKitURISchemeRequest* request) {
   if (path.empty()) path = "/";
   if (std::optional<webassets::Asset> asset = webassets::Find(path)) {
     GBytes* bytes = g_bytes_new_static(asset->data.data(), asset->data.size());
-    FinishWithBytes(request, 200, asset->content_type, bytes, asset->immutable);
+    FinishWithBytes(request, 200, asset->content_type, bytes,
+                    asset->immutable ? "max-age=31536000, immutable"
+                                     : "no-cache");
     g_bytes_unref(bytes);
     return;
   }

@@ -57,8 +57,10 @@ class Container final : public bridge::Application {
     return controllers_;
   }
   bridge::EventAdapter& Events() override { return *events_; }
-  // Page addresses the embedded files do not serve; none yet.
-  bridge::AssetHandler* ExtraAssets() override { return nullptr; }
+  // Page addresses the embedded files do not serve: the instance covers.
+  bridge::AssetHandler* ExtraAssets() override {
+    return services_.instance_covers;
+  }
 
   // The notification-area icon; set by the shell before Startup. Without
   // one the launcher runs without an icon and never hides its window.

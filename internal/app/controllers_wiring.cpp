@@ -34,6 +34,7 @@ void BindControllers(Core& core, const Services& services,
                        *services.versions, lifecycle));
 
   // 4. InstanceController
+  BindInstanceController(core, services, controllers);
 
   // 5. ServerController
 
@@ -44,6 +45,7 @@ void BindControllers(Core& core, const Services& services,
   // 8. ModCatalogController (with the mods)
 
   // 9. InstancePackageController
+  BindInstancePackageController(core, services, controllers);
 
   // 10. LaunchController
   if (services.coordinator != nullptr) {

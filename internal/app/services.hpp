@@ -23,6 +23,7 @@
 #include "internal/settings/data_root_service.hpp"
 #include "internal/settings/service.hpp"
 #include "internal/statistics/service.hpp"
+#include "internal/transport/bridge/shell_ports.hpp"
 #include "internal/updates/service.hpp"
 #include "internal/versions/capabilities.hpp"
 
@@ -59,6 +60,8 @@ struct Services {
   instances::CloneService* instance_clone = nullptr;
   instances::PackageService* packages = nullptr;
   instances::MigrationService* data_import = nullptr;
+  // Serves the instance covers to the page.
+  bridge::AssetHandler* instance_covers = nullptr;
   updates::Service* updates = nullptr;
   // The self-update's own download manager (one download at a time).
   platform::downloader::Manager* update_downloads = nullptr;

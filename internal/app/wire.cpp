@@ -135,6 +135,7 @@ class Wiring {
     WireInstances(core, c_.services_);
     WirePackages(core, c_.services_);
     WireDataImport(core, c_.services_);
+    WireInstanceCovers(core, c_.services_);
     WireUpdates(core, c_.services_);
     BindControllers(core, c_.services_, c_.controllers_);
     return base::Ok();

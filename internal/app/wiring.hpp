@@ -53,9 +53,20 @@ void WirePackages(Core& core, Services& services);
 // creation it fills with the copy.
 void WireDataImport(Core& core, Services& services);
 
+// The handler that serves instance covers to the page; after the
+// instances.
+void WireInstanceCovers(Core& core, Services& services);
+
 // The launcher's self-update: the release feed, its own download manager,
 // the signature check and the hand-over helper.
 void WireUpdates(Core& core, Services& services);
+
+// The instance controller and the instance-package controller, at their
+// places among the controllers.
+void BindInstanceController(Core& core, const Services& services,
+                            bridge::Dispatcher& controllers);
+void BindInstancePackageController(Core& core, const Services& services,
+                                   bridge::Dispatcher& controllers);
 
 // Every controller the page reaches, in binding order.
 void BindControllers(Core& core, const Services& services,

@@ -27,6 +27,8 @@ import type {
   ModDetailsDTO,
   OperationDTO,
   OptimumStatusDTO,
+  PackageInspectionDTO,
+  PackageManifestDTO,
   PlaySessionDTO,
   SettingsDTO,
   StatisticsDTO,
@@ -187,21 +189,28 @@ export interface Controllers {
     SetEnabled(enabled: boolean): void;
   };
   InstanceController: {
-    ListInstances(): InstanceDTO[];
-    GetInstance(instanceId: string): InstanceDTO;
-    CreateInstance(request: CreateInstanceRequest): InstanceDTO;
-    UpdateInstance(request: UpdateInstanceRequest): InstanceDTO;
-    SetInstancePinned(instanceId: string, pinned: boolean): InstanceDTO;
-    DeleteInstance(instanceId: string, deleteFiles: boolean): void;
     CloneInstance(request: CloneInstanceRequest): InstanceDTO;
-    SelectInstanceCover(): string;
+    CreateInstance(request: CreateInstanceRequest): InstanceDTO;
+    DeleteInstance(instanceId: string, deleteFiles: boolean): void;
     DetectExistingVintageStoryData(): MigrationCandidateDTO[];
+    // Only the list fills the mod counts and the play time; every other
+    // method answers 0 for them.
+    GetInstance(instanceId: string): InstanceDTO;
     InspectExistingVintageStoryData(path: string): MigrationCandidateDTO;
+    ListInstances(): InstanceDTO[];
+    // The chosen picture's path; "" when the dialog was cancelled.
+    SelectInstanceCover(): string;
+    SetInstancePinned(instanceId: string, pinned: boolean): InstanceDTO;
     StartExistingDataImport(request: MigrationImportRequest): OperationDTO;
+    UpdateInstance(request: UpdateInstanceRequest): InstanceDTO;
   };
   InstancePackageController: {
-    ExportInstance(request: ExportInstanceRequest): unknown;
+    ExportInstance(request: ExportInstanceRequest): PackageManifestDTO;
     ImportPackage(request: ImportInstanceRequest): OperationDTO;
+    InspectPackage(path: string): PackageInspectionDTO;
+    // The chosen target ("" when cancelled); the dialog proposes
+    // `defaultName` ("instance.kestrune" when empty, ".kestrune" added
+    // when it has no extension).
     SelectExportPath(defaultName: string): string;
     SelectPackageFile(): string;
   };

@@ -270,6 +270,75 @@ export interface LastKnownGoodDTO {
 
 // Request records.
 
+// An instance package's manifest. Optional texts are left out when empty;
+// `author` when the package names none.
+export interface PackageAuthorDTO {
+  name?: string;
+  homepage?: string;
+  source?: string;
+}
+
+export interface PackageGameVersionDTO {
+  id: string;
+  name: string;
+}
+
+export interface PackageModDTO {
+  modId?: string;
+  versionId?: string;
+  name: string;
+  version?: string;
+  fileName: string;
+  source: string;
+  checksum?: string;
+  downloadUrl?: string;
+  enabled: boolean;
+}
+
+export interface PackageManifestDTO {
+  schemaVersion: number;
+  name: string;
+  description?: string;
+  author?: PackageAuthorDTO;
+  gameVersion: PackageGameVersionDTO;
+  launchArguments: string[];
+  mods: PackageModDTO[];
+  configFiles: string[];
+  hasIcon: boolean;
+}
+
+// One mod of a package as it stands here: "available", "missing",
+// "incompatible" or "embedded".
+export interface PackageModCheckDTO {
+  modId?: string;
+  versionId?: string;
+  name: string;
+  version: string;
+  source: string;
+  enabled: boolean;
+  status: string;
+  message?: string;
+  hasEmbedded?: boolean;
+}
+
+export interface PackageInspectionDTO {
+  path: string;
+  schemaVersion: number;
+  name: string;
+  description?: string;
+  author?: PackageAuthorDTO;
+  gameVersion: PackageGameVersionDTO;
+  // "installed", "available" or "missing".
+  versionStatus: string;
+  launchArguments: string[];
+  mods: PackageModCheckDTO[];
+  configFiles: string[];
+  hasIcon: boolean;
+  totalSize: number;
+  unverifiedFiles: number;
+  warnings: string[];
+}
+
 export interface LaunchRequest {
   instanceId: string;
   accountId?: string;

@@ -25,6 +25,8 @@ struct AssetResponse {
   int status = 200;
   std::string content_type;
   std::string body;
+  // Empty: the shell's own ("no-cache").
+  std::string cache_control;
 };
 
 // Serves page addresses outside the embedded files. Called off the shell's

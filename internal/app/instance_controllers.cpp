@@ -1,0 +1,79 @@
+// The instance and instance-package controllers over the instance services,
+// the stored mod records, the play-time statistics and the window's
+// dialogs, and the cover handler the shells serve covers through.
+#include "internal/app/wiring.hpp"
+#include "internal/platform/sqlite/mod_rows.hpp"
+#include "internal/transport/bridge/instance_controller.hpp"
+#include "internal/transport/bridge/instance_cover_handler.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+// The mod records as stored; until the installed-mod service exists, the
+// rows are what it would answer without a scan of the folders.
+class StoredModCounter final : public bridge::InstanceModCounter {
+ public:
+  explicit StoredModCounter(platform::sqlite::ModRows& rows) : rows_(rows) {}
+  base::Result<std::vector<mods::InstalledMod>> ListStoredMods(
+      const base::Context& ctx, std::string_view instance_id) override {
+    return rows_.ListMods(ctx, instance_id);
+  }
+
+ private:
+  platform::sqlite::ModRows& rows_;
+};
+
+class StatisticsPlaytime final : public bridge::PlaytimeReader {
+ public:
+  explicit StatisticsPlaytime(statistics::Service& statistics)
+      : statistics_(statistics) {}
+  base::Result<int64_t> InstancePlaytime(
+      const base::Context& ctx, std::string_view instance_id) override {
+    return statistics_.InstancePlaytime(ctx, instance_id);
+  }
+
+ private:
+  statistics::Service& statistics_;
+};
+
+// The window's dialogs are not wired yet: every dialog fails as it does
+// without a window.
+bridge::Dialogs& DialogsOf(Core& core) {
+  return core.keep.Make<bridge::NoDialogs>();
+}
+
+}  // namespace
+
+void WireInstanceCovers(Core& core, Services& services) {
+  services.instance_covers =
+      &core.keep.Make<bridge::InstanceCoverHandler>(*services.instance_query);
+}
+
+void BindInstanceController(Core& core, const Services& services,
+                            bridge::Dispatcher& controllers) {
+  auto& mod_rows = core.keep.Make<platform::sqlite::ModRows>(core.database);
+  bridge::InstanceController::Ports ports{
+      .creator = services.instance_create,
+      .queries = services.instance_query,
+      .updater = services.instance_update,
+      .deleter = services.instance_delete,
+      .cloner = services.instance_clone,
+      .sessions = &core.keep.Make<StatisticsPlaytime>(*services.statistics),
+      .mod_counter = &core.keep.Make<StoredModCounter>(mod_rows),
+      .dialogs = &core.keep.Make<bridge::CoverDialog>(DialogsOf(core)),
+      .migration = services.data_import,
+  };
+  bridge::InstanceController::BindTo(
+      controllers,
+      std::make_shared<bridge::InstanceController>(ports, core.workers));
+}
+
+void BindInstancePackageController(Core& core, const Services& services,
+                                   bridge::Dispatcher& controllers) {
+  bridge::InstancePackageController::BindTo(
+      controllers, std::make_shared<bridge::InstancePackageController>(
+                       *services.packages, DialogsOf(core), core.workers));
+}
+
+}  // namespace kestrune::app

@@ -1,0 +1,321 @@
+#include "internal/transport/bridge/instance_controller.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "internal/errs/errs.hpp"
+#include "testing/log_recorder.hpp"
+
+namespace kestrune::bridge {
+namespace {
+
+class BackgroundLifecycle final : public Lifecycle {
+ public:
+  base::Context Context() const override {
+    return base::Context::Background();
+  }
+  bool Go(Worker worker) override {
+    worker(base::Context::Background());
+    return true;
+  }
+};
+
+// Answers each dialog with the next scripted path ("" or none left
+// cancels) and records what it showed.
+class ScriptedDialogs final : public Dialogs {
+ public:
+  enum class Kind { kOpenFile, kOpenFiles, kSaveFile, kOpenFolder };
+  struct ShownDialog {
+    Kind kind;
+    FileDialog dialog;
+  };
+  void Answer(std::string path) { answers_.push_back(std::move(path)); }
+  void Fail(base::Error err) { failure_ = std::move(err); }
+  const std::vector<ShownDialog>& Shown() const { return shown_; }
+
+  base::Result<std::string> OpenFile(const FileDialog& d) override {
+    return Next(Kind::kOpenFile, d);
+  }
+  base::Result<std::vector<std::string>> OpenFiles(
+      const FileDialog& d) override {
+    KST_ASSIGN(std::string path, Next(Kind::kOpenFiles, d));
+    if (path.empty()) return std::vector<std::string>{};
+    return std::vector<std::string>{path};
+  }
+  base::Result<std::string> SaveFile(const FileDialog& d) override {
+    return Next(Kind::kSaveFile, d);
+  }
+  base::Result<std::string> OpenFolder(const FileDialog& d) override {
+    return Next(Kind::kOpenFolder, d);
+  }
+
+ private:
+  base::Result<std::string> Next(Kind kind, const FileDialog& dialog) {
+    shown_.push_back({kind, dialog});
+    if (failure_) return base::Fail(std::exchange(failure_, base::Error()));
+    if (answers_.empty()) return std::string();
+    std::string path = std::move(answers_.front());
+    answers_.erase(answers_.begin());
+    return path;
+  }
+
+  std::vector<std::string> answers_;
+  base::Error failure_;
+  std::vector<ShownDialog> shown_;
+};
+
+using Kind = ScriptedDialogs::Kind;
+
+class Rows final : public instances::QueryRepository {
+ public:
+  base::Result<std::vector<instances::Instance>> ListInstances(
+      const base::Context&) override {
+    return listed;
+  }
+  base::Result<instances::Instance> GetInstance(const base::Context&,
+                                                std::string_view id) override {
+    for (const instances::Instance& i : listed) {
+      if (i.id == id) return i;
+    }
+    return base::Fail(errs::New(errs::kInstanceNotFound, "Instance not found"));
+  }
+  std::vector<instances::Instance> listed;
+};
+
+class Mods final : public InstanceModCounter {
+ public:
+  base::Result<std::vector<mods::InstalledMod>> ListStoredMods(
+      const base::Context&, std::string_view id) override {
+    if (id == "broken") return base::Fail(base::Error("disk I/O error"));
+    mods::InstalledMod on;
+    on.enabled = true;
+    return std::vector<mods::InstalledMod>{on, mods::InstalledMod{}, on};
+  }
+};
+
+class Playtime final : public PlaytimeReader {
+ public:
+  base::Result<int64_t> InstancePlaytime(const base::Context&,
+                                         std::string_view id) override {
+    if (id == "unplayed") return base::Fail(base::Error("no sessions table"));
+    return 3600;
+  }
+};
+
+instances::Instance Stored(std::string id) {
+  instances::Instance i;
+  i.id = std::move(id);
+  i.name = "Name " + i.id;
+  i.status = "ready";
+  i.created_at = base::Time(std::chrono::seconds(1700000000));
+  i.updated_at = base::Time(std::chrono::seconds(1700000000)) +
+                 std::chrono::nanoseconds(120000000);
+  return i;
+}
+
+TEST(InstanceDtoTest, OptionalKeysAreLeftOutAndTheCoverAddressCarriesTheTime) {
+  instances::Instance bare = Stored("a");
+  Json plain = ToJson(ToInstanceDto(bare));
+  for (const char* key : {"defaultAccountId", "lastPlayedAt", "coverUrl"}) {
+    EXPECT_FALSE(plain.contains(key)) << key;
+  }
+  EXPECT_EQ(plain["launchArguments"], Json::array());
+  EXPECT_EQ(plain["environmentVariables"], Json::object());
+  EXPECT_EQ(plain["createdAt"], "2023-11-14T22:13:20Z");
+  EXPECT_FALSE(plain.contains("updatedAt"));
+  EXPECT_FALSE(plain.contains("coverPath"));
+  EXPECT_EQ(plain["playtimeSeconds"], 0);
+
+  instances::Instance covered = bare;
+  covered.cover_path = "/data/instances/a/.kestrune-cover-1.png";
+  EXPECT_EQ(ToJson(ToInstanceDto(covered))["coverUrl"],
+            "/instance-covers/a?v=2023-11-14T22:13:20.12Z");
+  covered.updated_at += std::chrono::seconds(1);
+  EXPECT_EQ(ToJson(ToInstanceDto(covered))["coverUrl"],
+            "/instance-covers/a?v=2023-11-14T22:13:21.12Z")
+      << "each update gives the cover a new address";
+}
+
+TEST(InstanceRequestTest, AbsentAndNullDifferFromPresentAndEmpty) {
+  UpdateInstanceRequest absent;
+  ASSERT_TRUE(FromJson(Json{{"id", "a"}, {"gameClient", nullptr}}, absent));
+  EXPECT_FALSE(absent.game_client);
+  EXPECT_FALSE(absent.environment_variables);
+  EXPECT_FALSE(absent.cover_source_path);
+  EXPECT_FALSE(absent.default_account_id);
+
+  UpdateInstanceRequest empty;
+  ASSERT_TRUE(FromJson(Json{{"gameClient", ""},
+                            {"environmentVariables", Json::object()},
+                            {"coverSourcePath", ""},
+                            {"defaultAccountId", " "}},
+                       empty));
+  EXPECT_EQ(empty.game_client, std::optional<std::string>(""));
+  EXPECT_EQ(empty.environment_variables,
+            (std::optional<std::map<std::string, std::string>>(
+                std::map<std::string, std::string>{})));
+  EXPECT_EQ(empty.cover_source_path, std::optional<std::string>(""));
+  EXPECT_FALSE(empty.default_account_id) << "a blank account is none";
+
+  CreateInstanceRequest created;
+  EXPECT_FALSE(FromJson(Json::array(), created));
+  EXPECT_FALSE(FromJson(Json{{"launchArguments", "--x"}}, created));
+  UpdateInstanceRequest wrong;
+  auto bad = FromJson(Json{{"environmentVariables", {{"A", 1}}}}, wrong);
+  ASSERT_FALSE(bad);
+  EXPECT_FALSE(wrong.environment_variables) << "nothing half-decoded";
+}
+
+class InstanceControllerTest : public ::testing::Test {
+ protected:
+  InstanceControllerTest() {
+    rows_.listed = {Stored("a"), Stored("broken"), Stored("unplayed")};
+    controller_ = std::make_shared<InstanceController>(
+        InstanceController::Ports{.queries = &queries_,
+                                  .sessions = &playtime_,
+                                  .mod_counter = &mods_,
+                                  .dialogs = &cover_},
+        lifecycle_);
+    InstanceController::BindTo(dispatcher_, controller_);
+  }
+
+  Reply Call(std::string method, Json args = Json::array()) {
+    return dispatcher_.Dispatch(
+        bridge::Call{"InstanceController", std::move(method), std::move(args)});
+  }
+
+  Rows rows_;
+  instances::QueryService queries_{&rows_};
+  Mods mods_;
+  Playtime playtime_;
+  ScriptedDialogs dialogs_;
+  CoverDialog cover_{dialogs_};
+  BackgroundLifecycle lifecycle_;
+  std::shared_ptr<InstanceController> controller_;
+  Dispatcher dispatcher_;
+};
+
+TEST_F(InstanceControllerTest, TheListCountsModsAndPlayTimeAndSurvivesFailures) {
+  testsupport::LogRecorder log;
+  Reply listed = Call("ListInstances");
+  ASSERT_TRUE(listed.ok) << listed.body;
+  Json list = *base::json::Parse(listed.body);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["totalModCount"], 3);
+  EXPECT_EQ(list[0]["enabledModCount"], 2);
+  EXPECT_EQ(list[0]["playtimeSeconds"], 3600);
+  EXPECT_EQ(list[1]["totalModCount"], 0);
+  EXPECT_EQ(list[1]["enabledModCount"], 0);
+  EXPECT_EQ(list[1]["playtimeSeconds"], 3600);
+  EXPECT_EQ(list[2]["totalModCount"], 3);
+  EXPECT_EQ(list[2]["playtimeSeconds"], 0);
+  EXPECT_TRUE(log.Contains(base::log::kWarn,
+                           "could not count mods for the instance list"));
+  EXPECT_TRUE(log.Contains(base::log::kWarn,
+                           "could not read the playtime for the instance list"));
+
+  Reply one = Call("GetInstance", Json{"a"});
+  ASSERT_TRUE(one.ok);
+  EXPECT_EQ((*base::json::Parse(one.body))["totalModCount"], 0)
+      << "only the list fills the counts";
+  Reply missing = Call("GetInstance", Json{"zzz"});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.body, "INSTANCE_NOT_FOUND: Instance not found");
+  rows_.listed.clear();
+  EXPECT_EQ(Call("ListInstances").body, "[]");
+}
+
+TEST_F(InstanceControllerTest, TheCoverPickerOffersPicturesAndCancelsEmpty) {
+  dialogs_.Answer("/pics/me.png");
+  EXPECT_EQ(Call("SelectInstanceCover").body, "\"/pics/me.png\"");
+  EXPECT_EQ(Call("SelectInstanceCover").body, "\"\"") << "cancelled";
+  dialogs_.Fail(base::Error("no display"));
+  Reply failed = Call("SelectInstanceCover");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.body, "no display");
+  std::vector<ScriptedDialogs::ShownDialog> shown = dialogs_.Shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].kind, Kind::kOpenFile);
+  EXPECT_EQ(shown[0].dialog.title, "Select an instance cover");
+  ASSERT_EQ(shown[0].dialog.filters.size(), 1u);
+  EXPECT_EQ(shown[0].dialog.filters[0].name,
+            "Images (*.png, *.jpg, *.jpeg, *.gif)");
+  EXPECT_EQ(shown[0].dialog.filters[0].patterns, "*.png;*.jpg;*.jpeg;*.gif");
+  EXPECT_TRUE(shown[0].dialog.proposed_name.empty());
+}
+
+TEST(InstancePackageControllerTest, DialogsProposeAPackageName) {
+  struct Case {
+    std::string given, proposed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "instance.kestrune"},
+           {"Winter", "Winter.kestrune"},
+           {"Winter.zip", "Winter.zip"},
+           {"v1.2/Winter", "v1.2/Winter.kestrune"},
+           {"a.b\\Winter", "a.b\\Winter.kestrune"},
+       }) {
+    EXPECT_EQ(ProposedPackageName(c.given), c.proposed) << c.given;
+  }
+
+  ScriptedDialogs dialogs;
+  BackgroundLifecycle lifecycle;
+  instances::PackageService packages({});
+  InstancePackageController controller(packages, dialogs, lifecycle);
+  dialogs.Answer("/out/Winter.kestrune");
+  EXPECT_EQ(*controller.SelectExportPath("Winter"), "/out/Winter.kestrune");
+  EXPECT_EQ(*controller.SelectPackageFile(), "");
+  auto shown = dialogs.Shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].kind, Kind::kSaveFile);
+  EXPECT_EQ(shown[0].dialog.title, "Export Kestrune instance");
+  EXPECT_EQ(shown[0].dialog.proposed_name, "Winter.kestrune");
+  EXPECT_EQ(shown[1].kind, Kind::kOpenFile);
+  EXPECT_EQ(shown[1].dialog.title, "Import a Kestrune instance");
+  EXPECT_TRUE(shown[1].dialog.proposed_name.empty());
+  for (const auto& s : shown) {
+    ASSERT_EQ(s.dialog.filters.size(), 1u);
+    EXPECT_EQ(s.dialog.filters[0].name, "Kestrune packages (*.kestrune)");
+    EXPECT_EQ(s.dialog.filters[0].patterns, "*.kestrune");
+  }
+}
+
+TEST(PackageDtoTest, EmptyListsStayListsAndEmptyTextsAreLeftOut) {
+  instances::PackageManifest manifest;
+  manifest.schema_version = 3;
+  manifest.name = "Pack";
+  manifest.game_version = {.id = "1.21.0", .name = "1.21.0"};
+  Json bare = ToJson(PackageManifestDto{manifest});
+  EXPECT_EQ(bare["mods"], Json::array());
+  EXPECT_EQ(bare["configFiles"], Json::array());
+  EXPECT_EQ(bare["launchArguments"], Json::array());
+  EXPECT_FALSE(bare.contains("description"));
+  EXPECT_FALSE(bare.contains("author"));
+  EXPECT_FALSE(bare.contains("gameClient"));
+
+  manifest.author = instances::PackageAuthor{.name = "Me"};
+  manifest.mods.push_back({.name = "Mod",
+                           .file_name = "mod.zip",
+                           .source = "embedded",
+                           .enabled = true,
+                           .update_policy = "pinned"});
+  Json full = ToJson(PackageManifestDto{manifest});
+  EXPECT_EQ(full["author"], (Json{{"name", "Me"}}));
+  EXPECT_EQ(full["mods"][0], (Json{{"name", "Mod"},
+                                   {"fileName", "mod.zip"},
+                                   {"source", "embedded"},
+                                   {"enabled", true}}));
+
+  instances::PackageInspection inspection;
+  inspection.mods.push_back({.name = "M", .status = "missing"});
+  inspection.mods.push_back(
+      {.name = "E", .status = "embedded", .has_embedded = true});
+  Json inspected = ToJson(PackageInspectionDto{inspection});
+  EXPECT_FALSE(inspected["mods"][0].contains("hasEmbedded"));
+  EXPECT_FALSE(inspected["mods"][0].contains("message"));
+  EXPECT_EQ(inspected["mods"][1]["hasEmbedded"], true);
+  EXPECT_EQ(inspected["warnings"], Json::array());
+}
+
+}  // namespace
+}  // namespace kestrune::bridge

@@ -1,0 +1,86 @@
+#include "internal/transport/bridge/instance_cover_handler.hpp"
+
+#include <string>
+
+#include "base/path.hpp"
+#include "internal/platform/confinedfs/confinedfs.hpp"
+#include "internal/transport/bridge/instance_dto.hpp"
+
+namespace kestrune::bridge {
+
+namespace {
+
+namespace confinedfs = platform::confinedfs;
+
+// The content type by the signatures of the standard sniffing rules, for
+// the three picture formats served; empty for anything else.
+std::string_view SniffedPictureType(std::string_view head) {
+  if (head.starts_with("\x89PNG\r\n\x1A\n")) return "image/png";
+  if (head.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+  if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) {
+    return "image/gif";
+  }
+  return "";
+}
+
+std::optional<std::string> InstanceId(std::string_view path) {
+  path = path.substr(0, path.find_first_of("?#"));
+  if (!path.starts_with(kCoverPathPrefix)) return std::nullopt;
+  std::string_view id = path.substr(kCoverPathPrefix.size());
+  if (id.empty() || id.find('/') != std::string_view::npos) return std::nullopt;
+  return std::string(id);
+}
+
+// The whole file, when it is a regular file of at most the limit. Opened
+// below the folder without following any link, so a linked sub-folder
+// cannot lead outside, and judged by the opened file itself.
+std::optional<std::string> ReadCover(const std::string& folder,
+                                     const std::string& rel) {
+  base::Result<confinedfs::Dir> dir = confinedfs::Dir::Open(folder);
+  if (!dir) return std::nullopt;
+  base::Result<confinedfs::OpenedFile> file = dir->OpenRead(rel);
+  if (!file || !S_ISREG(file->info.st_mode) ||
+      file->info.st_size > kCoverServeLimit) {
+    return std::nullopt;
+  }
+  base::Result<std::string> data = confinedfs::ReadAtMost(
+      file->fd.Get(), static_cast<size_t>(kCoverServeLimit), rel);
+  if (!data) return std::nullopt;
+  return std::move(*data);
+}
+
+}  // namespace
+
+AssetResponse NotFoundResponse() {
+  return AssetResponse{.status = 404,
+                       .content_type = "text/plain; charset=utf-8",
+                       .body = "404 page not found"};
+}
+
+std::optional<AssetResponse> InstanceCoverHandler::Serve(
+    std::string_view path) {
+  std::optional<std::string> id = InstanceId(path);
+  if (!id) return NotFoundResponse();
+  base::Result<instances::Instance> instance =
+      queries_.Get(base::Context::Background(), *id);
+  if (!instance || !instance->cover_path) return NotFoundResponse();
+  // Relative paths are refused: only a stored absolute path names a file.
+  if (!instance->directory.starts_with('/') ||
+      !instance->cover_path->starts_with('/')) {
+    return NotFoundResponse();
+  }
+  std::optional<std::string> rel =
+      base::RelativeInside(instance->directory, *instance->cover_path);
+  if (!rel) return NotFoundResponse();
+  std::optional<std::string> data = ReadCover(instance->directory, *rel);
+  if (!data) return NotFoundResponse();
+  std::string_view type = SniffedPictureType(
+      std::string_view(*data).substr(0, std::min<size_t>(data->size(), 512)));
+  if (type.empty()) return NotFoundResponse();
+  return AssetResponse{.status = 200,
+                       .content_type = std::string(type),
+                       .body = std::move(*data),
+                       .cache_control = std::string(kCoverCacheControl)};
+}
+
+}  // namespace kestrune::bridge
