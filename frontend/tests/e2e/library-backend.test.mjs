@@ -1,0 +1,248 @@
+// The library against the container's own instance controller: instances
+// created, pinned, edited and deleted through the page, and an existing
+// game data folder found and imported. Skipped while the container does
+// not bind the instance controller; controllers it does not bind yet
+// answer from stand-ins.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { startHarness } from "./harness.mjs";
+
+let harness;
+const folders = [];
+
+const settings = {
+  language: "en",
+  downloadsParallel: 3,
+  confirmDeletion: true,
+  globalLaunchArguments: [],
+  globalEnvironmentVariables: {},
+  optimumPath: "",
+  checkForUpdates: false,
+  updateChannel: "stable",
+  skippedUpdateVersion: "",
+  richPresenceEnabled: false,
+  automaticSafetySnapshots: true,
+  automaticSnapshotRetention: 10,
+  librarySort: "lastPlayed",
+  uiScale: 1,
+  closeToTray: true,
+};
+
+function standIns() {
+  return {
+    StatisticsController: {
+      GetOverviewStatistics: { totalPlaytimeSeconds: 0, launchCount: 0, averageSessionSeconds: 0, recentSessions: [] },
+    },
+    SettingsController: { GetSettings: settings },
+    LauncherUpdateController: { CurrentVersion: "0.5.6" },
+    NewsController: { Sync: { unreadCount: 0, items: [] } },
+  };
+}
+
+function gameFolder() {
+  const folder = mkdtempSync(join(tmpdir(), "kst-e2e-game-"));
+  mkdirSync(join(folder, "vs"));
+  writeFileSync(join(folder, "vs", "vintagestory"), "#!/bin/sh\nexec sleep 30\n", { mode: 0o755 });
+  folders.push(folder);
+  return folder;
+}
+
+const installVersion = (page, id) =>
+  page.evaluate(
+    ([versionId, sourcePath]) =>
+      window.GameVersionController.InstallLocalVersion({ id: versionId, name: versionId, sourcePath }),
+    [id, gameFolder()],
+  );
+
+// The game's data folder where discovery looks: two worlds, one mod and a
+// log naming the game version.
+function gameDataFolder() {
+  const scratch = dirname(dirname(harness.home));
+  const root = join(scratch, "XDG_CONFIG_HOME", "VintagestoryData");
+  for (const sub of ["Saves", "Mods", "Logs"]) mkdirSync(join(root, sub), { recursive: true });
+  writeFileSync(join(root, "Saves", "first.vcdbs"), "world");
+  writeFileSync(join(root, "Saves", "second.vcdbs"), "world");
+  writeFileSync(join(root, "Mods", "carryon.zip"), "PK");
+  const log = join(root, "Logs", "client-main.log");
+  writeFileSync(log, "12.3.2026 10:00:00 [Notification] Game Version: v1.21.0 (Stable)\n");
+  utimesSync(log, new Date(), new Date());
+  return root;
+}
+
+before(async () => {
+  // Outside services at a loopback port nobody listens on: a request fails
+  // at once and never leaves the machine.
+  const refused = "http://127.0.0.1:1";
+  const flags = ["--account-service-url", "--version-catalog-url", "--mod-database-url", "--server-list-url", "--news-url", "--release-url"];
+  harness = await startHarness({ hostArgs: flags.flatMap((flag) => [flag, refused]) });
+});
+
+after(async () => {
+  await harness?.stop();
+  for (const folder of folders) rmSync(folder, { recursive: true, force: true });
+});
+
+// A controller the backend binds: present and frozen (an absent one would
+// pass Object.isFrozen alone).
+const isBound = (page, controller) =>
+  page.evaluate((name) => typeof window[name] === "object" && Object.isFrozen(window[name]), controller);
+
+async function openLibrary(t) {
+  const session = await harness.open({ standIns: standIns(), hash: "#/library" });
+  const { page } = session;
+  await page.locator(".sidebar").waitFor();
+  if (!(await isBound(page, "InstanceController"))) {
+    await session.close();
+    t.skip("the container does not bind the instance controller yet");
+    return null;
+  }
+  return session;
+}
+
+const card = (page, name) => page.getByTestId("instance-card").filter({ has: page.getByTestId("instance-name").getByText(name, { exact: true }) });
+const cardNames = (page) => page.getByTestId("instance-name").allTextContents();
+
+test("instances are created with the newest version preselected, pinned, edited and deleted", async (t) => {
+  const session = await openLibrary(t);
+  if (!session) return;
+  const { page } = session;
+  await page.getByText("Light your first world").waitFor();
+
+  await installVersion(page, "1.20.4");
+  await installVersion(page, "1.20.10");
+  await page.reload();
+  await page.locator(".sidebar").waitFor();
+
+  for (const name of ["Alpha", "Beta"]) {
+    await page.getByRole("button", { name: "Add instance" }).first().click();
+    await page.getByRole("button", { name: /Create a new instance/ }).click();
+    const dialog = page.getByTestId("create-instance-dialog");
+    assert.equal(await dialog.getByRole("combobox", { name: "Game version" }).inputValue(), "1.20.10");
+    await dialog.getByRole("textbox", { name: "Name" }).fill(name);
+    await dialog.getByRole("button", { name: "Create" }).click();
+    await page.getByRole("status").filter({ hasText: "Instance created" }).waitFor();
+    await card(page, name).waitFor();
+  }
+  await page.getByTestId("instances-count").getByText("2 instances").waitFor();
+  assert.deepEqual(await cardNames(page), ["Alpha", "Beta"]);
+
+  await card(page, "Beta").getByRole("button", { name: "Pin" }).click();
+  assert.deepEqual(await cardNames(page), ["Beta", "Alpha"]);
+
+  await card(page, "Alpha").getByRole("button", { name: "Open details" }).click();
+  const details = page.getByTestId("details-dialog");
+  await details.getByRole("tab", { name: "Settings" }).click();
+  await page.evaluate(() => window.TestHostController.ClearCalls());
+  await details.getByRole("textbox", { name: "Environment variables" }).fill("A=1\n\n=x");
+  await details.getByRole("button", { name: "Save changes" }).click();
+  await details.getByText("Invalid environment variable on line 3. Use KEY=VALUE.").waitFor();
+  const calls = await session.calls();
+  assert.equal(calls.filter((c) => c.method === "UpdateInstance").length, 0);
+
+  await details.getByRole("textbox", { name: "Environment variables" }).fill("");
+  await details.getByRole("textbox", { name: "Launch arguments" }).fill("  -a   -b ");
+  await details.getByRole("button", { name: "Save changes" }).click();
+  // The open dialog hides the rest of the page from the accessibility
+  // tree, the toast included.
+  await page.getByText("Instance settings saved").waitFor();
+  const stored = await page.evaluate(async () => {
+    const list = await window.InstanceController.ListInstances();
+    return list.find((i) => i.name === "Alpha");
+  });
+  assert.deepEqual(stored.launchArguments, ["-a", "-b"]);
+  assert.ok(existsSync(stored.directory), stored.directory);
+
+  await details.getByRole("button", { name: "Delete instance" }).click();
+  const confirm = page.getByRole("dialog").filter({ hasText: "and all of its files?" });
+  assert.equal((await confirm.locator(".dialog__message").textContent()).trim(), "Delete “Alpha” and all of its files?");
+  await confirm.getByRole("button", { name: "Delete" }).click();
+  await page.getByRole("status").filter({ hasText: "Instance deleted" }).waitFor();
+  await details.waitFor({ state: "detached" });
+  await card(page, "Alpha").waitFor({ state: "detached" });
+  assert.equal(existsSync(stored.directory), false);
+  await session.screenshot("library-backend");
+  assert.deepEqual(session.violations, []);
+  await session.close();
+});
+
+test("a found game data folder is summarised, survives a trip to the versions page and is imported", async (t) => {
+  const source = gameDataFolder();
+  const session = await openLibrary(t);
+  if (!session) return;
+  const { page } = session;
+  await page.getByRole("button", { name: "Add instance" }).first().click();
+  await page.getByRole("button", { name: /Import existing game data/ }).click();
+  const wizard = page.getByTestId("import-wizard");
+  const candidate = wizard.getByRole("button", { name: /Worlds: 2 · Mods: 1 · / });
+  await candidate.waitFor();
+  await candidate.click();
+  await wizard.getByTestId("import-source").getByText(source).waitFor();
+  await wizard.getByText("The detected version is not installed yet.").waitFor();
+  await wizard.getByRole("textbox", { name: "Name" }).fill("Old world");
+
+  await wizard.getByRole("button", { name: "Open game versions" }).click();
+  await page.waitForFunction(() => window.location.hash === "#/versions");
+  await installVersion(page, "1.21.0");
+  await page.goBack();
+  await page.waitForFunction(() => window.location.hash === "#/library");
+  await wizard.getByTestId("import-source").getByText(source).waitFor();
+  assert.equal(await wizard.getByRole("textbox", { name: "Name" }).inputValue(), "Old world");
+
+  // The summary picks the version up once the versions list has it.
+  const start = wizard.getByRole("button", { name: "Start import" });
+  await page.waitForFunction(
+    () => !document.querySelector('[data-testid="import-wizard"] .btn--primary')?.hasAttribute("disabled"),
+    undefined,
+    { timeout: 20000 },
+  );
+  await start.click();
+  await wizard.getByTestId("import-success").waitFor({ timeout: 30000 });
+  await wizard.getByText("Game data imported").waitFor();
+  await session.screenshot("import-success");
+  await wizard.getByRole("button", { name: "Close" }).first().click();
+  await card(page, "Old world").waitFor({ timeout: 10000 });
+  assert.ok(existsSync(join(source, "Saves", "first.vcdbs")), "the original folder is untouched");
+  await session.close();
+});
+
+test("play starts the fake game and stop sends the graceful signal", async (t) => {
+  const session = await openLibrary(t);
+  if (!session) return;
+  const { page } = session;
+  if (!(await isBound(page, "LaunchController"))) {
+    await session.close();
+    t.skip("the container does not bind the launch controller yet");
+    return;
+  }
+  await installVersion(page, "1.20.20");
+  const created = await page.evaluate(() =>
+    window.InstanceController.CreateInstance({
+      name: "Runner",
+      description: "",
+      gameVersionId: "1.20.20",
+      gameClient: "vanilla",
+      directory: "",
+      launchArguments: [],
+      environmentVariables: {},
+    }),
+  );
+  await page.reload();
+  const runner = card(page, "Runner");
+  await runner.waitFor();
+  await runner.getByRole("button", { name: "Play" }).click();
+  // Without a signed-in account the launch may ask first.
+  const ask = page.getByRole("dialog").filter({ hasText: "Launch anyway?" });
+  const started = page.getByRole("status").filter({ hasText: "Started “Runner”" });
+  await Promise.race([ask.waitFor(), started.waitFor()]);
+  if (await ask.isVisible()) await ask.getByRole("button", { name: "Play" }).click();
+  await started.waitFor();
+  await runner.getByRole("button", { name: "Stop" }).waitFor({ timeout: 10000 });
+  await runner.getByRole("button", { name: "Stop" }).click();
+  await page.getByRole("status").filter({ hasText: "A graceful stop signal was sent" }).waitFor();
+  assert.ok(created.id);
+  await session.close();
+});
