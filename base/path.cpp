@@ -1,8 +1,10 @@
 #include "base/path.hpp"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +40,21 @@ bool PathsOverlap(std::string_view a, std::string_view b) {
   std::string x = FoldCase(CleanPath(a));
   std::string y = FoldCase(CleanPath(b));
   return x == y || RelativeInside(x, y) || RelativeInside(y, x);
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    return home;
+  }
+  std::vector<char> buffer(16384);
+  passwd entry;
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) ==
+          0 &&
+      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return "";
 }
 
 }  // namespace base

@@ -24,4 +24,8 @@ std::optional<std::string> RelativeInside(std::string_view folder,
 // tells case apart, never less on one that does not.
 bool PathsOverlap(std::string_view a, std::string_view b);
 
+// The user's home folder: $HOME when it is absolute, else the account's
+// entry; empty when neither names one (an empty text matches no path).
+std::string HomeFolder();
+
 }  // namespace base

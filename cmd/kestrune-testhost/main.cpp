@@ -21,6 +21,7 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "cmd/kestrune-testhost/recording_opener.hpp"
 #include "cmd/kestrune-testhost/ws_host.hpp"
 #include "internal/app/container.hpp"
 #include "internal/platform/logging/logging.hpp"
@@ -55,22 +56,26 @@ class CallLog {
   base::json::Json calls_ = base::json::Json::array();
 };
 
-// Lets a browser test make the backend publish an event and read which
-// calls the page made.
+// Lets a browser test make the backend publish an event, read which calls
+// the page made and what they had opened.
 class TestHostController {
  public:
-  TestHostController(bridge::EventAdapter& events, CallLog& calls)
-      : events_(events), calls_(calls) {}
+  TestHostController(bridge::EventAdapter& events, CallLog& calls,
+                     const RecordingOpener& opener)
+      : events_(events), calls_(calls), opener_(opener) {}
   void PublishEvent(std::string name, base::json::Json payload) const {
     events_.Publish(name, std::move(payload));
   }
   // [{"controller", "method", "args"}, ...]
   base::json::Json Calls() const { return calls_.All(); }
   void ClearCalls() const { calls_.Clear(); }
+  // [{"kind": "directory" or "url", "target"}, ...]
+  base::json::Json Opened() const { return opener_.Opened(); }
 
  private:
   bridge::EventAdapter& events_;
   CallLog& calls_;
+  const RecordingOpener& opener_;
 };
 
 // The host has no window: showing and hiding do nothing, and quitting ends
@@ -87,6 +92,7 @@ struct CommandLine {
   // The one key update signatures are checked against (a test key).
   std::string update_public_key;
   app::Options options;
+  std::shared_ptr<RecordingOpener> opener;
 };
 
 base::Result<CommandLine> Parse(int argc, char** argv) {
@@ -116,6 +122,8 @@ base::Result<CommandLine> Parse(int argc, char** argv) {
   if (!line.update_public_key.empty()) {
     line.options.update_public_keys.push_back(line.update_public_key);
   }
+  line.opener = std::make_shared<RecordingOpener>();
+  line.options.opener = line.opener;
   return line;
 }
 
@@ -145,12 +153,13 @@ int Run(int argc, char** argv) {
   dispatcher.Include(app.Controllers());
   CallLog calls;
   auto test_controller =
-      std::make_shared<TestHostController>(app.Events(), calls);
+      std::make_shared<TestHostController>(app.Events(), calls, *line->opener);
   dispatcher.Bind(CallLog::kTestController)
       .Method("PublishEvent", test_controller,
               &TestHostController::PublishEvent)
       .Method("Calls", test_controller, &TestHostController::Calls)
-      .Method("ClearCalls", test_controller, &TestHostController::ClearCalls);
+      .Method("ClearCalls", test_controller, &TestHostController::ClearCalls)
+      .Method("Opened", test_controller, &TestHostController::Opened);
 
   base::Result<std::string> token = NewToken();
   if (!token) return Exit(token.error());

@@ -17,16 +17,17 @@
 #include "internal/operations/repository.hpp"
 #include "internal/platform/dataroot/manager.hpp"
 #include "internal/presence/service.hpp"
+#include "internal/platform/nativefs/nativefs.hpp"
 #include "internal/settings/data_root_service.hpp"
 #include "internal/transport/bridge/lifecycle.hpp"
+#include "internal/transport/bridge/opener.hpp"
 
 namespace kestrune::app {
 
 // The lifecycle's worker group, as the operation manager, the data-folder
 // service and presence start their background work, and the lifecycle as
 // the controllers take their context from it.
-class LifecycleWorkers final : public base::WorkerGroup,
-                               public bridge::Lifecycle {
+class LifecycleWorkers final : public bridge::Lifecycle {
  public:
   explicit LifecycleWorkers(app::Lifecycle& lifecycle)
       : lifecycle_(lifecycle) {}
@@ -64,6 +65,20 @@ class RelocationGateAdapter final : public settings::RelocationGate {
 
  private:
   mutations::Gate& gate_;
+};
+
+// Folders in the desktop's file manager, addresses in its default browser.
+class DesktopOpener final : public bridge::Opener {
+ public:
+  base::Status OpenDirectory(const std::string& path) override {
+    return opener_.OpenDirectory(path);
+  }
+  base::Status OpenUrl(const std::string& address) override {
+    return opener_.OpenUrl(address);
+  }
+
+ private:
+  platform::nativefs::Opener opener_;
 };
 
 }  // namespace kestrune::app

@@ -3,16 +3,75 @@
 // the page in this file's order (the dispatcher keeps each one's methods in
 // byte-wise order of their names). Controllers of features not built yet
 // keep their place empty.
+#ifndef KESTRUNE_OPTIMUM_GUIDE_URL
+#error "KESTRUNE_OPTIMUM_GUIDE_URL is a build setting (see CMakeLists.txt)"
+#endif
+
+#include "base/path.hpp"
 #include "internal/app/wiring.hpp"
+#include "internal/platform/sqlite/mod_rows.hpp"
 #include "internal/transport/bridge/account_controller.hpp"
 #include "internal/transport/bridge/app_controller.hpp"
 #include "internal/transport/bridge/game_version_controller.hpp"
 #include "internal/transport/bridge/launch_controller.hpp"
+#include "internal/transport/bridge/log_controller.hpp"
+#include "internal/transport/bridge/news_controller.hpp"
 #include "internal/transport/bridge/operation_controller.hpp"
 #include "internal/transport/bridge/presence_controller.hpp"
+#include "internal/transport/bridge/server_controller.hpp"
+#include "internal/transport/bridge/settings_controller.hpp"
 #include "internal/transport/bridge/statistics_controller.hpp"
 
 namespace kestrune::app {
+
+std::string BuildOptimumGuideUrl() { return KESTRUNE_OPTIMUM_GUIDE_URL; }
+
+namespace {
+
+template <typename T, typename... Args>
+std::shared_ptr<const T> Keep(Core& core, Args&&... args) {
+  return core.keep.Share(std::make_shared<T>(std::forward<Args>(args)...));
+}
+
+std::shared_ptr<const bridge::LogController> LogControllerOf(
+    Core& core, const Services& services) {
+  auto& mods = core.keep.Make<platform::sqlite::ModRows>(core.database);
+  instances::QueryService* instances = services.instance_query;
+  versions::Capabilities* versions = services.versions;
+  return Keep<bridge::LogController>(core, bridge::LogController::Ports{
+      .instances = [instances](const base::Context& ctx) {
+        return instances->List(ctx);
+      },
+      .stored_mods = [&mods](const base::Context& ctx,
+                             const std::string& instance_id) {
+        return mods.ListMods(ctx, instance_id);
+      },
+      .versions = [versions](const base::Context& ctx) {
+        return versions->List(ctx);
+      },
+      .dialogs = services.dialogs,
+      .opener = services.opener,
+      .lifecycle = &core.workers,
+      .home_folder = base::HomeFolder(),
+  });
+}
+
+std::shared_ptr<const bridge::SettingsController> SettingsControllerOf(
+    Core& core, const Services& services) {
+  return Keep<bridge::SettingsController>(
+      core, bridge::SettingsController::Ports{
+                .reader = &core.settings_reader,
+                .service = services.settings,
+                .data_root = services.data_root,
+                .optimum = services.optimum,
+                .dialogs = services.dialogs,
+                .opener = services.opener,
+                .lifecycle = &core.workers,
+                .optimum_guide_url = core.options.optimum_guide_url,
+            });
+}
+
+}  // namespace
 
 // The dispatcher owns the controllers; the keeper owns the ports they use.
 void BindControllers(Core& core, const Services& services,
@@ -37,8 +96,15 @@ void BindControllers(Core& core, const Services& services,
   BindInstanceController(core, services, controllers);
 
   // 5. ServerController
+  bridge::ServerController::BindTo(
+      controllers,
+      Keep<bridge::ServerController>(core, *services.favorite_servers,
+                                     *services.server_catalog, lifecycle));
 
   // 6. NewsController
+  bridge::NewsController::BindTo(
+      controllers, Keep<bridge::NewsController>(core, *services.news,
+                                                *services.opener, lifecycle));
 
   // 7. ModManagerController (with the mods)
 
@@ -77,8 +143,11 @@ void BindControllers(Core& core, const Services& services,
   // 14. LastKnownGoodController (with recovery)
 
   // 15. LogController
+  bridge::LogController::BindTo(controllers, LogControllerOf(core, services));
 
   // 16. SettingsController
+  bridge::SettingsController::BindTo(controllers,
+                                     SettingsControllerOf(core, services));
 
   // 17. LauncherUpdateController
 

@@ -12,12 +12,19 @@
 namespace kestrune::platform::credentials {
 class KeyringBackend;
 }
+namespace kestrune::bridge {
+class Dialogs;
+class Opener;
+}
 
 namespace kestrune::app {
 
 // The launcher's Discord application, a build setting; empty when the
 // build has none, and then presence never opens a socket.
 std::string BuildDiscordAppId();
+
+// The Optimum client's published installation guide, a build setting.
+std::string BuildOptimumGuideUrl();
 
 struct Options {
   // Each empty address means the build's own. Forms as the clients take
@@ -43,8 +50,15 @@ struct Options {
   std::string extra_ca_file = {};
   // The keyring session secrets go to; null: the desktop's Secret Service.
   std::shared_ptr<platform::credentials::KeyringBackend> keyring = {};
+  // Where folders and outside addresses open; null: the desktop's handler.
+  std::shared_ptr<bridge::Opener> opener = {};
+  // The window's file dialogs; null: every dialog fails as unavailable.
+  std::shared_ptr<bridge::Dialogs> dialogs = {};
   // The Discord application presence speaks for; empty: no presence.
   std::string discord_app_id = BuildDiscordAppId();
+  // Opened by the settings page's "installation guide"; empty: nothing
+  // opens and a warning is logged.
+  std::string optimum_guide_url = BuildOptimumGuideUrl();
 };
 
 }  // namespace kestrune::app

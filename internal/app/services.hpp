@@ -25,11 +25,16 @@
 #include "internal/statistics/service.hpp"
 #include "internal/transport/bridge/shell_ports.hpp"
 #include "internal/updates/service.hpp"
+#include "internal/transport/bridge/dialogs.hpp"
+#include "internal/transport/bridge/opener.hpp"
 #include "internal/versions/capabilities.hpp"
 
 namespace kestrune::app {
 
 struct Services {
+  // Where controllers open folders, outside addresses and file dialogs.
+  bridge::Opener* opener = nullptr;
+  bridge::Dialogs* dialogs = nullptr;
   platform::downloader::Manager* downloads = nullptr;
   versions::Capabilities* versions = nullptr;
   const platform::dotnet::Detector* dotnet = nullptr;

@@ -119,6 +119,7 @@ class Wiring {
     BuildSettingsReaderAndWindow();
     KST_TRY(LoadSettings());
     Core core = CoreOf();
+    WireShell(core, c_.services_);
     WireDownloads(core, c_.services_);
     WireVersions(core, c_.services_);
     WirePresence(core, c_.services_);

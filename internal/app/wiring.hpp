@@ -11,6 +11,11 @@
 
 namespace kestrune::app {
 
+// The shell's ports: the folder and address opener and the window's file
+// dialogs, as the options give them, else the desktop's opener and dialogs
+// that fail for want of a window.
+void WireShell(Core& core, Services& services);
+
 // The HTTPS file downloader and the shared download manager, limited by
 // the DownloadsParallel setting read at start (at least 1).
 void WireDownloads(Core& core, Services& services);

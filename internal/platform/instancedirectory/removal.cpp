@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/rand.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,22 +30,6 @@ base::Error NotManaged() {
   return errs::New(
       errs::kValidationError,
       "The directory is not managed by Kestrune; no files were deleted");
-}
-
-// Empty when no home folder can be found; an empty text matches no path.
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
-    return home;
-  }
-  std::vector<char> buffer(16384);
-  passwd entry;
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) ==
-          0 &&
-      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  return "";
 }
 
 // `inner` is `outer` itself or lies below it.
@@ -107,7 +90,7 @@ base::Result<RemovalTarget> SafeRemovalPath(const std::string& directory,
                                             std::string_view marker_name) {
   KST_ASSIGN(std::string path, base::AbsolutePath(directory));
   KST_ASSIGN(std::string root, base::AbsolutePath(data_root));
-  std::string home = HomeFolder();
+  std::string home = base::HomeFolder();
   // A folder holding the data folder or the home folder would take the
   // database or the user's files with it.
   if (path == "/" || path.size() < 5 || Holds(path, root) ||

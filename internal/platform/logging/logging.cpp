@@ -231,19 +231,26 @@ std::string CompilerText() {
 
 }  // namespace
 
-std::string FileHeader(std::string_view launcher_version, base::Time started) {
+std::string PlatformName() {
 #if defined(__x86_64__)
-  constexpr std::string_view kArch = "amd64";
+  return "linux/amd64";
 #elif defined(__aarch64__)
-  constexpr std::string_view kArch = "arm64";
+  return "linux/arm64";
 #else
-  constexpr std::string_view kArch = "unknown";
+  return "linux/unknown";
 #endif
+}
+
+std::string BuildToolchain() {
+  return fmt::format("{} ({})", CompilerText(),
+                     __cplusplus > 202002L ? "C++23" : "C++20");
+}
+
+std::string FileHeader(std::string_view launcher_version, base::Time started) {
   return fmt::format(
-      "Kestrune Launcher {}\nPlatform: linux/{}\nBuilt with: {} ({})\n"
-      "Started: {}",
-      launcher_version, kArch, CompilerText(),
-      __cplusplus > 202002L ? "C++23" : "C++20", base::FormatRFC3339(started));
+      "Kestrune Launcher {}\nPlatform: {}\nBuilt with: {}\nStarted: {}",
+      launcher_version, PlatformName(), BuildToolchain(),
+      base::FormatRFC3339(started));
 }
 
 }  // namespace kestrune::platform::logging

@@ -49,6 +49,12 @@ FileStatus FileLogStatus();
 // now on.
 void SetFileHeader(std::string header);
 
+// "linux/amd64": the operating system and processor this build runs on.
+std::string PlatformName();
+// The compiler and language standard that built this program, as
+// "GCC 12.2.0 (C++23)".
+std::string BuildToolchain();
+
 // The four-line header of the launcher's log files.
 std::string FileHeader(std::string_view launcher_version, base::Time started);
 

@@ -17,18 +17,11 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-base::Status Opener::OpenDirectory(const std::string& path) const {
-  if (path.empty() || !IsFolder(path)) return base::Fail(base::kErrNotExist);
-  // An absolute path starts with "/", so the handler can never read it as
-  // an option.
-  std::error_code ec;
-  std::string folder = std::filesystem::absolute(path, ec).string();
-  if (ec) return base::Fail(base::kErrNotExist);
-
+// Starts the desktop's default handler for `target`, which must not read as
+// an option.
+base::Status StartHandler(std::string target) {
   char program[] = "xdg-open";
-  char* argv[] = {program, folder.data(), nullptr};
+  char* argv[] = {program, target.data(), nullptr};
   GError* error = nullptr;
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the handler through an
   // intermediate child that it reaps at once, so no zombie is left behind
@@ -43,6 +36,26 @@ base::Status Opener::OpenDirectory(const std::string& path) const {
     return base::Fail("start xdg-open: " + message);
   }
   return base::Ok();
+}
+
+}  // namespace
+
+base::Status Opener::OpenDirectory(const std::string& path) const {
+  if (path.empty() || !IsFolder(path)) return base::Fail(base::kErrNotExist);
+  // An absolute path starts with "/", so the handler can never read it as
+  // an option.
+  std::error_code ec;
+  std::string folder = std::filesystem::absolute(path, ec).string();
+  if (ec) return base::Fail(base::kErrNotExist);
+
+  return StartHandler(std::move(folder));
+}
+
+base::Status Opener::OpenUrl(const std::string& address) const {
+  if (address.empty() || address.front() == '-') {
+    return base::Fail("refused to open an address that reads as an option");
+  }
+  return StartHandler(address);
 }
 
 }  // namespace kestrune::platform::nativefs

@@ -1,4 +1,5 @@
-// Shows a folder to the user in the desktop's file manager.
+// Shows a folder to the user in the desktop's file manager, and an address
+// in the default browser.
 #pragma once
 
 #include <string>
@@ -15,6 +16,9 @@ class Opener {
   // base::kErrNotExist and starts nothing; a failure to start the handler
   // is returned.
   base::Status OpenDirectory(const std::string& path) const;
+  // Opens `address` (the caller has checked it) with the same handler; an
+  // address that would read as an option is refused.
+  base::Status OpenUrl(const std::string& address) const;
 };
 
 }  // namespace kestrune::platform::nativefs

@@ -3,22 +3,17 @@
 // waits for.
 #pragma once
 
-#include <functional>
-
 #include "base/context.hpp"
+#include "base/worker_group.hpp"
 
 namespace kestrune::bridge {
 
-class Lifecycle {
+class Lifecycle : public base::WorkerGroup {
  public:
-  using Worker = std::function<void(const base::Context&)>;
+  using Worker = base::WorkerFunc;
 
-  virtual ~Lifecycle() = default;
   // The application context: cancelled once shut-down has begun.
   virtual base::Context Context() const = 0;
-  // Runs `worker` on a thread of its own with the application context.
-  // False, and nothing runs, once shut-down has begun.
-  virtual bool Go(Worker worker) = 0;
 };
 
 }  // namespace kestrune::bridge
