@@ -8,7 +8,9 @@ import type {
   CloneInstanceRequest,
   ConfigurationChangesDTO,
   CreateInstanceRequest,
+  DataFolderDTO,
   ExportInstanceRequest,
+  FavoriteServerDTO,
   GameVersionDTO,
   ImportInstanceRequest,
   InstalledModDTO,
@@ -25,11 +27,14 @@ import type {
   MigrationImportRequest,
   ModDeletePreviewDTO,
   ModDetailsDTO,
+  NewsFeedDTO,
   OperationDTO,
   OptimumStatusDTO,
   PackageInspectionDTO,
   PackageManifestDTO,
   PlaySessionDTO,
+  PublicServerDTO,
+  SaveFavoriteServerRequest,
   SettingsDTO,
   StatisticsDTO,
   UpdateInstanceRequest,
@@ -214,14 +219,6 @@ export interface Controllers {
     SelectExportPath(defaultName: string): string;
     SelectPackageFile(): string;
   };
-  SettingsController: {
-    GetSettings(): SettingsDTO;
-    SetLibrarySort(sort: string): SettingsDTO;
-    GetOptimumStatus(): OptimumStatusDTO;
-    SelectGameDirectory(): string;
-    SelectModFiles(): string[];
-    OpenDirectory(path: string): void;
-  };
   ModManagerController: {
     ListInstalledMods(instanceId: string): InstalledModDTO[];
     SetModEnabled(modId: string, enabled: boolean): InstalledModDTO;
@@ -244,6 +241,45 @@ export interface Controllers {
   };
   LastKnownGoodController: {
     GetInstanceLastKnownGood(instanceId: string): LastKnownGoodDTO;
+  };
+  ServerController: {
+    DeleteFavoriteServer(id: string): void;
+    GetPublicServer(id: string): PublicServerDTO;
+    ListFavoriteServers(): FavoriteServerDTO[];
+    ListPublicServers(): PublicServerDTO[];
+    SaveFavoriteServer(request: SaveFavoriteServerRequest): FavoriteServerDTO;
+  };
+  NewsController: {
+    MarkSeen(ids: string[]): void;
+    OpenArticle(address: string): void;
+    Sync(force: boolean): NewsFeedDTO;
+  };
+  LogController: {
+    // The path written; empty when the user cancelled.
+    ExportLogs(): string;
+    ListLogs(limit: number): string[];
+    OpenLogsDirectory(): void;
+    WriteLog(level: string, message: string, attributes: Record<string, string>): void;
+  };
+  SettingsController: {
+    DetectOptimum(): OptimumStatusDTO;
+    GetDataFolder(): DataFolderDTO;
+    GetOptimumStatus(): OptimumStatusDTO;
+    GetSettings(): SettingsDTO;
+    InspectOptimum(path: string): OptimumStatusDTO;
+    MoveDataFolder(path: string): void;
+    OpenDirectory(path: string): void;
+    OpenOptimumInstallationGuide(): void;
+    // Each dialog answers "" (an empty list) when cancelled.
+    SelectDataFolder(): string;
+    SelectGameArchive(): string;
+    SelectGameDirectory(): string;
+    SelectModFile(): string;
+    SelectModFiles(): string[];
+    SelectOptimumInstallation(): string;
+    SetLibrarySort(sort: string): SettingsDTO;
+    UpdateSettings(settings: SettingsDTO): SettingsDTO;
+    ValidateDataFolderTarget(path: string): void;
   };
 }
 

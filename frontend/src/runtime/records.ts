@@ -121,9 +121,68 @@ export interface UpdateProgress {
   [key: string]: unknown;
 }
 
+export interface NewsItemDTO {
+  id: string;
+  title: string;
+  url: string;
+  summary: string;
+  imageUrl?: string;
+  publishedAt: string;
+  category: string;
+}
+
 export interface NewsFeedDTO {
-  unreadCount?: number;
-  [key: string]: unknown;
+  items: NewsItemDTO[];
+  newItems: NewsItemDTO[];
+  fetchedAt: string;
+  unreadCount: number;
+  refreshFailed: boolean;
+}
+
+export interface DataFolderDTO {
+  currentPath: string;
+  defaultPath: string;
+  // Empty when the last move did not fail.
+  lastError: string;
+}
+
+export interface FavoriteServerDTO {
+  id: string;
+  name: string;
+  address: string;
+  instanceId?: string;
+}
+
+export interface ServerModDTO {
+  name: string;
+  version: string;
+  url: string;
+}
+
+// `languages` and `mods` are null, not empty, when the server has none.
+export interface PublicServerDTO {
+  id: string;
+  url: string;
+  name: string;
+  address: string;
+  description: string;
+  fullDescription: string;
+  descriptionHtml: string;
+  imageUrl: string;
+  bannerUrl: string;
+  gameVersion: string;
+  players: number;
+  maxPlayers: number;
+  modCount: number;
+  location: string;
+  languages: string[] | null;
+  operator: string;
+  operatorUrl: string;
+  modified: boolean;
+  requiresWhitelist: boolean;
+  accessRestricted: boolean;
+  joinable: boolean;
+  mods: ServerModDTO[] | null;
 }
 
 export interface LaunchValidationDTO {
@@ -407,4 +466,12 @@ export interface ChangeInstanceModVersionRequest {
 export interface InstallModFilesRequest {
   instanceId: string;
   sourcePaths: string[];
+}
+
+export interface SaveFavoriteServerRequest {
+  // Empty for a new favourite.
+  id: string;
+  name: string;
+  address: string;
+  instanceId?: string;
 }

@@ -12,7 +12,8 @@
 // controller; the controller's other methods reach the backend.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -25,10 +26,37 @@ const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
 export const artifactsDir =
   process.env.KESTRUNE_ARTIFACTS ?? join(process.cwd(), "test-results", "e2e");
 
+const fixtures = join(import.meta.dirname, "../../../velquist");
+const outsidePages = [
+  { prefix: "/servers/s/", type: "text/html", file: "servers/testdata/detail.html" },
+  { prefix: "/servers", type: "text/html", file: "servers/testdata/plain_listing.html" },
+  { prefix: "/blog.html", type: "application/rss+xml", file: "news/testdata/blog.xml" },
+];
+
+// The outside services the page reaches on its own (the news feed, the
+// public server list) as a loopback fake, so no test leaves the machine.
+export async function startOutsideFake() {
+  const server = createServer((req, res) => {
+    const page = outsidePages.find((p) => req.url.startsWith(p.prefix));
+    if (!page) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "Content-Type": `${page.type}; charset=utf-8` });
+    res.end(readFileSync(join(fixtures, page.file)));
+  });
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { server, args: ["--news-url", origin, "--server-list-url", `${origin}/servers`] };
+}
+
 // `hostArgs` are further options of the test host (the loopback fakes'
-// addresses).
+// addresses); they win over the harness's own fake of the news feed and the
+// public server list.
 export async function startHarness({ hostArgs = [] } = {}) {
   if (!hostPath) throw new Error("KESTRUNE_TESTHOST names the test host binary");
+  const outside = await startOutsideFake();
   // HOME and every XDG folder stay inside one scratch folder; the
   // launcher's data folder is made below it.
   const scratch = mkdtempSync(join(tmpdir(), "kst-e2e-"));
@@ -38,7 +66,7 @@ export async function startHarness({ hostArgs = [] } = {}) {
     env[name] = join(scratch, name);
     mkdirSync(env[name], { recursive: true, mode: 0o700 });
   }
-  const host = spawn(hostPath, ["--home", home, ...hostArgs], {
+  const host = spawn(hostPath, ["--home", home, ...outside.args, ...hostArgs], {
     stdio: ["ignore", "pipe", "inherit"],
     env,
   });
@@ -58,8 +86,9 @@ export async function startHarness({ hostArgs = [] } = {}) {
     browser,
     home,
     // A page of the test host; `token: false` opens it without the socket's
-    // token, as if outside the launcher.
-    async open({ standIns = {}, token = true, hash = "", viewport = { width: 1240, height: 780 } } = {}) {
+    // token, as if outside the launcher; `init` is a function that runs in
+    // the page before its scripts.
+    async open({ standIns = {}, token = true, hash = "", viewport = { width: 1240, height: 780 }, init } = {}) {
       const context = await browser.newContext({ viewport });
       const page = await context.newPage();
       const violations = [];
@@ -70,6 +99,7 @@ export async function startHarness({ hostArgs = [] } = {}) {
       page.on("pageerror", (err) => consoleErrors.push(String(err)));
       await page.exposeFunction("__kstViolation", (v) => violations.push(v));
       await page.addInitScript({ content: `(${installStandIns})(${standInSource(standIns)});` });
+      if (init) await page.addInitScript({ content: `(${init})();` });
       const url = new URL(ready.url);
       if (!token) url.search = "";
       url.hash = hash;
@@ -98,6 +128,7 @@ export async function startHarness({ hostArgs = [] } = {}) {
         host.kill("SIGTERM");
         await once(host, "exit");
       }
+      outside.server.close();
       rmSync(scratch, { recursive: true, force: true });
     },
   };

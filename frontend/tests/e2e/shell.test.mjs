@@ -49,24 +49,6 @@ after(async () => {
   accountService?.close();
 });
 
-const defaultSettings = {
-  language: "en",
-  downloadsParallel: 3,
-  confirmDeletion: true,
-  globalLaunchArguments: [],
-  globalEnvironmentVariables: {},
-  optimumPath: "",
-  checkForUpdates: false,
-  updateChannel: "stable",
-  skippedUpdateVersion: "",
-  richPresenceEnabled: false,
-  automaticSafetySnapshots: true,
-  automaticSnapshotRetention: 10,
-  librarySort: "lastPlayed",
-  uiScale: 1,
-  closeToTray: true,
-};
-
 // Answers for the controllers the test host does not bind yet; `overrides`
 // replace single methods.
 function backend(overrides = {}) {
@@ -75,20 +57,11 @@ function backend(overrides = {}) {
     StatisticsController: {
       GetOverviewStatistics: { totalPlaytimeSeconds: 0, launchCount: 0, averageSessionSeconds: 0, recentSessions: [] },
     },
-    SettingsController: { GetSettings: defaultSettings },
     LauncherUpdateController: {
       CurrentVersion: "0.5.6",
       CheckUpdates: { installedVersion: "0.5.6", version: "0.5.6", available: false },
       OpenUrl: null,
     },
-    LogController: {
-      WriteLog: (level, message) => {
-        (window.__kstLog ??= []).push(`${level} ${message}`);
-        return null;
-      },
-      ListLogs: () => window.__kstLog ?? [],
-    },
-    NewsController: { Sync: { unreadCount: 0, items: [] } },
     ModCatalogController: {
       SearchMods: { mods: [], hasNext: false },
       ListModTags: [],
@@ -107,27 +80,31 @@ async function openShell(options = {}) {
   return session;
 }
 
+// Runs in the page before its scripts: notes whether "Loading Kestrune…"
+// ever appears.
+function watchForLoadingText() {
+  window.__kstSawLoading = false;
+  new MutationObserver(() => {
+    if (document.body?.textContent?.includes("Loading Kestrune…")) window.__kstSawLoading = true;
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
 const hashOf = (page) => page.evaluate(() => window.location.hash);
 
 test("start-up shows the loading text, then the sidebar, and logs its way there", async () => {
-  const session = await harness.open({
-    standIns: backend({
-      // The settings answer only when the test says so, so the loading
-      // text can be seen.
-      SettingsController: {
-        GetSettings: () => new Promise((resolve) => (window.__kstReleaseSettings = resolve)),
-      },
-    }),
-  });
+  // The settings come from the backend at once; an observer installed
+  // before the page's scripts sees the loading text while it is there.
+  const session = await harness.open({ standIns: backend(), init: watchForLoadingText });
   const { page } = session;
-  await page.getByText("Loading Kestrune…").waitFor();
-  await page.waitForFunction(() => window.__kstReleaseSettings);
-  await page.evaluate((s) => window.__kstReleaseSettings(s), defaultSettings);
   await page.locator(".sidebar").waitFor();
-  await page.waitForFunction(() =>
-    (window.__kstLog ?? []).some((line) => line.includes("Frontend shell ready")),
-  );
-  const logs = await page.evaluate(() => window.LogController.ListLogs(0));
+  assert.ok(await page.evaluate(() => window.__kstSawLoading), "the loading text was shown");
+  // The page's logger writes in batches: poll until the ready line is in.
+  let logs = [];
+  for (let tries = 0; tries < 100; tries++) {
+    logs = await page.evaluate(() => window.LogController.ListLogs(0));
+    if (logs.some((line) => line.includes("Frontend shell ready"))) break;
+    await page.waitForTimeout(100);
+  }
   const started = logs.findIndex((l) => l.includes("Frontend bootstrap started"));
   const ready = logs.findIndex((l) => l.includes("Frontend shell ready"));
   assert.ok(started >= 0 && ready > started, logs.join("\n"));
@@ -212,15 +189,21 @@ test("operation events light and clear the operations dot", async () => {
 });
 
 test("the stored language and scale apply before anything else is seen", async () => {
-  const session = await openShell({
-    overrides: { SettingsController: { GetSettings: { ...defaultSettings, language: "ru", uiScale: 1.25 } } },
-  });
+  const writer = await harness.open({ standIns: backend() });
+  const stored = await writer.page.evaluate(() => window.SettingsController.GetSettings());
+  await writer.page.evaluate(
+    (s) => window.SettingsController.UpdateSettings(s),
+    { ...stored, language: "ru", uiScale: 1.25 },
+  );
+  await writer.close();
+  const session = await openShell();
   const { page } = session;
   await page.waitForFunction(() => document.documentElement.lang === "ru");
   const scale = await page.evaluate(() =>
     document.documentElement.style.getPropertyValue("--ui-scale"),
   );
   assert.equal(scale, "1.25");
+  await page.evaluate((s) => window.SettingsController.UpdateSettings(s), stored);
   await session.close();
 });
 

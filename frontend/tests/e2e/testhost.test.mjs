@@ -13,10 +13,13 @@ import assert from "node:assert/strict";
 
 import { chromium } from "playwright-core";
 
+import { startOutsideFake } from "./harness.mjs";
+
 const hostPath = process.env.KESTRUNE_TESTHOST;
 const chromiumPath = process.env.CHROMIUM ?? "/usr/bin/chromium";
 
 let host;
+let outside;
 let ready;
 let browser;
 let scratch;
@@ -36,7 +39,8 @@ before(async () => {
     XDG_CACHE_HOME: join(scratch, "cache"),
     XDG_RUNTIME_DIR: scratch,
   };
-  host = spawn(hostPath, ["--home", home], {
+  outside = await startOutsideFake();
+  host = spawn(hostPath, ["--home", home, ...outside.args], {
     stdio: ["ignore", "pipe", "inherit"],
     env,
   });
@@ -57,6 +61,7 @@ after(async () => {
     host.kill("SIGTERM");
     await once(host, "exit");
   }
+  outside?.server.close();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 

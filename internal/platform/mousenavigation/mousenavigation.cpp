@@ -11,22 +11,47 @@ namespace {
 constexpr char kDataKey[] = "kestrune-mouse-navigation";
 
 struct Hook {
-  GtkGesture* gesture = nullptr;
+  GtkWindow* window = nullptr;
   Callback callback;
 };
 
-void FreeHook(gpointer data) {
-  auto* hook = static_cast<Hook*>(data);
-  g_object_unref(hook->gesture);
-  delete hook;
+bool IsButtonEvent(GdkEventType type) {
+  return type == GDK_BUTTON_PRESS || type == GDK_2BUTTON_PRESS ||
+         type == GDK_3BUTTON_PRESS || type == GDK_BUTTON_RELEASE;
 }
 
-void OnReleased(GtkGestureMultiPress* gesture, gint /*n_press*/, gdouble /*x*/,
-                gdouble /*y*/, gpointer data) {
+bool IsOver(const GdkEvent* event, GtkWindow* window) {
+  GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window));
+  return own != nullptr && event->any.window != nullptr &&
+         gdk_window_get_toplevel(event->any.window) == own;
+}
+
+// Sees every event before GTK hands it to a widget. A side button over the
+// window stops here, press and release: the web view inside would otherwise
+// move its own history too and the page would see DOM back/forward buttons,
+// so one click would navigate twice. The release alone reports.
+void Dispatch(GdkEvent* event, gpointer data) {
   auto* hook = static_cast<Hook*>(data);
-  const int direction = DirectionFor(
-      gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)));
-  if (direction != 0 && hook->callback) hook->callback(direction);
+  if (IsButtonEvent(event->type) && IsOver(event, hook->window)) {
+    if (const int direction = DirectionFor(event->button.button);
+        direction != 0) {
+      if (event->type == GDK_BUTTON_RELEASE && hook->callback) {
+        hook->callback(direction);
+      }
+      return;
+    }
+  }
+  gtk_main_do_event(event);
+}
+
+// GTK's own handler, as gtk_init set it.
+void MainDoEvent(GdkEvent* event, gpointer /*data*/) {
+  gtk_main_do_event(event);
+}
+
+void Uninstall(gpointer data) {
+  gdk_event_handler_set(MainDoEvent, nullptr, nullptr);
+  delete static_cast<Hook*>(data);
 }
 
 }  // namespace
@@ -41,16 +66,10 @@ bool Install(GtkWindow* window, Callback callback) {
   if (window == nullptr || g_object_get_data(G_OBJECT(window), kDataKey)) {
     return false;
   }
-  auto* hook = new Hook{gtk_gesture_multi_press_new(GTK_WIDGET(window)),
-                        std::move(callback)};
-  GtkGestureSingle* single = GTK_GESTURE_SINGLE(hook->gesture);
-  gtk_gesture_single_set_button(single, 0);  // every button
-  // The capture phase sees the click before the web view does; the gesture
-  // never claims it, so the page still receives it.
-  gtk_event_controller_set_propagation_phase(
-      GTK_EVENT_CONTROLLER(hook->gesture), GTK_PHASE_CAPTURE);
-  g_signal_connect(hook->gesture, "released", G_CALLBACK(OnReleased), hook);
-  g_object_set_data_full(G_OBJECT(window), kDataKey, hook, FreeHook);
+  auto* hook = new Hook{window, std::move(callback)};
+  gdk_event_handler_set(Dispatch, hook, nullptr);
+  // The window's data dies with it, and takes the handler along.
+  g_object_set_data_full(G_OBJECT(window), kDataKey, hook, Uninstall);
   return true;
 }
 

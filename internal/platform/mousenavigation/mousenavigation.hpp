@@ -14,7 +14,11 @@ using Callback = std::function<void(int direction)>;
 int DirectionFor(unsigned button);
 
 // Calls `callback` on the GTK main thread whenever a side button is released
-// over `window`. The click still reaches the page. Installs once per window:
+// over `window`. Side-button presses and releases go no further than the
+// window: the widgets inside it (the web view and the page) never see them,
+// so the callback is the click's only effect; other buttons pass on
+// untouched. It takes GDK's event handler for the process (the launcher has
+// one window) until the window is destroyed. Installs once per window:
 // later calls for the same window (each page reload reports ready again)
 // leave the first hook in place and return false.
 bool Install(GtkWindow* window, Callback callback);
