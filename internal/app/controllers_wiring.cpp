@@ -14,6 +14,7 @@
 #include "internal/transport/bridge/app_controller.hpp"
 #include "internal/transport/bridge/game_version_controller.hpp"
 #include "internal/transport/bridge/launch_controller.hpp"
+#include "internal/transport/bridge/launcher_update_controller.hpp"
 #include "internal/transport/bridge/log_controller.hpp"
 #include "internal/transport/bridge/news_controller.hpp"
 #include "internal/transport/bridge/operation_controller.hpp"
@@ -150,6 +151,15 @@ void BindControllers(Core& core, const Services& services,
                                      SettingsControllerOf(core, services));
 
   // 17. LauncherUpdateController
+  bridge::LauncherUpdateController::BindTo(
+      controllers, std::make_shared<bridge::LauncherUpdateController>(
+                       bridge::LauncherUpdateController::Ports{
+                           .service = services.updates,
+                           .events = &core.events,
+                           .quitter = &core.windows,
+                           .opener = services.opener,
+                           .lifecycle = &core.workers,
+                       }));
 
   // 18. PresenceController
   if (services.presence != nullptr) {

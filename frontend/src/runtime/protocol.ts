@@ -20,6 +20,7 @@ import type {
   InstanceModUpdateReportDTO,
   InstanceSnapshotDTO,
   LastKnownGoodDTO,
+  LauncherUpdateDTO,
   LaunchRequest,
   LaunchValidationDTO,
   LinkLocalModsResultDTO,
@@ -38,6 +39,7 @@ import type {
   SettingsDTO,
   StatisticsDTO,
   UpdateInstanceRequest,
+  UpdateProgress,
 } from "./records";
 
 export type * from "./records";
@@ -281,6 +283,15 @@ export interface Controllers {
     UpdateSettings(settings: SettingsDTO): SettingsDTO;
     ValidateDataFolderTarget(path: string): void;
   };
+  LauncherUpdateController: {
+    CheckUpdates(channel: string): LauncherUpdateDTO;
+    CurrentVersion(): string;
+    // Resolves once the hand-over has started; the launcher quits soon after.
+    InstallUpdate(channel: string): void;
+    OpenReleasePage(channel: string): void;
+    // Only absolute http and https addresses open.
+    OpenUrl(address: string): void;
+  };
 }
 
 // Event name -> payload.
@@ -296,6 +307,7 @@ export interface Events {
   "operation:completed": Operation;
   "operation:failed": Operation;
   "operation:removed": { id: string };
+  "updates:progress": UpdateProgress;
 }
 
 export type ControllerName = keyof Controllers;

@@ -114,6 +114,7 @@ export interface LauncherUpdateDTO {
   installationMode: string;
 }
 
+// The payload of "updates:progress".
 export interface UpdateProgress {
   phase: string;
   downloadedBytes?: number;

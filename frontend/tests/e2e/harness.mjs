@@ -34,9 +34,14 @@ const outsidePages = [
 ];
 
 // The outside services the page reaches on its own (the news feed, the
-// public server list) as a loopback fake, so no test leaves the machine.
+// public server list, the launcher's release list, which has no releases)
+// as a loopback fake, so no test leaves the machine.
 export async function startOutsideFake() {
   const server = createServer((req, res) => {
+    if (req.url.startsWith("/repos/")) {
+      res.writeHead(200, { "Content-Type": "application/json" }).end("[]");
+      return;
+    }
     const page = outsidePages.find((p) => req.url.startsWith(p.prefix));
     if (!page) {
       res.writeHead(404).end();
@@ -48,7 +53,10 @@ export async function startOutsideFake() {
   server.listen(0, "127.0.0.1");
   await once(server, "listening");
   const origin = `http://127.0.0.1:${server.address().port}`;
-  return { server, args: ["--news-url", origin, "--server-list-url", `${origin}/servers`] };
+  return {
+    server,
+    args: ["--news-url", origin, "--server-list-url", `${origin}/servers`, "--release-url", origin],
+  };
 }
 
 // `hostArgs` are further options of the test host (the loopback fakes'

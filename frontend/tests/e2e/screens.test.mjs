@@ -70,6 +70,8 @@ before(async () => {
       "--version-catalog-url", base,
       "--version-download-url", "https://localhost",
       "--account-service-url", base,
+      // A closed port: the news screen's failure state.
+      "--news-url", "http://127.0.0.1:9",
     ],
   });
 });
@@ -272,11 +274,12 @@ test("console: injected lines in order, a non-text line empty, inert links and c
   await session.publish("logs:append", "open \x1b]8;;javascript:alert(1)\x07this link\x1b]8;;\x07 please");
   await session.publish("logs:append", "steal\x1b]52;c;ZXZpbA==\x07 nothing");
   await terminal.getByText("steal nothing").waitFor();
-  const rows = await terminal.locator(".xterm-rows > div").allTextContents();
-  assert.deepEqual(
-    rows.slice(0, 4).map((r) => r.trimEnd()),
-    ["first line", "", "open this link please", "steal nothing"],
-  );
+  // The backend's own lines come and go between them: the injected ones
+  // keep their order, the non-text one an empty row.
+  const injected = ["first line", "open this link please", "steal nothing"];
+  const rows = (await terminal.locator(".xterm-rows > div").allTextContents()).map((r) => r.trimEnd());
+  assert.deepEqual(rows.filter((r) => injected.includes(r)), injected, rows.join("\n"));
+  assert.ok(rows.slice(rows.indexOf("first line")).includes(""), rows.join("\n"));
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "kept");
   await terminal.getByText("this link").click();
   assert.deepEqual(popups, []);
@@ -284,10 +287,8 @@ test("console: injected lines in order, a non-text line empty, inert links and c
 
   await page.getByRole("button", { name: "Copy logs" }).click();
   await page.getByRole("button", { name: "Logs copied" }).waitFor();
-  assert.equal(
-    await page.evaluate(() => navigator.clipboard.readText()),
-    "first line\n\nopen this link please\nsteal nothing",
-  );
+  const copied = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
+  assert.deepEqual(copied.filter((r) => injected.includes(r)), injected);
   await page.getByRole("button", { name: "Clear", exact: true }).click();
   await page.evaluate(() => navigator.clipboard.writeText("kept"));
   await page.getByRole("button", { name: /Copy logs|Logs copied/ }).click();
@@ -296,7 +297,7 @@ test("console: injected lines in order, a non-text line empty, inert links and c
   await session.close();
 });
 
-test("news: without the news controller the screen says it cannot load, and offers a retry", async () => {
+test("news: when the feed cannot be reached the screen says it cannot load, and offers a retry", async () => {
   const session = await openAt("#/news");
   await session.page.getByText("Unable to load news").waitFor();
   await session.page.getByRole("main").getByRole("button", { name: "Retry" }).waitFor();

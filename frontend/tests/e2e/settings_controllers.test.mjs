@@ -10,7 +10,8 @@ let view;
 
 before(async () => {
   harness = await startHarness();
-  view = await harness.open();
+  // The settings route: the library needs controllers not bound yet.
+  view = await harness.open({ hash: "#/settings" });
   await view.page.waitForFunction(() => window.SettingsController && window.TestHostController);
 });
 
@@ -81,4 +82,18 @@ test("WriteLog from the page refuses unknown levels and never forges a line", as
   // The forged record stays inside the page's own line.
   assert.equal(lines.filter((l) => l.includes("forged")).length, 1);
   assert.ok(!mine[0].includes("\u001b[31m"), "no escape from the page reaches the console");
+});
+
+test("OpenUrl opens only absolute http and https addresses, in any case", async () => {
+  const opened = () => view.page.evaluate(() => window.TestHostController.Opened());
+  assert.deepEqual(await call("LauncherUpdateController", "OpenUrl", "ftp://x"), {
+    ok: false,
+    error: "INVALID_URL: only http and https links can be opened",
+  });
+  assert.deepEqual(await opened(), []);
+  assert.deepEqual(await call("LauncherUpdateController", "OpenUrl", "HTTPS://example.org"), {
+    ok: true,
+    value: null,
+  });
+  assert.deepEqual(await opened(), [{ kind: "url", target: "HTTPS://example.org" }]);
 });

@@ -12,9 +12,16 @@
 
 namespace kestrune::bridge {
 
+// Ends the application through the normal shut-down (the window adapter).
+class AppQuitter {
+ public:
+  virtual ~AppQuitter() = default;
+  virtual void Quit(const base::Context& ctx) = 0;
+};
+
 // Every method is safe to call from any thread: the shell's hooks, the
 // tray's click handlers, the signal watcher and controller calls.
-class WindowAdapter final : public settings::Quitter {
+class WindowAdapter final : public settings::Quitter, public AppQuitter {
  public:
   // `can_hide` tells whether a hidden window could be brought back (a tray
   // host shows the icon); without it closing never hides the window.
