@@ -142,7 +142,7 @@ TEST(TrayHostTest, RegistersWithTheHostAndRunsTheMenuActions) {
 
   int opened = 0;
   int quit = 0;
-  tray::Run(Config{.labels = LabelsFor("de"),
+  tray::Run(Config{.labels = LabelsFor("ru"),
                    .on_open = [&] { ++opened; },
                    .on_quit = [&] { ++quit; },
                    .icon_png = "/nonexistent/kestrune.png"});
@@ -167,8 +167,8 @@ TEST(TrayHostTest, RegistersWithTheHostAndRunsTheMenuActions) {
   guint32 revision = 0;
   GVariant* layout = nullptr;
   g_variant_get(layout_reply, "(u@(ia{sv}av))", &revision, &layout);
-  const int open_id = FindItem(layout, "Kestrune öffnen");
-  const int quit_id = FindItem(layout, "Beenden");
+  const int open_id = FindItem(layout, "Открыть Kestrune");
+  const int quit_id = FindItem(layout, "Выход");
   g_variant_unref(layout);
   g_variant_unref(layout_reply);
   ASSERT_GE(open_id, 0);

@@ -14,6 +14,7 @@ TEST(LabelsForTest, PicksTheLanguageRowOrEnglish) {
   const Case cases[] = {
       {"en", "Open Kestrune", "Quit"},     {"pl", "Otwórz Kestrune", "Zakończ"},
       {"be", "Адкрыць Kestrune", "Выхад"}, {"by", "Open Kestrune", "Quit"},
+      {"ru", "Открыть Kestrune", "Выход"},
       {"PL", "Open Kestrune", "Quit"},     {"", "Open Kestrune", "Quit"},
   };
   for (const Case& c : cases) {
