@@ -59,6 +59,13 @@ export async function startOutsideFake() {
   };
 }
 
+// The other outside services point at a local port nothing listens on,
+// unless a test names its own loopback fake in `hostArgs` (the test host
+// takes the last value of a repeated option).
+const refusedAddress = "http://127.0.0.1:1";
+const outsideServiceFlags = ["--account-service-url", "--version-catalog-url", "--mod-database-url"];
+const offlineArgs = outsideServiceFlags.flatMap((flag) => [flag, refusedAddress]);
+
 // `hostArgs` are further options of the test host (the loopback fakes'
 // addresses); they win over the harness's own fake of the news feed and the
 // public server list.
@@ -74,7 +81,7 @@ export async function startHarness({ hostArgs = [] } = {}) {
     env[name] = join(scratch, name);
     mkdirSync(env[name], { recursive: true, mode: 0o700 });
   }
-  const host = spawn(hostPath, ["--home", home, ...outside.args, ...hostArgs], {
+  const host = spawn(hostPath, ["--home", home, ...offlineArgs, ...outside.args, ...hostArgs], {
     stdio: ["ignore", "pipe", "inherit"],
     env,
   });

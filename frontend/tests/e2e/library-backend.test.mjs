@@ -74,11 +74,7 @@ function gameDataFolder() {
 }
 
 before(async () => {
-  // Outside services at a loopback port nobody listens on: a request fails
-  // at once and never leaves the machine.
-  const refused = "http://127.0.0.1:1";
-  const flags = ["--account-service-url", "--version-catalog-url", "--mod-database-url", "--server-list-url", "--news-url", "--release-url"];
-  harness = await startHarness({ hostArgs: flags.flatMap((flag) => [flag, refused]) });
+  harness = await startHarness();
 });
 
 after(async () => {
