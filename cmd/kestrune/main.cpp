@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "cmd/kestrune/desktop_window.hpp"
 #include "cmd/kestrune/fatal.hpp"
+#include "cmd/kestrune/gtk_dialogs.hpp"
 #include "internal/app/container.hpp"
 #include "internal/app/desktop.hpp"
 #include "internal/platform/dataroot/process.hpp"
@@ -143,7 +144,9 @@ int Run() {
   std::unique_ptr<app::Container> container;
   g_unix_signal_add(SIGINT, OnSignal, &container);
   g_unix_signal_add(SIGTERM, OnSignal, &container);
-  base::Result<std::unique_ptr<app::Container>> built = app::New();
+  auto dialogs = std::make_shared<GtkDialogs>();
+  base::Result<std::unique_ptr<app::Container>> built =
+      app::NewWithHome("", app::Options{.dialogs = dialogs});
   if (!built) {
     FatalStartup("Failed to construct the launcher", built.error(),
                  process.display);
@@ -164,9 +167,10 @@ int Run() {
       process.app, *container, data_folder,
       WindowHooks{
           .dom_ready =
-              [&process, &container](GtkWindow* gtk_window) {
+              [&process, &container, &dialogs, ctx](GtkWindow* gtk_window) {
                 base::log::Info("bridge: dom ready",
                                 {{"duration", process.Elapsed()}});
+                dialogs->Attach(gtk_window, ctx);
                 app::desktop::PageReady(*container, gtk_window);
               },
           .load_finished =

@@ -37,12 +37,6 @@ class StatisticsPlaytime final : public bridge::PlaytimeReader {
   statistics::Service& statistics_;
 };
 
-// The window's dialogs are not wired yet: every dialog fails as it does
-// without a window.
-bridge::Dialogs& DialogsOf(Core& core) {
-  return core.keep.Make<bridge::NoDialogs>();
-}
-
 }  // namespace
 
 void WireInstanceCovers(Core& core, Services& services) {
@@ -61,7 +55,7 @@ void BindInstanceController(Core& core, const Services& services,
       .cloner = services.instance_clone,
       .sessions = &core.keep.Make<StatisticsPlaytime>(*services.statistics),
       .mod_counter = &core.keep.Make<StoredModCounter>(mod_rows),
-      .dialogs = &core.keep.Make<bridge::CoverDialog>(DialogsOf(core)),
+      .dialogs = &core.keep.Make<bridge::CoverDialog>(*services.dialogs),
       .migration = services.data_import,
   };
   bridge::InstanceController::BindTo(
@@ -73,7 +67,7 @@ void BindInstancePackageController(Core& core, const Services& services,
                                    bridge::Dispatcher& controllers) {
   bridge::InstancePackageController::BindTo(
       controllers, std::make_shared<bridge::InstancePackageController>(
-                       *services.packages, DialogsOf(core), core.workers));
+                       *services.packages, *services.dialogs, core.workers));
 }
 
 }  // namespace kestrune::app
