@@ -319,6 +319,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 void WsHost::Impl::Accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec) return;  // closed by Stop
+    // Replies are small writes answered by the next request: without this,
+    // Nagle's algorithm waits for the peer's delayed acknowledgement.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     std::make_shared<HttpSession>(*this, std::move(socket))->Read();
     Accept();
   });
