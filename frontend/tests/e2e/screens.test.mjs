@@ -292,7 +292,14 @@ test("console: injected lines in order, a non-text line empty, inert links and c
   await page.getByRole("button", { name: "Clear", exact: true }).click();
   await page.evaluate(() => navigator.clipboard.writeText("kept"));
   await page.getByRole("button", { name: /Copy logs|Logs copied/ }).click();
-  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "");
+  // Only what the backend logged after the clear is copied.
+  const afterClear = await page.evaluate(() => navigator.clipboard.readText());
+  assert.notEqual(afterClear, "kept");
+  assert.deepEqual(
+    afterClear.split("\n").filter((r) => injected.includes(r)),
+    [],
+    afterClear,
+  );
   assert.deepEqual(session.violations, []);
   await session.close();
 });
