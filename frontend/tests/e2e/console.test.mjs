@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { startHarness } from "./harness.mjs";
+import { startHarness, standInSettings } from "./harness.mjs";
 
 let harness;
 
@@ -16,29 +16,11 @@ after(async () => {
   await harness?.stop();
 });
 
-const settings = {
-  language: "en",
-  downloadsParallel: 3,
-  confirmDeletion: true,
-  globalLaunchArguments: [],
-  globalEnvironmentVariables: {},
-  optimumPath: "",
-  checkForUpdates: false,
-  updateChannel: "stable",
-  skippedUpdateVersion: "",
-  richPresenceEnabled: false,
-  automaticSafetySnapshots: true,
-  automaticSnapshotRetention: 10,
-  librarySort: "lastPlayed",
-  uiScale: 1,
-  closeToTray: true,
-};
-
 // Answers for what the shell and the console ask that the test host may
 // not bind yet.
 const standIns = {
   InstanceController: { ListInstances: [] },
-  SettingsController: { GetSettings: settings },
+  SettingsController: { GetSettings: standInSettings },
   LauncherUpdateController: {
     CurrentVersion: "0.5.6",
     CheckUpdates: { installedVersion: "0.5.6", version: "0.5.6", available: false },

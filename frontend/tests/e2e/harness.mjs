@@ -66,6 +66,25 @@ const refusedAddress = "http://127.0.0.1:1";
 const outsideServiceFlags = ["--account-service-url", "--version-catalog-url", "--mod-database-url"];
 const offlineArgs = outsideServiceFlags.flatMap((flag) => [flag, refusedAddress]);
 
+// The settings a stand-in SettingsController answers with.
+export const standInSettings = {
+  language: "en",
+  downloadsParallel: 3,
+  confirmDeletion: true,
+  globalLaunchArguments: [],
+  globalEnvironmentVariables: {},
+  optimumPath: "",
+  checkForUpdates: false,
+  updateChannel: "stable",
+  skippedUpdateVersion: "",
+  richPresenceEnabled: false,
+  automaticSafetySnapshots: true,
+  automaticSnapshotRetention: 10,
+  librarySort: "lastPlayed",
+  uiScale: 1,
+  closeToTray: true,
+};
+
 // `hostArgs` are further options of the test host (the loopback fakes'
 // addresses); they win over the harness's own fake of the news feed and the
 // public server list.

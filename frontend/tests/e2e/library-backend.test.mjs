@@ -9,35 +9,17 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { startHarness } from "./harness.mjs";
+import { startHarness, standInSettings } from "./harness.mjs";
 
 let harness;
 const folders = [];
-
-const settings = {
-  language: "en",
-  downloadsParallel: 3,
-  confirmDeletion: true,
-  globalLaunchArguments: [],
-  globalEnvironmentVariables: {},
-  optimumPath: "",
-  checkForUpdates: false,
-  updateChannel: "stable",
-  skippedUpdateVersion: "",
-  richPresenceEnabled: false,
-  automaticSafetySnapshots: true,
-  automaticSnapshotRetention: 10,
-  librarySort: "lastPlayed",
-  uiScale: 1,
-  closeToTray: true,
-};
 
 function standIns() {
   return {
     StatisticsController: {
       GetOverviewStatistics: { totalPlaytimeSeconds: 0, launchCount: 0, averageSessionSeconds: 0, recentSessions: [] },
     },
-    SettingsController: { GetSettings: settings },
+    SettingsController: { GetSettings: standInSettings },
     LauncherUpdateController: { CurrentVersion: "0.5.6" },
     NewsController: { Sync: { unreadCount: 0, items: [] } },
   };

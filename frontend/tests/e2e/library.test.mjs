@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { startHarness } from "./harness.mjs";
+import { startHarness, standInSettings } from "./harness.mjs";
 
 let harness;
 
@@ -43,24 +43,6 @@ after(async () => {
 
 const hostileName = "<img src=x onerror=alert(1)>";
 const hostileDescription = "<script>alert(1)</script>";
-
-const settings = {
-  language: "en",
-  downloadsParallel: 3,
-  confirmDeletion: true,
-  globalLaunchArguments: [],
-  globalEnvironmentVariables: {},
-  optimumPath: "",
-  checkForUpdates: false,
-  updateChannel: "stable",
-  skippedUpdateVersion: "",
-  richPresenceEnabled: false,
-  automaticSafetySnapshots: true,
-  automaticSnapshotRetention: 10,
-  librarySort: "lastPlayed",
-  uiScale: 1,
-  closeToTray: true,
-};
 
 const instances = [
   {
@@ -110,7 +92,7 @@ function standIns() {
     StatisticsController: {
       GetOverviewStatistics: { totalPlaytimeSeconds: 0, launchCount: 0, averageSessionSeconds: 0, recentSessions: [] },
     },
-    SettingsController: { GetSettings: settings },
+    SettingsController: { GetSettings: standInSettings },
     LaunchController: {
       ValidateLaunch: { valid: true, issues: [], warnings: [] },
       LaunchInstance: { id: "s1", instanceId: "i-hostile" },
