@@ -22,6 +22,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "cmd/kestrune-testhost/recording_opener.hpp"
+#include "cmd/kestrune-testhost/scripted_dialogs.hpp"
 #include "cmd/kestrune-testhost/ws_host.hpp"
 #include "internal/app/container.hpp"
 #include "internal/platform/logging/logging.hpp"
@@ -61,8 +62,8 @@ class CallLog {
 class TestHostController {
  public:
   TestHostController(bridge::EventAdapter& events, CallLog& calls,
-                     const RecordingOpener& opener)
-      : events_(events), calls_(calls), opener_(opener) {}
+                     const RecordingOpener& opener, ScriptedDialogs& dialogs)
+      : events_(events), calls_(calls), opener_(opener), dialogs_(dialogs) {}
   void PublishEvent(std::string name, base::json::Json payload) const {
     events_.Publish(name, std::move(payload));
   }
@@ -71,11 +72,18 @@ class TestHostController {
   void ClearCalls() const { calls_.Clear(); }
   // [{"kind": "directory" or "url", "target"}, ...]
   base::json::Json Opened() const { return opener_.Opened(); }
+  // The next file dialog answers `path` ("" cancels it).
+  void AnswerDialog(std::string path) const {
+    dialogs_.Answer(std::move(path));
+  }
+  // [{"kind", "title", "filters", "proposedName"}, ...]
+  base::json::Json Dialogs() const { return dialogs_.Shown(); }
 
  private:
   bridge::EventAdapter& events_;
   CallLog& calls_;
   const RecordingOpener& opener_;
+  ScriptedDialogs& dialogs_;
 };
 
 // The host has no window: showing and hiding do nothing, and quitting ends
@@ -93,6 +101,7 @@ struct CommandLine {
   std::string update_public_key;
   app::Options options;
   std::shared_ptr<RecordingOpener> opener;
+  std::shared_ptr<ScriptedDialogs> dialogs;
 };
 
 base::Result<CommandLine> Parse(int argc, char** argv) {
@@ -124,6 +133,8 @@ base::Result<CommandLine> Parse(int argc, char** argv) {
   }
   line.opener = std::make_shared<RecordingOpener>();
   line.options.opener = line.opener;
+  line.dialogs = std::make_shared<ScriptedDialogs>();
+  line.options.dialogs = line.dialogs;
   return line;
 }
 
@@ -153,13 +164,17 @@ int Run(int argc, char** argv) {
   dispatcher.Include(app.Controllers());
   CallLog calls;
   auto test_controller =
-      std::make_shared<TestHostController>(app.Events(), calls, *line->opener);
+      std::make_shared<TestHostController>(app.Events(), calls, *line->opener,
+                                           *line->dialogs);
   dispatcher.Bind(CallLog::kTestController)
       .Method("PublishEvent", test_controller,
               &TestHostController::PublishEvent)
       .Method("Calls", test_controller, &TestHostController::Calls)
       .Method("ClearCalls", test_controller, &TestHostController::ClearCalls)
-      .Method("Opened", test_controller, &TestHostController::Opened);
+      .Method("Opened", test_controller, &TestHostController::Opened)
+      .Method("AnswerDialog", test_controller,
+              &TestHostController::AnswerDialog)
+      .Method("Dialogs", test_controller, &TestHostController::Dialogs);
 
   base::Result<std::string> token = NewToken();
   if (!token) return Exit(token.error());

@@ -91,9 +91,15 @@ test("a cover is served to the page, and nothing else", async () => {
   const [instance] = (await call("InstanceController", "ListInstances")).value;
   const picture = join(harness.home, "..", "picture.png");
   writeFileSync(picture, png());
-  const noWindow = await call("InstanceController", "SelectInstanceCover");
-  assert.equal(noWindow.error, "no window is open to show the dialog");
-  const chosen = { value: picture };
+  const unanswered = await call("InstanceController", "SelectInstanceCover");
+  assert.deepEqual(unanswered, { value: "" }, "a closed dialog chooses nothing");
+  await call("TestHostController", "AnswerDialog", picture);
+  const chosen = await call("InstanceController", "SelectInstanceCover");
+  assert.equal(chosen.value, picture);
+  const shown = (await call("TestHostController", "Dialogs")).value;
+  assert.equal(shown.length, 2);
+  assert.equal(shown[1].kind, "openFile");
+  assert.equal(shown[1].title, "Select an instance cover");
 
   const covered = await call("InstanceController", "UpdateInstance", {
     id: instance.id,
