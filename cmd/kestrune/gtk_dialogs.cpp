@@ -78,7 +78,7 @@ struct GtkDialogs::Pending {
   std::condition_variable_any cv;
   bool done = false;
   std::vector<std::string> paths;  // empty: cancelled
-  GtkWidget* widget = nullptr;  // main thread only
+  GtkWidget* widget = nullptr;     // main thread only
 };
 
 void GtkDialogs::Attach(GtkWindow* parent, const base::Context& ctx) {
@@ -88,14 +88,14 @@ void GtkDialogs::Attach(GtkWindow* parent, const base::Context& ctx) {
 }
 
 void GtkDialogs::Show(GtkWindow* parent, GtkFileChooserAction action,
-                      const bridge::FileDialog& spec, bool several,
+                      const bridge::FileDialog& request, bool several,
                       std::shared_ptr<Pending> pending) {
   const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save"
                        : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                            ? "_Select"
                            : "_Open";
   GtkWidget* widget = gtk_file_chooser_dialog_new(
-      spec.title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
+      request.title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
       accept, GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
   gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
@@ -105,11 +105,11 @@ void GtkDialogs::Show(GtkWindow* parent, GtkFileChooserAction action,
   gtk_file_chooser_set_local_only(chooser, TRUE);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!spec.proposed_name.empty()) {
-      gtk_file_chooser_set_current_name(chooser, spec.proposed_name.c_str());
+    if (!request.proposed_name.empty()) {
+      gtk_file_chooser_set_current_name(chooser, request.proposed_name.c_str());
     }
   }
-  for (const bridge::FileFilter& f : spec.filters) {
+  for (const bridge::FileFilter& f : request.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
     for (const std::string& pattern : SplitPatterns(f.patterns)) {
@@ -144,7 +144,7 @@ void GtkDialogs::Show(GtkWindow* parent, GtkFileChooserAction action,
 }
 
 base::Result<std::vector<std::string>> GtkDialogs::Run(
-    GtkFileChooserAction action, const bridge::FileDialog& spec,
+    GtkFileChooserAction action, const bridge::FileDialog& request,
     bool several) {
   if (g_main_context_is_owner(g_main_context_default())) {
     return base::Fail(
@@ -161,8 +161,8 @@ base::Result<std::vector<std::string>> GtkDialogs::Run(
     return base::Fail(base::Error("no window is open to show the dialog"));
   }
   auto pending = std::make_shared<Pending>();
-  Queue([parent, action, spec, several, pending] {
-    Show(parent, action, spec, several, pending);
+  Queue([parent, action, request, several, pending] {
+    Show(parent, action, request, several, pending);
   });
   std::unique_lock lock(pending->mu);
   if (!ctx.Wait(pending->cv, lock, [&] { return pending->done; })) {

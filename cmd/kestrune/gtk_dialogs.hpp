@@ -40,7 +40,7 @@ class GtkDialogs final : public bridge::Dialogs {
                                              const bridge::FileDialog& dialog,
                                              bool several);
   static void Show(GtkWindow* parent, GtkFileChooserAction action,
-                   const bridge::FileDialog& spec, bool several,
+                   const bridge::FileDialog& request, bool several,
                    std::shared_ptr<Pending> pending);
 
   std::mutex mu_;
