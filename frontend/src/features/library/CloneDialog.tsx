@@ -5,8 +5,7 @@ import { useTranslation } from "react-i18next";
 import { backendCall, errorText } from "../../api/backend";
 import { instancesQuery, queryKeys } from "../../api/queries";
 import { useToastStore } from "../../stores/toast";
-import { Button } from "../../ui/Button";
-import { DialogError, DialogFrame, Field } from "./DialogFrame";
+import { CancelAndConfirm, DialogError, DialogFrame, Field } from "./DialogFrame";
 import { useLibraryStore } from "./store";
 
 export function CloneDialog({ instanceId }: { instanceId: string }) {
@@ -41,14 +40,12 @@ export function CloneDialog({ instanceId }: { instanceId: string }) {
       onClose={close}
       testId="clone-dialog"
       footer={
-        <>
-          <Button onClick={close} disabled={busy}>
-            {t("cancel")}
-          </Button>
-          <Button variant="primary" busy={busy} onClick={() => void cloneNow()}>
-            {t("clone_instance")}
-          </Button>
-        </>
+        <CancelAndConfirm
+          busy={busy}
+          onCancel={close}
+          confirmLabel={t("clone_instance")}
+          onConfirm={() => void cloneNow()}
+        />
       }
     >
       <form

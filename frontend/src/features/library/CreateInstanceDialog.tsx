@@ -5,8 +5,7 @@ import { useTranslation } from "react-i18next";
 import { backendCall, errorText } from "../../api/backend";
 import { accountsQuery, gameVersionsQuery, queryKeys } from "../../api/queries";
 import { useToastStore } from "../../stores/toast";
-import { Button } from "../../ui/Button";
-import { DialogError, DialogFrame, Field } from "./DialogFrame";
+import { CancelAndConfirm, DialogError, DialogFrame, Field } from "./DialogFrame";
 import { newestStableVersionId } from "./ordering";
 import { useLibraryStore } from "./store";
 
@@ -56,14 +55,13 @@ export function CreateInstanceDialog() {
       onClose={close}
       testId="create-instance-dialog"
       footer={
-        <>
-          <Button onClick={close} disabled={busy}>
-            {t("cancel")}
-          </Button>
-          <Button variant="primary" busy={busy} disabled={versions.length === 0} onClick={() => void create()}>
-            {t("create")}
-          </Button>
-        </>
+        <CancelAndConfirm
+          busy={busy}
+          onCancel={close}
+          confirmLabel={t("create")}
+          onConfirm={() => void create()}
+          disabled={versions.length === 0}
+        />
       }
     >
       <form

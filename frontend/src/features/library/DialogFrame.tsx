@@ -3,6 +3,8 @@ import { X } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
+import { Button } from "../../ui/Button";
+
 // The frame of the library's dialogs; `locked` keeps it open while work
 // that must not be left runs.
 export function DialogFrame({
@@ -75,5 +77,33 @@ export function DialogError({ text }: { text: string }) {
     <p className="dialog__error" role="alert">
       {text}
     </p>
+  );
+}
+
+// The usual footer: cancel, and the dialog's one action, both held while
+// the action runs.
+export function CancelAndConfirm({
+  busy,
+  onCancel,
+  confirmLabel,
+  onConfirm,
+  disabled = false,
+}: {
+  busy: boolean;
+  onCancel: () => void;
+  confirmLabel: string;
+  onConfirm: () => void;
+  disabled?: boolean;
+}) {
+  const { t } = useTranslation();
+  return (
+    <>
+      <Button onClick={onCancel} disabled={busy}>
+        {t("cancel")}
+      </Button>
+      <Button variant="primary" busy={busy} disabled={disabled} onClick={onConfirm}>
+        {confirmLabel}
+      </Button>
+    </>
   );
 }

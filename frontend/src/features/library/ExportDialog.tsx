@@ -5,8 +5,7 @@ import { useTranslation } from "react-i18next";
 import { backendCall, errorText } from "../../api/backend";
 import { instancesQuery } from "../../api/queries";
 import { useToastStore } from "../../stores/toast";
-import { Button } from "../../ui/Button";
-import { DialogError, DialogFrame, Field } from "./DialogFrame";
+import { CancelAndConfirm, DialogError, DialogFrame, Field } from "./DialogFrame";
 import { useLibraryStore } from "./store";
 
 export function ExportDialog({ instanceId }: { instanceId: string }) {
@@ -48,14 +47,13 @@ export function ExportDialog({ instanceId }: { instanceId: string }) {
       onClose={close}
       testId="export-dialog"
       footer={
-        <>
-          <Button onClick={close} disabled={busy}>
-            {t("cancel")}
-          </Button>
-          <Button variant="primary" busy={busy} disabled={!instance} onClick={() => void exportNow()}>
-            {t("export")}
-          </Button>
-        </>
+        <CancelAndConfirm
+          busy={busy}
+          onCancel={close}
+          confirmLabel={t("export")}
+          onConfirm={() => void exportNow()}
+          disabled={!instance}
+        />
       }
     >
       <div className="form">

@@ -9,7 +9,7 @@ import { queryKeys } from "../../api/queries";
 import type { GameVersionDTO } from "../../runtime/protocol";
 import { toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
-import { DialogError, DialogFrame, Field } from "../library/DialogFrame";
+import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../library/DialogFrame";
 import { installedWithId } from "./versions";
 
 export function InstallLocalDialog({ installed, onClose }: { installed: GameVersionDTO[]; onClose: () => void }) {
@@ -70,14 +70,13 @@ export function InstallLocalDialog({ installed, onClose }: { installed: GameVers
       onClose={onClose}
       testId="install-local-dialog"
       footer={
-        <>
-          <Button onClick={onClose} disabled={busy}>
-            {t("cancel")}
-          </Button>
-          <Button variant="primary" busy={busy} disabled={!ready} onClick={() => void install()}>
-            {t("install")}
-          </Button>
-        </>
+        <CancelAndConfirm
+          busy={busy}
+          onCancel={onClose}
+          confirmLabel={t("install")}
+          onConfirm={() => void install()}
+          disabled={!ready}
+        />
       }
     >
       <form
