@@ -39,8 +39,7 @@ void SwitchToInstallPhase(operations::Operation& op,
                           const AvailableGameVersion& entry) {
   op.type = std::string(kInstallOperationType);
   if (entry.platform == "windows") {
-    op.title_key =
-        std::string(kInstallingWindowsTitleKey);
+    op.title_key = std::string(kInstallingWindowsTitleKey);
     op.title = "Installing Vintage Story " + entry.name +
                " - choose No if Setup asks to uninstall the old version";
   } else {
@@ -130,12 +129,7 @@ base::Result<Install> CatalogInstallService::StartAdmitted(
             return Run(wctx, op, entry, replace);
           });
   if (!started) {
-    if (base::Is(started.error(), operations::kErrOperationKeyActive)) {
-      return base::Fail(
-          errs::New(errs::kGameVersionAlreadyInstalled,
-                    "This game version is already being installed"));
-    }
-    return base::Fail(started.error());
+    return base::Fail(InstallRuntime::StartFailure(started.error()));
   }
   start->Set(true);
   return Install{op, *started};
@@ -207,9 +201,10 @@ base::Result<GameVersion> CatalogInstallService::Run(
   return InstallDownloaded(ctx, op, entry, path, replace);
 }
 
-base::Status CatalogInstallService::Download(
-    const base::Context& ctx, operations::Operation& op,
-    const AvailableGameVersion& entry, const std::string& path) {
+base::Status CatalogInstallService::Download(const base::Context& ctx,
+                                             operations::Operation& op,
+                                             const AvailableGameVersion& entry,
+                                             const std::string& path) {
   downloads::Request request;
   request.url = entry.download_url;
   request.destination_path = path;
@@ -247,7 +242,8 @@ base::Result<GameVersion> CatalogInstallService::InstallDownloaded(
     const AvailableGameVersion& entry, const std::string& path, bool replace) {
   InstallRuntime& runtime = *ports_.runtime;
   operations::Manager& operations = runtime.Operations();
-  if (ctx.Done()) return base::Fail(runtime.Cancel(path, op, CancellationOf(ctx)));
+  if (ctx.Done())
+    return base::Fail(runtime.Cancel(path, op, CancellationOf(ctx)));
   SwitchToInstallPhase(op, entry);
   operations.SaveBestEffort(op, operations::kEventUpdated);
 
@@ -279,8 +275,7 @@ base::Result<GameVersion> CatalogInstallService::InstallDownloaded(
   }
   if (base::Status marked = runtime.Files().WriteMarker(target, entry.id);
       !marked) {
-    return base::Fail(runtime.FailAndClean(op, target, entry.id,
-                                           marked.error(),
+    return base::Fail(runtime.FailAndClean(op, target, entry.id, marked.error(),
                                            errs::kFilePermissionDenied));
   }
   const base::Time finished = runtime.Now();
@@ -301,12 +296,11 @@ base::Result<GameVersion> CatalogInstallService::InstallDownloaded(
                               : ports_.repository->SaveVersion(ctx, version);
   if (!recorded) {
     if (base::IsCancellation(recorded.error())) {
-      return base::Fail(runtime.CancelInstall(path, target, entry.id, op,
-                                              recorded.error()));
+      return base::Fail(
+          runtime.CancelInstall(path, target, entry.id, op, recorded.error()));
     }
-    return base::Fail(runtime.FailAndClean(op, target, entry.id,
-                                           recorded.error(),
-                                           errs::kFilePermissionDenied));
+    return base::Fail(runtime.FailAndClean(
+        op, target, entry.id, recorded.error(), errs::kFilePermissionDenied));
   }
   op.status = std::string(operations::kStatusCompleted);
   op.progress = 1.0;

@@ -16,6 +16,14 @@ std::string InstallRuntime::ErrorCode(const base::Error& err,
   return std::string(fallback);
 }
 
+base::Error InstallRuntime::StartFailure(const base::Error& err) {
+  if (base::Is(err, operations::kErrOperationKeyActive)) {
+    return errs::New(errs::kGameVersionAlreadyInstalled,
+                     "This game version is already being installed");
+  }
+  return err;
+}
+
 void InstallRuntime::Fail(operations::Operation& op, const base::Error& err,
                           std::string_view fallback) {
   op.finished_at = ports_.now();

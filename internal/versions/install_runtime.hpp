@@ -33,6 +33,11 @@ class InstallRuntime {
   static std::string ErrorCode(const base::Error& err,
                                std::string_view fallback);
 
+  // Why an install's operation could not start: another install of the
+  // same version is running ("This game version is already being
+  // installed"), or the manager's own failure.
+  static base::Error StartFailure(const base::Error& err);
+
   // Marks the operation failed with ErrorCode(err, fallback) and the error's
   // text; saves it and sends "operation:failed" (best effort).
   void Fail(operations::Operation& op, const base::Error& err,

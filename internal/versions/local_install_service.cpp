@@ -76,12 +76,7 @@ base::Result<operations::Operation> LocalInstallService::InstallLocal(
             return Run(wctx, created, work_request, replace);
           });
   if (!started) {
-    if (base::Is(started.error(), operations::kErrOperationKeyActive)) {
-      return base::Fail(
-          errs::New(errs::kGameVersionAlreadyInstalled,
-                    "This game version is already being installed"));
-    }
-    return base::Fail(started.error());
+    return base::Fail(InstallRuntime::StartFailure(started.error()));
   }
 
   base::Result<LocalInstallResult> result = started->Get(ctx);
@@ -121,25 +116,23 @@ base::Result<LocalInstallResult> LocalInstallService::Run(
   op.finished_at = installed_at;
   if (!files) {
     if (base::IsCancellation(files.error())) {
-      return base::Fail(runtime.CancelInstall("", target, request.id, op,
-                                              files.error()));
+      return base::Fail(
+          runtime.CancelInstall("", target, request.id, op, files.error()));
     }
-    base::Error cause = runtime.FailAndClean(op, target, request.id,
-                                             files.error(),
-                                             errs::kArchiveInvalid);
+    base::Error cause = runtime.FailAndClean(
+        op, target, request.id, files.error(), errs::kArchiveInvalid);
     return base::Fail(errs::New(
         InstallRuntime::ErrorCode(files.error(), errs::kArchiveInvalid),
         "Failed to install the game version", cause));
   }
   if (ctx.Done()) {
-    return base::Fail(runtime.CancelInstall("", target, request.id, op,
-                                            CancellationOf(ctx)));
+    return base::Fail(
+        runtime.CancelInstall("", target, request.id, op, CancellationOf(ctx)));
   }
   if (base::Status marked = runtime.Files().WriteMarker(target, request.id);
       !marked) {
-    return base::Fail(runtime.FailAndClean(op, target, request.id,
-                                           marked.error(),
-                                           errs::kFilePermissionDenied));
+    return base::Fail(runtime.FailAndClean(
+        op, target, request.id, marked.error(), errs::kFilePermissionDenied));
   }
 
   GameVersion version;
@@ -156,12 +149,11 @@ base::Result<LocalInstallResult> LocalInstallService::Run(
   version.size_bytes = files->size_bytes;
   if (base::Status recorded = Record(ctx, version, replace); !recorded) {
     if (base::IsCancellation(recorded.error())) {
-      return base::Fail(runtime.CancelInstall("", target, request.id, op,
-                                              recorded.error()));
+      return base::Fail(
+          runtime.CancelInstall("", target, request.id, op, recorded.error()));
     }
-    return base::Fail(runtime.FailAndClean(op, target, request.id,
-                                           recorded.error(),
-                                           errs::kFilePermissionDenied));
+    return base::Fail(runtime.FailAndClean(
+        op, target, request.id, recorded.error(), errs::kFilePermissionDenied));
   }
 
   op.status = std::string(operations::kStatusCompleted);
