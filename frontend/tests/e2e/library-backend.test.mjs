@@ -83,6 +83,20 @@ async function openLibrary(t) {
 
 const card = (page, name) => page.getByTestId("instance-card").filter({ has: page.getByTestId("instance-name").getByText(name, { exact: true }) });
 const cardNames = (page) => page.getByTestId("instance-name").allTextContents();
+// The library re-sorts once the backend has answered, so the order is
+// awaited rather than read straight after the click.
+async function expectCardOrder(page, names) {
+  await page
+    .waitForFunction(
+      (expected) =>
+        JSON.stringify([...document.querySelectorAll('[data-testid="instance-name"]')].map((n) => n.textContent)) ===
+        JSON.stringify(expected),
+      names,
+      { timeout: 5000 },
+    )
+    .catch(() => {});
+  assert.deepEqual(await cardNames(page), names);
+}
 
 test("instances are created with the newest version preselected, pinned, edited and deleted", async (t) => {
   const session = await openLibrary(t);
@@ -106,10 +120,10 @@ test("instances are created with the newest version preselected, pinned, edited 
     await card(page, name).waitFor();
   }
   await page.getByTestId("instances-count").getByText("2 instances").waitFor();
-  assert.deepEqual(await cardNames(page), ["Alpha", "Beta"]);
+  await expectCardOrder(page, ["Alpha", "Beta"]);
 
   await card(page, "Beta").getByRole("button", { name: "Pin" }).click();
-  assert.deepEqual(await cardNames(page), ["Beta", "Alpha"]);
+  await expectCardOrder(page, ["Beta", "Alpha"]);
 
   await card(page, "Alpha").getByRole("button", { name: "Open details" }).click();
   const details = page.getByTestId("details-dialog");
