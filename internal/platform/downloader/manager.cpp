@@ -1,15 +1,29 @@
 #include "internal/platform/downloader/manager.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "base/future.hpp"
 
 namespace kestrune::platform::downloader {
 
+namespace {
+
+// Reports the caller has not yet taken from the task's own queue.
+constexpr size_t kRelayedReports = 64;
+
+}  // namespace
+
 struct Manager::Task {
   downloads::Request request;
-  downloads::ProgressQueue* progress = nullptr;
+  // Whether the caller wants progress. The transfer reports into the
+  // task's own queue, which outlives the caller: a caller whose context
+  // ends returns while the transfer still runs, and its queue goes with it.
+  // The caller passes the reports on while it waits.
+  bool reports = false;
+  // Closed once the worker is done.
+  downloads::ProgressQueue relayed{kRelayedReports};
   // The caller's context, also cancelled by Shutdown.
   base::Context ctx;
   base::CancelFunc cancel;
@@ -60,7 +74,7 @@ base::Status Manager::Download(const base::Context& ctx,
   Reap();
   auto task = std::make_shared<Task>();
   task->request = request;
-  task->progress = progress;
+  task->reports = progress != nullptr;
   auto [task_ctx, cancel] = base::Context::WithCancel(ctx);
   task->ctx = task_ctx;
   task->cancel = cancel;
@@ -74,11 +88,17 @@ base::Status Manager::Download(const base::Context& ctx,
     std::shared_ptr<State> state = state_;
     worker->thread = std::thread([state, task, worker] {
       Run(state, task);
+      task->relayed.Close();
       std::scoped_lock lock(state->mu);
       state->live.remove(task);
       worker->finished = true;
       state->released.notify_all();
     });
+  }
+  if (progress != nullptr) {
+    while (std::optional<downloads::Progress> p = task->relayed.Pop(ctx)) {
+      progress->TryPush(*p);
+    }
   }
   base::Result<bool> done = result.Get(ctx);
   if (!done) return base::Fail(done.error());
@@ -93,8 +113,9 @@ void Manager::Run(const std::shared_ptr<State>& state,
       task->result.Set(base::Fail(attempt.error()));
       return;
     }
-    base::Status downloaded =
-        state->downloader->Download(*attempt, task->request, task->progress);
+    base::Status downloaded = state->downloader->Download(
+        *attempt, task->request,
+        task->reports ? &task->relayed : nullptr);
     {
       std::scoped_lock lock(state->mu);
       --state->running;

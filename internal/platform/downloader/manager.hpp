@@ -3,9 +3,11 @@
 // cancels the surplus running transfers, which queue again and continue
 // (from their partial file when the request resumes).
 //
-// Each Download runs on a worker thread of its own; the caller only waits,
-// and returns at once when its context ends while the worker finishes by
-// itself. Workers share ownership of their task and of the manager's state.
+// Each Download runs on a worker thread of its own; the caller waits,
+// passing the worker's progress reports on to its queue, and returns at
+// once when its context ends while the worker finishes by itself (the
+// caller's queue is never touched after Download returns). Workers share
+// ownership of their task and of the manager's state.
 // Shutdown (also run by the destructor) cancels every worker and joins
 // them all; the wrapped downloader must outlive it.
 #pragma once

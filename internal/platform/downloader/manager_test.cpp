@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "internal/platform/downloader/downloader_testing.hpp"
@@ -145,6 +146,47 @@ TEST_F(ManagerTest, ShutdownCancelsAndJoinsItsWorkers) {
   EXPECT_FALSE(manager->Download({}, Held("b"), nullptr));
   manager.reset();
   EXPECT_TRUE(RangesOf("b").empty());
+}
+
+// A transfer that reports once before its caller gives up and once after.
+class LateReporter final : public downloads::Downloader {
+ public:
+  base::Result<int64_t> ContentLength(const base::Context&,
+                                      const std::string&) override {
+    return -1;
+  }
+  base::Status Download(const base::Context& ctx, const Request&,
+                        ProgressQueue* progress) override {
+    progress->TryPush({.downloaded_bytes = 1});
+    caller_gone.wait();
+    progress->TryPush({.downloaded_bytes = 2});
+    return base::Fail(ctx.Err());
+  }
+  void AwaitRelease(const std::string&) override {}
+
+  std::latch caller_gone{1};
+};
+
+// The caller's queue usually lives on its stack: once Download has
+// returned, the transfer still running must not reach it.
+TEST(ManagerProgressTest, ACallerThatGaveUpHearsNothingMore) {
+  LateReporter transfer;
+  Manager manager(transfer, 1);
+  ProgressQueue queue(16);
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context());
+  std::future<base::Status> ended = std::async(
+      std::launch::async, [&, ctx = ctx] { return manager.Download(ctx, {}, &queue); });
+  std::optional<downloads::Progress> first = queue.Pop(base::Context());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->downloaded_bytes, 1);
+  cancel();
+  base::Status cancelled = ended.get();
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(base::IsCancellation(cancelled.error()));
+  transfer.caller_gone.count_down();
+  manager.AwaitRelease("");
+  queue.Close();
+  EXPECT_FALSE(queue.Pop(base::Context()));
 }
 
 }  // namespace
