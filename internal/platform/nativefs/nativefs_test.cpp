@@ -38,12 +38,18 @@ class OpenerTest : public ::testing::Test {
   static void SetPath(const std::string& value) {
     ::setenv("PATH", value.c_str(), 1);
   }
-  // The opener does not wait for the handler, so the test does.
+  // The opener does not wait for the handler, so the test does, until the
+  // handler's line is whole: the handler writes the arguments and the end
+  // of the line separately, and a loaded machine may pause it in between.
   std::string WaitForMarker() {
-    for (int i = 0; i < 200 && ReadFile(marker_).empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string text = ReadFile(marker_);
+    while (!text.ends_with('\n') && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      text = ReadFile(marker_);
     }
-    return ReadFile(marker_);
+    return text;
   }
 
   testsupport::TempDir tmp_{"nativefs"};
