@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { startHarness, standInSettings } from "./harness.mjs";
+import { eventually, startHarness, standInSettings } from "./harness.mjs";
 
 let harness;
 
@@ -102,7 +102,12 @@ test("the console shows kept then appended lines, copies, clears and opens nothi
   await page.getByRole("button", { name: "Copy logs" }).click();
   await page.getByRole("button", { name: "Logs copied" }).waitFor();
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "");
-  assert.doesNotMatch((await rows(page)).join("\n"), /kept|appended/);
+  // The terminal draws the cleared screen on its next frame.
+  const cleared = await eventually(
+    async () => (await rows(page)).join("\n"),
+    (text) => !/kept|appended/.test(text),
+  );
+  assert.doesNotMatch(cleared, /kept|appended/);
 
   await page.getByRole("button", { name: "Open logs folder" }).click();
   await page.waitForFunction(() => window.__kstOpenedLogs === 1);

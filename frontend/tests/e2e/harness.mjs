@@ -10,6 +10,7 @@
 // call log. A stand-in method answers in place of the bound method of the
 // same name, so a screen test keeps its data once the container binds the
 // controller; the controller's other methods reach the backend.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -17,6 +18,8 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import { setTimeout as delay } from "node:timers/promises";
+import { isDeepStrictEqual } from "node:util";
 
 import AxeBuilder from "@axe-core/playwright";
 import { chromium } from "playwright-core";
@@ -57,6 +60,26 @@ export async function startOutsideFake() {
     server,
     args: ["--news-url", origin, "--server-list-url", `${origin}/servers`, "--release-url", origin],
   };
+}
+
+// Reads `read()` until `accepted` holds for what it gives, or `timeout` ms
+// (Playwright's own default) have passed, and returns the last value read: the page shows what an
+// action causes a moment after the action returns, so a test reads the
+// state it expects rather than the state of the moment.
+export async function eventually(read, accepted, { timeout = 30000 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await read();
+    if (accepted(value) || Date.now() >= deadline) return value;
+    await delay(50);
+  }
+}
+
+// Asserts that `read()` comes to give `expected` (deep equality); a
+// failure shows the last value read.
+export async function assertSettles(read, expected, message) {
+  const value = await eventually(read, (v) => isDeepStrictEqual(v, expected));
+  assert.deepEqual(value, expected, message);
 }
 
 // The other outside services point at a local port nothing listens on,

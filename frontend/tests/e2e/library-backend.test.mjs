@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { startHarness, standInSettings } from "./harness.mjs";
+import { assertSettles, startHarness, standInSettings } from "./harness.mjs";
 
 let harness;
 const folders = [];
@@ -28,7 +28,7 @@ function standIns() {
 function gameFolder() {
   const folder = mkdtempSync(join(tmpdir(), "kst-e2e-game-"));
   mkdirSync(join(folder, "vs"));
-  writeFileSync(join(folder, "vs", "vintagestory"), "#!/bin/sh\nexec sleep 30\n", { mode: 0o755 });
+  writeFileSync(join(folder, "vs", "vintagestory"), "#!/bin/sh\nexec sleep 120\n", { mode: 0o755 });
   folders.push(folder);
   return folder;
 }
@@ -85,18 +85,7 @@ const card = (page, name) => page.getByTestId("instance-card").filter({ has: pag
 const cardNames = (page) => page.getByTestId("instance-name").allTextContents();
 // The library re-sorts once the backend has answered, so the order is
 // awaited rather than read straight after the click.
-async function expectCardOrder(page, names) {
-  await page
-    .waitForFunction(
-      (expected) =>
-        JSON.stringify([...document.querySelectorAll('[data-testid="instance-name"]')].map((n) => n.textContent)) ===
-        JSON.stringify(expected),
-      names,
-      { timeout: 5000 },
-    )
-    .catch(() => {});
-  assert.deepEqual(await cardNames(page), names);
-}
+const expectCardOrder = (page, names) => assertSettles(() => cardNames(page), names);
 
 test("instances are created with the newest version preselected, pinned, edited and deleted", async (t) => {
   const session = await openLibrary(t);
@@ -113,7 +102,8 @@ test("instances are created with the newest version preselected, pinned, edited 
     await page.getByRole("button", { name: "Add instance" }).first().click();
     await page.getByRole("button", { name: /Create a new instance/ }).click();
     const dialog = page.getByTestId("create-instance-dialog");
-    assert.equal(await dialog.getByRole("combobox", { name: "Game version" }).inputValue(), "1.20.10");
+    // The newest version is chosen once the installed versions have loaded.
+    await assertSettles(() => dialog.getByRole("combobox", { name: "Game version" }).inputValue(), "1.20.10");
     await dialog.getByRole("textbox", { name: "Name" }).fill(name);
     await dialog.getByRole("button", { name: "Create" }).click();
     await page.getByRole("status").filter({ hasText: "Instance created" }).waitFor();
@@ -182,21 +172,19 @@ test("a found game data folder is summarised, survives a trip to the versions pa
   await page.goBack();
   await page.waitForFunction(() => window.location.hash === "#/library");
   await wizard.getByTestId("import-source").getByText(source).waitFor();
-  assert.equal(await wizard.getByRole("textbox", { name: "Name" }).inputValue(), "Old world");
+  await assertSettles(() => wizard.getByRole("textbox", { name: "Name" }).inputValue(), "Old world");
 
   // The summary picks the version up once the versions list has it.
   const start = wizard.getByRole("button", { name: "Start import" });
   await page.waitForFunction(
     () => !document.querySelector('[data-testid="import-wizard"] .btn--primary')?.hasAttribute("disabled"),
-    undefined,
-    { timeout: 20000 },
   );
   await start.click();
-  await wizard.getByTestId("import-success").waitFor({ timeout: 30000 });
+  await wizard.getByTestId("import-success").waitFor();
   await wizard.getByText("Game data imported").waitFor();
   await session.screenshot("import-success");
   await wizard.getByRole("button", { name: "Close" }).first().click();
-  await card(page, "Old world").waitFor({ timeout: 10000 });
+  await card(page, "Old world").waitFor();
   assert.ok(existsSync(join(source, "Saves", "first.vcdbs")), "the original folder is untouched");
   await session.close();
 });
@@ -232,7 +220,7 @@ test("play starts the fake game and stop sends the graceful signal", async (t) =
   await Promise.race([ask.waitFor(), started.waitFor()]);
   if (await ask.isVisible()) await ask.getByRole("button", { name: "Play" }).click();
   await started.waitFor();
-  await runner.getByRole("button", { name: "Stop" }).waitFor({ timeout: 10000 });
+  await runner.getByRole("button", { name: "Stop" }).waitFor();
   await runner.getByRole("button", { name: "Stop" }).click();
   await page.getByRole("status").filter({ hasText: "A graceful stop signal was sent" }).waitFor();
   assert.ok(created.id);

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { startHarness } from "./harness.mjs";
+import { assertSettles, eventually, startHarness } from "./harness.mjs";
 
 let harness;
 let services;
@@ -107,9 +107,9 @@ test("versions: 20 stable rows and 20 more, a download becomes an operation, a l
   assert.equal(await rows.count(), 20);
   await assertAccessible(session, "versions");
   await page.getByRole("button", { name: "Show more versions" }).click();
-  assert.equal(await rows.count(), 25);
+  await assertSettles(() => rows.count(), 25);
   await page.getByLabel("Game version").selectOption("unstable");
-  assert.equal(await rows.count(), 2);
+  await assertSettles(() => rows.count(), 2);
   await page.getByLabel("Game version").selectOption("stable");
 
   await page.getByRole("button", { name: "Download 1.20.0" }).click();
@@ -136,7 +136,7 @@ test("versions: 20 stable rows and 20 more, a download becomes an operation, a l
   await page.getByRole("button", { name: "Install from file" }).click();
   await dialog.getByLabel("Version ID").fill("9.9.9");
   await dialog.getByText(`Vintage Story ${hostile} is already installed.`).waitFor();
-  assert.equal(await dialog.getByRole("button", { name: "Install", exact: true }).isDisabled(), true);
+  await assertSettles(() => dialog.getByRole("button", { name: "Install", exact: true }).isDisabled(), true);
   await dialog.getByRole("button", { name: "Cancel" }).click();
   rmSync(source, { recursive: true, force: true });
 
@@ -148,7 +148,7 @@ test("operations: the failed download shows its error, and clearing the history 
   const session = await openAt("#/operations");
   const { page } = session;
   const failed = page.getByTestId("finished-operation").filter({ hasText: "1.20.0" });
-  await failed.locator(".badge--failed").waitFor({ timeout: 20000 });
+  await failed.locator(".badge--failed").waitFor();
   assert.ok((await failed.locator(".operation-row__error").textContent()).length > 0, "the error is shown");
   await assertAccessible(session, "operations");
 
@@ -197,21 +197,21 @@ test("accounts: a blank in the address, a wrong password, a one-time code, and ?
   const { page } = session;
   const dialog = page.getByRole("dialog");
   await dialog.getByLabel("Email").waitFor();
-  assert.equal(await page.evaluate(() => window.location.hash), "#/accounts");
+  await assertSettles(() => page.evaluate(() => window.location.hash), "#/accounts");
   await assertAccessible(session, "accounts-sign-in");
 
   await dialog.getByLabel("Email").fill("a b@c.d");
   await dialog.getByLabel("Password").fill("secret");
   await dialog.getByRole("button", { name: "Sign in", exact: true }).click();
   await dialog.getByText("Enter a valid email address").waitFor();
-  assert.equal(await dialog.getByLabel("Password").inputValue(), "");
+  await assertSettles(() => dialog.getByLabel("Password").inputValue(), "");
   assert.equal((await callsOf(session, "Login")).length, 0);
 
   await dialog.getByLabel("Email").fill("b@c.d");
   await dialog.getByLabel("Password").fill("wrong");
   await dialog.getByRole("button", { name: "Sign in", exact: true }).click();
   await dialog.getByText("The email or password is wrong.").waitFor();
-  assert.equal(await dialog.getByLabel("Password").inputValue(), "");
+  await assertSettles(() => dialog.getByLabel("Password").inputValue(), "");
 
   await dialog.getByLabel("Password").fill("secret");
   await dialog.getByRole("button", { name: "Sign in", exact: true }).click();
@@ -219,11 +219,11 @@ test("accounts: a blank in the address, a wrong password, a one-time code, and ?
   await code.waitFor();
   await assertAccessible(session, "accounts-code");
   await code.pressSequentially("12345678901234567");
-  assert.equal(await code.inputValue(), "1234567890123456");
+  await assertSettles(() => code.inputValue(), "1234567890123456");
   await code.fill("");
   // What a paste puts in: the field keeps its digits.
   await code.fill("12a34");
-  assert.equal(await code.inputValue(), "1234");
+  await assertSettles(() => code.inputValue(), "1234");
 
   // Back ends the open flow; the code step comes again with a new one.
   await dialog.getByRole("button", { name: "Back" }).click();
@@ -237,7 +237,9 @@ test("accounts: a blank in the address, a wrong password, a one-time code, and ?
   assert.equal(await page.locator("img[src=x]").count(), 0);
   await assertAccessible(session, "accounts");
 
-  const cancels = await callsOf(session, "CancelLogin");
+  // The backend takes calls concurrently: the cancel may be logged after
+  // the sign-in that followed it.
+  const cancels = await eventually(() => callsOf(session, "CancelLogin"), (c) => c.length > 0);
   assert.equal(cancels.length, 1, "back cancelled the first flow");
   assert.equal(typeof cancels[0].args[0], "string");
   assert.ok(cancels[0].args[0].length > 0);
@@ -292,8 +294,13 @@ test("console: injected lines in order, a non-text line empty, inert links and c
   await page.getByRole("button", { name: "Clear", exact: true }).click();
   await page.evaluate(() => navigator.clipboard.writeText("kept"));
   await page.getByRole("button", { name: /Copy logs|Logs copied/ }).click();
-  // Only what the backend logged after the clear is copied.
-  const afterClear = await page.evaluate(() => navigator.clipboard.readText());
+  // Only what the backend logged after the clear is copied. The button may
+  // still read "Logs copied" from the first copy, so the clipboard itself
+  // is awaited.
+  const afterClear = await eventually(
+    () => page.evaluate(() => navigator.clipboard.readText()),
+    (text) => text !== "kept",
+  );
   assert.notEqual(afterClear, "kept");
   assert.deepEqual(
     afterClear.split("\n").filter((r) => injected.includes(r)),

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, test } from "node:test";
 
-import { startHarness } from "./harness.mjs";
+import { assertSettles, eventually, startHarness } from "./harness.mjs";
 
 let harness;
 let accountService;
@@ -99,17 +99,16 @@ test("start-up shows the loading text, then the sidebar, and logs its way there"
   await page.locator(".sidebar").waitFor();
   assert.ok(await page.evaluate(() => window.__kstSawLoading), "the loading text was shown");
   // The page's logger writes in batches: poll until the ready line is in.
-  let logs = [];
-  for (let tries = 0; tries < 100; tries++) {
-    logs = await page.evaluate(() => window.LogController.ListLogs(0));
-    if (logs.some((line) => line.includes("Frontend shell ready"))) break;
-    await page.waitForTimeout(100);
-  }
+  const logs = await eventually(
+    () => page.evaluate(() => window.LogController.ListLogs(0)),
+    (lines) => lines.some((line) => line.includes("Frontend shell ready")),
+  );
   const started = logs.findIndex((l) => l.includes("Frontend bootstrap started"));
   const ready = logs.findIndex((l) => l.includes("Frontend shell ready"));
   assert.ok(started >= 0 && ready > started, logs.join("\n"));
-  const calls = await session.calls();
-  assert.ok(calls.some((c) => c.controller === "AccountController" && c.method === "ListAccounts"));
+  const listsAccounts = (list) => list.some((c) => c.controller === "AccountController" && c.method === "ListAccounts");
+  const calls = await eventually(() => session.calls(), listsAccounts);
+  assert.ok(listsAccounts(calls));
   // A call that reaches the backend is in its log with its arguments.
   await page.evaluate(() => window.AppController.AppInfo());
   assert.deepEqual(
@@ -220,7 +219,8 @@ test("texts from outside are shown as text, never as markup", async () => {
 
   const session = await openShell();
   const { page } = session;
-  assert.equal(await page.getByTestId("account-name").textContent(), hostile);
+  // The name shows once the accounts have loaded.
+  await assertSettles(() => page.getByTestId("account-name").textContent(), hostile);
 
   // Gone from the backend while the page still lists it: selecting it is
   // refused, and the refusal's text shows as a toast.
