@@ -1,6 +1,9 @@
 // A Publisher that keeps every event, for tests of the services that publish.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,8 +22,24 @@ struct RecordedEvent {
 class RecordingPublisher final : public Publisher {
  public:
   void Publish(std::string_view event, Payload payload) override {
-    std::scoped_lock lock(mu_);
-    events_.push_back({std::string(event), std::move(payload)});
+    {
+      std::scoped_lock lock(mu_);
+      events_.push_back({std::string(event), std::move(payload)});
+    }
+    published_.notify_all();
+  }
+
+  // Waits until an event that `match` accepts has been published (earlier
+  // ones count); false when none came within `limit`.
+  bool WaitFor(const std::function<bool(const RecordedEvent&)>& match,
+               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mu_);
+    return published_.wait_for(lock, limit, [&] {
+      for (const RecordedEvent& e : events_) {
+        if (match(e)) return true;
+      }
+      return false;
+    });
   }
 
   // A copy of everything published so far, in order.
@@ -45,6 +64,7 @@ class RecordingPublisher final : public Publisher {
 
  private:
   mutable std::mutex mu_;
+  std::condition_variable published_;
   std::vector<RecordedEvent> events_;
 };
 

@@ -227,6 +227,7 @@ base::Status Manager::Cancel(std::string_view id) {
     entry->cancel_requested = true;
     cancel = entry->cancel;
   }
+  if (cancel_marked_hook_) cancel_marked_hook_();
   // Outside the lock: cancelling runs the work's own cancel callbacks.
   if (cancel) cancel();
   base::Error err;

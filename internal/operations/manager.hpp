@@ -96,6 +96,12 @@ class Manager {
   // when there is no such work or it has finished; FILE_PERMISSION_DENIED
   // when the work ended with a failure other than a cancellation.
   base::Status Cancel(std::string_view id);
+  // Tests: runs in Cancel once the work is marked cancelled and before
+  // Cancel waits for it, so that a test can start held work in between.
+  // Set before the first Cancel.
+  void SetCancelMarkedHookForTesting(std::function<void()> hook) {
+    cancel_marked_hook_ = std::move(hook);
+  }
   // Waits until the work of `id` has ended or ctx ends; returns the work's
   // failure or ctx's.
   base::Status Wait(const base::Context& ctx, std::string_view id);
@@ -176,6 +182,7 @@ class Manager {
   std::map<std::string, std::string, std::less<>> active_;
   // Signalled whenever an entry becomes done.
   std::condition_variable_any done_cv_;
+  std::function<void()> cancel_marked_hook_;
 };
 
 template <typename T>

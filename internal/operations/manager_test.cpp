@@ -134,15 +134,12 @@ TEST_P(SequenceTest, PublishesTheOwnersStepsInOrder) {
 
   base::Status cancel_status;
   if (c.cancel_at == CancelAt::kBeforeStart) {
-    std::atomic<bool> calling{false};
-    std::thread canceller([&] {
-      calling = true;
-      cancel_status = manager_.Cancel(op.id);
-    });
-    while (!calling) std::this_thread::yield();
-    // Cancel marks the entry before it blocks; give it ample time to get
-    // there before the worker may start.
-    std::this_thread::sleep_for(1s);
+    // Cancel marks the entry and then blocks until the work returns: the
+    // held worker starts in between.
+    std::latch marked(1);
+    manager_.SetCancelMarkedHookForTesting([&marked] { marked.count_down(); });
+    std::thread canceller([&] { cancel_status = manager_.Cancel(op.id); });
+    marked.wait();
     owner_.RunHeld();
     canceller.join();
   } else if (c.cancel_at == CancelAt::kWhileRunning) {

@@ -213,7 +213,11 @@ TEST_F(DataRootServiceTest, ShutdownDuringTheWaitSkipsTheQuit) {
   workers_.ctx = ctx;
   service_.SetQuitDelayForTesting(10s);
   ASSERT_TRUE(service_.Move(base::Context(), "/t"));
-  std::this_thread::sleep_for(20ms);
+  // The relaunching step comes right before the wait.
+  ASSERT_TRUE(events_.WaitFor([](const events::RecordedEvent& e) {
+    return e.payload.is_object() &&
+           e.payload.value("phase", "") == "relaunching";
+  }));
   cancel();
   workers_.Join();
   EXPECT_EQ(quitter_.quits, 0);
