@@ -105,7 +105,9 @@ class AccountsTest : public ::testing::Test {
                                                             Journal().string());
     velquist::vshttp::ClientOptions options;
     options.extra_ca_pem = server_.CertificatePEM();
-    auth_.emplace(velquist::vshttp::Client(options), server_.BaseUrl());
+    auth_.emplace(
+        velquist::vshttp::Options{.base_url = server_.BaseUrl(),
+                                  .http = velquist::vshttp::Client(options)});
     service_ = std::make_unique<accounts::Service>(accounts::Service::Ports{
         .repository = rows_.get(),
         .authenticator = &*auth_,

@@ -1,9 +1,13 @@
-// The accounts feature's adapters of the composition root.
+// The accounts feature: its services and its adapters of the composition
+// root.
 #pragma once
 
 #include <utility>
 
 #include "internal/accounts/ports.hpp"
+#include "internal/accounts/service.hpp"
+#include "internal/app/core.hpp"
+#include "internal/app/services.hpp"
 #include "internal/mutations/gate.hpp"
 
 namespace kestrune::app {
@@ -35,5 +39,15 @@ class AccountCleanupCell {
  private:
   accounts::InstanceCleanup cleanup_;
 };
+
+struct AccountServices {
+  accounts::Service* accounts = nullptr;
+  // Filled by the launch wiring with the coordinator's clean-up.
+  AccountCleanupCell* account_cleanup = nullptr;
+};
+
+// Sign-in and the account service over the account rows and the credential
+// store; needs WireCredentials.
+void WireAccounts(Core& core, Services& services);
 
 }  // namespace kestrune::app

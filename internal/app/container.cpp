@@ -1,6 +1,12 @@
 #include "internal/app/container.hpp"
 
 #include "base/log.hpp"
+#include "internal/app/accounts_wiring.hpp"
+#include "internal/app/downloads_wiring.hpp"
+#include "internal/app/instances_wiring.hpp"
+#include "internal/app/launching_wiring.hpp"
+#include "internal/app/presence_wiring.hpp"
+#include "internal/app/updates_wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/logging/logging.hpp"
 #include "internal/updates/service.hpp"
@@ -22,7 +28,15 @@ Container::~Container() {
   }
   // Games outlive the launcher; their exit handling touches nothing once
   // the coordinator is closed.
-  if (services_.coordinator != nullptr) services_.coordinator->Close();
+  if (const auto* launching = services_.Find<LaunchingServices>();
+      launching != nullptr && launching->coordinator != nullptr) {
+    launching->coordinator->Close();
+  }
+}
+
+bridge::AssetHandler* Container::ExtraAssets() {
+  const auto* covers = services_.Find<InstanceCoverServices>();
+  return covers != nullptr ? covers->instance_covers : nullptr;
 }
 
 void Container::Startup(const base::Context& ctx,
@@ -46,7 +60,8 @@ void Container::Startup(const base::Context& ctx,
       });
   // A tracked task: shut-down cancels its requests and joins it before the
   // database closes.
-  lifecycle_->Go([accounts = services_.accounts](const base::Context& ctx) {
+  lifecycle_->Go([accounts = services_.Get<AccountServices>().accounts](
+                     const base::Context& ctx) {
     accounts->ValidateStaleAccounts(ctx, kStaleAccountAge);
   });
   // Sessions of earlier updates: a successful one leaves its session for
@@ -58,7 +73,7 @@ void Container::Startup(const base::Context& ctx,
                        purged.error());
     }
   });
-  services_.presence->Connect(lifecycle_->Context());
+  services_.Get<PresenceServices>().presence->Connect(lifecycle_->Context());
   started_ = true;
 }
 
@@ -73,15 +88,18 @@ void Container::Shutdown(const base::Context& /*ctx*/) {
   if (tray_) tray_->Stop();
   platform::logging::SetEmitter({});
   // Cancels a dial still running; the lifecycle then joins it.
-  services_.presence->Close();
+  services_.Get<PresenceServices>().presence->Close();
   lifecycle_->Shutdown();
   // The download workers outlive their callers; none may write after this.
   for (platform::downloader::Manager* downloads :
-       {services_.downloads, services_.update_downloads}) {
+       {services_.Get<DownloadServices>().downloads,
+        services_.Get<UpdateServices>().update_downloads}) {
     if (downloads != nullptr) downloads->Shutdown();
   }
-  services_.coordinator->RecordEstablishedOnShutdown();
-  services_.coordinator->Close();
+  launching::Coordinator* coordinator =
+      services_.Get<LaunchingServices>().coordinator;
+  coordinator->RecordEstablishedOnShutdown();
+  coordinator->Close();
   windows_->Attach(nullptr);
   if (base::Status closed = database_->Close(); !closed) {
     errs::LogFailure("wire: could not close the database cleanly",

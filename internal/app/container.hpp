@@ -58,9 +58,7 @@ class Container final : public bridge::Application {
   }
   bridge::EventAdapter& Events() override { return *events_; }
   // Page addresses the embedded files do not serve: the instance covers.
-  bridge::AssetHandler* ExtraAssets() override {
-    return services_.instance_covers;
-  }
+  bridge::AssetHandler* ExtraAssets() override;
 
   // The notification-area icon; set by the shell before Startup. Without
   // one the launcher runs without an icon and never hides its window.
@@ -90,7 +88,7 @@ class Container final : public bridge::Application {
   }
   operations::Manager& operations() { return *operations_; }
   const settings::Reader& settings_reader() const { return *settings_reader_; }
-  // What the features built.
+  // What the features built, each feature's record by its type.
   const Services& services() const { return services_; }
   mutations::Gate& gate() { return gate_; }
   bridge::WindowAdapter& windows() { return *windows_; }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "internal/app/accounts_wiring.hpp"
 #include "internal/app/app_testing.hpp"
 #include "internal/app/container.hpp"
 #include "internal/platform/credentials/credentials_testing.hpp"
@@ -96,8 +97,8 @@ TEST_F(ContainerAccountsTest, ASignInLeavesNoSecretInTheDataFolderLogsOrPage) {
   app->Events().Attach(events);
   NoWindow window;
   app->Startup(Background(), window);
-  auto result = app->services().accounts->Login(Background(),
-                                                "ann@example.com", kPassword);
+  auto result = app->services().Get<AccountServices>().accounts->Login(
+      Background(), "ann@example.com", kPassword);
   ASSERT_TRUE(result) << result.error().Text();
   ASSERT_EQ(result->status, "success");
   EXPECT_TRUE(keyring_->Blob(result->account->id));
@@ -121,8 +122,8 @@ TEST_F(ContainerAccountsTest, StaleAccountsAreValidatedOnceAndShutDownStopsIt) {
   {
     std::unique_ptr<Container> app = StartApp();
     ASSERT_TRUE(app);
-    auto result = app->services().accounts->Login(Background(),
-                                                  "ann@example.com", kPassword);
+    auto result = app->services().Get<AccountServices>().accounts->Login(
+        Background(), "ann@example.com", kPassword);
     ASSERT_TRUE(result && result->account);
     id = result->account->id;
     platform::sqlite::AccountRows rows(app->database());

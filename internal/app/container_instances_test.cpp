@@ -9,6 +9,7 @@
 #include "base/json.hpp"
 #include "internal/app/app_testing.hpp"
 #include "internal/app/container.hpp"
+#include "internal/app/versions_wiring.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "testing/log_recorder.hpp"
 #include "testing/temp_dir.hpp"
@@ -44,9 +45,10 @@ class InstanceControllersTest : public testkit::HomeTest {
     app_->Startup(base::Context::Background(), window_);
     const std::string source = TempPath("game");
     WriteFile(source + "/vs/vintagestory", "#!/bin/sh\n");
-    auto installed = app_->services().versions->InstallLocal(
-        base::Context::Background(),
-        {.id = "1.21.0", .name = "1.21.0", .source_path = source});
+    auto installed =
+        app_->services().Get<VersionServices>().versions->InstallLocal(
+            base::Context::Background(),
+            {.id = "1.21.0", .name = "1.21.0", .source_path = source});
     ASSERT_TRUE(installed) << installed.error().Text();
   }
   void TearDown() override {

@@ -8,6 +8,10 @@
 #include <mutex>
 
 #include "internal/app/app_testing.hpp"
+#include "internal/app/downloads_wiring.hpp"
+#include "internal/app/presence_wiring.hpp"
+#include "internal/app/settings_wiring.hpp"
+#include "internal/app/versions_wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
@@ -93,7 +97,8 @@ TEST_F(ContainerTest, WindowHooksRunTheApplicationAndShutdownEndsIt) {
     ASSERT_TRUE(first);
     settings::Settings chosen;
     chosen.language = "pl";
-    ASSERT_TRUE(first->services().settings->Update(Background(), chosen));
+    ASSERT_TRUE(first->services().Get<SettingServices>().settings->Update(
+        Background(), chosen));
     first->Shutdown(Background());
   }
   std::unique_ptr<Container> app = Start();
@@ -254,8 +259,8 @@ TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
   ASSERT_TRUE(platform::sqlite::OperationRows(app->database())
                   .SaveOperation(Background(), running));
 
-  base::Status moved =
-      app->services().data_root->Move(Background(), TempPath("elsewhere"));
+  base::Status moved = app->services().Get<SettingServices>().data_root->Move(
+      Background(), TempPath("elsewhere"));
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().Text(),
             "DATA_FOLDER_BUSY: Wait for running operations to finish before "
@@ -263,7 +268,8 @@ TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
   // A target that cannot be created (not even by root: /proc takes no new
   // folders) reads as missing write access.
   base::Status checked =
-      app->services().data_root->Check(Background(), "/proc/kestrune-target");
+      app->services().Get<SettingServices>().data_root->Check(
+          Background(), "/proc/kestrune-target");
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().Text(),
             "FILE_PERMISSION_DENIED: Kestrune has no write access to this "
@@ -285,8 +291,10 @@ class ContainerPresenceTest : public testkit::HomeTest {
     if (!container) return nullptr;
     settings::Settings allowed;
     allowed.rich_presence_enabled = true;
-    EXPECT_TRUE(
-        (*container)->services().settings->Update(Background(), allowed));
+    EXPECT_TRUE((*container)
+                    ->services()
+                    .Get<SettingServices>()
+                    .settings->Update(Background(), allowed));
     return std::move(*container);
   }
 
@@ -344,7 +352,8 @@ TEST_F(ContainerPresenceTest, WithoutAnApplicationIdNoSocketIsOpened) {
   ASSERT_TRUE(app);
   RecordingWindow window;
   app->Startup(Background(), window);
-  app->services().presence->SetEnabled(Background(), true);
+  app->services().Get<PresenceServices>().presence->SetEnabled(Background(),
+                                                               true);
   app->Shutdown(Background());
   EXPECT_EQ(discord.Connections(), 0);
 }
@@ -358,24 +367,29 @@ TEST_F(ContainerTest, GameVersionsInstallFromAFolderAndLeave) {
   std::filesystem::create_directories(source + "/vs");
   std::ofstream(source + "/vs/vintagestory") << "#!/bin/sh\n";
 
-  auto op = app->services().versions->InstallLocal(
+  auto op = app->services().Get<VersionServices>().versions->InstallLocal(
       Background(), {.id = "1.21.0", .name = "Mine", .source_path = source});
   ASSERT_TRUE(op) << op.error().Text();
   EXPECT_EQ(op->status, "completed");
-  auto listed = app->services().versions->List(Background());
+  auto listed =
+      app->services().Get<VersionServices>().versions->List(Background());
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ(listed->front().installation_dir, Home() + "/versions/1.21.0");
   EXPECT_EQ(listed->front().platform, "linux");
 
   // A saved DownloadsParallel is the shared download manager's limit.
-  EXPECT_EQ(app->services().downloads->LimitForTesting(), 3);
+  EXPECT_EQ(
+      app->services().Get<DownloadServices>().downloads->LimitForTesting(), 3);
   settings::Settings one;
   one.downloads_parallel = 1;
-  ASSERT_TRUE(app->services().settings->Update(Background(), one));
-  EXPECT_EQ(app->services().downloads->LimitForTesting(), 1);
+  ASSERT_TRUE(app->services().Get<SettingServices>().settings->Update(
+      Background(), one));
+  EXPECT_EQ(
+      app->services().Get<DownloadServices>().downloads->LimitForTesting(), 1);
 
-  ASSERT_TRUE(app->services().versions->Remove(Background(), "1.21.0", true));
+  ASSERT_TRUE(app->services().Get<VersionServices>().versions->Remove(
+      Background(), "1.21.0", true));
   EXPECT_FALSE(std::filesystem::exists(Home() + "/versions"));
   std::filesystem::remove_all(source);
   app->Shutdown(Background());

@@ -8,6 +8,17 @@
 #endif
 
 #include "base/path.hpp"
+#include "internal/app/accounts_wiring.hpp"
+#include "internal/app/instances_wiring.hpp"
+#include "internal/app/launching_wiring.hpp"
+#include "internal/app/news_wiring.hpp"
+#include "internal/app/packages_wiring.hpp"
+#include "internal/app/presence_wiring.hpp"
+#include "internal/app/servers_wiring.hpp"
+#include "internal/app/settings_wiring.hpp"
+#include "internal/app/shell_wiring.hpp"
+#include "internal/app/updates_wiring.hpp"
+#include "internal/app/versions_wiring.hpp"
 #include "internal/app/wiring.hpp"
 #include "internal/platform/sqlite/mod_rows.hpp"
 #include "internal/transport/bridge/account_controller.hpp"
@@ -37,36 +48,44 @@ std::shared_ptr<const T> Keep(Core& core, Args&&... args) {
 std::shared_ptr<const bridge::LogController> LogControllerOf(
     Core& core, const Services& services) {
   auto& mods = core.keep.Make<platform::sqlite::ModRows>(core.database);
-  instances::QueryService* instances = services.instance_query;
-  versions::Capabilities* versions = services.versions;
-  return Keep<bridge::LogController>(core, bridge::LogController::Ports{
-      .instances = [instances](const base::Context& ctx) {
-        return instances->List(ctx);
-      },
-      .stored_mods = [&mods](const base::Context& ctx,
-                             const std::string& instance_id) {
-        return mods.ListMods(ctx, instance_id);
-      },
-      .versions = [versions](const base::Context& ctx) {
-        return versions->List(ctx);
-      },
-      .dialogs = services.dialogs,
-      .opener = services.opener,
-      .lifecycle = &core.workers,
-      .home_folder = base::HomeFolder(),
-  });
+  instances::QueryService* instances =
+      services.Get<InstanceServices>().instance_query;
+  versions::Capabilities* versions = services.Get<VersionServices>().versions;
+  const ShellServices& shell = services.Get<ShellServices>();
+  return Keep<bridge::LogController>(
+      core, bridge::LogController::Ports{
+                .instances =
+                    [instances](const base::Context& ctx) {
+                      return instances->List(ctx);
+                    },
+                .stored_mods =
+                    [&mods](const base::Context& ctx,
+                            const std::string& instance_id) {
+                      return mods.ListMods(ctx, instance_id);
+                    },
+                .versions =
+                    [versions](const base::Context& ctx) {
+                      return versions->List(ctx);
+                    },
+                .dialogs = shell.dialogs,
+                .opener = shell.opener,
+                .lifecycle = &core.workers,
+                .home_folder = base::HomeFolder(),
+            });
 }
 
 std::shared_ptr<const bridge::SettingsController> SettingsControllerOf(
     Core& core, const Services& services) {
+  const SettingServices& setting_services = services.Get<SettingServices>();
+  const ShellServices& shell = services.Get<ShellServices>();
   return Keep<bridge::SettingsController>(
       core, bridge::SettingsController::Ports{
                 .reader = &core.settings_reader,
-                .service = services.settings,
-                .data_root = services.data_root,
-                .optimum = services.optimum,
-                .dialogs = services.dialogs,
-                .opener = services.opener,
+                .service = setting_services.settings,
+                .data_root = setting_services.data_root,
+                .optimum = services.Get<LaunchingServices>().optimum,
+                .dialogs = shell.dialogs,
+                .opener = shell.opener,
                 .lifecycle = &core.workers,
                 .optimum_guide_url = core.options.optimum_guide_url,
             });
@@ -78,34 +97,39 @@ std::shared_ptr<const bridge::SettingsController> SettingsControllerOf(
 void BindControllers(Core& core, const Services& services,
                      bridge::Dispatcher& controllers) {
   const bridge::Lifecycle& lifecycle = core.workers;
+  const LaunchingServices& launch = services.Get<LaunchingServices>();
+  const ServerServices& server_services = services.Get<ServerServices>();
+  const PresenceServices* presence_services = services.Find<PresenceServices>();
+  bridge::Opener* opener = services.Get<ShellServices>().opener;
 
   // 1. AppController
   bridge::AppController::BindTo(controllers,
                                 std::make_shared<bridge::AppController>());
 
   // 2. AccountController
-  bridge::AccountController::BindTo(controllers,
-                                    std::make_shared<bridge::AccountController>(
-                                        *services.accounts, lifecycle));
+  bridge::AccountController::BindTo(
+      controllers, std::make_shared<bridge::AccountController>(
+                       *services.Get<AccountServices>().accounts, lifecycle));
 
   // 3. GameVersionController
   bridge::GameVersionController::BindTo(
       controllers, std::make_shared<bridge::GameVersionController>(
-                       *services.versions, lifecycle));
+                       *services.Get<VersionServices>().versions, lifecycle));
 
   // 4. InstanceController
   BindInstanceController(core, services, controllers);
 
   // 5. ServerController
   bridge::ServerController::BindTo(
-      controllers,
-      Keep<bridge::ServerController>(core, *services.favorite_servers,
-                                     *services.server_catalog, lifecycle));
+      controllers, Keep<bridge::ServerController>(
+                       core, *server_services.favorite_servers,
+                       *server_services.server_catalog, lifecycle));
 
   // 6. NewsController
   bridge::NewsController::BindTo(
-      controllers, Keep<bridge::NewsController>(core, *services.news,
-                                                *services.opener, lifecycle));
+      controllers,
+      Keep<bridge::NewsController>(core, *services.Get<NewsServices>().news,
+                                   *opener, lifecycle));
 
   // 7. ModManagerController (with the mods)
 
@@ -115,20 +139,20 @@ void BindControllers(Core& core, const Services& services,
   BindInstancePackageController(core, services, controllers);
 
   // 10. LaunchController
-  if (services.coordinator != nullptr) {
+  if (launch.coordinator != nullptr) {
     auto& launches =
         core.keep.Make<bridge::LaunchServiceOver<launching::Coordinator>>(
-            *services.coordinator);
+            *launch.coordinator);
     bridge::LaunchController::BindTo(
         controllers,
         std::make_shared<bridge::LaunchController>(lifecycle, launches));
   }
 
   // 11. StatisticsController
-  if (services.statistics != nullptr) {
+  if (launch.statistics != nullptr) {
     auto& queries =
         core.keep.Make<bridge::StatisticsQueriesOver<statistics::Service>>(
-            *services.statistics);
+            *launch.statistics);
     bridge::StatisticsController::BindTo(
         controllers,
         std::make_shared<bridge::StatisticsController>(lifecycle, queries));
@@ -154,21 +178,21 @@ void BindControllers(Core& core, const Services& services,
   bridge::LauncherUpdateController::BindTo(
       controllers, std::make_shared<bridge::LauncherUpdateController>(
                        bridge::LauncherUpdateController::Ports{
-                           .service = services.updates,
+                           .service = services.Get<UpdateServices>().updates,
                            .events = &core.events,
                            .quitter = &core.windows,
-                           .opener = services.opener,
+                           .opener = opener,
                            .lifecycle = &core.workers,
                        }));
 
   // 18. PresenceController
-  if (services.presence != nullptr) {
-    auto& presence =
+  if (presence_services != nullptr && presence_services->presence != nullptr) {
+    auto& presence_service =
         core.keep.Make<bridge::PresenceServiceOver<presence::Service>>(
-            *services.presence);
+            *presence_services->presence);
     bridge::PresenceController::BindTo(
-        controllers,
-        std::make_shared<bridge::PresenceController>(lifecycle, presence));
+        controllers, std::make_shared<bridge::PresenceController>(
+                         lifecycle, presence_service));
   }
 }
 

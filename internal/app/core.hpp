@@ -19,13 +19,14 @@
 #include "internal/settings/settings.hpp"
 #include "internal/transport/bridge/event_adapter.hpp"
 #include "internal/transport/bridge/window_adapter.hpp"
+#include "velquist/vshttp/options.hpp"
 
 namespace kestrune::app {
 
 struct Core {
   const Options& options;
   // The PEM text of options.extra_ca_file, read once; empty without one.
-  // Clients that take a trust anchor get it (vshttp::ClientOptions).
+  // Every outside service's client trusts it (ServiceOptions).
   const std::string& extra_ca_pem;
   // The data folder of this run, and its manager.
   const std::string& data_root;
@@ -44,5 +45,10 @@ struct Core {
   mutations::Slot& slot;
   Keeper& keep;
 };
+
+// A game-service client's options for this run: `base_url` (empty: the
+// client's own address) and the run's extra trust anchor.
+velquist::vshttp::Options ServiceOptions(const Core& core,
+                                         std::string base_url);
 
 }  // namespace kestrune::app

@@ -1,7 +1,7 @@
-// The import of an existing game data folder as a new instance.
+#include "internal/app/data_import_wiring.hpp"
+
 #include "base/id.hpp"
-#include "internal/app/wiring.hpp"
-#include "internal/instances/migration.hpp"
+#include "internal/app/instances_wiring.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/filesystem/disk_space.hpp"
 #include "internal/platform/instancedirectory/migration.hpp"
@@ -23,10 +23,11 @@ class ImportSpace final : public instances::MigrationDiskSpace {
 }  // namespace
 
 void WireDataImport(Core& core, Services& services) {
-  instances::CreateService* creator = services.instance_create;
+  instances::CreateService* creator =
+      services.Get<InstanceServices>().instance_create;
   // The mod reconcile joins once the mods services exist; until then the
   // import links nothing and logs nothing about it.
-  services.data_import = &core.keep.Make<instances::MigrationService>(
+  auto& data_import = core.keep.Make<instances::MigrationService>(
       instances::MigrationService::Ports{
           .storage =
               &core.keep.Make<platform::instancedirectory::MigrationStorage>(
@@ -43,6 +44,7 @@ void WireDataImport(Core& core, Services& services) {
           .new_id = base::NewId,
           .data_root = core.data_root,
       });
+  services.Publish(DataImportServices{.data_import = &data_import});
 }
 
 }  // namespace kestrune::app

@@ -1,7 +1,11 @@
 // The instance and instance-package controllers over the instance services,
 // the stored mod records, the play-time statistics and the window's
 // dialogs, and the cover handler the shells serve covers through.
-#include "internal/app/wiring.hpp"
+#include "internal/app/data_import_wiring.hpp"
+#include "internal/app/instances_wiring.hpp"
+#include "internal/app/launching_wiring.hpp"
+#include "internal/app/packages_wiring.hpp"
+#include "internal/app/shell_wiring.hpp"
 #include "internal/platform/sqlite/mod_rows.hpp"
 #include "internal/transport/bridge/instance_controller.hpp"
 #include "internal/transport/bridge/instance_cover_handler.hpp"
@@ -40,23 +44,28 @@ class StatisticsPlaytime final : public bridge::PlaytimeReader {
 }  // namespace
 
 void WireInstanceCovers(Core& core, Services& services) {
-  services.instance_covers =
-      &core.keep.Make<bridge::InstanceCoverHandler>(*services.instance_query);
+  services.Publish(InstanceCoverServices{
+      .instance_covers = &core.keep.Make<bridge::InstanceCoverHandler>(
+          *services.Get<InstanceServices>().instance_query),
+  });
 }
 
 void BindInstanceController(Core& core, const Services& services,
                             bridge::Dispatcher& controllers) {
   auto& mod_rows = core.keep.Make<platform::sqlite::ModRows>(core.database);
+  const InstanceServices& instances = services.Get<InstanceServices>();
   bridge::InstanceController::Ports ports{
-      .creator = services.instance_create,
-      .queries = services.instance_query,
-      .updater = services.instance_update,
-      .deleter = services.instance_delete,
-      .cloner = services.instance_clone,
-      .sessions = &core.keep.Make<StatisticsPlaytime>(*services.statistics),
+      .creator = instances.instance_create,
+      .queries = instances.instance_query,
+      .updater = instances.instance_update,
+      .deleter = instances.instance_delete,
+      .cloner = instances.instance_clone,
+      .sessions = &core.keep.Make<StatisticsPlaytime>(
+          *services.Get<LaunchingServices>().statistics),
       .mod_counter = &core.keep.Make<StoredModCounter>(mod_rows),
-      .dialogs = &core.keep.Make<bridge::CoverDialog>(*services.dialogs),
-      .migration = services.data_import,
+      .dialogs = &core.keep.Make<bridge::CoverDialog>(
+          *services.Get<ShellServices>().dialogs),
+      .migration = services.Get<DataImportServices>().data_import,
   };
   bridge::InstanceController::BindTo(
       controllers,
@@ -67,7 +76,8 @@ void BindInstancePackageController(Core& core, const Services& services,
                                    bridge::Dispatcher& controllers) {
   bridge::InstancePackageController::BindTo(
       controllers, std::make_shared<bridge::InstancePackageController>(
-                       *services.packages, *services.dialogs, core.workers));
+                       *services.Get<PackageServices>().packages,
+                       *services.Get<ShellServices>().dialogs, core.workers));
 }
 
 }  // namespace kestrune::app

@@ -2,8 +2,9 @@
 #include "internal/app/instances_wiring.hpp"
 
 #include "base/id.hpp"
-#include "internal/app/wiring.hpp"
-#include "internal/instances/services.hpp"
+#include "internal/app/credentials_wiring.hpp"
+#include "internal/app/launching_wiring.hpp"
+#include "internal/app/versions_wiring.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/filesystem/mod_file_manager.hpp"
 #include "internal/platform/instancedirectory/copies.hpp"
@@ -22,9 +23,11 @@ void WireInstances(Core& core, Services& services) {
   auto& mod_rows = core.keep.Make<platform::sqlite::ModRows>(core.database);
   auto& recovery_rows =
       core.keep.Make<platform::sqlite::RecoveryRows>(core.database);
-  auto& versions = core.keep.Make<InstanceVersions>(*services.versions);
+  auto& versions = core.keep.Make<InstanceVersions>(
+      *services.Get<VersionServices>().versions);
   auto& gate = core.keep.Make<InstancesGate>(core.gate);
-  auto& lock = core.keep.Make<InstanceLock>(*services.registry);
+  auto& lock =
+      core.keep.Make<InstanceLock>(*services.Get<LaunchingServices>().registry);
   auto& client_settings =
       core.keep.Make<platform::filesystem::ClientSettingsService>();
   auto& mod_files = core.keep.Make<platform::filesystem::ModFileManager>();
@@ -41,13 +44,14 @@ void WireInstances(Core& core, Services& services) {
       });
   std::string data_root = core.data_root;
 
-  services.instance_query = &core.keep.Make<instances::QueryService>(&rows);
+  InstanceServices built;
+  built.instance_query = &core.keep.Make<instances::QueryService>(&rows);
   settings::Reader& settings_reader = core.settings_reader;
-  services.instance_create =
+  built.instance_create =
       &core.keep.Make<instances::CreateService>(instances::CreateService::Ports{
           .repository = &rows,
           .versions = &versions,
-          .accounts = services.account_rows,
+          .accounts = services.Get<CredentialServices>().account_rows,
           .language = [&settings_reader](const base::Context& ctx)
               -> base::Result<std::string> {
             KST_ASSIGN(settings::Settings current, settings_reader.Get(ctx));
@@ -62,7 +66,7 @@ void WireInstances(Core& core, Services& services) {
       });
   // The safety snapshotter joins here once snapshots exist: the adapter
   // over the snapshot service's CreateSafety goes into `snapshotter`.
-  services.instance_update =
+  built.instance_update =
       &core.keep.Make<instances::UpdateService>(instances::UpdateService::Ports{
           .repository = &rows,
           .versions = &versions,
@@ -74,7 +78,7 @@ void WireInstances(Core& core, Services& services) {
           .events = &publish,
           .now = base::Now,
       });
-  services.instance_delete =
+  built.instance_delete =
       &core.keep.Make<instances::DeleteService>(instances::DeleteService::Ports{
           .repository = &rows,
           .gate = &gate,
@@ -91,8 +95,8 @@ void WireInstances(Core& core, Services& services) {
               },
           .events = &publish,
       });
-  instances::CreateService* creator = services.instance_create;
-  services.instance_clone =
+  instances::CreateService* creator = built.instance_create;
+  built.instance_clone =
       &core.keep.Make<instances::CloneService>(instances::CloneService::Ports{
           .repository = &rows,
           .mods = &mod_rows,
@@ -112,6 +116,7 @@ void WireInstances(Core& core, Services& services) {
           .now = base::Now,
           .new_id = base::NewId,
       });
+  services.Publish(built);
 }
 
 }  // namespace kestrune::app

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "base/id.hpp"
-#include "internal/app/wiring.hpp"
+#include "internal/app/accounts_wiring.hpp"
+#include "internal/app/presence_wiring.hpp"
+#include "internal/app/versions_wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/gamelog/watcher.hpp"
 #include "internal/optimum/service.hpp"
@@ -220,47 +222,55 @@ base::Result<std::shared_ptr<launching::LaunchLog>> InstanceLaunchLogs::Open(
 }
 
 void WireLaunching(Core& core, Services& services) {
-  services.statistics = &core.keep.Make<statistics::Service>(
+  const AccountServices* account_services = services.Find<AccountServices>();
+  const PresenceServices* presence_services = services.Find<PresenceServices>();
+  LaunchingServices built;
+  built.statistics = &core.keep.Make<statistics::Service>(
       core.keep.Make<statistics::SessionsReaderOver<sessions::Service>>(
           core.sessions));
-  services.registry = &core.keep.Make<launching::Registry>(core.slot);
-  services.process_launcher = &core.keep.Make<GameProcessLauncher>();
-  services.optimum = &core.keep.Make<optimum::Service>(
+  built.registry = &core.keep.Make<launching::Registry>(core.slot);
+  built.process_launcher = &core.keep.Make<GameProcessLauncher>();
+  built.optimum = &core.keep.Make<optimum::Service>(
       core.keep.Make<platform::optimum::Locator>());
   auto& instances = core.keep.Make<platform::sqlite::InstanceRows>(core.database);
   launching::Coordinator::Ports ports;
-  ports.registry = services.registry;
+  ports.registry = built.registry;
   ports.gate = &core.keep.Make<GateAdapter>(core.gate);
   ports.instances = &instances;
-  ports.versions = &core.keep.Make<VersionsAdapter>(*services.versions);
-  if (services.accounts != nullptr)
-    ports.accounts = &core.keep.Make<AccountsAdapter>(*services.accounts);
+  ports.versions = &core.keep.Make<VersionsAdapter>(
+      *services.Get<VersionServices>().versions);
+  if (account_services != nullptr && account_services->accounts != nullptr)
+    ports.accounts =
+        &core.keep.Make<AccountsAdapter>(*account_services->accounts);
   ports.client_settings = &core.keep.Make<ClientSettingsAdapter>();
   ports.settings = &core.keep.Make<SettingsAdapter>(core.settings_reader);
   ports.mod_layout = &core.keep.Make<ModLayoutAdapter>();
-  ports.optimum = &core.keep.Make<OptimumLaunchAdapter>(*services.optimum);
+  ports.optimum = &core.keep.Make<OptimumLaunchAdapter>(*built.optimum);
   ports.sessions = &core.keep.Make<SessionsAdapter>(core.sessions);
-  ports.launcher = services.process_launcher;
+  ports.launcher = built.process_launcher;
   ports.logs = &core.keep.Make<InstanceLaunchLogs>();
   ports.events = &core.events;
   ports.recovery = &core.keep.Make<NoRecovery>();
   ports.workers = &core.workers;
   ports.operations = &core.keep.Make<OperationsAdapter>(core.operations);
-  if (services.presence != nullptr)
-    ports.presence = &core.keep.Make<PresenceAdapter>(*services.presence);
+  if (presence_services != nullptr && presence_services->presence != nullptr)
+    ports.presence =
+        &core.keep.Make<PresenceAdapter>(*presence_services->presence);
   ports.now = base::Now;
   ports.new_id = base::NewId;
   ports.watch_log = [](const std::string& name, const std::string& path) {
     return gamelog::Watch(name, path);
   };
-  services.coordinator = &core.keep.Make<launching::Coordinator>(ports);
-  if (services.account_cleanup != nullptr) {
-    services.account_cleanup->Fill(
-        [coordinator = services.coordinator](const base::Context& ctx,
-                                             std::string_view account_id) {
+  built.coordinator = &core.keep.Make<launching::Coordinator>(ports);
+  if (account_services != nullptr &&
+      account_services->account_cleanup != nullptr) {
+    account_services->account_cleanup->Fill(
+        [coordinator = built.coordinator](const base::Context& ctx,
+                                          std::string_view account_id) {
           return coordinator->ClearAccountFromInstances(ctx, account_id);
         });
   }
+  services.Publish(built);
 }
 
 }  // namespace kestrune::app

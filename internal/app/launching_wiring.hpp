@@ -1,5 +1,6 @@
-// The adapters of the launching feature: each gives the launch coordinator
-// one of its ports over the concrete object that serves it.
+// The launching feature: its services, and the adapters that each give the
+// launch coordinator one of its ports over the concrete object that serves
+// it.
 #pragma once
 
 #include <map>
@@ -7,11 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "internal/app/core.hpp"
+#include "internal/app/services.hpp"
+#include "internal/launching/coordinator.hpp"
 #include "internal/launching/ports.hpp"
 #include "internal/launching/process.hpp"
+#include "internal/launching/registry.hpp"
+#include "internal/optimum/service.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/process/launcher.hpp"
 #include "internal/sessions/service.hpp"
+#include "internal/statistics/service.hpp"
 
 namespace kestrune::app {
 
@@ -63,5 +70,20 @@ class InstanceLaunchLogs final : public launching::LaunchLogs {
   base::Result<std::shared_ptr<launching::LaunchLog>> Open(
       const std::string& path) override;
 };
+
+struct LaunchingServices {
+  statistics::Service* statistics = nullptr;
+  // The launcher's one instance lock, and the games it started.
+  launching::Registry* registry = nullptr;
+  launching::ProcessLauncher* process_launcher = nullptr;
+  optimum::Service* optimum = nullptr;
+  // Closed by the container last, after recording the established games.
+  launching::Coordinator* coordinator = nullptr;
+};
+
+// The running-game registry, the game process launcher and the play-time
+// statistics; after the versions, presence and accounts, whose clean-up
+// cell it fills.
+void WireLaunching(Core& core, Services& services);
 
 }  // namespace kestrune::app

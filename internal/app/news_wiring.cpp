@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include "internal/app/wiring.hpp"
-#include "internal/news/service.hpp"
 #include "internal/platform/newscache/newscache.hpp"
 #include "internal/platform/sqlite/news_rows.hpp"
 #include "internal/platform/vintagestory/news_source.hpp"
@@ -24,14 +22,15 @@ std::string NewsUserAgent() {
 // touches no file: the feed and the cache are read on the first sync.
 void WireNews(Core& core, Services& services) {
   auto& state = core.keep.Make<platform::sqlite::NewsRows>(core.database);
-  const std::string_view base_url = core.options.news_url.empty()
-                                        ? velquist::news::kOfficialBaseUrl
-                                        : core.options.news_url;
+  velquist::vshttp::Options feed = ServiceOptions(core, core.options.news_url);
+  feed.user_agent = NewsUserAgent();
   auto& source = core.keep.Make<platform::vintagestory::NewsSource>(
-      velquist::news::Client(std::nullopt, NewsUserAgent(), base_url));
+      velquist::news::Client(std::move(feed)));
   auto& cache = core.keep.Make<platform::newscache::Cache>(
       std::filesystem::path(core.data_root) / "cache" / "news.json");
-  services.news = &core.keep.Make<news::Service>(source, cache, state);
+  services.Publish(NewsServices{
+      .news = &core.keep.Make<news::Service>(source, cache, state),
+  });
 }
 
 }  // namespace kestrune::app

@@ -2,7 +2,7 @@
 
 #include "base/id.hpp"
 #include "internal/app/instances_wiring.hpp"
-#include "internal/app/wiring.hpp"
+#include "internal/app/versions_wiring.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/instancedirectory/removal.hpp"
 #include "internal/platform/instancedirectory/storage.hpp"
@@ -18,9 +18,10 @@ namespace dirs = platform::instancedirectory;
 // Until the mod catalog is wired, catalog mods travel as bare references:
 // inspection shows them missing and import skips them.
 void WirePackages(Core& core, Services& services) {
-  instances::CreateService* creator = services.instance_create;
+  instances::CreateService* creator =
+      services.Get<InstanceServices>().instance_create;
   std::string data_root = core.data_root;
-  services.packages = &core.keep.Make<instances::PackageService>(
+  auto& packages = core.keep.Make<instances::PackageService>(
       instances::PackageService::Ports{
           .repository =
               &core.keep.Make<platform::sqlite::InstanceRows>(core.database),
@@ -29,7 +30,8 @@ void WirePackages(Core& core, Services& services) {
                         instances::CreateInput input) {
                 return creator->Create(ctx, std::move(input));
               },
-          .versions = &core.keep.Make<PackageVersions>(*services.versions),
+          .versions = &core.keep.Make<PackageVersions>(
+              *services.Get<VersionServices>().versions),
           .mods = &core.keep.Make<platform::sqlite::ModRows>(core.database),
           .io = &core.keep.Make<platform::instancepackage::Store>(
               platform::filesystem::SanitizeClientSettings),
@@ -43,6 +45,7 @@ void WirePackages(Core& core, Services& services) {
           .now = base::Now,
           .new_id = base::NewId,
       });
+  services.Publish(PackageServices{.packages = &packages});
 }
 
 }  // namespace kestrune::app

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/app/core.hpp"
+#include "internal/app/services.hpp"
 #include "internal/instances/package_service.hpp"
+#include "internal/transport/bridge/dispatcher.hpp"
 #include "internal/versions/capabilities.hpp"
 
 namespace kestrune::app {
@@ -37,5 +40,16 @@ class PackageVersions final : public instances::PackageVersionReader {
  private:
   versions::Capabilities& versions_;
 };
+
+struct PackageServices {
+  instances::PackageService* packages = nullptr;
+};
+
+// Instance package export, inspection and import; after the instances.
+void WirePackages(Core& core, Services& services);
+
+// The instance-package controller, at its place among the controllers.
+void BindInstancePackageController(Core& core, const Services& services,
+                                   bridge::Dispatcher& controllers);
 
 }  // namespace kestrune::app

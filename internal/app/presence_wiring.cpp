@@ -1,7 +1,5 @@
 #include "internal/app/presence_wiring.hpp"
 
-#include "internal/app/wiring.hpp"
-
 #ifndef KESTRUNE_DISCORD_APP_ID
 #error "KESTRUNE_DISCORD_APP_ID is a build setting (see CMakeLists.txt)"
 #endif
@@ -38,13 +36,16 @@ presence::Dialer DiscordDialer(platform::discord::DialOptions options) {
 void WirePresence(Core& core, Services& services) {
   presence::Dialer dialer;
   if (!core.options.discord_app_id.empty()) dialer = DiscordDialer();
-  services.presence = &core.keep.Make<presence::Service>(
-      core.options.discord_app_id,
-      presence::Service::Ports{
-          .settings = &core.keep.Make<PresenceSettings>(core.settings_reader),
-          .dialer = std::move(dialer),
-          .workers = &core.workers,
-          .now = base::Now});
+  services.Publish(PresenceServices{
+      .presence = &core.keep.Make<presence::Service>(
+          core.options.discord_app_id,
+          presence::Service::Ports{
+              .settings =
+                  &core.keep.Make<PresenceSettings>(core.settings_reader),
+              .dialer = std::move(dialer),
+              .workers = &core.workers,
+              .now = base::Now}),
+  });
 }
 
 }  // namespace kestrune::app

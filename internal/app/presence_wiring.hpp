@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "internal/app/core.hpp"
+#include "internal/app/services.hpp"
 #include "internal/platform/discord/client.hpp"
 #include "internal/presence/service.hpp"
 #include "internal/settings/service.hpp"
@@ -42,5 +44,13 @@ class PresenceSettings final : public presence::SettingsReader {
  private:
   const settings::Reader& reader_;
 };
+
+struct PresenceServices {
+  // Connected by the container's start, closed by its shut-down.
+  presence::Service* presence = nullptr;
+};
+
+// Rich presence over the Discord client.
+void WirePresence(Core& core, Services& services);
 
 }  // namespace kestrune::app

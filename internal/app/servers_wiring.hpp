@@ -1,6 +1,9 @@
-// The servers feature's adapter of the composition root.
+// The servers feature: its services and its adapter of the composition
+// root.
 #pragma once
 
+#include "internal/app/core.hpp"
+#include "internal/app/services.hpp"
 #include "internal/mutations/gate.hpp"
 #include "internal/servers/service.hpp"
 
@@ -16,5 +19,13 @@ class ServersGate final : public servers::MutationGate {
  private:
   mutations::Gate& gate_;
 };
+
+struct ServerServices {
+  servers::Service* favorite_servers = nullptr;
+  servers::CatalogService* server_catalog = nullptr;
+};
+
+// Favourite servers and the public server list.
+void WireServers(Core& core, Services& services);
 
 }  // namespace kestrune::app

@@ -1,75 +1,59 @@
-// The services the features build, for the features wired after them and
-// for the controllers. Each wiring function fills its own members; the
-// objects belong to the container's keeper.
+// What the features built, for the features wired after them, for the
+// controllers and for the container's start and shut-down. Each feature
+// declares its own record in its wiring header (`NewsServices` in
+// news_wiring.hpp) and its wiring function publishes it once; readers look
+// it up by type. A new feature therefore adds its record to its own header
+// instead of to a list here. Filled on the start-up thread and only read
+// afterwards; the objects the records point to belong to the keeper.
 #pragma once
 
-#include "internal/accounts/service.hpp"
-#include "internal/app/accounts_wiring.hpp"
-#include "internal/launching/coordinator.hpp"
-#include "internal/instances/package_service.hpp"
-#include "internal/instances/migration.hpp"
-#include "internal/instances/services.hpp"
-#include "internal/launching/process.hpp"
-#include "internal/launching/registry.hpp"
-#include "internal/news/service.hpp"
-#include "internal/optimum/service.hpp"
-#include "internal/platform/dotnet/detector.hpp"
-#include "internal/platform/downloader/manager.hpp"
-#include "internal/platform/credentials/store.hpp"
-#include "internal/platform/filesystem/client_settings.hpp"
-#include "internal/platform/sqlite/account_rows.hpp"
-#include "internal/presence/service.hpp"
-#include "internal/servers/service.hpp"
-#include "internal/settings/data_root_service.hpp"
-#include "internal/settings/service.hpp"
-#include "internal/statistics/service.hpp"
-#include "internal/transport/bridge/shell_ports.hpp"
-#include "internal/updates/service.hpp"
-#include "internal/transport/bridge/dialogs.hpp"
-#include "internal/transport/bridge/opener.hpp"
-#include "internal/versions/capabilities.hpp"
+#include <memory>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
 
 namespace kestrune::app {
 
-struct Services {
-  // Where controllers open folders, outside addresses and file dialogs.
-  bridge::Opener* opener = nullptr;
-  bridge::Dialogs* dialogs = nullptr;
-  platform::downloader::Manager* downloads = nullptr;
-  versions::Capabilities* versions = nullptr;
-  const platform::dotnet::Detector* dotnet = nullptr;
-  presence::Service* presence = nullptr;
-  platform::sqlite::AccountRows* account_rows = nullptr;
-  // The one credential store: the accounts service's secrets and journal
-  // and the start-up repair share it, so one lock orders every journal
-  // write.
-  platform::credentials::Store* credentials = nullptr;
-  accounts::Service* accounts = nullptr;
-  // Filled by the launch wiring with the coordinator's clean-up.
-  AccountCleanupCell* account_cleanup = nullptr;
-  servers::Service* favorite_servers = nullptr;
-  servers::CatalogService* server_catalog = nullptr;
-  news::Service* news = nullptr;
-  settings::Service* settings = nullptr;
-  settings::DataRootService* data_root = nullptr;
-  statistics::Service* statistics = nullptr;
-  // The launcher's one instance lock, and the games it started.
-  launching::Registry* registry = nullptr;
-  launching::ProcessLauncher* process_launcher = nullptr;
-  optimum::Service* optimum = nullptr;
-  launching::Coordinator* coordinator = nullptr;
-  instances::QueryService* instance_query = nullptr;
-  instances::CreateService* instance_create = nullptr;
-  instances::UpdateService* instance_update = nullptr;
-  instances::DeleteService* instance_delete = nullptr;
-  instances::CloneService* instance_clone = nullptr;
-  instances::PackageService* packages = nullptr;
-  instances::MigrationService* data_import = nullptr;
-  // Serves the instance covers to the page.
-  bridge::AssetHandler* instance_covers = nullptr;
-  updates::Service* updates = nullptr;
-  // The self-update's own download manager (one download at a time).
-  platform::downloader::Manager* update_downloads = nullptr;
+class Services {
+ public:
+  Services() = default;
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  // Keeps the feature's record; a second record of one type is a wiring
+  // fault and ends the process.
+  template <typename Feature>
+  const Feature& Publish(Feature feature) {
+    auto [it, added] =
+        records_.try_emplace(std::type_index(typeid(Feature)),
+                             std::make_shared<Feature>(std::move(feature)));
+    if (!added) PublishedTwice(typeid(Feature));
+    return *static_cast<const Feature*>(it->second.get());
+  }
+
+  // The record of a feature wired earlier; asking before its wiring ran is
+  // a fault of the wiring order and ends the process.
+  template <typename Feature>
+  const Feature& Get() const {
+    const Feature* record = Find<Feature>();
+    if (record == nullptr) NotWiredYet(typeid(Feature));
+    return *record;
+  }
+
+  // Null until the feature is wired.
+  template <typename Feature>
+  const Feature* Find() const {
+    auto it = records_.find(std::type_index(typeid(Feature)));
+    if (it == records_.end()) return nullptr;
+    return static_cast<const Feature*>(it->second.get());
+  }
+
+ private:
+  [[noreturn]] static void PublishedTwice(const std::type_info& feature);
+  [[noreturn]] static void NotWiredYet(const std::type_info& feature);
+
+  std::unordered_map<std::type_index, std::shared_ptr<const void>> records_;
 };
 
 }  // namespace kestrune::app

@@ -1,19 +1,20 @@
-// The shell's ports the controllers open things through.
-#include "internal/app/wiring.hpp"
+#include "internal/app/shell_wiring.hpp"
 
 namespace kestrune::app {
 
 void WireShell(Core& core, Services& services) {
+  ShellServices shell;
   if (core.options.opener) {
-    services.opener = core.keep.Share(core.options.opener).get();
+    shell.opener = core.keep.Share(core.options.opener).get();
   } else {
-    services.opener = &core.keep.Make<DesktopOpener>();
+    shell.opener = &core.keep.Make<DesktopOpener>();
   }
   if (core.options.dialogs) {
-    services.dialogs = core.keep.Share(core.options.dialogs).get();
+    shell.dialogs = core.keep.Share(core.options.dialogs).get();
   } else {
-    services.dialogs = &core.keep.Make<bridge::NoDialogs>();
+    shell.dialogs = &core.keep.Make<bridge::NoDialogs>();
   }
+  services.Publish(shell);
 }
 
 }  // namespace kestrune::app

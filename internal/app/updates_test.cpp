@@ -49,7 +49,7 @@ TEST_F(UpdatesWiringTest, ChecksTheConfiguredFeed) {
                                   .update_public_keys = {key.PublicKeyLine()},
                                   .extra_ca_file = ca});
   ASSERT_TRUE(app) << app.error().Text();
-  updates::Service& service = *(*app)->services().updates;
+  updates::Service& service = *(*app)->services().Get<UpdateServices>().updates;
 
   base::Result<updates::Update> stable =
       service.Check(base::Context::Background(), "stable");

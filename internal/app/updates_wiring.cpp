@@ -3,12 +3,9 @@
 #include <unistd.h>
 
 #include "base/url.hpp"
-#include "internal/app/wiring.hpp"
 #include "internal/platform/downloader/http_downloader.hpp"
-#include "internal/platform/downloader/manager.hpp"
 #include "internal/platform/updater/installer.hpp"
 #include "internal/platform/updater/signature.hpp"
-#include "internal/updates/service.hpp"
 #include "internal/version/version.hpp"
 
 #if !defined(KESTRUNE_RELEASE_API_URL) ||                                      \
@@ -58,7 +55,6 @@ void WireUpdates(Core& core, Services& services) {
       updater::NewHttpClient(feed.hosts, core.extra_ca_pem);
   auto& http = core.keep.Make<platform::downloader::HttpDownloader>(client);
   auto& downloads = core.keep.Make<platform::downloader::Manager>(http, 1);
-  services.update_downloads = &downloads;
   auto& source = core.keep.Make<updater::Source>(
       client,
       updater::SourceConfig{
@@ -71,7 +67,7 @@ void WireUpdates(Core& core, Services& services) {
                                             : core.options.update_public_keys;
   auto& verifier = core.keep.Make<updater::SignatureVerifier>(
       updater::NewSignatureVerifier(keys));
-  services.updates = &core.keep.Make<updates::Service>(updates::Service::Ports{
+  auto& service = core.keep.Make<updates::Service>(updates::Service::Ports{
       .source = &source,
       .downloader = &downloads,
       .installer = &core.keep.Make<updater::Installer>(),
@@ -82,6 +78,8 @@ void WireUpdates(Core& core, Services& services) {
       .package_managed = BuildPackageManaged(),
       .pid = ::getpid(),
   });
+  services.Publish(
+      UpdateServices{.updates = &service, .update_downloads = &downloads});
 }
 
 }  // namespace kestrune::app

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "internal/app/core.hpp"
+#include "internal/app/services.hpp"
 #include "internal/mutations/gate.hpp"
+#include "internal/platform/downloader/manager.hpp"
 #include "internal/platform/updater/release_source.hpp"
+#include "internal/updates/service.hpp"
 #include "internal/updates/updates.hpp"
 
 namespace kestrune::app {
@@ -38,5 +42,16 @@ std::vector<std::string> BuildUpdatePublicKeys();
 
 // Whether the system's package manager updates this build.
 bool BuildPackageManaged();
+
+struct UpdateServices {
+  updates::Service* updates = nullptr;
+  // The self-update's own download manager (one download at a time); shut
+  // down by the container with the shared one.
+  platform::downloader::Manager* update_downloads = nullptr;
+};
+
+// The launcher's self-update: the release feed, its own download manager,
+// the signature check and the hand-over helper.
+void WireUpdates(Core& core, Services& services);
 
 }  // namespace kestrune::app

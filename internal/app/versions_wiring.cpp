@@ -3,7 +3,7 @@
 #include "base/id.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
-#include "internal/app/wiring.hpp"
+#include "internal/app/downloads_wiring.hpp"
 #include "internal/platform/dotnet/detector.hpp"
 #include "internal/platform/filesystem/archive_installer.hpp"
 #include "internal/platform/filesystem/disk_space.hpp"
@@ -23,24 +23,14 @@ namespace {
 // unless the options name others.
 velquist::versions::Catalog& MakeCatalog(Core& core) {
   velquist::versions::CatalogOptions options;
-  if (!core.options.version_catalog_url.empty()) {
-    options.base_url = core.options.version_catalog_url;
-  }
   if (!core.options.version_download_url.empty()) {
     if (auto url = base::ParseUrl(core.options.version_download_url)) {
       options.download_host = url->Hostname();
     }
   }
-  std::optional<velquist::vshttp::Client> http;
-  if (!core.extra_ca_pem.empty()) {
-    velquist::vshttp::Client client =
-        velquist::vshttp::DefaultClient(std::chrono::seconds(20));
-    velquist::vshttp::ClientOptions trusting = client.Options();
-    trusting.extra_ca_pem = core.extra_ca_pem;
-    http = client.WithOptions(std::move(trusting));
-  }
-  return core.keep.Make<velquist::versions::Catalog>(std::move(http),
-                                                     std::move(options));
+  return core.keep.Make<velquist::versions::Catalog>(
+      ServiceOptions(core, core.options.version_catalog_url),
+      std::move(options));
 }
 
 }  // namespace
@@ -96,17 +86,19 @@ void WireVersions(Core& core, Services& services) {
       versions::CatalogInstallService::Ports{
           .repository = &rows,
           .query = &query,
-          .downloader = services.downloads,
+          .downloader = services.Get<DownloadServices>().downloads,
           .package_installer = &package,
           .disk_space = &core.keep.Make<platform::filesystem::DiskSpace>(),
           .runtime = &runtime,
           .events = &core.events,
           .data_root = core.data_root,
       });
-  services.versions = &core.keep.Make<versions::Capabilities>(
-      query, local_install, &catalog_install, removal);
-  services.dotnet = &core.keep.Make<platform::dotnet::Detector>(
-      platform::dotnet::NewDetector("linux"));
+  services.Publish(VersionServices{
+      .versions = &core.keep.Make<versions::Capabilities>(
+          query, local_install, &catalog_install, removal),
+      .dotnet = &core.keep.Make<platform::dotnet::Detector>(
+          platform::dotnet::NewDetector("linux")),
+  });
 }
 
 }  // namespace kestrune::app

@@ -1,7 +1,11 @@
-// The game-version feature's own adapter.
+// The game-version feature: its services and its own adapter.
 #pragma once
 
+#include "internal/app/core.hpp"
+#include "internal/app/services.hpp"
 #include "internal/mutations/gate.hpp"
+#include "internal/platform/dotnet/detector.hpp"
+#include "internal/versions/capabilities.hpp"
 #include "internal/versions/ports.hpp"
 
 namespace kestrune::app {
@@ -16,5 +20,15 @@ class VersionsGate final : public versions::MutationGate {
  private:
   mutations::Gate& gate_;
 };
+
+struct VersionServices {
+  versions::Capabilities* versions = nullptr;
+  // The .NET detector the launch coordinator takes.
+  const platform::dotnet::Detector* dotnet = nullptr;
+};
+
+// The game-version services behind one Capabilities, and the .NET
+// detector; after the downloads, whose manager the catalog installs use.
+void WireVersions(Core& core, Services& services);
 
 }  // namespace kestrune::app

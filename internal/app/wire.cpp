@@ -7,8 +7,22 @@
 #include <iterator>
 
 #include "base/log.hpp"
+#include "internal/app/accounts_wiring.hpp"
 #include "internal/app/container.hpp"
+#include "internal/app/credentials_wiring.hpp"
+#include "internal/app/data_import_wiring.hpp"
+#include "internal/app/downloads_wiring.hpp"
+#include "internal/app/instances_wiring.hpp"
+#include "internal/app/launching_wiring.hpp"
+#include "internal/app/news_wiring.hpp"
+#include "internal/app/packages_wiring.hpp"
+#include "internal/app/presence_wiring.hpp"
+#include "internal/app/servers_wiring.hpp"
+#include "internal/app/settings_wiring.hpp"
+#include "internal/app/shell_wiring.hpp"
 #include "internal/app/startup.hpp"
+#include "internal/app/updates_wiring.hpp"
+#include "internal/app/versions_wiring.hpp"
 #include "internal/app/wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/language/language.hpp"
@@ -125,8 +139,9 @@ class Wiring {
     WirePresence(core, c_.services_);
     WireCredentials(core, c_.services_);
     WireAccounts(core, c_.services_);
-    KST_TRY(ReconcileCredentials(*c_.services_.account_rows,
-                                 *c_.services_.credentials, c_.data_root_));
+    const CredentialServices& stored = c_.services_.Get<CredentialServices>();
+    KST_TRY(ReconcileCredentials(*stored.account_rows, *stored.credentials,
+                                 c_.data_root_));
     // The coordinator is the data-folder move's relocation check.
     WireLaunching(core, c_.services_);
     WireSettings(core, c_.services_);
@@ -146,8 +161,8 @@ class Wiring {
   // files; every instance's failure, joined, ends the start.
   base::Status ReconcileInjectedCredentials() {
     const PhaseClock::time_point start = PhaseClock::now();
-    KST_TRY(c_.services_.coordinator->ReconcileInjectedCredentials(
-        StartupContext()));
+    KST_TRY(c_.services_.Get<LaunchingServices>()
+                .coordinator->ReconcileInjectedCredentials(StartupContext()));
     StartupPhase("reconcile injected credentials", start);
     return base::Ok();
   }

@@ -7,6 +7,7 @@
 #include "internal/app/app_testing.hpp"
 #include "internal/app/startup.hpp"
 #include "internal/platform/credentials/credentials_testing.hpp"
+#include "internal/platform/sqlite/account_rows.hpp"
 #include "testing/log_recorder.hpp"
 
 namespace kestrune::app {

@@ -8,6 +8,7 @@
 #include "internal/app/app_testing.hpp"
 #include "internal/app/container.hpp"
 #include "internal/app/news_wiring.hpp"
+#include "internal/app/servers_wiring.hpp"
 #include "internal/app/startup.hpp"
 #include "internal/platform/sqlite/news_rows.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
@@ -235,10 +236,11 @@ TEST_F(WireTest, WiresServersAndNewsWithoutFetchingAnything) {
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
   const base::Context ctx;
-  auto favorites = app->services().favorite_servers->List(ctx);
+  auto favorites =
+      app->services().Get<ServerServices>().favorite_servers->List(ctx);
   ASSERT_TRUE(favorites) << favorites.error().Text();
   EXPECT_TRUE(favorites->empty());
-  EXPECT_TRUE(app->services().news->IsOfficialArticleUrl(
+  EXPECT_TRUE(app->services().Get<NewsServices>().news->IsOfficialArticleUrl(
       "https://www.vintagestory.at/blog.html/news/update-r1/"));
   // A sync would have written the cache file and the known ids.
   EXPECT_FALSE(std::filesystem::exists(Home() + "/cache/news.json"));

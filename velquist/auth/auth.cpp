@@ -115,14 +115,17 @@ struct ValidateResponse {
 
 std::string DefaultBaseUrl() { return VELQUIST_AUTH_BASE_URL; }
 
-Client::Client(std::optional<vshttp::Client> http, std::string base_url)
-    : login_url_(base_url + "/v2/gamelogin"),
-      validate_url_(base_url + "/clientvalidate") {
-  vshttp::Client given =
-      http ? *http : vshttp::DefaultClient(std::chrono::seconds(20));
-  vshttp::ClientOptions options = given.Options();
-  options.follow_redirects = false;
-  http_ = given.WithOptions(std::move(options));
+Client::Client(vshttp::Options options)
+    : user_agent_(vshttp::UserAgentOr(options, "")),
+      login_url_(vshttp::BaseUrlOr(options, DefaultBaseUrl()) +
+                 "/v2/gamelogin"),
+      validate_url_(vshttp::BaseUrlOr(options, DefaultBaseUrl()) +
+                    "/clientvalidate") {
+  vshttp::Client given = vshttp::HttpClientOf(
+      options, [] { return vshttp::DefaultClient(std::chrono::seconds(20)); });
+  vshttp::ClientOptions no_redirects = given.Options();
+  no_redirects.follow_redirects = false;
+  http_ = given.WithOptions(std::move(no_redirects));
 }
 
 namespace {
@@ -130,8 +133,9 @@ namespace {
 // One attempt: every request here carries a body and is never resent.
 template <typename Response>
 base::Status PostForm(const base::Context& ctx, const vshttp::Client& http,
-                      std::string_view operation, const std::string& url,
-                      vshttp::Form form, Response& out) {
+                      const std::string& user_agent, std::string_view operation,
+                      const std::string& url, vshttp::Form form,
+                      Response& out) {
   auto request =
       vshttp::NewRequest("POST", url, vshttp::EncodeForm(std::move(form)));
   if (!request) {
@@ -139,6 +143,8 @@ base::Status PostForm(const base::Context& ctx, const vshttp::Client& http,
         vshttp::ValidationError(operation, "POST", url, request.error())));
   }
   request->headers = {{"Content-Type", kFormType}};
+  if (!user_agent.empty())
+    request->headers.emplace_back("User-Agent", user_agent);
   auto response = vshttp::Do(ctx, http, vshttp::RetryPolicy{1, {}, {}, {}},
                              operation, *request, kReplyLimit);
   if (!response) return base::Fail(Legacy(response.error()));
@@ -179,7 +185,8 @@ base::Result<Session> Client::Login(const base::Context& ctx,
     form.emplace_back("prelogintoken", std::string(pre_login_token));
   }
   LoginResponse reply;
-  KST_TRY(PostForm(ctx, http_, kLoginOp, login_url_, std::move(form), reply));
+  KST_TRY(PostForm(ctx, http_, user_agent_, kLoginOp, login_url_,
+                   std::move(form), reply));
 
   if (reply.valid) {
     if (reply.session_key.empty() || reply.session_signature.empty() ||
@@ -212,8 +219,8 @@ base::Result<bool> Client::Validate(const base::Context& ctx,
   vshttp::Form form = {{"uid", std::string(uid)},
                        {"sessionkey", std::string(session_key)}};
   ValidateResponse reply;
-  KST_TRY(
-      PostForm(ctx, http_, kValidateOp, validate_url_, std::move(form), reply));
+  KST_TRY(PostForm(ctx, http_, user_agent_, kValidateOp, validate_url_,
+                   std::move(form), reply));
   return reply.valid;
 }
 

@@ -11,6 +11,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "velquist/vshttp/client.hpp"
+#include "velquist/vshttp/options.hpp"
 
 namespace velquist::auth {
 
@@ -51,10 +52,10 @@ class Client {
  public:
   // Without an HTTP client it makes vshttp::DefaultClient with a 20 s time-out.
   // Either way it works on a copy that never follows redirects: a redirect
-  // reply fails as the service's own answer. `base_url` without a trailing
-  // slash; tests pass a local fake's.
-  explicit Client(std::optional<vshttp::Client> http = std::nullopt,
-                  std::string base_url = DefaultBaseUrl());
+  // reply fails as the service's own answer. The base address is an origin
+  // without a trailing slash, DefaultBaseUrl() when empty. Without a user
+  // agent the requests carry none.
+  explicit Client(vshttp::Options options = {});
 
   // The first attempt passes an empty code and token; the second passes the
   // player's code and the challenge's token. Succeeds with a session, or
@@ -74,6 +75,7 @@ class Client {
 
  private:
   vshttp::Client http_;
+  std::string user_agent_;
   std::string login_url_;
   std::string validate_url_;
 };

@@ -22,7 +22,7 @@ class AuthTest : public ::testing::Test {
     server_.Get("/elsewhere", Respond(200, R"({"valid":true})"));
     server_.Post("/elsewhere", Respond(200, R"({"valid":true})"));
     server_.Start();
-    client_.emplace(std::nullopt, server_.BaseUrl());
+    client_.emplace(vshttp::Options{.base_url = server_.BaseUrl()});
   }
 
   base::Result<Session> FirstLogin() {
@@ -205,7 +205,7 @@ TEST(AuthClientTest, UnreachableCancelledAndMalformedAreNetworkErrors) {
   std::string url = closed.BaseUrl();
   closed.Stop();
 
-  Client unreachable(std::nullopt, url);
+  Client unreachable({.base_url = url});
   auto refused = unreachable.Login(base::Context(), "a", "b", "", "");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(base::Is(refused.error(), kErrAuthNetworkError));
@@ -219,7 +219,7 @@ TEST(AuthClientTest, UnreachableCancelledAndMalformedAreNetworkErrors) {
   EXPECT_EQ(base::As<vshttp::ApiError>(cancelled.error())->kind,
             vshttp::kKindCancelled);
 
-  Client malformed(std::nullopt, "not an address");
+  Client malformed({.base_url = "not an address"});
   auto invalid = malformed.Login(base::Context(), "a", "b", "", "");
   ASSERT_FALSE(invalid);
   EXPECT_TRUE(base::Is(invalid.error(), kErrAuthNetworkError));
@@ -230,7 +230,7 @@ TEST(AuthClientTest, UnreachableCancelledAndMalformedAreNetworkErrors) {
 
 TEST(AuthClientTest, UsesAnUnchangedCopyOfTheGivenClientAndTheBuiltInAddress) {
   vshttp::Client given = vshttp::DefaultClient(std::chrono::seconds(5));
-  Client client(given);
+  Client client({.http = given});
   EXPECT_TRUE(given.Options().follow_redirects);
   EXPECT_EQ(client.LoginUrl(), DefaultBaseUrl() + "/v2/gamelogin");
   EXPECT_EQ(client.ValidateUrl(), DefaultBaseUrl() + "/clientvalidate");

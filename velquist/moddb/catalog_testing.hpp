@@ -146,7 +146,8 @@ struct FakeApi {
   std::unique_ptr<Client> NewClient() {
     if (server.Port() == 0) server.Start();
     return std::make_unique<Client>(
-        vshttp::Client(), server.BaseUrl() + "/api/", vshttp::kStandardRetry,
+        vshttp::Options{.base_url = server.BaseUrl() + "/api/",
+                        .http = vshttp::Client()},
         [this] { return clock.Now(); });
   }
   // Waits until at least `n` requests arrived; false after `limit`.

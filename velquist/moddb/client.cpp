@@ -8,6 +8,10 @@
 #include "velquist/moddb/moddb.hpp"
 #include "velquist/vshttp/api_error.hpp"
 
+#ifndef VELQUIST_MODDB_BASE_URL
+#error "VELQUIST_MODDB_BASE_URL is a build setting (see CMakeLists.txt)"
+#endif
+
 namespace velquist::moddb {
 
 const base::Error kErrModNotFound = base::Sentinel("mod not found");
@@ -99,12 +103,15 @@ struct Client::ModReply {
   }
 };
 
-Client::Client(vshttp::Client http, std::string base_url,
-               vshttp::RetryPolicy retry, Clock now)
-    : http_(std::move(http)),
-      base_url_(std::move(base_url)),
-      now_(std::move(now)),
-      retry_(retry) {
+std::string DefaultBaseUrl() { return VELQUIST_MODDB_BASE_URL; }
+
+Client::Client(vshttp::Options options, Clock now)
+    : http_(vshttp::HttpClientOf(
+          options,
+          [] { return vshttp::DefaultClient(std::chrono::seconds(120)); })),
+      base_url_(vshttp::BaseUrlOr(options, DefaultBaseUrl())),
+      user_agent_(vshttp::UserAgentOr(options, "")),
+      now_(std::move(now)) {
   while (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
 }
 
@@ -139,6 +146,9 @@ base::Status Client::GetJson(const base::Context& ctx,
         vshttp::ValidationError(operation, "GET", address, request.error())));
   }
   request->headers.emplace_back("Accept", "application/json");
+  if (!user_agent_.empty()) {
+    request->headers.emplace_back("User-Agent", user_agent_);
+  }
   base::Status status = vshttp::FetchJson(ctx, http_, Retry(), operation,
                                           *request, kReplyLimit, read);
   if (!status) return base::Fail(Legacy(status.error()));

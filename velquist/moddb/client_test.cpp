@@ -162,7 +162,8 @@ TEST_F(ClientTest, ListingStatusFieldsAndTypes) {
     testsupport::FakeServer server;
     server.Get("/api/mods", Respond(200, c.body));
     server.Start();
-    Client client(vshttp::Client(), server.BaseUrl() + "/api");
+    Client client(
+        {.base_url = server.BaseUrl() + "/api", .http = vshttp::Client()});
     auto list = client.List(ctx_);
     ASSERT_FALSE(list.has_value()) << c.body;
     EXPECT_TRUE(base::Is(list.error(), c.want))

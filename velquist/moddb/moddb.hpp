@@ -19,6 +19,7 @@
 #include "base/text.hpp"
 #include "velquist/moddb/flight_group.hpp"
 #include "velquist/vshttp/client.hpp"
+#include "velquist/vshttp/options.hpp"
 #include "velquist/vshttp/vshttp.hpp"
 
 namespace velquist::moddb {
@@ -31,6 +32,10 @@ extern const base::Error
     kErrInvalidModCatalogResponse;  // "invalid mod catalog response"
 // "mod catalog refresh failed, serving stale cached data"
 extern const base::Error kErrCatalogStale;
+
+// The mod database API's address (an HTTPS address ending in "/api") the
+// build was given.
+std::string DefaultBaseUrl();
 
 // "client", "server", "both" or "unknown".
 using Side = std::string;
@@ -142,11 +147,12 @@ using Clock = std::function<base::Time()>;
 
 class Client {
  public:
-  // `base_url` is the API's address ending in "/api" (a trailing slash is
-  // dropped); `now` is the clock of the caches.
-  Client(vshttp::Client http, std::string base_url,
-         vshttp::RetryPolicy retry = vshttp::kStandardRetry,
-         Clock now = base::Now);
+  // Without an HTTP client it makes vshttp::DefaultClient with a 120 s
+  // time-out. The base address is the API's, ending in "/api" (a trailing
+  // slash is dropped), DefaultBaseUrl() when empty; without a user agent the
+  // requests carry none. It retries by vshttp::kStandardRetry until
+  // SetRetryPolicy says otherwise. `now` is the clock of the caches.
+  explicit Client(vshttp::Options options = {}, Clock now = base::Now);
   // Cancels the fetches still in flight and waits for them, so that none
   // outlives the client; callers still waiting get the cancellation.
   ~Client();
@@ -220,10 +226,11 @@ class Client {
 
   vshttp::Client http_;
   std::string base_url_;
+  std::string user_agent_;
   Clock now_;
 
   mutable std::shared_mutex mu_;
-  vshttp::RetryPolicy retry_;
+  vshttp::RetryPolicy retry_ = vshttp::kStandardRetry;
   Mods catalog_;
   base::Time catalog_at_{};
   std::map<std::string, CachedListing> catalog_by_gv_;

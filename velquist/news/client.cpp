@@ -43,13 +43,13 @@ vshttp::Client DefaultNewsClient() {
 
 }  // namespace
 
-Client::Client(std::optional<vshttp::Client> http, std::string_view user_agent,
-               std::string_view base_url)
-    : http_client_(http ? std::move(*http) : DefaultNewsClient()),
-      primary_url_(std::string(base_url) + std::string(kPrimaryPath)),
-      fallback_url_(std::string(base_url) + std::string(kFallbackPath)),
-      user_agent_(base::TrimSpace(user_agent).empty() ? kDefaultUserAgent
-                                                      : user_agent) {}
+Client::Client(vshttp::Options options)
+    : http_client_(vshttp::HttpClientOf(options, DefaultNewsClient)),
+      primary_url_(vshttp::BaseUrlOr(options, kOfficialBaseUrl) +
+                   std::string(kPrimaryPath)),
+      fallback_url_(vshttp::BaseUrlOr(options, kOfficialBaseUrl) +
+                    std::string(kFallbackPath)),
+      user_agent_(vshttp::UserAgentOr(options, kDefaultUserAgent)) {}
 
 base::Result<std::vector<Item>> Client::List(const base::Context& ctx) const {
   auto blog = Fetch(ctx, primary_url_);

@@ -24,8 +24,9 @@ constexpr vshttp::RetryPolicy kQuickRetry{3, std::chrono::milliseconds(1),
                                           std::chrono::milliseconds(5)};
 
 Client ClientFor(const FakeServer& server, std::string_view user_agent = "") {
-  Client client(vshttp::DefaultClient(std::chrono::seconds(15)), user_agent,
-                server.BaseUrl());
+  Client client({.base_url = server.BaseUrl(),
+                 .http = vshttp::DefaultClient(std::chrono::seconds(15)),
+                 .user_agent = std::string(user_agent)});
   client.SetRetryPolicy(kQuickRetry);
   return client;
 }
@@ -56,10 +57,10 @@ TEST(NewsClientTest, ReadsTheBlogFeedWithItsHeaders) {
 }
 
 TEST(NewsClientTest, BlankUserAgentBecomesTheLibraryName) {
-  EXPECT_EQ(Client(std::nullopt, " \t").UserAgent(), "velquist");
-  EXPECT_EQ(Client(std::nullopt, "").PrimaryUrl(),
+  EXPECT_EQ(Client({.user_agent = " \t"}).UserAgent(), "velquist");
+  EXPECT_EQ(Client().PrimaryUrl(),
             "https://www.vintagestory.at/blog.html/?rss=1");
-  EXPECT_EQ(Client(std::nullopt, "").FallbackUrl(),
+  EXPECT_EQ(Client().FallbackUrl(),
             "https://www.vintagestory.at/forums/forum/7-news.xml/");
 }
 
@@ -93,7 +94,7 @@ TEST(NewsClientTest, RedirectAwayFromTheOfficialSiteIsANetworkFailure) {
              Respond(200, fixtures::Read("forum.xml"), std::string(kRSS)));
   server.Start();
   // The client's own HTTP client carries the redirect rule.
-  Client client(std::nullopt, "", server.BaseUrl());
+  Client client({.base_url = server.BaseUrl()});
   client.SetRetryPolicy(kQuickRetry);
 
   auto items = client.List(base::Context::Background());
@@ -107,7 +108,7 @@ TEST(NewsClientTest, RedirectAwayFromTheOfficialSiteIsANetworkFailure) {
   down.Get(".*", Respond(302, "", "text/plain",
                          {{"Location", elsewhere.BaseUrl() + "/"}}));
   down.Start();
-  Client refused(std::nullopt, "", down.BaseUrl());
+  Client refused({.base_url = down.BaseUrl()});
   refused.SetRetryPolicy(kQuickRetry);
   auto failed = refused.List(base::Context::Background());
   ASSERT_FALSE(failed);

@@ -13,6 +13,7 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "velquist/vshttp/client.hpp"
+#include "velquist/vshttp/options.hpp"
 #include "velquist/vshttp/vshttp.hpp"
 
 namespace velquist::news {
@@ -58,10 +59,9 @@ class Client {
  public:
   // Without an HTTP client the client makes one with a 15 s time-out that
   // follows redirects only to the official website over HTTPS. A blank user
-  // agent becomes "velquist". `base_url` is the official website's address
-  // (tests point it at a local fake).
-  Client(std::optional<vshttp::Client> http, std::string_view user_agent,
-         std::string_view base_url = kOfficialBaseUrl);
+  // agent becomes "velquist". The base address is the official website's,
+  // kOfficialBaseUrl when empty (tests point it at a local fake).
+  explicit Client(vshttp::Options options = {});
 
   // The items of the blog feed, else of the forum feed; newest first.
   base::Result<std::vector<Item>> List(const base::Context& ctx) const;

@@ -49,11 +49,12 @@ base::Result<std::string> DetailAddress(std::string_view endpoint,
 
 }  // namespace
 
-Client::Client(std::optional<vshttp::Client> http, std::string_view endpoint,
-               Clock now)
-    : http_client_(http ? std::move(*http)
-                        : vshttp::DefaultClient(std::chrono::seconds(15))),
-      endpoint_(endpoint),
+Client::Client(vshttp::Options options, Clock now)
+    : http_client_(vshttp::HttpClientOf(
+          options,
+          [] { return vshttp::DefaultClient(std::chrono::seconds(15)); })),
+      endpoint_(vshttp::BaseUrlOr(options, kEndpoint)),
+      user_agent_(vshttp::UserAgentOr(options, "")),
       now_(std::move(now)) {}
 
 base::Result<std::vector<Server>> Client::List(const base::Context& ctx) {
@@ -102,6 +103,9 @@ base::Result<html::Document> Client::FetchHtml(
   if (!request) {
     return base::Fail(
         Failure(operation, address, vshttp::kKindValidation, request.error()));
+  }
+  if (!user_agent_.empty()) {
+    request->headers.emplace_back("User-Agent", user_agent_);
   }
   auto response =
       vshttp::Do(ctx, http_client_, retry_, operation, *request, kPageLimit);

@@ -38,9 +38,10 @@ struct FakeClock {
 // The client holds a lock, so it stays where it was made.
 std::unique_ptr<Client> ClientFor(const FakeServer& server,
                                   const FakeClock& clock = {}) {
-  auto client =
-      std::make_unique<Client>(vshttp::DefaultClient(seconds(15)),
-                               server.BaseUrl() + "/", clock.Reader());
+  auto client = std::make_unique<Client>(
+      vshttp::Options{.base_url = server.BaseUrl() + "/",
+                      .http = vshttp::DefaultClient(seconds(15))},
+      clock.Reader());
   client->SetRetryPolicy(kQuickRetry);
   return client;
 }

@@ -16,6 +16,7 @@
 #include "base/error.hpp"
 #include "velquist/html/html.hpp"
 #include "velquist/vshttp/client.hpp"
+#include "velquist/vshttp/options.hpp"
 #include "velquist/vshttp/vshttp.hpp"
 
 namespace velquist::servers {
@@ -71,10 +72,10 @@ class Client {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // Without an HTTP client the client makes one with a 15 s time-out.
-  // `endpoint` is the listing page; `now` reads the clock the cache ages by.
-  explicit Client(std::optional<vshttp::Client> http,
-                  std::string_view endpoint = kEndpoint,
+  // Without an HTTP client the client makes one with a 15 s time-out. The
+  // base address is the listing page, kEndpoint when empty; without a user
+  // agent the requests carry none. `now` reads the clock the cache ages by.
+  explicit Client(vshttp::Options options = {},
                   Clock now = std::chrono::steady_clock::now);
 
   // The whole listing, most players first; served from the cache while it
@@ -93,6 +94,7 @@ class Client {
 
   vshttp::Client http_client_;
   std::string endpoint_;
+  std::string user_agent_;
   Clock now_;
   vshttp::RetryPolicy retry_ = vshttp::kStandardRetry;
 

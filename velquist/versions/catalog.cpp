@@ -264,11 +264,14 @@ base::Result<Release> ParseRelease(std::string_view version,
 
 }  // namespace detail
 
-Catalog::Catalog(std::optional<vshttp::Client> http, CatalogOptions options)
-    : http_(http ? *std::move(http)
-                 : vshttp::DefaultClient(std::chrono::seconds(20))),
+Catalog::Catalog(vshttp::Options service, CatalogOptions options)
+    : http_(vshttp::HttpClientOf(
+          service,
+          [] { return vshttp::DefaultClient(std::chrono::seconds(20)); })),
       options_(std::move(options)),
-      endpoint_(options_.base_url + "/stable-unstable.json") {}
+      endpoint_(vshttp::BaseUrlOr(service, DefaultBaseUrl()) +
+                "/stable-unstable.json"),
+      user_agent_(vshttp::UserAgentOr(service, "velquist")) {}
 
 void Catalog::SetRetryPolicy(vshttp::RetryPolicy policy) {
   std::scoped_lock lock(mu_);
@@ -293,7 +296,7 @@ base::Result<std::vector<Release>> Catalog::Fetch(const base::Context& ctx) {
         kOperation, "GET", endpoint_, request.error())));
   }
   request->headers = {{"Accept", "application/json"},
-                      {"User-Agent", "velquist"}};
+                      {"User-Agent", user_agent_}};
   Document document;
   base::Status fetched = vshttp::FetchJson(
       ctx, http_, retry_, kOperation, *request, kReplyLimit,

@@ -16,6 +16,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "velquist/vshttp/client.hpp"
+#include "velquist/vshttp/options.hpp"
 #include "velquist/vshttp/vshttp.hpp"
 
 namespace velquist::versions {
@@ -62,9 +63,8 @@ inline constexpr const char* kBuildArchitecture = "arm64";
 inline constexpr const char* kBuildArchitecture = "unknown";
 #endif
 
+// What the catalog reads besides the service options.
 struct CatalogOptions {
-  // Without a trailing slash; the document is "/stable-unstable.json" below.
-  std::string base_url = DefaultBaseUrl();
   std::string download_host = DefaultDownloadHost();
   // The platform the launcher serves; this build's own by default.
   std::string platform = kBuildPlatform;
@@ -80,9 +80,10 @@ class Catalog {
   static constexpr int64_t kReplyLimit = 8 << 20;
 
   // Without an HTTP client it makes vshttp::DefaultClient with a 20 s
-  // time-out.
-  explicit Catalog(std::optional<vshttp::Client> http = std::nullopt,
-                   CatalogOptions options = {});
+  // time-out. The base address has no trailing slash, DefaultBaseUrl() when
+  // empty; the document is "/stable-unstable.json" below it. A blank user
+  // agent becomes "velquist".
+  explicit Catalog(vshttp::Options service = {}, CatalogOptions options = {});
 
   // The releases of this platform, newest first; the caller's own copy.
   // Served from the cache while it is younger than five minutes; concurrent
@@ -99,6 +100,7 @@ class Catalog {
   vshttp::Client http_;
   CatalogOptions options_;
   std::string endpoint_;
+  std::string user_agent_;
 
   std::mutex mu_;  // held across List, the fetch included
   vshttp::RetryPolicy retry_ = vshttp::kStandardRetry;

@@ -85,12 +85,12 @@ class CatalogTest : public ::testing::Test {
   std::unique_ptr<Catalog> Make(std::string platform = "linux",
                                 std::string arch = "amd64") {
     CatalogOptions options;
-    options.base_url = server_.BaseUrl();
     options.download_host = kHost;
     options.platform = std::move(platform);
     options.architecture = std::move(arch);
     options.now = [this] { return clock_.now; };
-    auto catalog = std::make_unique<Catalog>(std::nullopt, std::move(options));
+    auto catalog = std::make_unique<Catalog>(
+        vshttp::Options{.base_url = server_.BaseUrl()}, std::move(options));
     catalog->SetRetryPolicy({3, std::chrono::milliseconds(1),
                              std::chrono::milliseconds(2),
                              std::chrono::milliseconds(2)});
@@ -278,9 +278,7 @@ TEST_F(CatalogTest, FailuresCarryTheirSentinel) {
 }
 
 TEST(CatalogConfigTest, MalformedAddressIsAValidationFailure) {
-  CatalogOptions options;
-  options.base_url = "::not a url";
-  Catalog catalog(std::nullopt, options);
+  Catalog catalog({.base_url = "::not a url"});
   auto result = catalog.List(base::Context());
   ASSERT_FALSE(result);
   EXPECT_TRUE(base::Is(result.error(), kErrVersionCatalogUnavailable));

@@ -24,7 +24,8 @@ std::unique_ptr<library::Client> LibraryClient(const FakeServer& server) {
   options.timeout = 15s;
   options.extra_ca_pem = server.CertificatePEM();
   auto client = std::make_unique<library::Client>(
-      velquist::vshttp::Client(options), server.BaseUrl() + "/");
+      velquist::vshttp::Options{.base_url = server.BaseUrl() + "/",
+                                .http = velquist::vshttp::Client(options)});
   client->SetRetryPolicy(kQuickRetry);
   return client;
 }

@@ -47,9 +47,8 @@ base::Error MapAuthError(const base::Error& err) {
   return accounts::kErrUnknownAuthError;
 }
 
-AuthClient::AuthClient(std::optional<velquist::vshttp::Client> http,
-                       std::string base_url)
-    : client_(std::move(http), std::move(base_url)) {}
+AuthClient::AuthClient(velquist::vshttp::Options options)
+    : client_(std::move(options)) {}
 
 accounts::LoginAttempt AuthClient::Login(const base::Context& ctx,
                                          std::string_view email,

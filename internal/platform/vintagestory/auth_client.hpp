@@ -4,7 +4,6 @@
 // accounts service never sees library or HTTP types.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "internal/accounts/ports.hpp"
@@ -17,10 +16,9 @@ class AuthClient final : public accounts::Authenticator {
   // Without a client the library's default one: a 20 s limit for the
   // whole request, 10 s to connect and shake hands, 15 s for the reply's
   // headers, pooled connections, proxies from the environment. Either way
-  // no redirect is followed. `base_url` is the service's HTTPS origin.
-  explicit AuthClient(
-      std::optional<velquist::vshttp::Client> http = std::nullopt,
-      std::string base_url = velquist::auth::DefaultBaseUrl());
+  // no redirect is followed. The base address is the service's HTTPS
+  // origin, the build's when empty.
+  explicit AuthClient(velquist::vshttp::Options options = {});
 
   accounts::LoginAttempt Login(const base::Context& ctx, std::string_view email,
                                std::string_view password,

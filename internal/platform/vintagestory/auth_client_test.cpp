@@ -36,7 +36,9 @@ class AuthClientTest : public ::testing::Test {
     options.timeout = std::chrono::seconds(2);
     options.response_header_timeout = std::chrono::milliseconds(300);
     options.extra_ca_pem = server_.CertificatePEM();
-    client_.emplace(velquist::vshttp::Client(options), server_.BaseUrl());
+    client_.emplace(
+        velquist::vshttp::Options{.base_url = server_.BaseUrl(),
+                                  .http = velquist::vshttp::Client(options)});
   }
 
   FakeServer server_{testsupport::Scheme::kHttps};

@@ -89,8 +89,9 @@ class FakeWebsite {
     velquist::vshttp::ClientOptions options;
     options.timeout = 15s;
     options.extra_ca_pem = server_.CertificatePEM();
-    velquist::news::Client client(velquist::vshttp::Client(options), kUserAgent,
-                                  server_.BaseUrl());
+    velquist::news::Client client({.base_url = server_.BaseUrl(),
+                                   .http = velquist::vshttp::Client(options),
+                                   .user_agent = std::string(kUserAgent)});
     client.SetRetryPolicy(kQuickRetry);
     return client;
   }

@@ -20,13 +20,12 @@ TEST(VersionCatalogTest, CopiesReleasesAndPassesFailuresOn) {
                   testsupport::Respond(500, "down")}));
   server.Start();
   velquist::versions::CatalogOptions options;
-  options.base_url = server.BaseUrl();
   options.download_host = "cdn.example.test";
   options.platform = "linux";
   options.architecture = "amd64";
   auto now = std::chrono::steady_clock::now();
   options.now = [&now] { return now; };
-  velquist::versions::Catalog library(std::nullopt, options);
+  velquist::versions::Catalog library({.base_url = server.BaseUrl()}, options);
   library.SetRetryPolicy({1, std::chrono::milliseconds(1),
                           std::chrono::milliseconds(1),
                           std::chrono::milliseconds(1)});

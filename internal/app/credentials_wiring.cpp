@@ -1,4 +1,7 @@
-// The start-up step that repairs stored credentials.
+// The credential store and the start-up step that repairs stored
+// credentials.
+#include "internal/app/credentials_wiring.hpp"
+
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -6,7 +9,6 @@
 #include "base/log.hpp"
 #include "internal/accounts/errors.hpp"
 #include "internal/app/startup.hpp"
-#include "internal/app/wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/credentials/migrator.hpp"
 #include "internal/platform/credentials/system_backend.hpp"
@@ -20,15 +22,17 @@ constexpr char kSecurityFolder[] = "security";
 }  // namespace
 
 void WireCredentials(Core& core, Services& services) {
-  services.account_rows =
-      &core.keep.Make<platform::sqlite::AccountRows>(core.database);
-  services.credentials = &core.keep.Make<platform::credentials::Store>(
-      core.options.keyring
-          ? core.options.keyring
-          : std::make_shared<platform::credentials::SystemBackend>(),
-      (std::filesystem::path(core.data_root) / kSecurityFolder /
-       platform::credentials::kPendingFileName)
-          .string());
+  services.Publish(CredentialServices{
+      .account_rows =
+          &core.keep.Make<platform::sqlite::AccountRows>(core.database),
+      .credentials = &core.keep.Make<platform::credentials::Store>(
+          core.options.keyring
+              ? core.options.keyring
+              : std::make_shared<platform::credentials::SystemBackend>(),
+          (std::filesystem::path(core.data_root) / kSecurityFolder /
+           platform::credentials::kPendingFileName)
+              .string()),
+  });
 }
 
 bool CredentialStoreUnavailable(const base::Error& err) {
