@@ -175,3 +175,23 @@ export function installedModsQuery(instanceId: string) {
     queryFn: () => backendCall("ModManagerController", "ListInstalledMods", instanceId),
   });
 }
+
+// The public list is read once per page life unless "refresh" asks again.
+export const publicServersQuery = queryOptions({
+  queryKey: queryKeys.publicServers,
+  queryFn: () => backendCall("ServerController", "ListPublicServers"),
+  staleTime: Infinity,
+});
+
+export function publicServerQuery(id: string) {
+  return queryOptions({
+    queryKey: queryKeys.publicServer(id),
+    queryFn: () => backendCall("ServerController", "GetPublicServer", id),
+    staleTime: Infinity,
+  });
+}
+
+export const favoriteServersQuery = queryOptions({
+  queryKey: queryKeys.favoriteServers,
+  queryFn: () => backendCall("ServerController", "ListFavoriteServers"),
+});

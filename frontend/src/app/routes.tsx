@@ -7,6 +7,7 @@ import { AccountsScreen } from "../features/accounts/AccountsScreen";
 import { LibraryScreen } from "../features/library/LibraryScreen";
 import { NewsScreen } from "../features/news/NewsScreen";
 import { OperationsScreen } from "../features/operations/OperationsScreen";
+import { ServersScreen } from "../features/servers/ServersScreen";
 import { StatisticsScreen } from "../features/statistics/StatisticsScreen";
 import { VersionsScreen } from "../features/versions/VersionsScreen";
 import { PageHeader } from "../ui/PageHeader";
@@ -44,7 +45,7 @@ export function AppRoutes() {
       <Route path="/mods/:modId" element={<ModDetailsFrame />} />
       <Route path="/mods" element={<ScreenFrame title="mod_browser" description="mods_description" />} />
       <Route path="/versions" element={<VersionsScreen />} />
-      <Route path="/servers" element={<ScreenFrame title="servers" description="servers_description" />} />
+      <Route path="/servers" element={<ServersScreen />} />
       <Route path="/news" element={<NewsScreen />} />
       <Route path="/operations" element={<OperationsScreen />} />
       <Route path="/accounts" element={<AccountsScreen />} />

@@ -1,8 +1,15 @@
 import { describe, expect, test } from "vitest";
 
-import { favoriteFor, filterServers, serverIdentity, type PublicServer } from "./servers";
+import {
+  favoriteFor,
+  filterServers,
+  linkedInstance,
+  preselectedInstance,
+  serverIdentity,
+  type ListedServer,
+} from "./servers";
 
-const server = (name: string, address: string, extra: Partial<PublicServer> = {}): PublicServer => ({ name, address, ...extra });
+const server = (name: string, address: string, extra: Partial<ListedServer> = {}): ListedServer => ({ name, address, ...extra });
 
 describe("serverIdentity", () => {
   test.each([
@@ -21,8 +28,8 @@ describe("serverIdentity", () => {
 describe("filterServers", () => {
   const list = [
     server("Rivers", "rivers.example:42420", { description: "Calm survival" }),
-    server("Walled", "walled.example", { whitelisted: true, description: "members only" }),
-    server("Arena", "10.0.0.2", { description: null as unknown as string, languages: null }),
+    server("Walled", "walled.example", { requiresWhitelist: true, description: "members only" }),
+    server("Arena", "10.0.0.2", { description: null as unknown as string }),
   ];
   test.each([
     ["whitelisted hidden by default", "", false, ["Rivers", "Arena"]],
@@ -43,5 +50,26 @@ describe("favoriteFor", () => {
     ["another address", server("Rivers", "other.example"), undefined],
   ])("%s", (_name, s, id) => {
     expect(favoriteFor(s, favorites)?.id).toBe(id);
+  });
+});
+
+describe("the favourite's instance", () => {
+  const instances = [
+    { id: "w1", name: "Winter" },
+    { id: "w2", name: "Spring" },
+  ];
+  const favorite = (instanceId?: string) => ({ id: "f1", name: "Rivers", address: "rivers.example", instanceId });
+  test.each([
+    ["no favourite", undefined, { kind: "none" }, "w1"],
+    ["a favourite without an instance", favorite(), { kind: "none" }, "w1"],
+    ["its instance", favorite("w2"), { kind: "instance", name: "Spring" }, "w2"],
+    ["an instance that is gone", favorite("gone"), { kind: "missing" }, "w1"],
+  ])("%s", (_name, fav, linked, preselected) => {
+    expect(linkedInstance(fav, instances)).toEqual(linked);
+    expect(preselectedInstance(fav, instances)).toBe(preselected);
+  });
+
+  test("without instances nothing is preselected", () => {
+    expect(preselectedInstance(favorite("w1"), [])).toBe("");
   });
 });

@@ -1,0 +1,77 @@
+// Asks which instance joins a server; the favourite's linked instance comes
+// preselected.
+import { useQuery } from "@tanstack/react-query";
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+
+import { instancesQuery } from "../../api/queries";
+import { CancelAndConfirm, DialogFrame } from "../library/DialogFrame";
+import { useFavorites, useServerActions, type ServerTarget } from "./actions";
+import { favoriteFor, preselectedInstance } from "./servers";
+
+export function JoinServerDialog({ server, onClose }: { server: ServerTarget; onClose: () => void }) {
+  const { t } = useTranslation();
+  const instances = useQuery(instancesQuery).data ?? [];
+  const favorite = favoriteFor(server, useFavorites());
+  const { join } = useServerActions();
+  const [instanceId, setInstanceId] = useState(() => preselectedInstance(favorite, instances));
+  const [busy, setBusy] = useState(false);
+
+  // The lists may arrive after the dialog opened.
+  const preselected = preselectedInstance(favorite, instances);
+  useEffect(() => {
+    if (!instanceId || !instances.some((i) => i.id === instanceId)) setInstanceId(preselected);
+  }, [instanceId, instances, preselected]);
+
+  const preferred = favorite?.instanceId ? instances.find((i) => i.id === favorite.instanceId) : undefined;
+
+  const confirm = async () => {
+    setBusy(true);
+    try {
+      await join(server, instanceId);
+      onClose();
+    } catch {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <DialogFrame
+      title={server.name}
+      size="sm"
+      locked={busy}
+      onClose={onClose}
+      testId="join-server-dialog"
+      footer={
+        <CancelAndConfirm
+          busy={busy}
+          onCancel={onClose}
+          confirmLabel={t("open_in_game")}
+          disabled={!instanceId}
+          onConfirm={() => void confirm()}
+        />
+      }
+    >
+      {instances.length === 0 ? (
+        <div className="note">
+          <strong>{t("no_instances_available")}</strong> {t("create_instance_before_joining")}
+        </div>
+      ) : (
+        <label className="field">
+          <span className="field__label">{t("select_instance_to_join")}</span>
+          <select className="select" value={instanceId} disabled={busy} onChange={(e) => setInstanceId(e.target.value)}>
+            {instances.map((instance) => (
+              <option key={instance.id} value={instance.id}>
+                {instance.name}
+              </option>
+            ))}
+          </select>
+          {preferred && preferred.id === instanceId && (
+            <span className="field__hint">{t("using_preferred_instance", { name: preferred.name })}</span>
+          )}
+        </label>
+      )}
+      {server.passwordProtected && <p className="note note--warning">{t("server_password_enter_in_game")}</p>}
+    </DialogFrame>
+  );
+}
