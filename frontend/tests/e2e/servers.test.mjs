@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { startHarness } from "./harness.mjs";
+import { assertSettles, startHarness } from "./harness.mjs";
 
 let harness;
 let outside;
@@ -169,13 +169,13 @@ test("servers: whitelisted ones behind the switch, a hostile one inert, copy, an
   const rows = page.getByTestId("public-server");
   const names = () => rows.getByTestId("server-name").allTextContents();
   await rows.filter({ hasText: "Kingdom of Rivers" }).waitFor();
-  assert.deepEqual(await names(), ["Kingdom of Rivers", hostileName, "Locked Vault"]);
+  await assertSettles(names, ["Kingdom of Rivers", hostileName, "Locked Vault"]);
   await assertAccessible(session, "servers");
 
   await page.getByRole("switch", { name: "Show whitelisted servers" }).click();
   const walled = rows.filter({ hasText: "Walled Garden" });
   await walled.getByText("Whitelist", { exact: true }).waitFor();
-  assert.deepEqual(await names(), ["Walled Garden", "Kingdom of Rivers", hostileName, "Locked Vault"]);
+  await assertSettles(names, ["Walled Garden", "Kingdom of Rivers", hostileName, "Locked Vault"]);
   await page.getByRole("button", { name: "Reset" }).click();
   await walled.waitFor({ state: "detached" });
 
@@ -189,8 +189,8 @@ test("servers: whitelisted ones behind the switch, a hostile one inert, copy, an
   await hostile.getByRole("button", { name: "View details" }).click();
   const details = page.getByTestId("server-details");
   await details.getByTestId("server-full-description").getByText("Plain words").waitFor();
-  assert.equal(await details.getByTestId("server-description").textContent(), hostileDescription);
-  assert.equal(await details.getByRole("heading", { level: 2 }).textContent(), hostileName);
+  await assertSettles(() => details.getByTestId("server-description").textContent(), hostileDescription);
+  await assertSettles(() => details.getByRole("heading", { level: 2 }).textContent(), hostileName);
   await details.getByText("No linked instance").waitFor();
   assert.equal(await page.locator("img[src=x]").count(), 0);
   assert.equal(await page.locator("main script, [role=dialog] script").count(), 0);
@@ -204,7 +204,7 @@ test("servers: whitelisted ones behind the switch, a hostile one inert, copy, an
   const rivers = rows.filter({ hasText: "Kingdom of Rivers" });
   await rivers.getByRole("button", { name: "Copy address: Kingdom of Rivers" }).click();
   await page.getByText("Address copied").waitFor();
-  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "rivers.example:42420");
+  await assertSettles(() => page.evaluate(() => navigator.clipboard.readText()), "rivers.example:42420");
 
   // Two joins of one server: the second finds the favourite the first one
   // saved, with its instance preselected.
@@ -263,7 +263,7 @@ test("news: five articles and five more, read more opens the article, the shown 
   const dot = page.locator(".sidebar").getByLabel("Unread news");
   await dot.waitFor();
   const titles = () => page.getByTestId("news-title").allTextContents();
-  assert.deepEqual(await titles(), [hostileTitle, "Fresh article 9", "Fresh article 8", "Fresh article 7", "Fresh article 6"]);
+  await assertSettles(titles, [hostileTitle, "Fresh article 9", "Fresh article 8", "Fresh article 7", "Fresh article 6"]);
   assert.equal(await page.locator("img[src=x]").count(), 0);
   await assertAccessible(session, "news");
 
@@ -277,8 +277,7 @@ test("news: five articles and five more, read more opens the article, the shown 
   assert.deepEqual((await callsOf(session, "OpenArticle")).map((c) => c.args), [[url]]);
 
   await page.getByRole("button", { name: "Load more" }).click();
-  await articles.nth(9).waitFor();
-  assert.equal(await articles.count(), 10);
+  await assertSettles(() => articles.count(), 10);
   await page.getByRole("button", { name: "Load more" }).waitFor({ state: "detached" });
   // Every cached article was shown and marked seen: nothing is unread.
   await dot.waitFor({ state: "detached" });
@@ -315,8 +314,7 @@ test("sign-in code: a code pasted from the clipboard keeps its digits", async ()
   await page.evaluate(() => navigator.clipboard.writeText("12a34"));
   await code.focus();
   await page.keyboard.press("ControlOrMeta+V");
-  await page.waitForFunction(() => document.activeElement?.value === "1234");
-  assert.equal(await code.inputValue(), "1234");
+  await assertSettles(() => code.inputValue(), "1234");
   await dialog.getByRole("button", { name: "Close", exact: true }).click();
   await dialog.waitFor({ state: "detached" });
   assert.deepEqual((await callsOf(session, "CancelLogin")).map((c) => c.args), [["flow-1"]]);
