@@ -144,8 +144,8 @@ export async function startHarness({ hostArgs = [] } = {}) {
     home,
     // A page of the test host; `token: false` opens it without the socket's
     // token, as if outside the launcher; `init` is a function that runs in
-    // the page before its scripts.
-    async open({ standIns = {}, token = true, hash = "", viewport = { width: 1240, height: 780 }, init } = {}) {
+    // the page before its scripts, given `initArg` (JSON).
+    async open({ standIns = {}, token = true, hash = "", viewport = { width: 1240, height: 780 }, init, initArg } = {}) {
       const context = await browser.newContext({ viewport });
       const page = await context.newPage();
       const violations = [];
@@ -156,7 +156,7 @@ export async function startHarness({ hostArgs = [] } = {}) {
       page.on("pageerror", (err) => consoleErrors.push(String(err)));
       await page.exposeFunction("__kstViolation", (v) => violations.push(v));
       await page.addInitScript({ content: `(${installStandIns})(${standInSource(standIns)});` });
-      if (init) await page.addInitScript({ content: `(${init})();` });
+      if (init) await page.addInitScript({ content: `(${init})(${JSON.stringify(initArg ?? null)});` });
       const url = new URL(ready.url);
       if (!token) url.search = "";
       url.hash = hash;
