@@ -26,17 +26,36 @@ std::string RecordText(const base::log::Record& r) {
   return text;
 }
 
+// How long a client waits for the reply's headers and for the whole
+// exchange.
+struct Patience {
+  std::chrono::milliseconds headers;
+  std::chrono::milliseconds whole;
+};
+// A reply that comes is never cut short, however loaded the machine.
+constexpr Patience kPatient{std::chrono::seconds(30), std::chrono::seconds(60)};
+// Only the wait for the headers is short: a silent server reaches it at
+// once, without long waits.
+constexpr Patience kHeadersDue{std::chrono::milliseconds(300),
+                               std::chrono::seconds(60)};
+// Only the whole exchange is short, and still long enough for the headers
+// to come on a loaded machine: a stalled body reaches it.
+constexpr Patience kWholeDue{std::chrono::seconds(30),
+                             std::chrono::seconds(3)};
+
 class AuthClientTest : public ::testing::Test {
  protected:
-  // A client that trusts the fake and gives up on a silent or stalled
-  // reply quickly, so the time-outs are reached without long waits.
   void Start() {
     server_.Start();
+    client_.emplace(ClientWith(kPatient));
+  }
+  // A client that trusts the fake.
+  AuthClient ClientWith(Patience patience) const {
     velquist::vshttp::ClientOptions options;
-    options.timeout = std::chrono::seconds(2);
-    options.response_header_timeout = std::chrono::milliseconds(300);
+    options.timeout = patience.whole;
+    options.response_header_timeout = patience.headers;
     options.extra_ca_pem = server_.CertificatePEM();
-    client_.emplace(
+    return AuthClient(
         velquist::vshttp::Options{.base_url = server_.BaseUrl(),
                                   .http = velquist::vshttp::Client(options)});
   }
@@ -51,6 +70,7 @@ TEST_F(AuthClientTest, RepliesBecomeTheAccountsSentinels) {
     testsupport::Handler handler;
     base::Error want;  // empty: a session
     std::string warning;
+    Patience patience = kPatient;
   };
   const std::string big(1 << 20, ' ');
   std::vector<Case> cases = {
@@ -89,10 +109,11 @@ TEST_F(AuthClientTest, RepliesBecomeTheAccountsSentinels) {
       {"request time-out", Respond(408, "{}"), accounts::kErrAuthNetworkError,
        "authentication request failed"},
       {"no headers", testsupport::NeverAnswer(server_),
-       accounts::kErrAuthNetworkError, "authentication request failed"},
+       accounts::kErrAuthNetworkError, "authentication request failed",
+       kHeadersDue},
       {"stalled body", testsupport::StallingBody(server_, "{\"valid\":"),
        accounts::kErrInvalidAuthResponse,
-       "authentication service returned an invalid reply"},
+       "authentication service returned an invalid reply", kWholeDue},
       {"over 1 MiB", Respond(200, "{}" + big),
        accounts::kErrInvalidAuthResponse,
        "authentication service returned an invalid reply"},
@@ -107,7 +128,7 @@ TEST_F(AuthClientTest, RepliesBecomeTheAccountsSentinels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t before = log.Records().size();
-    accounts::LoginAttempt attempt = client_->Login(
+    accounts::LoginAttempt attempt = ClientWith(c.patience).Login(
         base::Context(), "ann@example.com", kPassword, kCode, "pre-token");
     if (!c.want) {
       ASSERT_TRUE(attempt.session) << attempt.session.error().Text();
