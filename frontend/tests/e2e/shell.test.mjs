@@ -189,6 +189,8 @@ test("operation events light and clear the operations dot", async () => {
 
 test("the stored language and scale apply before anything else is seen", async () => {
   const writer = await harness.open({ standIns: backend() });
+  // The controllers appear once the backend has greeted the page.
+  await writer.page.waitForFunction(() => window.SettingsController?.GetSettings);
   const stored = await writer.page.evaluate(() => window.SettingsController.GetSettings());
   await writer.page.evaluate(
     (s) => window.SettingsController.UpdateSettings(s),
