@@ -292,7 +292,7 @@ test("news: five articles and five more, read more opens the article, the shown 
 });
 
 // Typing is covered with the accounts screen; this is the clipboard's way in.
-test("sign-in code: a code pasted from the clipboard keeps its digits", async () => {
+test("sign-in code: a code pasted from the clipboard keeps its digits, at most 16", async () => {
   const session = await openAt("#/accounts?add=1", {
     standIns: {
       ...standIns,
@@ -315,6 +315,12 @@ test("sign-in code: a code pasted from the clipboard keeps its digits", async ()
   await code.focus();
   await page.keyboard.press("ControlOrMeta+V");
   await assertSettles(() => code.inputValue(), "1234");
+  // A code written in groups is longer than 16 characters until its
+  // blanks go.
+  await code.fill("");
+  await page.evaluate(() => navigator.clipboard.writeText("1234 5678 9012 3456 7"));
+  await page.keyboard.press("ControlOrMeta+V");
+  await assertSettles(() => code.inputValue(), "1234567890123456");
   await dialog.getByRole("button", { name: "Close", exact: true }).click();
   await dialog.waitFor({ state: "detached" });
   assert.deepEqual((await callsOf(session, "CancelLogin")).map((c) => c.args), [["flow-1"]]);

@@ -12,7 +12,7 @@ import { call, type AccountDTO, type LoginResultDTO } from "../../runtime";
 import { useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { DialogError, DialogFrame, Field } from "../library/DialogFrame";
-import { filterCode, isValidEmail, loginFailureKey, maxCodeLength } from "./login";
+import { filterCode, isValidEmail, loginFailureKey } from "./login";
 
 // Account calls go to the controller directly: their arguments and
 // answers stay out of the page's log.
@@ -152,11 +152,12 @@ export function LoginDialog({ account, onClose }: { account?: AccountDTO; onClos
       >
         {codeStep ? (
           <Field label={t("verification_code")}>
+            {/* No maxLength: the browser would cut a pasted "1234 5678 …"
+                before the filter drops its blanks. */}
             <input
               className="input input--mono"
               inputMode="numeric"
               autoComplete="one-time-code"
-              maxLength={maxCodeLength}
               value={code}
               onChange={(e) => setCode(filterCode(e.target.value))}
               autoFocus
