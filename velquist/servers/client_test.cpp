@@ -246,8 +246,11 @@ TEST(ServerListTest, CancellationDuringBackoffIsUnavailable) {
   server.Start();
   auto client = ClientFor(server);
   client->SetRetryPolicy({3, seconds(30), seconds(30), seconds(30)});
-  auto [ctx, cancel] = base::Context::WithTimeout(
-      base::Context::Background(), std::chrono::milliseconds(300));
+  // Long enough for the first answer to come on a loaded machine (a
+  // deadline met during the request is a time-out), far below the
+  // back-off.
+  auto [ctx, cancel] =
+      base::Context::WithTimeout(base::Context::Background(), seconds(3));
 
   auto listed = client->List(ctx);
   ASSERT_FALSE(listed);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -237,13 +238,23 @@ TEST(DoTest, CancellingDuringBackoffEndsAtOnce) {
 
 TEST(DoTest, CancellingDuringASlowBodyEndsTheTransfer) {
   FakeServer server;
-  server.Get("/slow", testsupport::StallingBody(server));
+  // The headers and the start of the body are out before the cancel: the
+  // body then stalls.
+  std::latch stalled{1};
+  server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [&](size_t offset, httplib::DataSink& sink) {
+          if (offset == 0) return sink.write("partial", 7);
+          stalled.count_down();
+          server.HoldUntilStopped(seconds(60));
+          return false;
+        });
+  });
   server.Start();
   auto [ctx, cancel] = base::Context::WithCancel(base::Context());
   std::jthread canceller([&, cancel = cancel] {
-    while (server.RequestCount() == 0)
-      std::this_thread::sleep_for(milliseconds(1));
-    std::this_thread::sleep_for(milliseconds(100));
+    stalled.wait();
     cancel();
   });
   auto started = std::chrono::steady_clock::now();
