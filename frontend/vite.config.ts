@@ -17,5 +17,8 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "scripts/**/*.test.mjs"],
     environment: "node",
+    // A screen test takes a second or two; on a loaded machine several
+    // times that, which is no failure of the screen.
+    testTimeout: 30000,
   },
 });
