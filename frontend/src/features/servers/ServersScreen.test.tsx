@@ -164,4 +164,25 @@ describe("servers", () => {
     expect(favorites[0]).toContain("Linked instance: Spring");
     expect(favorites[1]).toContain("The linked instance no longer exists");
   });
+
+  test("the details read the server again and show its description as text, its markup nowhere", async () => {
+    const hostile = server(1, { name: "<script>x</script>", description: "<script>d</script>", languages: null, mods: null });
+    const backend = fakeBackend({
+      ServerController: {
+        ListPublicServers: [hostile],
+        GetPublicServer: { ...hostile, description: "", fullDescription: "Plain words", descriptionHtml: "<img src=x onerror=alert(1)>" },
+        ...favoritesController(),
+      },
+      InstanceController: { ListInstances: [] },
+    });
+    const { element } = await renderScreen(<ServersScreen />, { path: "/servers" });
+    await settle();
+    await click(byText(element, "button", "View details"));
+    const details = document.querySelector('[data-testid="server-details"]')!;
+    expect(backend.of("GetPublicServer").map((c) => c.args)).toEqual([["s1"]]);
+    expect(details.querySelector('[data-testid="server-description"]')?.textContent).toBe("<script>d</script>");
+    expect(details.querySelector('[data-testid="server-full-description"]')?.textContent).toBe("Plain words");
+    expect(details.textContent).toContain("No linked instance");
+    expect(document.querySelector("img, script")).toBeNull();
+  });
 });
