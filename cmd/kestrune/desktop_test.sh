@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The launcher as a user meets it, under Xvfb: the window's title, size and
-# icon, a screenshot, "dom ready" in the log, a second launch that only
-# presents the first and touches nothing, SIGTERM ending it cleanly, and the
-# fatal path without a display. Runs once without a session bus (the lock
+# icon, "dom ready" and the page's "Frontend shell ready" in the log, a
+# screenshot of the interface, a second launch that only presents the first
+# and touches nothing, SIGTERM ending it cleanly, and the fatal path without
+# a display. Runs once without a session bus (the lock
 # file and socket) and once inside a private session bus (GtkApplication).
 #   desktop_test.sh <kestrune> <screenshot-tool>
 # Screenshots are kept in $KESTRUNE_TEST_ARTIFACTS when set.
@@ -53,6 +54,14 @@ run_scenario() {
 
   grep -qs "dom ready" "$XDG_CONFIG_HOME"/kestrune/logs/launcher-*.log ||
     fail "$name: \"dom ready\" is not in the log file"
+  # The page's own word that its frame stands, written through the bridge;
+  # the screenshot below then shows the interface, not its loading screen.
+  await_line "$pid" "$log" "Frontend shell ready" "$name" 0.1
+  local logged_wait=0
+  until grep -qs "Frontend shell ready" "$XDG_CONFIG_HOME"/kestrune/logs/launcher-*.log; do
+    ((logged_wait++ < 600)) || fail "$name: \"Frontend shell ready\" is not in the log file"
+    sleep 0.1
+  done
 
   local wid=""
   for _ in $(seq 100); do

@@ -16,6 +16,7 @@
 #include "cmd/kestrune/desktop_window.hpp"
 #include "cmd/kestrune/fatal.hpp"
 #include "cmd/kestrune/gtk_dialogs.hpp"
+#include "cmd/kestrune/page_ready.hpp"
 #include "internal/app/container.hpp"
 #include "internal/app/desktop.hpp"
 #include "internal/platform/dataroot/process.hpp"
@@ -170,8 +171,7 @@ int Run() {
               [&process, &container, &dialogs, ctx](GtkWindow* gtk_window) {
                 base::log::Info("bridge: dom ready",
                                 {{"duration", process.Elapsed()}});
-                dialogs->Attach(gtk_window, ctx);
-                app::desktop::PageReady(*container, gtk_window);
+                AttachToReadyPage(*container, *dialogs, gtk_window, ctx);
               },
           .load_finished =
               [&process] {

@@ -1,0 +1,388 @@
+// The launcher's window under an X server, driven through its page: the
+// real container on a scratch home, the window, its GTK file choosers and
+// its mouse hook as the launcher wires them, the embedded interface. The
+// page's calls go over the window's script-message channel; the mouse is
+// the X server's (xdotool), as a user's would be.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.hpp"
+#include "cmd/kestrune-testhost/recording_opener.hpp"
+#include "cmd/kestrune/desktop_window.hpp"
+#include "cmd/kestrune/gtk_dialogs.hpp"
+#include "cmd/kestrune/page_ready.hpp"
+#include "internal/app/container.hpp"
+#include "internal/platform/logging/logging.hpp"
+
+// From gdk/gdkx.h, whose X11 macros (None, Status) would break the headers
+// around it; an X window id is an unsigned long.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
+namespace kestrune::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Generous: CI runs every test at once on a loaded machine.
+constexpr auto kDeadline = std::chrono::seconds(60);
+// Every outside service points here, where nothing listens.
+constexpr char kRefused[] = "http://127.0.0.1:1";
+
+// Runs the main loop until `done` holds; false after the deadline.
+template <typename Pred>
+bool Pump(Pred done) {
+  const auto until = Clock::now() + kDeadline;
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool Logged(std::string_view message) {
+  for (const auto& entry : platform::logging::Snapshot()) {
+    if (entry.message.find(message) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// xdotool with `args`; its standard output, or nullopt when it failed.
+std::optional<std::string> Xdotool(std::vector<std::string> args) {
+  const char* program = std::getenv("XDOTOOL");
+  args.insert(args.begin(), program != nullptr ? program : "xdotool");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  const bool ran =
+      g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                   nullptr, &out, nullptr, &status, &error);
+  if (error != nullptr) g_error_free(error);
+  std::string text = out != nullptr ? out : "";
+  g_free(out);
+  if (!ran || !g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
+  return text;
+}
+
+std::string XidOf(GtkWindow* window) {
+  return std::to_string(
+      gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
+}
+
+GtkWindow* ShownDialog(const char* title) {
+  GtkWindow* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    GtkWindow* window = GTK_WINDOW(w->data);
+    const char* t = gtk_window_get_title(window);
+    if (t != nullptr && std::string_view(t) == title &&
+        gtk_widget_get_mapped(GTK_WIDGET(window))) {
+      found = window;
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// One script run in the page as the body of an async function; `json` is
+// what it returned, as JSON.
+struct PageScript {
+  bool done = false;
+  std::string json;
+  std::string error;
+};
+
+void OnScriptDone(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* script = static_cast<PageScript*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    script->error = error != nullptr ? error->message : "the script failed";
+    if (error != nullptr) g_error_free(error);
+  } else {
+    char* json = jsc_value_to_json(value, 0);
+    script->json = json != nullptr ? json : "undefined";
+    g_free(json);
+    g_object_unref(value);
+  }
+  script->done = true;
+}
+
+// The container as the window sees it, with a tap on the events on their
+// way to the page: what the window's own hooks publish is counted where it
+// enters the page's channel.
+class TappedApplication final : public bridge::Application {
+ public:
+  explicit TappedApplication(app::Container& container)
+      : container_(container), tap_(std::make_shared<Tap>(window_events_)) {
+    container_.Events().Attach(tap_);
+  }
+  ~TappedApplication() override { container_.Events().Detach(tap_.get()); }
+
+  const bridge::Dispatcher& Controllers() const override {
+    return container_.Controllers();
+  }
+  bridge::EventAdapter& Events() override { return window_events_; }
+  bridge::AssetHandler* ExtraAssets() override {
+    return container_.ExtraAssets();
+  }
+  void Startup(const base::Context& ctx,
+               bridge::WindowControl& window) override {
+    container_.Startup(ctx, window);
+  }
+  bool BeforeWindowClose(const base::Context& ctx) override {
+    return container_.BeforeWindowClose(ctx);
+  }
+  void SignalReceived() override { container_.SignalReceived(); }
+  void Shutdown(const base::Context& ctx) override { container_.Shutdown(ctx); }
+
+  // The payloads of every `event` sent so far, as JSON, in order.
+  std::vector<std::string> Sent(std::string_view event) const {
+    return tap_->Sent(event);
+  }
+
+ private:
+  class Tap final : public bridge::EventSink {
+   public:
+    explicit Tap(bridge::EventAdapter& next) : next_(next) {}
+    void Emit(std::string_view event, std::string payload_json) override {
+      {
+        std::scoped_lock lock(mu_);
+        sent_.emplace_back(std::string(event), payload_json);
+      }
+      next_.Publish(event, base::json::Parse(payload_json).value_or(nullptr));
+    }
+    std::vector<std::string> Sent(std::string_view event) const {
+      std::scoped_lock lock(mu_);
+      std::vector<std::string> payloads;
+      for (const auto& [name, payload] : sent_) {
+        if (name == event) payloads.push_back(payload);
+      }
+      return payloads;
+    }
+
+   private:
+    bridge::EventAdapter& next_;
+    mutable std::mutex mu_;
+    std::vector<std::pair<std::string, std::string>> sent_;
+  };
+
+  app::Container& container_;
+  bridge::EventAdapter window_events_;
+  std::shared_ptr<Tap> tap_;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char scratch[] = "/tmp/kst-window-test-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    scratch_ = scratch;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                             "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                             "XDG_RUNTIME_DIR"}) {
+      const fs::path dir = scratch_ / name;
+      fs::create_directories(dir);
+      fs::permissions(dir, fs::perms::owner_all);
+      setenv(name, dir.c_str(), 1);
+    }
+    // No session bus: nothing of this desktop's answers the window.
+    setenv("DBUS_SESSION_BUS_ADDRESS",
+           ("unix:path=" + (scratch_ / "no-bus").string()).c_str(), 1);
+    platform::logging::Setup(2000);
+    display_ = gtk_init_check(nullptr, nullptr);
+    if (!display_) return;
+
+    dialogs_ = std::make_shared<GtkDialogs>();
+    auto built = app::NewWithHome(
+        (scratch_ / "XDG_CONFIG_HOME" / "kestrune").string(),
+        app::Options{
+            .account_service_url = kRefused,
+            .version_catalog_url = kRefused,
+            .version_download_url = kRefused,
+            .mod_database_url = std::string(kRefused) + "/api",
+            .server_list_url = kRefused,
+            .news_url = kRefused,
+            .release_url = kRefused,
+            .opener = std::make_shared<testhost::RecordingOpener>(),
+            .dialogs = dialogs_,
+        });
+    ASSERT_TRUE(built) << built.error().Text();
+    container_ = std::move(*built);
+
+    app_ = gtk_application_new("io.kestrune.WindowTest",
+                               G_APPLICATION_NON_UNIQUE);
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
+    tapped_ = std::make_unique<TappedApplication>(*container_);
+    window_ = std::make_unique<DesktopWindow>(
+        app_, *tapped_, container_->data_root(),
+        WindowHooks{.dom_ready = [](GtkWindow* window) {
+          AttachToReadyPage(*container_, *dialogs_, window, run_.first);
+          shown_ = window;
+        }});
+    window_->Open(run_.first);
+    ASSERT_TRUE(Pump([] { return Logged("Frontend shell ready"); }))
+        << "the page never reported its shell ready";
+    ASSERT_NE(shown_, nullptr);
+    view_ = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(shown_)));
+  }
+
+  static void TearDownTestSuite() {
+    run_.second();
+    if (window_) {
+      window_->Close();
+      tapped_->Shutdown(run_.first);
+      if (shown_ != nullptr) gtk_widget_destroy(GTK_WIDGET(shown_));
+      window_.reset();
+    }
+    tapped_.reset();
+    container_.reset();
+    if (app_ != nullptr) g_object_unref(app_);
+    std::error_code ignored;
+    fs::remove_all(scratch_, ignored);
+  }
+
+  void SetUp() override {
+    if (!display_) GTEST_SKIP() << "no display";
+    ASSERT_NE(view_, nullptr) << "the window never showed its interface";
+  }
+
+  // Starts `body` in the page; the result comes into `script`.
+  static void Start(const std::string& body, PageScript& script) {
+    webkit_web_view_call_async_javascript_function(
+        view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        OnScriptDone, &script);
+  }
+
+  // Runs `body` in the page to its end: what it returned, as JSON.
+  static std::string Page(const std::string& body) {
+    PageScript script;
+    Start(body, script);
+    EXPECT_TRUE(Pump([&] { return script.done; })) << body;
+    EXPECT_EQ(script.error, "") << body;
+    return script.json;
+  }
+
+  // Waits until the page's `expression` holds.
+  static bool PageUntil(const std::string& expression) {
+    return Pump([&] { return Page("return Boolean(" + expression + ");") ==
+                             "true"; });
+  }
+
+  static inline fs::path scratch_;
+  static inline bool display_ = false;
+  static inline std::pair<base::Context, base::CancelFunc> run_ =
+      base::Context::WithCancel(base::Context::Background());
+  static inline std::shared_ptr<GtkDialogs> dialogs_;
+  static inline std::unique_ptr<app::Container> container_;
+  static inline std::unique_ptr<TappedApplication> tapped_;
+  static inline GtkApplication* app_ = nullptr;
+  static inline std::unique_ptr<DesktopWindow> window_;
+  static inline GtkWindow* shown_ = nullptr;
+  static inline WebKitWebView* view_ = nullptr;
+};
+
+TEST_F(WindowTest, ThePageAsksForACoverAndAClosedDialogAnswersEmpty) {
+  PageScript call;
+  Start(R"JS(
+    const raw = await window.kestruneShell.post(JSON.stringify({
+      controller: "InstanceController", method: "SelectInstanceCover", args: [],
+    }));
+    return { answer: JSON.parse(raw) };
+  )JS",
+        call);
+
+  GtkWindow* dialog = nullptr;
+  ASSERT_TRUE(Pump([&] {
+    return (dialog = ShownDialog("Select an instance cover")) != nullptr;
+  })) << "no cover dialog: " << call.error;
+  EXPECT_EQ(gtk_window_get_transient_for(dialog), shown_);
+  EXPECT_TRUE(gtk_window_get_modal(dialog));
+  // The X server shows it under that title, not only GTK.
+  const std::string xid = XidOf(dialog);
+  std::optional<std::string> listed;
+  ASSERT_TRUE(Pump([&] {
+    listed = Xdotool({"search", "--onlyvisible", "--name",
+                      "^Select an instance cover$"});
+    return listed && listed->find(xid) != std::string::npos;
+  })) << "listed: " << listed.value_or("(xdotool failed)");
+  EXPECT_FALSE(call.done) << "the page's call waits for the dialog";
+
+  // Escape on the focused dialog, typed through the X server.
+  ASSERT_TRUE(Xdotool({"windowfocus", "--sync", xid, "key", "Escape"}));
+  ASSERT_TRUE(Pump([&] { return call.done; }));
+  EXPECT_EQ(call.error, "");
+  EXPECT_EQ(call.json, R"({"answer":""})");
+  EXPECT_TRUE(
+      Pump([] { return ShownDialog("Select an instance cover") == nullptr; }));
+}
+
+// Side button 8 goes back and 9 forward, each click exactly one step, and
+// the web view never sees the buttons: no history move of its own and no
+// DOM button event at all (WebKitGTK hands a side button it gets to the
+// page as button 0, so the number alone would not tell).
+TEST_F(WindowTest, SideButtonsReachThePageOnlyAsNavigation) {
+  // Four routes deep, so that a doubled step either way shows.
+  for (const char* route : {"#/library", "#/versions", "#/statistics",
+                            "#/operations"}) {
+    Page(std::string("location.hash = \"") + route + "\";");
+    ASSERT_TRUE(PageUntil(std::string("location.hash === \"") + route + "\""));
+  }
+  const std::string length = Page("return history.length;");
+  Page(R"JS(
+    const seen = { hashes: [], buttons: [], wheels: 0 };
+    window.__sideButtonProbe = seen;
+    addEventListener("popstate", () => seen.hashes.push(location.hash));
+    for (const type of ["mousedown", "mouseup", "auxclick", "click",
+                        "pointerdown", "pointerup"]) {
+      addEventListener(type, (e) => {
+        seen.buttons.push(`${type} ${e.button}`);
+      }, { capture: true });
+    }
+    addEventListener("wheel", () => seen.wheels++, { capture: true, passive: true });
+  )JS");
+  const std::string xid = XidOf(shown_);
+  auto click = [&](const char* button) {
+    return Xdotool({"mousemove", "--window", xid, "620", "420", "click",
+                    button});
+  };
+  const std::string hashes = "window.__sideButtonProbe.hashes";
+
+  ASSERT_TRUE(click("8"));
+  ASSERT_TRUE(PageUntil(hashes + ".length >= 1"));
+  ASSERT_TRUE(click("8"));
+  ASSERT_TRUE(PageUntil(hashes + ".length >= 2"));
+  ASSERT_TRUE(click("9"));
+  ASSERT_TRUE(PageUntil(hashes + ".length >= 3"));
+  // A wheel turn after the clicks comes to the page behind anything the
+  // web view could have made of them, and after the window's handler has
+  // seen every one of their presses and releases.
+  ASSERT_TRUE(click("5"));
+  ASSERT_TRUE(PageUntil("window.__sideButtonProbe.wheels >= 1"));
+
+  EXPECT_EQ(tapped_->Sent("navigation:mouse"),
+            (std::vector<std::string>{"-1", "-1", "1"}));
+  EXPECT_EQ(Page("return " + hashes + ";"),
+            R"(["#/statistics","#/versions","#/statistics"])");
+  EXPECT_EQ(Page("return window.__sideButtonProbe.buttons;"), "[]");
+  EXPECT_EQ(Page("return history.length;"), length);
+}
+
+}  // namespace
+}  // namespace kestrune::shell
