@@ -1,10 +1,14 @@
 // Start-up of the launcher beside a minimal WebKitGTK window, in one run:
-// the time from spawning the process to its page's load event, and the
-// peak memory (PSS and RSS summed over the process and all its children:
-// the UI, network and web processes) in the seconds after it. Each subject
-// keeps its home folder across runs, as a user's start does. Every subject
-// runs twice over: without a session bus, and with a private one (as on a
-// desktop, where GTK and WebKitGTK talk to it while starting).
+// the time from spawning the process to its page's load event, for the
+// launcher also to the interface's "Frontend shell ready" (its frame and
+// first lists shown) over a library of 100 instances, and the peak memory
+// (PSS and RSS summed over the process and all its children: the UI,
+// network and web processes) in the seconds after it. Each subject keeps
+// its home folder across runs, as a user's start does; the launcher's homes
+// are seeded through the controllers first, with one game version and the
+// instances. Every subject runs twice over: without a session bus, and with
+// a private one (as on a desktop, where GTK and WebKitGTK talk to it while
+// starting).
 //   xvfb-run -a kestrune_bench_startup <kestrune> <minimal> [runs]
 #include <fcntl.h>
 #include <signal.h>
@@ -25,6 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "internal/app/container.hpp"
+#include "internal/platform/logging/logging.hpp"
+
 extern char** environ;
 
 namespace {
@@ -32,8 +41,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+constexpr int kInstances = 100;
+constexpr char kPageLoaded[] = "page loaded";
+constexpr char kShellReady[] = "Frontend shell ready";
+
 struct Sample {
   double load_ms = 0;
+  double ready_ms = 0;  // at the subject's own "ready" line
   long peak_pss_kib = 0;
   long peak_rss_kib = 0;
 };
@@ -111,12 +125,84 @@ class SessionBus {
   pid_t pid_ = 0;
 };
 
-std::optional<Sample> RunOnce(const std::string& program, const fs::path& home,
-                              const std::string& bus_address) {
+void MakeHome(const fs::path& home) {
   for (const char* sub : {"home", "config", "data", "cache", "runtime"}) {
     fs::create_directories(home / sub);
   }
   fs::permissions(home / "runtime", fs::perms::owner_all);
+}
+
+class Quiet final : public base::log::Handler {
+ public:
+  void Handle(const base::log::Record& /*record*/) override {}
+};
+
+// The seeding runs the container's lifecycle without a window.
+class NoWindow final : public kestrune::bridge::WindowControl {
+ public:
+  void Show() override {}
+  void Hide() override {}
+  void Quit() override {}
+};
+
+// The launcher's data folder in `home` with one game version, installed
+// from a folder, and kInstances instances made through the controllers, as
+// the page makes them.
+bool SeedLibrary(const fs::path& home) {
+  MakeHome(home);
+  for (const auto& [name, sub] :
+       {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
+        std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"},
+        std::pair{"XDG_RUNTIME_DIR", "runtime"}}) {
+    setenv(name, (home / sub).c_str(), 1);
+  }
+  base::log::SetHandler(std::make_shared<Quiet>());
+  auto built = kestrune::app::NewWithHome((home / "config" / "kestrune").string());
+  if (!built) {
+    std::fprintf(stderr, "seed: %s\n", built.error().Text().c_str());
+    return false;
+  }
+  NoWindow window;
+  (*built)->Startup(base::Context::Background(), window);
+  const auto& dispatcher = (*built)->Controllers();
+  const fs::path game = home / "game";
+  fs::create_directories(game);
+  std::ofstream(game / "vintagestory") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(game / "vintagestory", fs::perms::owner_all);
+  using base::json::Json;
+  std::vector<kestrune::bridge::Call> calls = {
+      {"GameVersionController", "InstallLocalVersion",
+       Json::array({Json{{"id", "1.21.5"},
+                         {"name", "1.21.5"},
+                         {"sourcePath", game.string()}}})}};
+  for (int i = 0; i < kInstances; ++i) {
+    calls.push_back(
+        {"InstanceController", "CreateInstance",
+         Json::array({Json{{"name", "Instance " + std::to_string(i)},
+                           {"description", "A world of its own"},
+                           {"gameVersionId", "1.21.5"},
+                           {"gameClient", "vanilla"}}})});
+  }
+  bool ok = true;
+  for (const auto& call : calls) {
+    auto reply = dispatcher.Dispatch(call);
+    if (!reply.ok) {
+      std::fprintf(stderr, "seed: %s: %s\n", call.method.c_str(),
+                   reply.body.c_str());
+      ok = false;
+      break;
+    }
+  }
+  (*built)->Shutdown(base::Context::Background());
+  built->reset();
+  kestrune::platform::logging::SetLogDirectory("");
+  return ok;
+}
+
+std::optional<Sample> RunOnce(const std::string& program, const fs::path& home,
+                              const std::string& bus_address,
+                              const std::string& ready_line) {
+  MakeHome(home);
   const std::vector<std::string> env_text = {
       "HOME=" + (home / "home").string(),
       "XDG_CONFIG_HOME=" + (home / "config").string(),
@@ -161,14 +247,19 @@ std::optional<Sample> RunOnce(const std::string& program, const fs::path& home,
   std::string seen;
   char buffer[4096];
   bool loaded = false;
+  auto since_start = [&] {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start)
+        .count();
+  };
   while (!loaded) {
     const ssize_t n = read(out[0], buffer, sizeof(buffer));
     if (n <= 0) break;
     seen.append(buffer, n);
-    if (seen.find("page loaded") != std::string::npos) {
-      sample.load_ms =
-          std::chrono::duration<double, std::milli>(Clock::now() - start)
-              .count();
+    if (sample.load_ms == 0 && seen.find(kPageLoaded) != std::string::npos) {
+      sample.load_ms = since_start();
+    }
+    if (seen.find(ready_line) != std::string::npos) {
+      sample.ready_ms = since_start();
       loaded = true;
     }
   }
@@ -197,11 +288,17 @@ std::optional<Sample> RunOnce(const std::string& program, const fs::path& home,
   waitpid(pid, &status, 0);
   drain.join();
   if (!loaded) {
-    std::fprintf(stderr, "%s never loaded its page:\n%s\n", program.c_str(),
-                 seen.c_str());
+    std::fprintf(stderr, "%s never wrote \"%s\":\n%s\n", program.c_str(),
+                 ready_line.c_str(), seen.c_str());
     return std::nullopt;
   }
   return sample;
+}
+
+std::string OneDecimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.1f", value);
+  return text;
 }
 
 double Median(std::vector<double> values) {
@@ -230,42 +327,55 @@ int main(int argc, char** argv) {
     std::string name;
     std::string program;
     std::string bus;
-    std::vector<double> load_ms, pss_mib, rss_mib;
+    std::string ready_line;
+    std::vector<double> load_ms, ready_ms, pss_mib, rss_mib;
   };
-  Subject subjects[] = {{"launcher", argv[1], "", {}, {}, {}},
-                        {"minimal", argv[2], "", {}, {}, {}},
-                        {"launcher+bus", argv[1], bus.Address(), {}, {}, {}},
-                        {"minimal+bus", argv[2], bus.Address(), {}, {}, {}}};
-  // One uncounted run each first: the launcher's first start creates its
-  // data folder and database, which a normal start finds in place. The
-  // runs are interleaved, so all see the same machine state.
+  Subject subjects[] = {
+      {"launcher", argv[1], "", kShellReady, {}, {}, {}, {}},
+      {"minimal", argv[2], "", kPageLoaded, {}, {}, {}, {}},
+      {"launcher+bus", argv[1], bus.Address(), kShellReady, {}, {}, {}, {}},
+      {"minimal+bus", argv[2], bus.Address(), kPageLoaded, {}, {}, {}, {}}};
+  for (const Subject& s : subjects) {
+    if (s.ready_line == kShellReady && !SeedLibrary(home / s.name)) return 1;
+  }
+  // One uncounted run each first: the launcher's first start after the
+  // seeding finds its folders as a normal start does. The runs are
+  // interleaved, so all see the same machine state.
   for (Subject& s : subjects) {
-    if (!RunOnce(s.program, home / s.name, s.bus)) return 1;
+    if (!RunOnce(s.program, home / s.name, s.bus, s.ready_line)) return 1;
   }
   for (int i = 0; i < runs; ++i) {
     for (Subject& s : subjects) {
-      std::optional<Sample> sample = RunOnce(s.program, home / s.name, s.bus);
+      std::optional<Sample> sample =
+          RunOnce(s.program, home / s.name, s.bus, s.ready_line);
       if (!sample) return 1;
       s.load_ms.push_back(sample->load_ms);
+      s.ready_ms.push_back(sample->ready_ms);
       s.pss_mib.push_back(sample->peak_pss_kib / 1024.0);
       s.rss_mib.push_back(sample->peak_rss_kib / 1024.0);
     }
   }
   fs::remove_all(home);
-  std::printf("%-13s %14s %14s %14s   (median of %d runs)\n", "",
-              "load event ms", "peak PSS MiB", "peak RSS MiB", runs);
+  std::printf("%-13s %14s %14s %14s %14s   (median of %d runs, %d instances)\n",
+              "", "load event ms", "shell ready ms", "peak PSS MiB",
+              "peak RSS MiB", runs, kInstances);
   for (Subject& s : subjects) {
-    std::printf("%-13s %14.1f %14.1f %14.1f\n", s.name.c_str(),
-                Median(s.load_ms), Median(s.pss_mib), Median(s.rss_mib));
+    const bool shell = s.ready_line == kShellReady;
+    std::printf("%-13s %14.1f %14s %14.1f %14.1f\n", s.name.c_str(),
+                Median(s.load_ms),
+                shell ? OneDecimal(Median(s.ready_ms)).c_str() : "-",
+                Median(s.pss_mib), Median(s.rss_mib));
   }
   for (int pair : {0, 2}) {
     const Subject& launcher = subjects[pair];
     const Subject& minimal = subjects[pair + 1];
     std::printf(
-        "%s: launcher/minimal time %.2fx (aim <= 1.05x); extra PSS %.1f MiB "
-        "(aim <= 40 MiB)\n",
+        "%s: launcher/minimal load event %.2fx (aim <= 1.05x); shell ready / "
+        "minimal load event %.2fx (aim <= 2x); extra PSS %.1f MiB (aim <= 40 "
+        "MiB)\n",
         pair == 0 ? "no bus  " : "with bus",
         Median(launcher.load_ms) / Median(minimal.load_ms),
+        Median(launcher.ready_ms) / Median(minimal.load_ms),
         Median(launcher.pss_mib) - Median(minimal.pss_mib));
   }
   return 0;

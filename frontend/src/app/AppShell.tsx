@@ -258,6 +258,9 @@ export function AppShell() {
     if (allLoaded && !ready.current) {
       ready.current = true;
       frontendLogger.info("Frontend shell ready");
+      // Sent now rather than with the next batch, so that the line's time
+      // in the log is when the shell stood: start-up is measured by it.
+      void frontendLogger.flush();
     }
   }, [allLoaded]);
 

@@ -87,6 +87,32 @@ describe("frontendLogger", () => {
   });
 });
 
+describe("frontendLogger order", () => {
+  test("a flush while a batch is still being sent waits for it, so the lines keep their order", async () => {
+    const sent: string[] = [];
+    const answers: (() => void)[] = [];
+    const logger = createLogger({
+      send: (line) => {
+        sent.push(line.message);
+        return new Promise((resolve) => answers.push(() => resolve(undefined)));
+      },
+    });
+    logger.info("one");
+    logger.info("two");
+    const first = logger.flush();
+    logger.info("three");
+    const second = logger.flush();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(sent).toEqual(["one"]);
+    for (let round = 0; round < 10 && (sent.length < 3 || answers.length > 0); round++) {
+      answers.shift()?.();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    await Promise.all([first, second]);
+    expect(sent).toEqual(["one", "two", "three"]);
+  });
+});
+
 describe("truncateMessage", () => {
   test.each([
     ["short text stays", "abc", "abc"],

@@ -73,14 +73,21 @@ export function createLogger(options: LoggerOptions): Logger {
         () => fallback.warn(`[launcher] ${line.message}`, line.attrs),
       );
 
-  const flush = async () => {
+  // Each batch goes out after the one before it has, so lines reach the
+  // log in the order they were written even when a flush comes while an
+  // earlier batch is still being sent.
+  let sending: Promise<void> = Promise.resolve();
+  const flush = () => {
     if (timer !== null) {
       clearTimer(timer);
       timer = null;
     }
     const batch = queue;
     queue = [];
-    for (const line of batch) await sendOne(line);
+    sending = sending.then(async () => {
+      for (const line of batch) await sendOne(line);
+    });
+    return sending;
   };
 
   const enqueue = (line: LogLine) => {
