@@ -4,35 +4,40 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
-#include "base/wait_group.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
 
 namespace kestrune::bridge {
 
 class CallRunner {
  public:
-  explicit CallRunner(const Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+  explicit CallRunner(const Dispatcher& dispatcher);
   ~CallRunner() { Close(); }
   CallRunner(const CallRunner&) = delete;
   CallRunner& operator=(const CallRunner&) = delete;
 
-  // Starts the call on a thread of its own; `done` receives the reply on
+  // Starts the call on a thread that runs nothing else meanwhile (an idle
+  // one kept from earlier calls, or a new one); `done` receives the reply on
   // that thread. False (and `done` is not called) once closed, or when no
   // thread can be started.
   bool Submit(Call call, std::function<void(Reply)> done);
 
-  // Runs other work a transport does for the page (serving a request) on a
-  // thread of its own under the same accounting. False once closed, or when
-  // no thread can be started.
+  // Runs other work a transport does for the page (serving a request) the
+  // same way, under the same accounting. False once closed, or when no
+  // thread can be started.
   bool Go(std::function<void()> task);
 
-  // Refuses further calls and waits for those still running.
-  void Close() { calls_.Close(); }
+  // Refuses further calls and waits for those still running; the idle
+  // threads end with it.
+  void Close();
 
  private:
+  // Shared with the threads: one finishing after Close returned touches no
+  // destroyed runner.
+  struct Workers;
   const Dispatcher& dispatcher_;
-  base::WaitGroup calls_;
+  std::shared_ptr<Workers> workers_;
 };
 
 }  // namespace kestrune::bridge

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -344,6 +347,40 @@ TEST(CallRunnerTest, ShortCallsAnswerWhileALongOneRuns) {
             std::future_status::timeout);
   release.set_value();
   EXPECT_EQ(pending.get().body, "\"done\"");
+}
+
+// Threads kept from earlier calls are reused, but never at the cost of a
+// call waiting for another: calls that all block until each of them has
+// started still run together.
+TEST(CallRunnerTest, CallsThatWaitForEachOtherAllRunAfterEarlierCalls) {
+  constexpr int kTogether = 6;
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    int entered = 0;
+    bool Meet() {
+      std::unique_lock lock(mu);
+      ++entered;
+      cv.notify_all();
+      return cv.wait_for(lock, std::chrono::seconds(20),
+                         [&] { return entered >= kTogether; });
+    }
+  } gate;
+  const Dispatcher dispatcher;
+  CallRunner runner(dispatcher);
+  for (int i = 0; i < 3; ++i) {
+    std::promise<void> ran;
+    ASSERT_TRUE(runner.Go([&] { ran.set_value(); }));
+    ran.get_future().wait();
+  }
+  std::atomic<int> met = 0;
+  for (int i = 0; i < kTogether; ++i) {
+    ASSERT_TRUE(runner.Go([&] {
+      if (gate.Meet()) ++met;
+    }));
+  }
+  runner.Close();
+  EXPECT_EQ(met.load(), kTogether);
 }
 
 }  // namespace
