@@ -4,6 +4,9 @@
 // before it, keeps them in core.keep and publishes its record in
 // `services`. Start-up calls them in dependency order (wire.cpp);
 // BindControllers binds the page's controllers in their binding order last.
+// A new feature thus adds its own wiring files, its call at its place in
+// wire.cpp and, with a controller, that controller at its numbered place in
+// controllers_wiring.cpp; no shared header changes.
 #pragma once
 
 #include "internal/app/core.hpp"
