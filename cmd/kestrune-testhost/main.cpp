@@ -21,11 +21,11 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
-#include "cmd/kestrune-testhost/recording_opener.hpp"
 #include "cmd/kestrune-testhost/scripted_dialogs.hpp"
 #include "cmd/kestrune-testhost/ws_host.hpp"
 #include "internal/app/container.hpp"
 #include "internal/platform/logging/logging.hpp"
+#include "internal/transport/bridge/recording_opener.hpp"
 
 namespace kestrune::testhost {
 namespace {
@@ -62,7 +62,8 @@ class CallLog {
 class TestHostController {
  public:
   TestHostController(bridge::EventAdapter& events, CallLog& calls,
-                     const RecordingOpener& opener, ScriptedDialogs& dialogs)
+                     const bridge::RecordingOpener& opener,
+                     ScriptedDialogs& dialogs)
       : events_(events), calls_(calls), opener_(opener), dialogs_(dialogs) {}
   void PublishEvent(std::string name, base::json::Json payload) const {
     events_.Publish(name, std::move(payload));
@@ -82,7 +83,7 @@ class TestHostController {
  private:
   bridge::EventAdapter& events_;
   CallLog& calls_;
-  const RecordingOpener& opener_;
+  const bridge::RecordingOpener& opener_;
   ScriptedDialogs& dialogs_;
 };
 
@@ -100,7 +101,7 @@ struct CommandLine {
   // The one key update signatures are checked against (a test key).
   std::string update_public_key;
   app::Options options;
-  std::shared_ptr<RecordingOpener> opener;
+  std::shared_ptr<bridge::RecordingOpener> opener;
   std::shared_ptr<ScriptedDialogs> dialogs;
 };
 
@@ -131,7 +132,7 @@ base::Result<CommandLine> Parse(int argc, char** argv) {
   if (!line.update_public_key.empty()) {
     line.options.update_public_keys.push_back(line.update_public_key);
   }
-  line.opener = std::make_shared<RecordingOpener>();
+  line.opener = std::make_shared<bridge::RecordingOpener>();
   line.options.opener = line.opener;
   line.dialogs = std::make_shared<ScriptedDialogs>();
   line.options.dialogs = line.dialogs;

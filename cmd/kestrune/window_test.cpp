@@ -3,8 +3,8 @@
 // its mouse hook as the launcher wires them, the embedded interface. The
 // page's calls go over the window's script-message channel; the mouse is
 // the X server's (xdotool), as a user's would be.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
 #include <webkit2/webkit2.h>
 
@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "cmd/kestrune-testhost/recording_opener.hpp"
 #include "cmd/kestrune/desktop_window.hpp"
 #include "cmd/kestrune/gtk_dialogs.hpp"
 #include "cmd/kestrune/page_ready.hpp"
 #include "internal/app/container.hpp"
 #include "internal/platform/logging/logging.hpp"
+#include "internal/transport/bridge/recording_opener.hpp"
 
 // From gdk/gdkx.h, whose X11 macros (None, Status) would break the headers
 // around it; an X window id is an unsigned long.
@@ -220,7 +220,7 @@ class WindowTest : public ::testing::Test {
             .server_list_url = kRefused,
             .news_url = kRefused,
             .release_url = kRefused,
-            .opener = std::make_shared<testhost::RecordingOpener>(),
+            .opener = std::make_shared<bridge::RecordingOpener>(),
             .dialogs = dialogs_,
         });
     ASSERT_TRUE(built) << built.error().Text();

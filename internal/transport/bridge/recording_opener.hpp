@@ -1,6 +1,6 @@
-// The test host's opener: it records the folders and addresses the page
-// had opened instead of starting the desktop's handler, so a browser test
-// can read what would have opened.
+// An opener that records the folders and addresses the page had opened
+// instead of starting the desktop's handler: the test host's, so that a
+// browser test can read what would have opened, and the window test's.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,14 +13,15 @@
 #include "base/json.hpp"
 #include "internal/transport/bridge/opener.hpp"
 
-namespace kestrune::testhost {
+namespace kestrune::bridge {
 
-class RecordingOpener final : public bridge::Opener {
+class RecordingOpener final : public Opener {
  public:
   // A missing folder opens nothing, as with the desktop's handler.
   base::Status OpenDirectory(const std::string& path) override {
     struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
       return base::Fail(base::kErrNotExist);
     }
     return Record("directory", path);
@@ -45,4 +46,4 @@ class RecordingOpener final : public bridge::Opener {
   base::json::Json opened_ = base::json::Json::array();
 };
 
-}  // namespace kestrune::testhost
+}  // namespace kestrune::bridge
