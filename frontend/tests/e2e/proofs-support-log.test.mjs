@@ -4,7 +4,7 @@
 // as "~" and none of the secrets a sign-in and the page's own log lines
 // carried; a cancelled dialog writes nothing.
 import assert from "node:assert/strict";
-import { mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
@@ -141,7 +141,7 @@ test("the support log of an empty home goes where the dialog says, private, in i
   await session.close();
 });
 
-test("after a sign-in and the page's own log lines the support log holds them, but no secret; a cancelled dialog writes nothing", async () => {
+test("after a sign-in, hostile names and the page's own log lines the support log holds them, one line each, but no secret; a cancelled dialog writes nothing", async () => {
   const session = await openConsole();
   const { page } = session;
   const signedIn = await call(page, "AccountController", "Login", email, password);
@@ -149,6 +149,29 @@ test("after a sign-in and the page's own log lines the support log holds them, b
   await call(page, "LogController", "WriteLog", "warn", `page note password=${pageSecret}`, {
     token: pageSecret,
     where: join(scratch, "home", "notes"),
+  });
+  // Names typed by a user or carried by a package, with line breaks and
+  // a terminal sequence.
+  const game = join(scratch, "game");
+  mkdirSync(join(game, "vs"), { recursive: true });
+  writeFileSync(join(game, "vs", "vintagestory"), "#!/bin/sh\n", { mode: 0o755 });
+  await call(page, "GameVersionController", "InstallLocalVersion", {
+    id: "1.21.2",
+    name: "Spring\nWarning: forged",
+    sourcePath: game,
+  });
+  await eventually(
+    () => call(page, "GameVersionController", "ListInstalledVersions"),
+    (list) => list.length === 1,
+  );
+  await call(page, "InstanceController", "CreateInstance", {
+    name: "Camp\nWarning: forged\u001b[31m",
+    description: "",
+    gameVersionId: "1.21.2",
+    gameClient: "vanilla",
+    directory: "",
+    launchArguments: [],
+    environmentVariables: {},
   });
   // The page's line is in the ring before the export reads it.
   await eventually(
@@ -159,7 +182,13 @@ test("after a sign-in and the page's own log lines the support log holds them, b
   const target = join(scratch, "support", "second.txt");
   await exportTo(session, target);
   const text = readFileSync(target, "utf8");
-  const noted = text.split("\n").filter((l) => l.includes("page note"));
+  const lines = text.split("\n");
+  const section = (heading) => lines.slice(lines.indexOf(heading) + 1, lines.indexOf("", lines.indexOf(heading)));
+  assert.deepEqual(section("Installed game versions:"), ["  - Spring\\nWarning: forged (1.21.2)"]);
+  assert.deepEqual(section("Instances:"), ["  - Camp\\nWarning: forged\\x1b[31m [1.21.2] mods 0 enabled 0"]);
+  assert.equal(lines.filter((l) => l.startsWith("Warning:")).length, 0, "no forged warning line");
+  assert.equal(text.includes("\u001b"), false, "no terminal sequence");
+  const noted = lines.filter((l) => l.includes("page note"));
   assert.equal(noted.length, 1, text);
   assert.match(noted[0], /\| WARN {2}\| page note /);
   assert.ok(noted[0].includes("source=frontend"), noted[0]);
@@ -187,6 +216,7 @@ test("after a sign-in and the page's own log lines the support log holds them, b
     (shown) => shown.length === shownBefore + 1,
   );
   await page.getByRole("button", { name: "Export logs" }).and(page.locator(":enabled")).waitFor();
+  assert.equal(await call(page, "LogController", "ExportLogs"), "", "a cancelled export answers the empty text");
   assert.deepEqual(readdirSync(folder).sort(), filesBefore);
   assert.deepEqual(session.violations, []);
   await session.close();

@@ -70,6 +70,17 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+}  // namespace
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text);
+  return out;
+}
+
+namespace {
+
 // A value's plain text, appended without a temporary where it is cheap to.
 void AppendValue(std::string& out, const base::log::Value& value) {
   if (const auto* text = std::get_if<std::string>(&value)) {

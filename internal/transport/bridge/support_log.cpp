@@ -58,17 +58,22 @@ std::string FormatSupportLog(const SupportLogData& data) {
   line("");
   line("Installed game versions:");
   if (data.versions.empty()) line("  none");
+  // Names come from users and from imported packages: escaped, so that
+  // each stays on its line.
+  using platform::logging::EscapeControls;
   for (const versions::GameVersion& version : data.versions) {
-    line(fmt::format("  - {} ({})", version.name, version.id));
+    line(fmt::format("  - {} ({})", EscapeControls(version.name),
+                     EscapeControls(version.id)));
   }
 
   line("");
   line("Instances:");
   if (data.instances.empty()) line("  none");
   for (const SupportLogInstance& instance : data.instances) {
-    line(fmt::format("  - {} [{}] mods {} enabled {}", instance.name,
-                     instance.game_version_id, instance.mod_count,
-                     instance.enabled_mod_count));
+    line(fmt::format("  - {} [{}] mods {} enabled {}",
+                     EscapeControls(instance.name),
+                     EscapeControls(instance.game_version_id),
+                     instance.mod_count, instance.enabled_mod_count));
   }
 
   line("");
