@@ -355,3 +355,28 @@ test("a search matching no pinned instance finds nothing; quick sort changes kee
   assert.deepEqual(session.violations, []);
   await session.close();
 });
+
+test("a launch that cannot start toasts its issue and launches nothing", async () => {
+  const session = await openLibrary();
+  const { page } = session;
+  await call(page, "GameVersionController", "InstallLocalVersion", { id: "1.21.1", name: "1.21.1", sourcePath: gameFolder() });
+  const [installed] = await eventually(
+    () => call(page, "GameVersionController", "ListInstalledVersions").then((list) => list.filter((v) => v.id === "1.21.1")),
+    (list) => list.length === 1,
+  );
+  const broken = await createInstance(page, "Broken", { gameVersionId: "1.21.1" });
+  rmSync(installed.executablePath);
+  await page.reload();
+  await call(page, "TestHostController", "ClearCalls");
+  await card(page, "Broken").getByRole("button", { name: "Play" }).click();
+  // A version whose executable is gone counts as not installed.
+  await page.getByText("The selected game version is not installed").waitFor();
+  await card(page, "Broken").getByRole("button", { name: "Play" }).and(page.locator(":enabled")).waitFor();
+  const calls = (await session.calls()).map((c) => c.method);
+  assert.ok(calls.includes("ValidateLaunch"), calls.join(" "));
+  assert.equal(calls.includes("LaunchInstance"), false);
+  assert.equal(await page.getByRole("dialog").count(), 0, "no confirmation for an invalid launch");
+  await call(page, "InstanceController", "DeleteInstance", broken.id, true);
+  assert.deepEqual(session.violations, []);
+  await session.close();
+});
