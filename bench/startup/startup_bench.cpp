@@ -214,6 +214,11 @@ std::optional<Sample> RunOnce(const std::string& program, const fs::path& home,
           (bus_address.empty() ? "unix:path=" + (home / "no-bus").string()
                                : bus_address),
       "NO_AT_BRIDGE=1",
+      // The launcher's requests to outside services (news, releases, the
+      // version catalog) go to a proxy where nothing listens: the network
+      // is not what is measured.
+      "http_proxy=http://127.0.0.1:1",
+      "https_proxy=http://127.0.0.1:1",
       std::string("DISPLAY=") +
           (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""),
       std::string("XAUTHORITY=") +

@@ -223,6 +223,12 @@ self="$(readlink -f "$0")"
 # checker in a sanitizer build would report as leaks.
 export NO_AT_BRIDGE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+# The launcher runs with the build's own service addresses: every request
+# it makes for news, releases or the version catalog goes through a proxy
+# where nothing listens, so no outside service is reached.
+export http_proxy=http://127.0.0.1:1 https_proxy=http://127.0.0.1:1
+export HTTPS_PROXY="$https_proxy" ALL_PROXY="$http_proxy" all_proxy="$http_proxy"
+unset no_proxy NO_PROXY
 xvfb=(xvfb-run -a -s "-screen 0 1600x1000x24")
 
 mkdir -p "$work_root/nobus"
