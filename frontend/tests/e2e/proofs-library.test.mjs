@@ -367,6 +367,7 @@ test("a launch that cannot start toasts its issue and launches nothing", async (
   const broken = await createInstance(page, "Broken", { gameVersionId: "1.21.1" });
   rmSync(installed.executablePath);
   await page.reload();
+  await card(page, "Broken").waitFor();
   await call(page, "TestHostController", "ClearCalls");
   await card(page, "Broken").getByRole("button", { name: "Play" }).click();
   // A version whose executable is gone counts as not installed.

@@ -15,10 +15,13 @@ let game;
 
 before(async () => {
   harness = await startHarness();
-  // The fake game: it runs a moment and ends well.
+  // The fake game: it runs a few seconds and ends well. The session's
+  // clock starts once the process runs, so on a loaded machine a shorter
+  // game could count 0 seconds, and an instance never played for a second
+  // is not the most played.
   game = mkdtempSync(join(tmpdir(), "kst-e2e-game-"));
   mkdirSync(join(game, "vs"));
-  writeFileSync(join(game, "vs", "vintagestory"), "#!/bin/sh\nsleep 1\nexit 0\n", { mode: 0o755 });
+  writeFileSync(join(game, "vs", "vintagestory"), "#!/bin/sh\nsleep 3\nexit 0\n", { mode: 0o755 });
 });
 
 after(async () => {
