@@ -2,9 +2,85 @@
 
 #include "internal/app/downloads_wiring.hpp"
 #include "internal/app/launching_wiring.hpp"
+#include "internal/platform/dataroot/manager.hpp"
+#include "internal/platform/dataroot/relocation.hpp"
 #include "internal/platform/sqlite/setting_rows.hpp"
 
 namespace kestrune::app {
+
+namespace {
+
+class RelocationRun final : public settings::Relocation {
+ public:
+  explicit RelocationRun(platform::dataroot::Relocation relocation)
+      : relocation_(std::move(relocation)) {}
+
+  base::Status Run(const base::Context& ctx,
+                   const std::function<void(int64_t copied, int64_t total)>&
+                       progress) override {
+    return relocation_.Run(ctx, progress);
+  }
+
+ private:
+  platform::dataroot::Relocation relocation_;
+};
+
+// The data-folder manager as the data-folder service sees it.
+class DataRootAdapter final : public settings::DataRoot {
+ public:
+  explicit DataRootAdapter(const platform::dataroot::Manager& manager)
+      : manager_(manager) {}
+
+  base::Status CheckTarget(const std::string& path) override;
+  base::Result<std::string> Current() override;
+  std::string Home() override;
+  base::Result<std::unique_ptr<settings::Relocation>> PrepareRelocation(
+      const std::string& path) override;
+  base::Result<std::string> ReadError() override;
+  bool IsTargetNotWritable(const base::Error& err) override;
+
+ private:
+  const platform::dataroot::Manager& manager_;
+};
+
+// The mutation gate's relocation side.
+class RelocationGateAdapter final : public settings::RelocationGate {
+ public:
+  explicit RelocationGateAdapter(mutations::Gate& gate) : gate_(gate) {}
+  base::Status BeginRelocation() override { return gate_.BeginRelocation(); }
+  void EndRelocation() override { gate_.EndRelocation(); }
+
+ private:
+  mutations::Gate& gate_;
+};
+
+base::Status DataRootAdapter::CheckTarget(const std::string& path) {
+  return manager_.CheckTarget(path);
+}
+
+base::Result<std::string> DataRootAdapter::Current() {
+  return manager_.Current();
+}
+
+std::string DataRootAdapter::Home() { return manager_.Home(); }
+
+base::Result<std::unique_ptr<settings::Relocation>>
+DataRootAdapter::PrepareRelocation(const std::string& path) {
+  KST_ASSIGN(platform::dataroot::Relocation relocation,
+             manager_.PrepareRelocation(path));
+  return std::unique_ptr<settings::Relocation>(
+      std::make_unique<RelocationRun>(std::move(relocation)));
+}
+
+base::Result<std::string> DataRootAdapter::ReadError() {
+  return manager_.ReadError();
+}
+
+bool DataRootAdapter::IsTargetNotWritable(const base::Error& err) {
+  return base::Is(err, platform::dataroot::kErrTargetNotWritable);
+}
+
+}  // namespace
 
 void WireSettings(Core& core, Services& services) {
   auto& rows = core.keep.Make<platform::sqlite::SettingRows>(core.database);

@@ -1,6 +1,26 @@
 #include "internal/app/shell_wiring.hpp"
 
+#include "internal/platform/nativefs/nativefs.hpp"
+
 namespace kestrune::app {
+
+namespace {
+
+// Folders in the desktop's file manager, addresses in its default browser.
+class DesktopOpener final : public bridge::Opener {
+ public:
+  base::Status OpenDirectory(const std::string& path) override {
+    return opener_.OpenDirectory(path);
+  }
+  base::Status OpenUrl(const std::string& address) override {
+    return opener_.OpenUrl(address);
+  }
+
+ private:
+  platform::nativefs::Opener opener_;
+};
+
+}  // namespace
 
 void WireShell(Core& core, Services& services) {
   ShellServices shell;
