@@ -6,6 +6,7 @@ import { Markdown } from "./Markdown";
 import { stepValue } from "./NumberStepper";
 import { clampProgress } from "./ProgressBar";
 import { statusKey } from "./StatusBadge";
+import { tabAfterKey } from "./Tabs";
 import { splitMarked } from "./VersionTransition";
 
 const hostile = [
@@ -65,5 +66,19 @@ describe("shared blocks", () => {
     ]);
     expect([-1, 0.5, 3, Number.NaN].map((v) => clampProgress(v, 1))).toEqual([0, 0.5, 1, 0]);
     expect([stepValue(1, -1, 1, 10), stepValue(10, 1, 1, 10), stepValue(4, 2, 1, 10)]).toEqual([1, 10, 6]);
+  });
+});
+
+describe("tabs", () => {
+  const tabs = ["overview", "mods", "backups"];
+  test.each([
+    ["overview", "ArrowRight", "mods"],
+    ["backups", "ArrowRight", "overview"],
+    ["overview", "ArrowLeft", "backups"],
+    ["mods", "Home", "overview"],
+    ["mods", "End", "backups"],
+    ["mods", "Enter", undefined],
+  ])("from %s, %s selects %s", (current, key, next) => {
+    expect(tabAfterKey(tabs, current, key)).toBe(next);
   });
 });

@@ -1,6 +1,6 @@
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { ChevronDown, FilePlus2, Pin, Puzzle, Search, Trash2 } from "lucide-react";
+import { ChevronDown, FilePlus2, Pin, Puzzle, Trash2 } from "lucide-react";
 import { useEffect, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
@@ -16,6 +16,7 @@ import type {
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
+import { SearchField } from "../../ui/SearchField";
 import { Switch } from "../../ui/Switch";
 import { useConfirmStore } from "../library/confirm";
 import { DialogFrame } from "../library/DialogFrame";
@@ -278,17 +279,7 @@ export function ModsTab({ instance, linked }: { instance: InstanceDTO; linked: R
 
   const toolbar = (
     <div className="mods-tab__toolbar">
-      <label className="search-field">
-        <Search size={16} aria-hidden />
-        <input
-          type="search"
-          className="input search-field__input"
-          aria-label={t("search_mods")}
-          placeholder={t("search_mods")}
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
-        />
-      </label>
+      <SearchField label={t("search_mods")} value={search} onChange={setSearch} />
       <Button icon={<FilePlus2 size={16} aria-hidden />} onClick={() => void installFiles()}>
         {t("install_files")}
       </Button>

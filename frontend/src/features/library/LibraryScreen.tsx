@@ -13,6 +13,7 @@ import { toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { PageHeader } from "../../ui/PageHeader";
+import { SearchField } from "../../ui/SearchField";
 import { InstanceDetailsDialog } from "../instance/InstanceDetailsDialog";
 import { AddInstanceDialog } from "./AddInstanceDialog";
 import { CloneDialog } from "./CloneDialog";
@@ -129,17 +130,12 @@ export function LibraryScreen() {
     body = (
       <>
         <div className="library__toolbar">
-          <label className="search-field">
-            <Search size={16} aria-hidden />
-            <input
-              type="search"
-              className="input search-field__input"
-              aria-label={t("search_instances")}
-              placeholder={t("search_instances_placeholder")}
-              value={search}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-          </label>
+          <SearchField
+            label={t("search_instances")}
+            placeholder={t("search_instances_placeholder")}
+            value={search}
+            onChange={setSearch}
+          />
           <label className="field field--inline">
             <span className="field__label">{t("sort_by")}</span>
             <select

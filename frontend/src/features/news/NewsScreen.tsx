@@ -13,7 +13,7 @@ import { toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { PageHeader } from "../../ui/PageHeader";
-import { shownCount } from "../versions/versions";
+import { usePagedList } from "../../ui/paging";
 import { afterSeen, categoryLabel, newsPageSize, type NewsFeed, type NewsItem } from "./news";
 
 function Article({ item }: { item: NewsItem }) {
@@ -68,9 +68,8 @@ export function NewsScreen() {
   const result = useQuery(newsQuery);
   const feed = result.data as NewsFeed | undefined;
   const items = feed?.items ?? [];
-  const [pages, setPages] = useState(0);
   const [refreshing, setRefreshing] = useState(false);
-  const shown = items.slice(0, shownCount(pages, newsPageSize));
+  const { shown, hasMore, showMore } = usePagedList(items, newsPageSize);
   useMarkSeen(shown.map((item) => item.id));
 
   const refresh = async () => {
@@ -111,7 +110,7 @@ export function NewsScreen() {
             <Article key={item.id} item={item} />
           ))}
         </ul>
-        {shown.length < items.length && <Button onClick={() => setPages((p) => p + 1)}>{t("load_more")}</Button>}
+        {hasMore && <Button onClick={showMore}>{t("load_more")}</Button>}
       </>
     );
   }

@@ -2,8 +2,8 @@
 // switch, 60 rows at a time) and the favourites, each server joinable with
 // an instance.
 import { useQuery } from "@tanstack/react-query";
-import { Copy, Info, Play, RefreshCw, Search, Star, Trash2 } from "lucide-react";
-import { useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { Copy, Info, Play, RefreshCw, Star, Trash2 } from "lucide-react";
+import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { errorText } from "../../api/backend";
@@ -11,8 +11,10 @@ import { instancesQuery, publicServersQuery } from "../../api/queries";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { PageHeader } from "../../ui/PageHeader";
+import { usePagedList } from "../../ui/paging";
+import { SearchField } from "../../ui/SearchField";
 import { Switch } from "../../ui/Switch";
-import { shownCount } from "../versions/versions";
+import { Tabs } from "../../ui/Tabs";
 import { useFavorites, useServerActions, type ServerTarget } from "./actions";
 import { JoinServerDialog } from "./JoinServerDialog";
 import { ServerDetailsDialog } from "./ServerDetailsDialog";
@@ -35,6 +37,22 @@ const targetOf = (server: PublicServer): ServerTarget => ({
   passwordProtected: server.accessRestricted,
 });
 
+function CopyAddressButton({ server }: { server: ServerTarget }) {
+  const { t } = useTranslation();
+  const { copyAddress } = useServerActions();
+  return (
+    <button
+      type="button"
+      className="icon-button"
+      aria-label={`${t("copy_server_address")}: ${server.name}`}
+      disabled={!server.address.trim()}
+      onClick={() => void copyAddress(server.address)}
+    >
+      <Copy size={16} aria-hidden />
+    </button>
+  );
+}
+
 function PublicServerRow({
   server,
   favorite,
@@ -47,7 +65,7 @@ function PublicServerRow({
   onDetails: () => void;
 }) {
   const { t } = useTranslation();
-  const { toggleFavorite, copyAddress } = useServerActions();
+  const { toggleFavorite } = useServerActions();
   const [starring, setStarring] = useState(false);
   const star = async () => {
     setStarring(true);
@@ -79,15 +97,7 @@ function PublicServerRow({
         >
           <Star size={16} aria-hidden fill={favorite ? "currentColor" : "none"} />
         </button>
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={`${t("copy_server_address")}: ${server.name}`}
-          disabled={!server.address.trim()}
-          onClick={() => void copyAddress(server.address)}
-        >
-          <Copy size={16} aria-hidden />
-        </button>
+        <CopyAddressButton server={server} />
         <Button size="sm" variant="ghost" icon={<Info size={14} aria-hidden />} onClick={onDetails}>
           {t("view_details")}
         </Button>
@@ -105,14 +115,13 @@ function PublicServers({ onJoin }: { onJoin: (server: ServerTarget) => void }) {
   const favorites = useFavorites();
   const [search, setSearch] = useState("");
   const [showWhitelisted, setShowWhitelisted] = useState(false);
-  const [pages, setPages] = useState(0);
   const [details, setDetails] = useState<PublicServer>();
 
   const filtered = useMemo(
     () => filterServers(result.data ?? [], { search, showWhitelisted }),
     [result.data, search, showWhitelisted],
   );
-  const shown = filtered.slice(0, shownCount(pages, serverPageSize));
+  const { shown, hasMore, showMore, firstPage } = usePagedList(filtered, serverPageSize);
 
   let body;
   if (result.isPending) {
@@ -141,7 +150,7 @@ function PublicServers({ onJoin }: { onJoin: (server: ServerTarget) => void }) {
             />
           ))}
         </ul>
-        {shown.length < filtered.length && <Button onClick={() => setPages((p) => p + 1)}>{t("load_more")}</Button>}
+        {hasMore && <Button onClick={showMore}>{t("load_more")}</Button>}
       </>
     );
   }
@@ -149,27 +158,22 @@ function PublicServers({ onJoin }: { onJoin: (server: ServerTarget) => void }) {
   return (
     <>
       <div className="library__toolbar">
-        <label className="search-field">
-          <Search size={16} aria-hidden />
-          <input
-            type="search"
-            className="input search-field__input"
-            aria-label={t("search_servers")}
-            placeholder={t("search_servers_placeholder")}
-            value={search}
-            onChange={(e) => {
-              setSearch(e.target.value);
-              setPages(0);
-            }}
-          />
-        </label>
+        <SearchField
+          label={t("search_servers")}
+          placeholder={t("search_servers_placeholder")}
+          value={search}
+          onChange={(value) => {
+            setSearch(value);
+            firstPage();
+          }}
+        />
         <label className="field--inline server-list__switch">
           <Switch
             label={t("show_whitelist_servers")}
             checked={showWhitelisted}
             onCheckedChange={(on) => {
               setShowWhitelisted(on);
-              setPages(0);
+              firstPage();
             }}
           />
           <span aria-hidden>{t("show_whitelist_servers")}</span>
@@ -179,7 +183,7 @@ function PublicServers({ onJoin }: { onJoin: (server: ServerTarget) => void }) {
           onClick={() => {
             setSearch("");
             setShowWhitelisted(false);
-            setPages(0);
+            firstPage();
           }}
         >
           {t("reset")}
@@ -203,7 +207,7 @@ function PublicServers({ onJoin }: { onJoin: (server: ServerTarget) => void }) {
 function FavoriteRow({ favorite, onJoin }: { favorite: FavoriteServer; onJoin: () => void }) {
   const { t } = useTranslation();
   const instances = useQuery(instancesQuery).data ?? [];
-  const { removeFavorite, copyAddress } = useServerActions();
+  const { removeFavorite } = useServerActions();
   const [removing, setRemoving] = useState(false);
   const linked = linkedInstance(favorite, instances);
   const linkedText =
@@ -221,15 +225,7 @@ function FavoriteRow({ favorite, onJoin }: { favorite: FavoriteServer; onJoin: (
         </span>
       </div>
       <div className="server-row__actions">
-        <button
-          type="button"
-          className="icon-button"
-          aria-label={`${t("copy_server_address")}: ${favorite.name}`}
-          disabled={!favorite.address.trim()}
-          onClick={() => void copyAddress(favorite.address)}
-        >
-          <Copy size={16} aria-hidden />
-        </button>
+        <CopyAddressButton server={favorite} />
         <button
           type="button"
           className="icon-button"
@@ -271,21 +267,9 @@ export function ServersScreen() {
   const favorites = useFavorites();
   const [current, setCurrent] = useState<Tab>("public_servers");
   const [joining, setJoining] = useState<ServerTarget>();
-  const tabRefs = useRef(new Map<Tab, HTMLButtonElement>());
   const counts: Record<Tab, number> = {
     public_servers: servers.data?.length ?? 0,
     favorites: favorites.length,
-  };
-
-  const onTabKey = (event: KeyboardEvent) => {
-    const index = tabs.indexOf(current);
-    let next: number | null = null;
-    if (event.key === "ArrowRight") next = (index + 1) % tabs.length;
-    if (event.key === "ArrowLeft") next = (index + tabs.length - 1) % tabs.length;
-    if (next === null) return;
-    event.preventDefault();
-    setCurrent(tabs[next]);
-    tabRefs.current.get(tabs[next])?.focus();
   };
 
   return (
@@ -304,34 +288,21 @@ export function ServersScreen() {
           </Button>
         }
       />
-      <div className="tabs" role="tablist" aria-label={t("servers")} onKeyDown={onTabKey}>
-        {tabs.map((name) => (
-          <button
-            key={name}
-            ref={(el) => {
-              if (el) tabRefs.current.set(name, el);
-            }}
-            type="button"
-            role="tab"
-            id={`servers-tab-${name}`}
-            aria-selected={current === name}
-            aria-controls={`servers-panel-${name}`}
-            tabIndex={current === name ? 0 : -1}
-            className="tabs__tab"
-            onClick={() => setCurrent(name)}
-          >
+      <Tabs
+        label={t("servers")}
+        idPrefix="servers"
+        tabs={tabs}
+        current={current}
+        onSelect={setCurrent}
+        tabLabel={(name) => (
+          <>
             {t(name)} <span className="tabs__count">{counts[name]}</span>
-          </button>
-        ))}
-      </div>
-      <div
-        className="screen-stack"
-        role="tabpanel"
-        id={`servers-panel-${current}`}
-        aria-labelledby={`servers-tab-${current}`}
+          </>
+        )}
+        panelClassName="screen-stack"
       >
         {current === "public_servers" ? <PublicServers onJoin={setJoining} /> : <Favorites onJoin={setJoining} />}
-      </div>
+      </Tabs>
       {joining && <JoinServerDialog server={joining} onClose={() => setJoining(undefined)} />}
     </>
   );

@@ -1,7 +1,7 @@
 // The game versions: the installed ones with their removal, the official
 // catalog to download from, and the install of a local archive or folder.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { Download, FileArchive, Search, Trash2 } from "lucide-react";
+import { Download, FileArchive, Trash2 } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 
@@ -13,6 +13,8 @@ import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { PageHeader } from "../../ui/PageHeader";
+import { usePagedList } from "../../ui/paging";
+import { SearchField } from "../../ui/SearchField";
 import { StatusBadge } from "../../ui/StatusBadge";
 import { ConfirmHost, useConfirmStore } from "../library/confirm";
 import { InstallLocalDialog } from "./InstallLocalDialog";
@@ -21,7 +23,6 @@ import {
   filterCatalog,
   installedIdsKey,
   isInstalled,
-  shownCount,
   type ChannelFilter,
 } from "./versions";
 
@@ -122,11 +123,10 @@ function OfficialCatalog({ installed, ready }: { installed: GameVersionDTO[]; re
   });
   const [channel, setChannel] = useState<ChannelFilter>("stable");
   const [search, setSearch] = useState("");
-  const [pages, setPages] = useState(0);
   const [starting, setStarting] = useState<string>();
 
   const filtered = useMemo(() => filterCatalog(catalog.data ?? [], channel, search), [catalog.data, channel, search]);
-  const shown = filtered.slice(0, shownCount(pages, catalogPageSize));
+  const { shown, hasMore, showMore, firstPage } = usePagedList(filtered, catalogPageSize);
 
   const download = async (entry: AvailableGameVersionDTO) => {
     setStarting(entry.id);
@@ -180,9 +180,7 @@ function OfficialCatalog({ installed, ready }: { installed: GameVersionDTO[]; re
             );
           })}
         </ul>
-        {shown.length < filtered.length && (
-          <Button onClick={() => setPages((p) => p + 1)}>{t("show_more_versions")}</Button>
-        )}
+        {hasMore && <Button onClick={showMore}>{t("show_more_versions")}</Button>}
       </>
     );
   }
@@ -194,27 +192,21 @@ function OfficialCatalog({ installed, ready }: { installed: GameVersionDTO[]; re
       </h2>
       <p className="panel__meta">{t("available_to_download")}</p>
       <div className="library__toolbar">
-        <label className="search-field">
-          <Search size={16} aria-hidden />
-          <input
-            type="search"
-            className="input search-field__input"
-            aria-label={t("search_versions")}
-            placeholder={t("search_versions")}
-            value={search}
-            onChange={(e) => {
-              setSearch(e.target.value);
-              setPages(0);
-            }}
-          />
-        </label>
+        <SearchField
+          label={t("search_versions")}
+          value={search}
+          onChange={(value) => {
+            setSearch(value);
+            firstPage();
+          }}
+        />
         <select
           className="select"
           aria-label={t("game_version_filter")}
           value={channel}
           onChange={(e) => {
             setChannel(e.target.value as ChannelFilter);
-            setPages(0);
+            firstPage();
           }}
         >
           <option value="stable">{t("stable")}</option>

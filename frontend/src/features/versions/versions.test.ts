@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
-import { filterCatalog, installedIdsKey, installedWithId, shownCount } from "./versions";
+import { filterCatalog, installedIdsKey, installedWithId } from "./versions";
 
 function entry(id: string, channel = "stable"): AvailableGameVersionDTO {
   return { id, name: `Vintage Story ${id}`, channel, platform: "linux", architecture: "x64", downloadSize: 1, latest: false, installed: false };
@@ -22,17 +22,6 @@ describe("filterCatalog", () => {
     ["stable", "1.21", []],
   ] as const)("%s channel, search %j", (channel, search, ids) => {
     expect(filterCatalog(catalog, channel, search).map((e) => e.id)).toEqual(ids);
-  });
-});
-
-describe("paging", () => {
-  test.each([
-    [0, 20, 20],
-    [1, 20, 40],
-    [2, 60, 180],
-    [-1, 5, 5],
-  ])("%i requests for more of %i show %i", (pages, size, shown) => {
-    expect(shownCount(pages, size)).toBe(shown);
   });
 });
 

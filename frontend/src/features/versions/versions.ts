@@ -19,11 +19,6 @@ export function filterCatalog(
   );
 }
 
-// How many rows a paged list shows after `pages` requests for more.
-export function shownCount(pages: number, pageSize: number): number {
-  return (Math.max(0, Math.floor(pages)) + 1) * pageSize;
-}
-
 // The catalog is read again only when the set of installed ids changes,
 // whatever their order.
 export function installedIdsKey(installed: readonly GameVersionDTO[]): string {
