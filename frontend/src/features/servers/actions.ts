@@ -55,19 +55,9 @@ export function useServerActions() {
     }
   };
 
-  const toggleFavorite = async (server: ServerTarget) => {
-    const favorite = favoriteFor(server, currentFavorites());
+  const removeFavorite = async (favorite: FavoriteServer) => {
     try {
-      if (favorite) {
-        await backendCall("ServerController", "DeleteFavoriteServer", favorite.id);
-      } else {
-        await backendCall("ServerController", "SaveFavoriteServer", {
-          id: "",
-          name: server.name,
-          address: server.address.trim(),
-        });
-        notify(t("server_saved_to_favorites"));
-      }
+      await backendCall("ServerController", "DeleteFavoriteServer", favorite.id);
     } catch (err) {
       toastError(errorText(err));
     } finally {
@@ -75,9 +65,16 @@ export function useServerActions() {
     }
   };
 
-  const removeFavorite = async (favorite: FavoriteServer) => {
+  const toggleFavorite = async (server: ServerTarget) => {
+    const favorite = favoriteFor(server, currentFavorites());
+    if (favorite) return removeFavorite(favorite);
     try {
-      await backendCall("ServerController", "DeleteFavoriteServer", favorite.id);
+      await backendCall("ServerController", "SaveFavoriteServer", {
+        id: "",
+        name: server.name,
+        address: server.address.trim(),
+      });
+      notify(t("server_saved_to_favorites"));
     } catch (err) {
       toastError(errorText(err));
     } finally {
