@@ -6,11 +6,11 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { errorText } from "../../api/backend";
 import { queryKeys } from "../../api/queries";
 import { call, type AccountDTO, type LoginResultDTO } from "../../runtime";
 import { useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
+import { useBusyAction } from "../library/busyAction";
 import { DialogError, DialogFrame, Field } from "../library/DialogFrame";
 import { filterCode, isValidEmail, loginFailureKey } from "./login";
 
@@ -27,8 +27,7 @@ export function LoginDialog({ account, onClose }: { account?: AccountDTO; onClos
   const [password, setPassword] = useState("");
   const [code, setCode] = useState("");
   const [flowId, setFlowId] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const { busy, error, setError, run: runBusy } = useBusyAction();
 
   // The open flow as the clean-up on unmount sees it.
   const openFlow = useRef("");
@@ -60,17 +59,7 @@ export function LoginDialog({ account, onClose }: { account?: AccountDTO; onClos
     setError(t(loginFailureKey(result.status)));
   };
 
-  const run = async (work: () => Promise<LoginResultDTO>) => {
-    setBusy(true);
-    setError("");
-    try {
-      await finish(await work());
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const run = (work: () => Promise<LoginResultDTO>) => runBusy(async () => finish(await work()));
 
   const signIn = () => {
     const address = email.trim();

@@ -2,9 +2,10 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { backendCall, errorText } from "../../api/backend";
+import { backendCall } from "../../api/backend";
 import { instancesQuery, queryKeys } from "../../api/queries";
 import { useToastStore } from "../../stores/toast";
+import { useBusyAction } from "./busyAction";
 import { CancelAndConfirm, DialogError, DialogFrame, Field } from "./DialogFrame";
 import { useLibraryStore } from "./store";
 
@@ -14,23 +15,15 @@ export function CloneDialog({ instanceId }: { instanceId: string }) {
   const instance = useQuery(instancesQuery).data?.find((i) => i.id === instanceId);
   const close = useLibraryStore((s) => s.close);
   const [name, setName] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const { busy, error, run } = useBusyAction();
 
-  const cloneNow = async () => {
-    setBusy(true);
-    setError("");
-    try {
+  const cloneNow = () =>
+    run(async () => {
       await backendCall("InstanceController", "CloneInstance", { sourceId: instanceId, name: name.trim() });
       close();
       await client.invalidateQueries({ queryKey: queryKeys.instances });
       useToastStore.getState().notify(t("instance_cloned"));
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <DialogFrame

@@ -2,9 +2,10 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { backendCall, errorText } from "../../api/backend";
+import { backendCall } from "../../api/backend";
 import { accountsQuery, gameVersionsQuery, queryKeys } from "../../api/queries";
 import { useToastStore } from "../../stores/toast";
+import { useBusyAction } from "./busyAction";
 import { CancelAndConfirm, DialogError, DialogFrame, Field } from "./DialogFrame";
 import { newestStableVersionId } from "./ordering";
 import { useLibraryStore } from "./store";
@@ -19,13 +20,10 @@ export function CreateInstanceDialog() {
   const [description, setDescription] = useState("");
   const [versionId, setVersionId] = useState(() => newestStableVersionId(versions));
   const [accountId, setAccountId] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const { busy, error, run } = useBusyAction();
 
-  const create = async () => {
-    setBusy(true);
-    setError("");
-    try {
+  const create = () =>
+    run(async () => {
       const request: Record<string, unknown> = {
         name: name.trim(),
         description,
@@ -40,12 +38,7 @@ export function CreateInstanceDialog() {
       close();
       await client.invalidateQueries({ queryKey: queryKeys.instances });
       useToastStore.getState().notify(t("instance_created"));
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <DialogFrame

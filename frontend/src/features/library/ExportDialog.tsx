@@ -2,9 +2,10 @@ import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { backendCall, errorText } from "../../api/backend";
+import { backendCall } from "../../api/backend";
 import { instancesQuery } from "../../api/queries";
 import { useToastStore } from "../../stores/toast";
+import { useBusyAction } from "./busyAction";
 import { CancelAndConfirm, DialogError, DialogFrame, Field } from "./DialogFrame";
 import { useLibraryStore } from "./store";
 
@@ -14,14 +15,11 @@ export function ExportDialog({ instanceId }: { instanceId: string }) {
   const close = useLibraryStore((s) => s.close);
   const [name, setName] = useState(instance?.name ?? "");
   const [description, setDescription] = useState(instance?.description ?? "");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const { busy, error, run } = useBusyAction();
 
   const exportNow = async () => {
     if (!instance) return;
-    setBusy(true);
-    setError("");
-    try {
+    await run(async () => {
       const fileName = `${name.trim() || instance.name}.kestrune`;
       const targetPath = await backendCall("InstancePackageController", "SelectExportPath", fileName);
       if (!targetPath) return;
@@ -33,11 +31,7 @@ export function ExportDialog({ instanceId }: { instanceId: string }) {
       });
       close();
       useToastStore.getState().notify(t("instance_exported"));
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -9,6 +9,7 @@ import { queryKeys } from "../../api/queries";
 import type { GameVersionDTO } from "../../runtime/protocol";
 import { toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
+import { useBusyAction } from "../library/busyAction";
 import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../library/DialogFrame";
 import { installedWithId } from "./versions";
 
@@ -20,8 +21,7 @@ export function InstallLocalDialog({ installed, onClose }: { installed: GameVers
   const [sourcePath, setSourcePath] = useState("");
   const [executable, setExecutable] = useState("");
   const [sha256, setSha256] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const { busy, error, setError, run } = useBusyAction();
 
   const clash = installedWithId(installed, id);
   const ready = id.trim() !== "" && sourcePath.trim() !== "" && !clash;
@@ -41,9 +41,7 @@ export function InstallLocalDialog({ installed, onClose }: { installed: GameVers
       return;
     }
     if (!ready) return;
-    setBusy(true);
-    setError("");
-    try {
+    await run(async () => {
       await backendCall("GameVersionController", "InstallLocalVersion", {
         id: id.trim(),
         name: name.trim(),
@@ -56,11 +54,7 @@ export function InstallLocalDialog({ installed, onClose }: { installed: GameVers
         client.invalidateQueries({ queryKey: queryKeys.gameVersions }),
         client.invalidateQueries({ queryKey: queryKeys.operations }),
       ]);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
