@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { eventually, startHarness, standInSettings } from "./harness.mjs";
+import { assertNothingSerious, eventually, startHarness, standInSettings } from "./harness.mjs";
 
 let harness;
 
@@ -112,9 +112,7 @@ test("the console shows kept then appended lines, copies, clears and opens nothi
   await page.getByRole("button", { name: "Open logs folder" }).click();
   await page.waitForFunction(() => window.__kstOpenedLogs === 1);
 
-  const { violations } = await session.axe();
-  const serious = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-  assert.deepEqual(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), []);
+  await assertNothingSerious(session, "the console");
   assert.deepEqual(session.violations, []);
   assert.deepEqual(session.consoleErrors, []);
   await session.close();

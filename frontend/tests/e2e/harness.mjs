@@ -82,6 +82,31 @@ export async function assertSettles(read, expected, message) {
   assert.deepEqual(value, expected, message);
 }
 
+// The calls to `method` that a page of `open()` made.
+export async function callsOf(session, method) {
+  return (await session.calls()).filter((c) => c.method === method);
+}
+
+// axe's findings on the page as "rule: elements" lines.
+async function axeFindings(session, { seriousOnly }) {
+  const { violations } = await session.axe();
+  return violations
+    .filter((v) => !seriousOnly || v.impact === "serious" || v.impact === "critical")
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+}
+
+// Asserts that axe finds nothing on the page, then keeps its screenshot
+// as `name`.
+export async function assertAccessible(session, name) {
+  assert.deepEqual(await axeFindings(session, { seriousOnly: false }), [], `${name} has no accessibility violations`);
+  await session.screenshot(name);
+}
+
+// Asserts that axe finds nothing serious or critical on the page.
+export async function assertNothingSerious(session, what) {
+  assert.deepEqual(await axeFindings(session, { seriousOnly: true }), [], what);
+}
+
 // The other outside services point at a local port nothing listens on,
 // unless a test names its own loopback fake in `hostArgs` (the test host
 // takes the last value of a repeated option).

@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { startHarness, standInSettings } from "./harness.mjs";
+import { assertNothingSerious, startHarness, standInSettings } from "./harness.mjs";
 
 let harness;
 
@@ -121,16 +121,6 @@ async function openLibrary(t) {
   return session;
 }
 
-async function seriousViolations(session, what) {
-  const { violations } = await session.axe();
-  const bad = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-  assert.deepEqual(
-    bad.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`),
-    [],
-    what,
-  );
-}
-
 test("untrusted names and descriptions show literally on the card, in the details, the delete confirmation and the toasts", async (t) => {
   const session = await openLibrary(t);
   if (!session) return;
@@ -170,20 +160,20 @@ test("nothing serious for axe on the library, each dialog and each tab", async (
   if (!session) return;
   const { page } = session;
   await session.screenshot("library");
-  await seriousViolations(session, "library");
+  await assertNothingSerious(session, "library");
 
   await page.getByRole("button", { name: "Add instance" }).first().click();
   await page.getByTestId("add-instance-dialog").waitFor();
-  await seriousViolations(session, "add instance");
+  await assertNothingSerious(session, "add instance");
   await page.getByRole("button", { name: /Create a new instance/ }).click();
   await page.getByTestId("create-instance-dialog").waitFor();
-  await seriousViolations(session, "create instance");
+  await assertNothingSerious(session, "create instance");
   await page.keyboard.press("Escape");
 
   await page.getByRole("button", { name: "Add instance" }).first().click();
   await page.getByRole("button", { name: /Import existing game data/ }).click();
   await page.getByTestId("import-wizard").getByText("No existing game data found").waitFor();
-  await seriousViolations(session, "import wizard");
+  await assertNothingSerious(session, "import wizard");
   await page.keyboard.press("Escape");
 
   const card = page.getByTestId("instance-card").filter({ hasText: "Plain world" });
@@ -194,7 +184,7 @@ test("nothing serious for axe on the library, each dialog and each tab", async (
     await card.getByRole("button", { name: "Instance actions" }).click();
     await page.getByRole("menuitem", { name: item }).click();
     await page.getByTestId(testId).waitFor();
-    await seriousViolations(session, item);
+    await assertNothingSerious(session, item);
     await page.keyboard.press("Escape");
     await page.getByTestId(testId).waitFor({ state: "detached" });
   }
@@ -207,7 +197,7 @@ test("nothing serious for axe on the library, each dialog and each tab", async (
     if (tab === "Mods") await details.getByText("Could not load mods").waitFor();
     if (tab === "Backups") await details.getByTestId("backups-tab").getByRole("button", { name: "Retry" }).waitFor();
     await session.screenshot(`details-${tab.toLowerCase()}`);
-    await seriousViolations(session, `details ${tab}`);
+    await assertNothingSerious(session, `details ${tab}`);
   }
   assert.deepEqual(session.violations, []);
   await session.close();
@@ -239,7 +229,7 @@ test("an injected recovery suggestion shows its changes; a kept state stays quie
   await dialog.waitFor();
   const rows = await dialog.locator(".change-list__row").allTextContents();
   assert.deepEqual(rows, ["Vintage Story1.20.31.20.4", `Updated${hostileName}1.01.1`, "RemovedOld mod0.9"]);
-  await seriousViolations(session, "recovery dialog");
+  await assertNothingSerious(session, "recovery dialog");
   await session.screenshot("recovery-dialog");
 
   // The snapshot of this suggestion does not exist (nor, yet, a snapshot

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertSettles, eventually, startHarness } from "./harness.mjs";
+import { assertAccessible, assertSettles, callsOf, eventually, startHarness } from "./harness.mjs";
 
 let harness;
 let services;
@@ -86,18 +86,6 @@ async function openAt(hash) {
   await session.page.locator(".sidebar").waitFor();
   return session;
 }
-
-async function assertAccessible(session, name) {
-  const { violations } = await session.axe();
-  assert.deepEqual(
-    violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`),
-    [],
-    `${name} has no accessibility violations`,
-  );
-  await session.screenshot(name);
-}
-
-const callsOf = async (session, method) => (await session.calls()).filter((c) => c.method === method);
 
 test("versions: 20 stable rows and 20 more, a download becomes an operation, a local install refuses an installed id", async () => {
   const session = await openAt("#/versions");

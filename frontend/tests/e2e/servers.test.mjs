@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertSettles, startHarness } from "./harness.mjs";
+import { assertAccessible, assertSettles, callsOf, startHarness } from "./harness.mjs";
 
 let harness;
 let outside;
@@ -144,18 +144,6 @@ async function openAt(hash, options = {}) {
   await session.page.locator(".sidebar").waitFor();
   return { ...session, alerts };
 }
-
-async function assertAccessible(session, name) {
-  const { violations } = await session.axe();
-  assert.deepEqual(
-    violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`),
-    [],
-    `${name} has no accessibility violations`,
-  );
-  await session.screenshot(name);
-}
-
-const callsOf = async (session, method) => (await session.calls()).filter((c) => c.method === method);
 
 async function grantClipboard(page) {
   await page.context().grantPermissions(["clipboard-read", "clipboard-write"], {

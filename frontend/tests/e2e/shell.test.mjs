@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, test } from "node:test";
 
-import { assertSettles, eventually, startHarness } from "./harness.mjs";
+import { assertNothingSerious, assertSettles, eventually, startHarness } from "./harness.mjs";
 
 let harness;
 let accountService;
@@ -249,28 +249,23 @@ test("texts from outside are shown as text, never as markup", async () => {
 test("nothing serious for axe with the menus and the support dialog open", async () => {
   const session = await openShell();
   const { page } = session;
-  const serious = async (what) => {
-    const { violations } = await session.axe();
-    const bad = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-    assert.deepEqual(bad.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`), [], what);
-  };
-  await serious("shell");
+  await assertNothingSerious(session, "shell");
 
   await page.getByRole("button", { name: "Account" }).click();
   await page.getByRole("menu").waitFor();
-  await serious("account menu");
+  await assertNothingSerious(session, "account menu");
   await page.keyboard.press("Escape");
 
   await session.publish("game:exited", { message: "The game stopped" });
   await page.locator(".icon-button__badge").waitFor();
   await page.getByRole("button", { name: "Notifications" }).click();
   await page.getByRole("menu").waitFor();
-  await serious("notification menu");
+  await assertNothingSerious(session, "notification menu");
   await page.getByRole("menuitem").filter({ hasText: "The game stopped" }).click();
 
   await page.getByRole("dialog").waitFor();
   await session.screenshot("support-dialog");
-  await serious("support dialog");
+  await assertNothingSerious(session, "support dialog");
   await session.close();
 });
 
