@@ -7,43 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <optional>
 #include <thread>
 
+#include "cmd/kestrune/gtk_testing.hpp"
 #include "internal/transport/bridge/instance_controller.hpp"
 
 namespace kestrune::shell {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Runs the main loop until `done` holds or 20 s pass.
-template <typename Pred>
-bool Pump(Pred done) {
-  const auto until = Clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-GtkWindow* ShownDialog(const char* title) {
-  GtkWindow* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    GtkWindow* window = GTK_WINDOW(w->data);
-    const char* t = gtk_window_get_title(window);
-    if (t != nullptr && std::string_view(t) == title &&
-        gtk_widget_get_mapped(GTK_WIDGET(window))) {
-      found = window;
-    }
-  }
-  g_list_free(windows);
-  return found;
-}
+using testkit::Pump;
+using testkit::ShownDialog;
 
 bool Offers(GtkFileFilter* filter, const char* name) {
   GtkFileFilterInfo info{};

@@ -8,18 +8,17 @@
 #include <stdlib.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/json.hpp"
 #include "cmd/kestrune/desktop_window.hpp"
 #include "cmd/kestrune/gtk_dialogs.hpp"
+#include "cmd/kestrune/gtk_testing.hpp"
 #include "cmd/kestrune/page_ready.hpp"
 #include "internal/app/container.hpp"
 #include "internal/platform/logging/logging.hpp"
@@ -33,24 +32,11 @@ namespace kestrune::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using testkit::Pump;
+using testkit::ShownDialog;
 
-// Generous: CI runs every test at once on a loaded machine.
-constexpr auto kDeadline = std::chrono::seconds(60);
 // Every outside service points here, where nothing listens.
 constexpr char kRefused[] = "http://127.0.0.1:1";
-
-// Runs the main loop until `done` holds; false after the deadline.
-template <typename Pred>
-bool Pump(Pred done) {
-  const auto until = Clock::now() + kDeadline;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 bool Logged(std::string_view message) {
   for (const auto& entry : platform::logging::Snapshot()) {
@@ -82,21 +68,6 @@ std::optional<std::string> Xdotool(std::vector<std::string> args) {
 std::string XidOf(GtkWindow* window) {
   return std::to_string(
       gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))));
-}
-
-GtkWindow* ShownDialog(const char* title) {
-  GtkWindow* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    GtkWindow* window = GTK_WINDOW(w->data);
-    const char* t = gtk_window_get_title(window);
-    if (t != nullptr && std::string_view(t) == title &&
-        gtk_widget_get_mapped(GTK_WIDGET(window))) {
-      found = window;
-    }
-  }
-  g_list_free(windows);
-  return found;
 }
 
 // One script run in the page as the body of an async function; `json` is
