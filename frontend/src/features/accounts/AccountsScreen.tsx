@@ -12,6 +12,7 @@ import { call, type AccountDTO } from "../../runtime";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
+import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { StatusBadge } from "../../ui/StatusBadge";
 import { ConfirmHost, useConfirmStore } from "../library/confirm";
@@ -136,11 +137,7 @@ export function AccountsScreen() {
   let body;
   if (accountsResult.isError && accounts.length === 0) {
     body = (
-      <EmptyState
-        title={t("could_not_connect_to_core")}
-        description={errorText(accountsResult.error)}
-        action={<Button onClick={() => void accountsResult.refetch()}>{t("retry")}</Button>}
-      />
+      <LoadFailed title={t("could_not_connect_to_core")} query={accountsResult} />
     );
   } else if (accounts.length === 0) {
     body = (

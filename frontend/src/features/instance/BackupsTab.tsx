@@ -10,6 +10,7 @@ import { formatDateTime } from "../../i18n/format";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
+import { LoadFailed } from "../../ui/LoadFailed";
 import { useConfirmStore } from "../library/confirm";
 
 const reasonKeys: Record<string, string> = {
@@ -83,11 +84,7 @@ export function BackupsTab({ instance }: { instance: InstanceDTO }) {
     body = <p className="note">{t("loading_snapshots")}</p>;
   } else if (snapshots.isError) {
     body = (
-      <EmptyState
-        title={t("backups")}
-        description={errorText(snapshots.error)}
-        action={<Button onClick={() => void snapshots.refetch()}>{t("retry")}</Button>}
-      />
+      <LoadFailed title={t("backups")} query={snapshots} />
     );
   } else if (snapshots.data.length === 0) {
     body = <EmptyState icon={<Archive size={28} />} title={t("no_snapshots")} description={t("no_snapshots_description")} />;

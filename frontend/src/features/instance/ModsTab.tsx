@@ -16,6 +16,7 @@ import type {
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
+import { LoadFailed } from "../../ui/LoadFailed";
 import { SearchField } from "../../ui/SearchField";
 import { Switch } from "../../ui/Switch";
 import { useConfirmStore } from "../library/confirm";
@@ -300,11 +301,7 @@ export function ModsTab({ instance, linked }: { instance: InstanceDTO; linked: R
     body = <p className="note">{t("loading_mods")}</p>;
   } else if (mods.isError) {
     body = (
-      <EmptyState
-        title={t("could_not_load_mods")}
-        description={errorText(mods.error)}
-        action={<Button onClick={() => void mods.refetch()}>{t("retry")}</Button>}
-      />
+      <LoadFailed title={t("could_not_load_mods")} query={mods} />
     );
   } else if (mods.data.length === 0) {
     body = <EmptyState icon={<Puzzle size={28} />} title={t("no_mods_installed")} description={t("browse_or_install_mod_file")} />;

@@ -12,6 +12,7 @@ import type { SettingsDTO } from "../../api/types";
 import { toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
+import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { SearchField } from "../../ui/SearchField";
 import { InstanceDetailsDialog } from "../instance/InstanceDetailsDialog";
@@ -107,11 +108,7 @@ export function LibraryScreen() {
   let body;
   if (instancesResult.isError && instances.length === 0) {
     body = (
-      <EmptyState
-        title={t("could_not_connect_to_core")}
-        description={errorText(instancesResult.error)}
-        action={<Button onClick={() => void instancesResult.refetch()}>{t("retry")}</Button>}
-      />
+      <LoadFailed title={t("could_not_connect_to_core")} query={instancesResult} />
     );
   } else if (instances.length === 0) {
     body = (

@@ -12,6 +12,7 @@ import { formatBytes, formatDateTime } from "../../i18n/format";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
+import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { ProgressBar } from "../../ui/ProgressBar";
 import { StatusBadge } from "../../ui/StatusBadge";
@@ -167,11 +168,7 @@ function OperationLists() {
   if (result.isPending) return <p className="panel__meta">{t("loading_operations")}</p>;
   if (result.isError && list.length === 0) {
     return (
-      <EmptyState
-        title={t("could_not_load_operations")}
-        description={errorText(result.error)}
-        action={<Button onClick={() => void result.refetch()}>{t("retry")}</Button>}
-      />
+      <LoadFailed title={t("could_not_load_operations")} query={result} />
     );
   }
   if (list.length === 0) return <EmptyState title={t("no_operations")} description={t("operations_empty_description")} />;

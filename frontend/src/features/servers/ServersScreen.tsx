@@ -6,10 +6,10 @@ import { Copy, Info, Play, RefreshCw, Star, Trash2 } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { errorText } from "../../api/backend";
 import { instancesQuery, publicServersQuery } from "../../api/queries";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
+import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { usePagedList } from "../../ui/paging";
 import { SearchField } from "../../ui/SearchField";
@@ -128,11 +128,7 @@ function PublicServers({ onJoin }: { onJoin: (server: ServerTarget) => void }) {
     body = <p className="panel__meta">{t("loading_servers")}</p>;
   } else if (result.isError) {
     body = (
-      <EmptyState
-        title={t("could_not_load_servers")}
-        description={errorText(result.error)}
-        action={<Button onClick={() => void result.refetch()}>{t("retry")}</Button>}
-      />
+      <LoadFailed title={t("could_not_load_servers")} query={result} />
     );
   } else if (filtered.length === 0) {
     body = <EmptyState title={t("no_servers_found")} description={t("try_changing_server_filters")} />;

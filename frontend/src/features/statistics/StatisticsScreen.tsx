@@ -2,11 +2,10 @@
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 
-import { errorText } from "../../api/backend";
 import { instancesQuery, statisticsQuery } from "../../api/queries";
 import { formatDateTime, formatDuration, formatNumber } from "../../i18n/format";
-import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
+import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { instanceLabel, sessionRows, type InstanceLabel } from "./statistics";
 
@@ -33,11 +32,7 @@ export function StatisticsScreen() {
     body = <p className="panel__meta">{t("collecting_playtime")}</p>;
   } else if (!stats) {
     body = (
-      <EmptyState
-        title={t("could_not_load_statistics")}
-        description={errorText(result.error)}
-        action={<Button onClick={() => void result.refetch()}>{t("retry")}</Button>}
-      />
+      <LoadFailed title={t("could_not_load_statistics")} query={result} />
     );
   } else if (stats.launchCount === 0 && stats.recentSessions.length === 0) {
     body = <EmptyState title={t("no_session_history")} description={t("first_session_description")} />;

@@ -11,7 +11,7 @@ import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/prot
 import { formatBytes } from "../../i18n/format";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
-import { EmptyState } from "../../ui/EmptyState";
+import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { usePagedList } from "../../ui/paging";
 import { SearchField } from "../../ui/SearchField";
@@ -146,11 +146,7 @@ function OfficialCatalog({ installed, ready }: { installed: GameVersionDTO[]; re
     body = <p className="panel__meta">{t("loading_official_version_catalog")}</p>;
   } else if (catalog.isError) {
     body = (
-      <EmptyState
-        title={t("could_not_load_available_versions")}
-        description={errorText(catalog.error)}
-        action={<Button onClick={() => void catalog.refetch()}>{t("retry")}</Button>}
-      />
+      <LoadFailed title={t("could_not_load_available_versions")} query={catalog} />
     );
   } else if (filtered.length === 0) {
     body = <p className="panel__meta">{t("no_matching_versions")}</p>;
@@ -237,11 +233,7 @@ export function VersionsScreen() {
         }
       />
       {installedResult.isError && installed.length === 0 ? (
-        <EmptyState
-          title={t("could_not_connect_to_core")}
-          description={errorText(installedResult.error)}
-          action={<Button onClick={() => void installedResult.refetch()}>{t("retry")}</Button>}
-        />
+        <LoadFailed title={t("could_not_connect_to_core")} query={installedResult} />
       ) : (
         <div className="screen-stack">
           <InstalledVersions installed={installed} />
