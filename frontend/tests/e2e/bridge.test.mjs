@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { startHarness } from "./harness.mjs";
+import { callInPage, callOk, startHarness } from "./harness.mjs";
 
 const versionId = "1.21.5";
 const recorded = [
@@ -44,24 +44,8 @@ function fixtureArchive() {
 
 // Calls a bound method from the page; resolves with {ok, value} or
 // {ok: false, error} so rejections can be compared as the page sees them.
-function callBound(controller, method, ...args) {
-  return session.page.evaluate(
-    async ([c, m, a]) => {
-      try {
-        return { ok: true, value: await window[c][m](...a) };
-      } catch (err) {
-        return { ok: false, error: err.message };
-      }
-    },
-    [controller, method, args],
-  );
-}
-
-async function call(controller, method, ...args) {
-  const answer = await callBound(controller, method, ...args);
-  assert.ok(answer.ok, `${controller}.${method}: ${answer.error}`);
-  return answer.value;
-}
+const callBound = (controller, method, ...args) => callInPage(session.page, controller, method, ...args);
+const call = (controller, method, ...args) => callOk(session.page, controller, method, ...args);
 
 function bound(controller, method) {
   return session.page.evaluate(

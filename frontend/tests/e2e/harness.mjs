@@ -82,6 +82,29 @@ export async function assertSettles(read, expected, message) {
   assert.deepEqual(value, expected, message);
 }
 
+// Runs `controller.method(...args)` in `page` as the interface would:
+// {ok: true, value}, or {ok: false, error} with the rejection's text.
+export function callInPage(page, controller, method, ...args) {
+  return page.evaluate(
+    async ([c, m, a]) => {
+      try {
+        return { ok: true, value: await window[c][m](...a) };
+      } catch (err) {
+        return { ok: false, error: err instanceof Error ? err.message : String(err) };
+      }
+    },
+    [controller, method, args],
+  );
+}
+
+// The answer of `controller.method(...args)` run in `page`; a rejection
+// fails the test with its text.
+export async function callOk(page, controller, method, ...args) {
+  const answer = await callInPage(page, controller, method, ...args);
+  assert.ok(answer.ok, `${controller}.${method}: ${answer.error}`);
+  return answer.value;
+}
+
 // The calls to `method` that a page of `open()` made.
 export async function callsOf(session, method) {
   return (await session.calls()).filter((c) => c.method === method);

@@ -3,7 +3,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { startHarness } from "./harness.mjs";
+import { callInPage, startHarness } from "./harness.mjs";
 
 let harness;
 let view;
@@ -21,18 +21,7 @@ after(async () => {
 });
 
 // Runs `controller.method(...args)` in the page: {ok, value} or {ok: false, error}.
-function call(controller, method, ...args) {
-  return view.page.evaluate(
-    async ([c, m, a]) => {
-      try {
-        return { ok: true, value: await window[c][m](...a) };
-      } catch (err) {
-        return { ok: false, error: err instanceof Error ? err.message : String(err) };
-      }
-    },
-    [controller, method, args],
-  );
-}
+const call = (controller, method, ...args) => callInPage(view.page, controller, method, ...args);
 
 test("GetSettings answers the stored record with empty lists and maps", async () => {
   const got = await call("SettingsController", "GetSettings");
