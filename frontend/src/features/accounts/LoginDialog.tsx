@@ -10,7 +10,7 @@ import { queryKeys } from "../../api/queries";
 import { call, type AccountDTO, type LoginResultDTO } from "../../runtime";
 import { useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
-import { useBusyAction } from "../library/busyAction";
+import { useBusyAction } from "../../ui/busyAction";
 import { DialogError, DialogFrame, Field } from "../library/DialogFrame";
 import { filterCode, isValidEmail, loginFailureKey } from "./login";
 

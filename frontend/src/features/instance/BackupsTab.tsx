@@ -1,6 +1,5 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Archive, BadgeCheck, RotateCcw, Trash2 } from "lucide-react";
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
@@ -10,6 +9,7 @@ import { formatDateTime } from "../../i18n/format";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
+import { useBusyAction } from "../../ui/busyAction";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { useConfirmStore } from "../library/confirm";
 
@@ -29,7 +29,7 @@ export function BackupsTab({ instance }: { instance: InstanceDTO }) {
   const client = useQueryClient();
   const snapshots = useQuery(snapshotsQuery(instance.id));
   const lastKnownGood = useQuery(lastKnownGoodQuery(instance.id)).data;
-  const [creating, setCreating] = useState(false);
+  const { busy: creating, run } = useBusyAction(toastError);
 
   const refresh = () =>
     Promise.all([
@@ -38,18 +38,12 @@ export function BackupsTab({ instance }: { instance: InstanceDTO }) {
       client.invalidateQueries({ queryKey: queryKeys.instances }),
     ]);
 
-  const create = async () => {
-    setCreating(true);
-    try {
+  const create = () =>
+    run(async () => {
       await backendCall("SnapshotController", "CreateInstanceSnapshot", instance.id);
       useToastStore.getState().notify(t("snapshot_created"));
       await refresh();
-    } catch (err) {
-      toastError(errorText(err));
-    } finally {
-      setCreating(false);
-    }
-  };
+    });
 
   const act = (method: "RestoreInstanceSnapshot" | "DeleteInstanceSnapshot", snapshot: InstanceSnapshotDTO, done: string) =>
     async () => {

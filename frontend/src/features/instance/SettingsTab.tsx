@@ -8,6 +8,7 @@ import { backendCall, errorText } from "../../api/backend";
 import { accountsQuery, gameVersionsQuery, optimumQuery, queryKeys } from "../../api/queries";
 import type { InstanceDTO } from "../../api/types";
 import { toastError, useToastStore } from "../../stores/toast";
+import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { useInstanceActions } from "../library/actions";
 import { Field } from "../library/DialogFrame";
@@ -68,7 +69,7 @@ export function SettingsTab({ instance }: { instance: InstanceDTO }) {
   const actions = useInstanceActions();
   const [form, setForm] = useState<InstanceForm>(() => formFromRecord(instance));
   const [environmentError, setEnvironmentError] = useState("");
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useBusyAction(toastError);
   const changed = formChanged(form, instance);
 
   // A record that changes under an untouched form (polling, a save) is
@@ -102,8 +103,7 @@ export function SettingsTab({ instance }: { instance: InstanceDTO }) {
       return;
     }
     setEnvironmentError("");
-    setSaving(true);
-    try {
+    await run(async () => {
       const saved = await backendCall("InstanceController", "UpdateInstance", prepared.request);
       // The answer carries no counts or playtime: keep the listed ones.
       const merged: InstanceDTO = {
@@ -118,11 +118,7 @@ export function SettingsTab({ instance }: { instance: InstanceDTO }) {
       setForm(formFromRecord(merged));
       void client.invalidateQueries({ queryKey: queryKeys.instances });
       useToastStore.getState().notify(t("instance_settings_saved"));
-    } catch (err) {
-      toastError(errorText(err));
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const versionKnown = versions.some((v) => v.id === form.gameVersionId);

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { backendCall } from "../../api/backend";
 import { instancesQuery, queryKeys } from "../../api/queries";
 import { useToastStore } from "../../stores/toast";
-import { useBusyAction } from "./busyAction";
+import { useBusyAction } from "../../ui/busyAction";
 import { CancelAndConfirm, DialogError, DialogFrame, Field } from "./DialogFrame";
 import { useLibraryStore } from "./store";
 

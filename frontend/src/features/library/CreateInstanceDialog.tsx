@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { backendCall } from "../../api/backend";
 import { accountsQuery, gameVersionsQuery, queryKeys } from "../../api/queries";
 import { useToastStore } from "../../stores/toast";
-import { useBusyAction } from "./busyAction";
+import { useBusyAction } from "../../ui/busyAction";
 import { CancelAndConfirm, DialogError, DialogFrame, Field } from "./DialogFrame";
 import { newestStableVersionId } from "./ordering";
 import { useLibraryStore } from "./store";

@@ -2,7 +2,7 @@
 // seen, and "refresh" asks the feeds again.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ExternalLink, RefreshCw } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, backendCallSilent, errorText } from "../../api/backend";
@@ -10,6 +10,7 @@ import { newsQuery, queryKeys } from "../../api/queries";
 import { formatDate } from "../../i18n/format";
 import { frontendLogger } from "../../log";
 import { toastError } from "../../stores/toast";
+import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { PageHeader } from "../../ui/PageHeader";
@@ -68,21 +69,15 @@ export function NewsScreen() {
   const result = useQuery(newsQuery);
   const feed = result.data as NewsFeed | undefined;
   const items = feed?.items ?? [];
-  const [refreshing, setRefreshing] = useState(false);
+  const { busy: refreshing, run } = useBusyAction(toastError);
   const { shown, hasMore, showMore } = usePagedList(items, newsPageSize);
   useMarkSeen(shown.map((item) => item.id));
 
-  const refresh = async () => {
-    setRefreshing(true);
-    try {
+  const refresh = () =>
+    run(async () => {
       const fresh = await backendCall<NewsFeed>("NewsController", "Sync", true);
       client.setQueryData(queryKeys.news, fresh);
-    } catch (err) {
-      toastError(errorText(err));
-    } finally {
-      setRefreshing(false);
-    }
-  };
+    });
 
   let body;
   if (result.isPending) {

@@ -2,7 +2,7 @@
 // the finished ones as a history that can be cleared.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Trash2, X } from "lucide-react";
-import { lazy, Suspense, useState } from "react";
+import { lazy, Suspense } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
@@ -10,6 +10,7 @@ import { operationsQuery, queryKeys, settingsQuery } from "../../api/queries";
 import type { OperationDTO } from "../../api/types";
 import { formatBytes, formatDateTime } from "../../i18n/format";
 import { toastError, useToastStore } from "../../stores/toast";
+import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
@@ -43,19 +44,13 @@ function ActiveOperation({ op }: { op: OperationDTO }) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const title = useTitle()(op);
-  const [busy, setBusy] = useState(false);
-  const cancel = async () => {
-    setBusy(true);
-    try {
+  const { busy, run } = useBusyAction(toastError);
+  const cancel = () =>
+    run(async () => {
       await backendCall("OperationController", "CancelOperation", op.id);
       await client.invalidateQueries({ queryKey: queryKeys.operations });
       notify(t("operation_cancelled_removed"));
-    } catch (err) {
-      toastError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <li className="operation-row" data-testid="active-operation">
       <span className="operation-row__title" data-testid="operation-title">
@@ -134,19 +129,13 @@ function ClearHistoryButton() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const confirmed = useConfirmed();
-  const [busy, setBusy] = useState(false);
-  const clearNow = async () => {
-    setBusy(true);
-    try {
+  const { busy, run } = useBusyAction(toastError);
+  const clearNow = () =>
+    run(async () => {
       const count = await backendCall("OperationController", "ClearOperationHistory");
       await client.invalidateQueries({ queryKey: queryKeys.operations });
       notify(t("operations_removed", { count }));
-    } catch (err) {
-      toastError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <Button
       size="sm"

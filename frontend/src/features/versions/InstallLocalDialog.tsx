@@ -9,7 +9,7 @@ import { queryKeys } from "../../api/queries";
 import type { GameVersionDTO } from "../../runtime/protocol";
 import { toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
-import { useBusyAction } from "../library/busyAction";
+import { useBusyAction } from "../../ui/busyAction";
 import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../library/DialogFrame";
 import { installedWithId } from "./versions";
 
