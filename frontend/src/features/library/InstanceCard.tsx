@@ -11,6 +11,7 @@ import {
   Square,
   Trash2,
 } from "lucide-react";
+import { memo, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
@@ -35,7 +36,44 @@ export function InstanceCover({ instance }: { instance: InstanceDTO }) {
   );
 }
 
-export function InstanceCard({ instance, versionName }: { instance: InstanceDTO; versionName: string }) {
+// Whether the element is on screen or within a screen's height of it (in
+// the page's scrolling <main> when there is one); once true it stays true.
+// Decided before the first paint, so the cards on screen never show
+// without their controls. Without IntersectionObserver it is always true.
+function useNearViewport<T extends Element>() {
+  const ref = useRef<T>(null);
+  const [near, setNear] = useState(() => typeof IntersectionObserver === "undefined");
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (near || !element) return;
+    if (element.getBoundingClientRect().top < 2 * window.innerHeight) {
+      setNear(true);
+      return;
+    }
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((entry) => entry.isIntersecting)) setNear(true);
+      },
+      // The margin counts only on the scrolling element itself.
+      { root: element.closest("main"), rootMargin: "100% 0px" },
+    );
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [near]);
+  return [ref, near] as const;
+}
+
+// A large library renders every card, but a card far below the screen
+// holds only its cover and name until it comes near: the status, pin,
+// buttons and menu of a hundred cards would otherwise take tens of
+// megabytes of the page's memory at start.
+export const InstanceCard = memo(function InstanceCard({
+  instance,
+  versionName,
+}: {
+  instance: InstanceDTO;
+  versionName: string;
+}) {
   const { t } = useTranslation();
   const actions = useInstanceActions();
   const busy = useBusyStore((s) => Boolean(s.busy[instance.id]));
@@ -43,6 +81,7 @@ export function InstanceCard({ instance, versionName }: { instance: InstanceDTO;
   const updates = useLibraryStore((s) => s.updateReports[instance.id]?.summary.updatesAvailable ?? 0);
   const open = useLibraryStore((s) => s.open);
   const running = instance.status === "running";
+  const [ref, near] = useNearViewport<HTMLElement>();
 
   const openDirectory = async () => {
     try {
@@ -53,7 +92,7 @@ export function InstanceCard({ instance, versionName }: { instance: InstanceDTO;
   };
 
   return (
-    <article className="instance-card" aria-label={instance.name} data-testid="instance-card">
+    <article ref={ref} className="instance-card" aria-label={instance.name} data-testid="instance-card">
       <button
         type="button"
         className="instance-card__cover"
@@ -62,19 +101,21 @@ export function InstanceCard({ instance, versionName }: { instance: InstanceDTO;
       >
         <InstanceCover instance={instance} />
       </button>
-      <div className="instance-card__top">
-        <StatusBadge status={instance.status} />
-        <button
-          type="button"
-          className={`icon-button instance-card__pin${instance.isPinned ? " is-pinned" : ""}`}
-          aria-label={instance.isPinned ? t("unpin_instance") : t("pin_instance")}
-          aria-pressed={instance.isPinned}
-          disabled={pinning}
-          onClick={() => void actions.pin(instance)}
-        >
-          <Pin size={16} aria-hidden fill={instance.isPinned ? "currentColor" : "none"} />
-        </button>
-      </div>
+      {near && (
+        <div className="instance-card__top">
+          <StatusBadge status={instance.status} />
+          <button
+            type="button"
+            className={`icon-button instance-card__pin${instance.isPinned ? " is-pinned" : ""}`}
+            aria-label={instance.isPinned ? t("unpin_instance") : t("pin_instance")}
+            aria-pressed={instance.isPinned}
+            disabled={pinning}
+            onClick={() => void actions.pin(instance)}
+          >
+            <Pin size={16} aria-hidden fill={instance.isPinned ? "currentColor" : "none"} />
+          </button>
+        </div>
+      )}
       <div className="instance-card__body">
         <h2 className="instance-card__name" data-testid="instance-name">
           {instance.name}
@@ -89,51 +130,57 @@ export function InstanceCard({ instance, versionName }: { instance: InstanceDTO;
           )}
         </p>
       </div>
-      <div className="instance-card__actions">
-        {running ? (
-          <Button variant="danger" busy={busy} icon={<Square size={16} aria-hidden />} onClick={() => void actions.stop(instance)}>
-            {t("stop")}
-          </Button>
-        ) : (
-          <Button variant="primary" busy={busy} icon={<Play size={16} aria-hidden />} onClick={() => void actions.play(instance)}>
-            {t("play")}
-          </Button>
-        )}
-        <Menu.Root modal={false}>
-          <Menu.Trigger className="icon-button" aria-label={t("instance_actions")} disabled={busy}>
-            <MoreHorizontal size={18} aria-hidden />
-          </Menu.Trigger>
-          <Menu.Portal>
-            <Menu.Content className="menu" align="end" sideOffset={6}>
-              <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "overview" })}>
-                <Info size={14} aria-hidden />
-                {t("overview")}
-              </Menu.Item>
-              <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "settings" })}>
-                <Settings2 size={14} aria-hidden />
-                {t("settings")}
-              </Menu.Item>
-              <Menu.Item className="menu__item" onSelect={() => void openDirectory()}>
-                <FolderOpen size={14} aria-hidden />
-                {t("open_directory")}
-              </Menu.Item>
-              <Menu.Item className="menu__item" onSelect={() => open({ kind: "clone", instanceId: instance.id })}>
-                <Copy size={14} aria-hidden />
-                {t("clone_instance")}
-              </Menu.Item>
-              <Menu.Item className="menu__item" onSelect={() => open({ kind: "export", instanceId: instance.id })}>
-                <Package size={14} aria-hidden />
-                {t("export_instance")}
-              </Menu.Item>
-              <Menu.Separator className="menu__separator" />
-              <Menu.Item className="menu__item menu__item--danger" onSelect={() => void actions.remove(instance)}>
-                <Trash2 size={14} aria-hidden />
-                {t("delete_instance")}
-              </Menu.Item>
-            </Menu.Content>
-          </Menu.Portal>
-        </Menu.Root>
-      </div>
+      {near ? (
+        <div className="instance-card__actions">
+          {running ? (
+            <Button variant="danger" busy={busy} icon={<Square size={16} aria-hidden />} onClick={() => void actions.stop(instance)}>
+              {t("stop")}
+            </Button>
+          ) : (
+            <Button variant="primary" busy={busy} icon={<Play size={16} aria-hidden />} onClick={() => void actions.play(instance)}>
+              {t("play")}
+            </Button>
+          )}
+          <Menu.Root modal={false}>
+            <Menu.Trigger className="icon-button" aria-label={t("instance_actions")} disabled={busy}>
+              <MoreHorizontal size={18} aria-hidden />
+            </Menu.Trigger>
+            <Menu.Portal>
+              <Menu.Content className="menu" align="end" sideOffset={6}>
+                <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "overview" })}>
+                  <Info size={14} aria-hidden />
+                  {t("overview")}
+                </Menu.Item>
+                <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "settings" })}>
+                  <Settings2 size={14} aria-hidden />
+                  {t("settings")}
+                </Menu.Item>
+                <Menu.Item className="menu__item" onSelect={() => void openDirectory()}>
+                  <FolderOpen size={14} aria-hidden />
+                  {t("open_directory")}
+                </Menu.Item>
+                <Menu.Item className="menu__item" onSelect={() => open({ kind: "clone", instanceId: instance.id })}>
+                  <Copy size={14} aria-hidden />
+                  {t("clone_instance")}
+                </Menu.Item>
+                <Menu.Item className="menu__item" onSelect={() => open({ kind: "export", instanceId: instance.id })}>
+                  <Package size={14} aria-hidden />
+                  {t("export_instance")}
+                </Menu.Item>
+                <Menu.Separator className="menu__separator" />
+                <Menu.Item className="menu__item menu__item--danger" onSelect={() => void actions.remove(instance)}>
+                  <Trash2 size={14} aria-hidden />
+                  {t("delete_instance")}
+                </Menu.Item>
+              </Menu.Content>
+            </Menu.Portal>
+          </Menu.Root>
+        </div>
+      ) : (
+        <div className="instance-card__actions" aria-hidden>
+          <span className="instance-card__placeholder" />
+        </div>
+      )}
     </article>
   );
-}
+});

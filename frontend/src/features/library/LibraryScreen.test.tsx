@@ -10,6 +10,7 @@ const { LibraryScreen } = await import("./LibraryScreen");
 const { useToastStore } = await import("../../stores/toast");
 const { useLibraryStore } = await import("./store");
 import type { GameVersionDTO, InstanceDTO, SettingsDTO } from "../../api/types";
+import { act } from "react";
 
 const settings: SettingsDTO = {
   language: "en",
@@ -255,5 +256,47 @@ describe("library", () => {
     expect(details.querySelector('[data-testid="details-description"]')?.textContent).toBe("<script>alert(1)</script>");
     expect(document.querySelectorAll('img[src="x"], script')).toHaveLength(0);
     screen.unmount();
+  });
+  test("a card far below the screen shows its controls once it comes near", async () => {
+    const observed: { element: Element; notify: (near: boolean) => void }[] = [];
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(private readonly callback: IntersectionObserverCallback) {}
+        observe(element: Element) {
+          observed.push({
+            element,
+            notify: (near) =>
+              this.callback([{ target: element, isIntersecting: near } as IntersectionObserverEntry], this as never),
+          });
+        }
+        disconnect() {}
+      },
+    );
+    const rect = vi
+      .spyOn(Element.prototype, "getBoundingClientRect")
+      .mockImplementation(function (this: Element) {
+        return { top: this.getAttribute("aria-label") === "Far" ? 10 * window.innerHeight : 0 } as DOMRect;
+      });
+    try {
+      backend({ InstanceController: { ListInstances: [instance("a", { name: "Near" }), instance("b", { name: "Far" })] } });
+      const screen = await renderScreen(<LibraryScreen />);
+      await settle();
+      const card = (name: string) =>
+        [...screen.element.querySelectorAll("article")].find((a) => a.getAttribute("aria-label") === name)!;
+      const controls = (name: string) => [...card(name).querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? b.textContent);
+      expect(controls("Near")).toEqual(["Open details", "Pin", "Play", "Instance actions"]);
+      expect(controls("Far")).toEqual(["Open details"]);
+      expect(card("Far").textContent).toContain("Far");
+      expect(observed.map((o) => o.element)).toEqual([card("Far")]);
+      await act(async () => observed[0].notify(false));
+      expect(controls("Far")).toEqual(["Open details"]);
+      await act(async () => observed[0].notify(true));
+      expect(controls("Far")).toEqual(["Open details", "Pin", "Play", "Instance actions"]);
+      screen.unmount();
+    } finally {
+      rect.mockRestore();
+      vi.unstubAllGlobals();
+    }
   });
 });
