@@ -136,9 +136,7 @@ export function AccountsScreen() {
 
   let body;
   if (accountsResult.isError && accounts.length === 0) {
-    body = (
-      <LoadFailed title={t("could_not_connect_to_core")} query={accountsResult} />
-    );
+    body = <LoadFailed title={t("could_not_connect_to_core")} query={accountsResult} />;
   } else if (accounts.length === 0) {
     body = (
       <EmptyState

@@ -77,9 +77,7 @@ export function BackupsTab({ instance }: { instance: InstanceDTO }) {
   if (snapshots.isPending) {
     body = <p className="note">{t("loading_snapshots")}</p>;
   } else if (snapshots.isError) {
-    body = (
-      <LoadFailed title={t("backups")} query={snapshots} />
-    );
+    body = <LoadFailed title={t("backups")} query={snapshots} />;
   } else if (snapshots.data.length === 0) {
     body = <EmptyState icon={<Archive size={28} />} title={t("no_snapshots")} description={t("no_snapshots_description")} />;
   } else {

@@ -300,9 +300,7 @@ export function ModsTab({ instance, linked }: { instance: InstanceDTO; linked: R
   if (mods.isPending) {
     body = <p className="note">{t("loading_mods")}</p>;
   } else if (mods.isError) {
-    body = (
-      <LoadFailed title={t("could_not_load_mods")} query={mods} />
-    );
+    body = <LoadFailed title={t("could_not_load_mods")} query={mods} />;
   } else if (mods.data.length === 0) {
     body = <EmptyState icon={<Puzzle size={28} />} title={t("no_mods_installed")} description={t("browse_or_install_mod_file")} />;
   } else {

@@ -107,9 +107,7 @@ export function LibraryScreen() {
 
   let body;
   if (instancesResult.isError && instances.length === 0) {
-    body = (
-      <LoadFailed title={t("could_not_connect_to_core")} query={instancesResult} />
-    );
+    body = <LoadFailed title={t("could_not_connect_to_core")} query={instancesResult} />;
   } else if (instances.length === 0) {
     body = (
       <EmptyState

@@ -155,11 +155,7 @@ function OperationLists() {
   const list = result.data ?? [];
 
   if (result.isPending) return <p className="panel__meta">{t("loading_operations")}</p>;
-  if (result.isError && list.length === 0) {
-    return (
-      <LoadFailed title={t("could_not_load_operations")} query={result} />
-    );
-  }
+  if (result.isError && list.length === 0) return <LoadFailed title={t("could_not_load_operations")} query={result} />;
   if (list.length === 0) return <EmptyState title={t("no_operations")} description={t("operations_empty_description")} />;
 
   const { active, finished } = splitOperations(list);

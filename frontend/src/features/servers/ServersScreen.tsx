@@ -127,9 +127,7 @@ function PublicServers({ onJoin }: { onJoin: (server: ServerTarget) => void }) {
   if (result.isPending) {
     body = <p className="panel__meta">{t("loading_servers")}</p>;
   } else if (result.isError) {
-    body = (
-      <LoadFailed title={t("could_not_load_servers")} query={result} />
-    );
+    body = <LoadFailed title={t("could_not_load_servers")} query={result} />;
   } else if (filtered.length === 0) {
     body = <EmptyState title={t("no_servers_found")} description={t("try_changing_server_filters")} />;
   } else {

@@ -31,9 +31,7 @@ export function StatisticsScreen() {
   if (result.isPending) {
     body = <p className="panel__meta">{t("collecting_playtime")}</p>;
   } else if (!stats) {
-    body = (
-      <LoadFailed title={t("could_not_load_statistics")} query={result} />
-    );
+    body = <LoadFailed title={t("could_not_load_statistics")} query={result} />;
   } else if (stats.launchCount === 0 && stats.recentSessions.length === 0) {
     body = <EmptyState title={t("no_session_history")} description={t("first_session_description")} />;
   } else {

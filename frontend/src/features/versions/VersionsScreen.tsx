@@ -145,9 +145,7 @@ function OfficialCatalog({ installed, ready }: { installed: GameVersionDTO[]; re
   if (catalog.isPending) {
     body = <p className="panel__meta">{t("loading_official_version_catalog")}</p>;
   } else if (catalog.isError) {
-    body = (
-      <LoadFailed title={t("could_not_load_available_versions")} query={catalog} />
-    );
+    body = <LoadFailed title={t("could_not_load_available_versions")} query={catalog} />;
   } else if (filtered.length === 0) {
     body = <p className="panel__meta">{t("no_matching_versions")}</p>;
   } else {
