@@ -25,13 +25,6 @@ constexpr char kSignature[] = "SIG-def456";
 
 base::Context Background() { return base::Context::Background(); }
 
-class NoWindow final : public bridge::WindowControl {
- public:
-  void Show() override {}
-  void Hide() override {}
-  void Quit() override {}
-};
-
 std::string SessionReply(const std::string& name) {
   return Json{{"valid", true},
               {"sessionkey", kKey},
@@ -136,7 +129,7 @@ class AccountControllerTest : public testkit::HomeTest {
   FakeAccountService fake_;
   std::shared_ptr<platform::credentials::testkit::MemoryBackend> keyring_ =
       std::make_shared<platform::credentials::testkit::MemoryBackend>();
-  NoWindow window_;
+  testkit::NoWindow window_;
   std::unique_ptr<Container> app_;
 };
 

@@ -17,6 +17,7 @@
 #include "base/log.hpp"
 #include "internal/app/container.hpp"
 #include "internal/platform/logging/logging.hpp"
+#include "internal/transport/bridge/shell_ports.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace kestrune::app::testkit {
@@ -68,6 +69,14 @@ class HomeTest : public ::testing::Test {
 
  private:
   std::map<std::string, std::optional<std::string>> saved_env_;
+};
+
+// The window of a container started without one: its calls do nothing.
+class NoWindow final : public bridge::WindowControl {
+ public:
+  void Show() override {}
+  void Hide() override {}
+  void Quit() override {}
 };
 
 inline mode_t PermissionBits(const std::string& path) {

@@ -29,13 +29,6 @@ constexpr char kSessionReply[] =
 
 base::Context Background() { return base::Context::Background(); }
 
-class NoWindow final : public bridge::WindowControl {
- public:
-  void Show() override {}
-  void Hide() override {}
-  void Quit() override {}
-};
-
 class Events final : public bridge::EventSink {
  public:
   void Emit(std::string_view event, std::string payload) override {
@@ -95,7 +88,7 @@ TEST_F(ContainerAccountsTest, ASignInLeavesNoSecretInTheDataFolderLogsOrPage) {
   ASSERT_TRUE(app);
   auto events = std::make_shared<Events>();
   app->Events().Attach(events);
-  NoWindow window;
+  testkit::NoWindow window;
   app->Startup(Background(), window);
   auto result = app->services().Get<AccountServices>().accounts->Login(
       Background(), "ann@example.com", kPassword);
@@ -140,7 +133,7 @@ TEST_F(ContainerAccountsTest, StaleAccountsAreValidatedOnceAndShutDownStopsIt) {
   std::unique_ptr<Container> app = StartApp();
   ASSERT_TRUE(app);
   testsupport::LogRecorder log;
-  NoWindow window;
+  testkit::NoWindow window;
   app->Startup(Background(), window);
   {
     std::unique_lock lock(mu_);

@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 using base::json::Json;
 using testsupport::WriteFile;
 
-class NoWindow final : public bridge::WindowControl {
- public:
-  void Show() override {}
-  void Hide() override {}
-  void Quit() override {}
-};
-
 std::string Png(size_t size = 64) {
   std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x02\0\0\0",
                   26);
@@ -82,7 +75,7 @@ class InstanceControllersTest : public testkit::HomeTest {
     ASSERT_TRUE(rows.SaveInstance(base::Context::Background(), *stored));
   }
 
-  NoWindow window_;
+  testkit::NoWindow window_;
   std::unique_ptr<Container> app_;
 };
 

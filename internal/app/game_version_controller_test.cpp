@@ -19,13 +19,6 @@ using bridge::Json;
 
 base::Context Background() { return base::Context::Background(); }
 
-class NoWindow final : public bridge::WindowControl {
- public:
-  void Show() override {}
-  void Hide() override {}
-  void Quit() override {}
-};
-
 class EventNames final : public bridge::EventSink {
  public:
   void Emit(std::string_view event, std::string) override {
@@ -102,7 +95,7 @@ class GameVersionControllerTest : public testkit::HomeTest {
 
   testsupport::FakeServer catalog_;
   std::shared_ptr<EventNames> events_ = std::make_shared<EventNames>();
-  NoWindow window_;
+  testkit::NoWindow window_;
   std::unique_ptr<Container> app_;
 };
 

@@ -20,13 +20,6 @@ using bridge::Json;
 
 base::Context Background() { return base::Context::Background(); }
 
-class NoWindow final : public bridge::WindowControl {
- public:
-  void Show() override {}
-  void Hide() override {}
-  void Quit() override {}
-};
-
 bridge::Reply CallOn(const Container& app, const std::string& method,
                      Json args = Json::array()) {
   return app.Controllers().Dispatch(
@@ -57,7 +50,7 @@ class OperationControllerTest : public testkit::HomeTest {
     return op;
   }
 
-  NoWindow window_;
+  testkit::NoWindow window_;
   std::unique_ptr<Container> app_;
 };
 

@@ -14,13 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace updater_kit = platform::updater::testkit;
 
-class HeadlessWindow final : public bridge::WindowControl {
- public:
-  void Show() override {}
-  void Hide() override {}
-  void Quit() override {}
-};
-
 using UpdatesWiringTest = testkit::HomeTest;
 
 TEST_F(UpdatesWiringTest, TheStartPurgesEarlierUpdateSessions) {
@@ -29,7 +22,7 @@ TEST_F(UpdatesWiringTest, TheStartPurgesEarlierUpdateSessions) {
   std::ofstream(session / "Kestrune-Launcher-v9.0.0-linux-amd64.tar.gz") << "x";
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
-  HeadlessWindow window;
+  testkit::NoWindow window;
   app->Startup(base::Context::Background(), window);
   // Shut-down joins the purge.
   app->Shutdown(base::Context::Background());
