@@ -33,6 +33,7 @@ import { AppRoutes } from "./routes";
 import { Sidebar } from "./Sidebar";
 import { SupportDialog } from "./SupportDialog";
 import { RecoveryDialog } from "../features/instance/RecoveryDialog";
+import { UpdateDialog } from "../features/update/UpdateDialog";
 import { Toast } from "./Toast";
 
 export const uiScaleMin = 0.75;
@@ -296,6 +297,7 @@ export function AppShell() {
         </main>
       </div>
       <NewsNotifier />
+      <UpdateDialog />
       <SupportDialog />
       <RecoveryDialog />
       <Toast />

@@ -8,6 +8,7 @@ import { LibraryScreen } from "../features/library/LibraryScreen";
 import { NewsScreen } from "../features/news/NewsScreen";
 import { OperationsScreen } from "../features/operations/OperationsScreen";
 import { ServersScreen } from "../features/servers/ServersScreen";
+import { SettingsPage } from "../features/settings/SettingsPage";
 import { StatisticsScreen } from "../features/statistics/StatisticsScreen";
 import { VersionsScreen } from "../features/versions/VersionsScreen";
 import { PageHeader } from "../ui/PageHeader";
@@ -50,7 +51,7 @@ export function AppRoutes() {
       <Route path="/operations" element={<OperationsScreen />} />
       <Route path="/accounts" element={<AccountsScreen />} />
       <Route path="/statistics" element={<StatisticsScreen />} />
-      <Route path="/settings" element={<ScreenFrame title="settings" />} />
+      <Route path="/settings" element={<SettingsPage />} />
       <Route path="*" element={<Navigate to="/library" replace />} />
     </Routes>
   );

@@ -119,6 +119,8 @@ export interface UpdateProgress {
   phase: string;
   downloadedBytes?: number;
   totalBytes?: number;
+  // 0 to 1.
+  progress?: number;
   [key: string]: unknown;
 }
 

@@ -30,6 +30,8 @@ describe("update check", () => {
     await first;
     const state = useAppStore.getState();
     expect(state.launcherUpdate?.version).toBe("2.0.0-rc.1");
+    // Installing it asks the channel that found it.
+    expect(state.launcherUpdateChannel).toBe("prerelease");
     expect(state.updateNotificationEnabled).toBe(true);
     expect(state.updateDialogOpen).toBe(false);
   });
@@ -41,7 +43,8 @@ describe("update check", () => {
     expect(useAppStore.getState().updateDialogOpen).toBe(true);
     const failed = useAppStore.getState().checkForUpdate("stable");
     calls[1].reject(new Error("offline"));
-    await failed;
+    // The caller learns of the failure: it is no "up to date".
+    expect(await failed).toBe("offline");
     expect(useAppStore.getState().launcherUpdate?.version).toBe("1.5.0");
     const none = useAppStore.getState().checkForUpdate("stable");
     calls[2].resolve(update("", false));

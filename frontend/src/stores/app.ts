@@ -11,6 +11,9 @@ interface AppState {
   platform: string;
   launcherVersion: string;
   launcherUpdate?: LauncherUpdateDTO;
+  // The channel the known update was found on: installing it, or opening
+  // its release page, asks that channel again.
+  launcherUpdateChannel: string;
   updateDialogOpen: boolean;
   updateNotificationEnabled: boolean;
   installingUpdate: boolean;
@@ -21,10 +24,13 @@ interface AppState {
   setLauncherVersion: (version: string) => void;
   setUpdateProgress: (progress: UpdateProgress) => void;
   setFatalError: (text: string) => void;
-  // Only the answer of the latest check counts; a failed check is ignored.
-  checkForUpdate: (channel: string, openDialog?: boolean) => Promise<void>;
+  // Only the answer of the latest check counts; a failed check changes
+  // nothing and answers its error text (otherwise "").
+  checkForUpdate: (channel: string, openDialog?: boolean) => Promise<string>;
   installUpdate: (channel: string) => Promise<void>;
   openRelease: (channel: string) => Promise<void>;
+  // An outside link of the release notes; a refused one is toasted.
+  openUrl: (address: string) => Promise<void>;
   showUpdate: () => void;
   dismissUpdate: () => void;
 }
@@ -35,6 +41,7 @@ export const useAppStore = create<AppState>((set, get) => ({
   platform: "",
   launcherVersion: "",
   launcherUpdate: undefined,
+  launcherUpdateChannel: "",
   updateDialogOpen: false,
   updateNotificationEnabled: false,
   installingUpdate: false,
@@ -51,20 +58,26 @@ export const useAppStore = create<AppState>((set, get) => ({
     let update: LauncherUpdateDTO;
     try {
       update = await backendCall<LauncherUpdateDTO>("LauncherUpdateController", "CheckUpdates", channel);
-    } catch {
-      return;
+    } catch (err) {
+      return errorText(err);
     }
-    if (check !== latestCheck) return;
+    if (check !== latestCheck) return "";
     set({ launcherVersion: update.installedVersion });
     if (update.available) {
       set(
         openDialog
-          ? { launcherUpdate: update, updateDialogOpen: true }
-          : { launcherUpdate: update, updateNotificationEnabled: true },
+          ? { launcherUpdate: update, launcherUpdateChannel: channel, updateDialogOpen: true }
+          : { launcherUpdate: update, launcherUpdateChannel: channel, updateNotificationEnabled: true },
       );
     } else {
-      set({ launcherUpdate: undefined, updateDialogOpen: false, updateNotificationEnabled: false });
+      set({
+        launcherUpdate: undefined,
+        launcherUpdateChannel: "",
+        updateDialogOpen: false,
+        updateNotificationEnabled: false,
+      });
     }
+    return "";
   },
 
   installUpdate: async (channel) => {
@@ -84,6 +97,14 @@ export const useAppStore = create<AppState>((set, get) => ({
   openRelease: async (channel) => {
     try {
       await backendCall("LauncherUpdateController", "OpenReleasePage", channel);
+    } catch (err) {
+      toastError(errorText(err));
+    }
+  },
+
+  openUrl: async (address) => {
+    try {
+      await backendCall("LauncherUpdateController", "OpenUrl", address);
     } catch (err) {
       toastError(errorText(err));
     }

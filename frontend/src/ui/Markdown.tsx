@@ -4,9 +4,11 @@
 // survives; links open through `onOpenLink` instead of navigating the
 // window.
 import type { MouseEvent } from "react";
-import ReactMarkdown from "react-markdown";
+import ReactMarkdown, { type Options } from "react-markdown";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize, { defaultSchema } from "rehype-sanitize";
+
+import { rehypeMentions } from "./mentions";
 
 const schema = {
   ...defaultSchema,
@@ -17,17 +19,25 @@ const schema = {
   },
 };
 
+type PluggableList = NonNullable<Options["rehypePlugins"]>;
+
+const sanitised: PluggableList = [rehypeRaw, [rehypeSanitize, schema]];
+const sanitisedWithMentions: PluggableList = [...sanitised, rehypeMentions];
+
+// `mentions` marks "@someone" in the text once the markup is sanitised.
 export function Markdown({
   children,
   onOpenLink,
+  mentions = false,
 }: {
   children: string;
   onOpenLink?: (url: string) => void;
+  mentions?: boolean;
 }) {
   return (
     <div className="markdown">
       <ReactMarkdown
-        rehypePlugins={[rehypeRaw, [rehypeSanitize, schema]]}
+        rehypePlugins={mentions ? sanitisedWithMentions : sanitised}
         components={{
           a: ({ href, children: text }) => (
             <a

@@ -13,7 +13,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { chmodSync, chownSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -130,6 +130,35 @@ export async function assertNothingSerious(session, what) {
   assert.deepEqual(await axeFindings(session, { seriousOnly: true }), [], what);
 }
 
+// The launcher's release feed with test-signed releases (98.0.0 stable,
+// 99.0.0-beta.1 prerelease), built beside the test host: `args` point a
+// test host at it.
+export async function startFakeRelease() {
+  const program =
+    process.env.KESTRUNE_FAKE_RELEASE ??
+    join(hostPath, "../../../internal/platform/updater/kestrune-fake-release");
+  const dir = mkdtempSync(join(tmpdir(), "kst-release-"));
+  const server = spawn(program, [dir], { stdio: ["ignore", "pipe", "inherit"] });
+  const [line] = await Promise.race([
+    once(createInterface({ input: server.stdout }), "line"),
+    once(server, "exit").then(([code]) => {
+      throw new Error(`kestrune-fake-release exited with ${code}`);
+    }),
+  ]);
+  const feed = JSON.parse(line);
+  return {
+    ...feed,
+    args: ["--release-url", feed.url, "--extra-ca-file", feed.caFile, "--update-public-key", feed.publicKey],
+    async stop() {
+      if (server.exitCode === null && server.signalCode === null) {
+        server.kill("SIGTERM");
+        await once(server, "exit");
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
 // The other outside services point at a local port nothing listens on,
 // unless a test names its own loopback fake in `hostArgs` (the test host
 // takes the last value of a repeated option).
@@ -156,11 +185,26 @@ export const standInSettings = {
   closeToTray: true,
 };
 
+// The user an unprivileged test host runs as ("nobody").
+export const unprivilegedUser = 65534;
+
+function chownTree(path, id) {
+  chownSync(path, id, id);
+  for (const entry of readdirSync(path, { withFileTypes: true })) {
+    const child = join(path, entry.name);
+    if (entry.isDirectory()) chownTree(child, id);
+    else chownSync(child, id, id);
+  }
+}
+
 // `hostArgs` are further options of the test host (the loopback fakes'
 // addresses); they win over the harness's own fake of the news feed and the
-// public server list.
-export async function startHarness({ hostArgs = [] } = {}) {
-  if (!hostPath) throw new Error("KESTRUNE_TESTHOST names the test host binary");
+// public server list. `host` is another copy of the test host's binary.
+// `unprivileged` runs the host as another user for permission cases (CI
+// runs as root, whom permission bits never refuse): its scratch folder and
+// a copy of its binary are handed to that user.
+export async function startHarness({ hostArgs = [], host: hostBinary = hostPath, unprivileged = false } = {}) {
+  if (!hostBinary) throw new Error("KESTRUNE_TESTHOST names the test host binary");
   const outside = await startOutsideFake();
   // HOME and every XDG folder stay inside one scratch folder; the
   // launcher's data folder is made below it.
@@ -171,10 +215,25 @@ export async function startHarness({ hostArgs = [] } = {}) {
     env[name] = join(scratch, name);
     mkdirSync(env[name], { recursive: true, mode: 0o700 });
   }
-  const host = spawn(hostPath, ["--home", home, ...offlineArgs, ...outside.args, ...hostArgs], {
+  let command = hostBinary;
+  let prefix = [];
+  if (unprivileged) {
+    const copy = join(scratch, "kestrune-testhost");
+    copyFileSync(hostBinary, copy);
+    chmodSync(copy, 0o755);
+    chownTree(scratch, unprivilegedUser);
+    // The keyring's session bus belongs to the user running the tests.
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    const id = String(unprivilegedUser);
+    command = "setpriv";
+    prefix = [`--reuid=${id}`, `--regid=${id}`, "--clear-groups", copy];
+  }
+  const host = spawn(command, [...prefix, "--home", home, ...offlineArgs, ...outside.args, ...hostArgs], {
     stdio: ["ignore", "pipe", "inherit"],
     env,
   });
+  // How the host ended: {code, signal}.
+  const hostExit = once(host, "exit").then(([code, signal]) => ({ code, signal }));
   const lines = createInterface({ input: host.stdout });
   const [line] = await Promise.race([
     once(lines, "line"),
@@ -190,6 +249,8 @@ export async function startHarness({ hostArgs = [] } = {}) {
     ready,
     browser,
     home,
+    scratch,
+    hostExit,
     // A page of the test host; `token: false` opens it without the socket's
     // token, as if outside the launcher; `init` is a function that runs in
     // the page before its scripts, given `initArg` (JSON).
@@ -229,7 +290,7 @@ export async function startHarness({ hostArgs = [] } = {}) {
     },
     async stop() {
       await browser.close();
-      if (host.exitCode === null) {
+      if (host.exitCode === null && host.signalCode === null) {
         host.kill("SIGTERM");
         await once(host, "exit");
       }
@@ -272,13 +333,16 @@ function installStandIns(standIns) {
       };
     }
     // The runtime assigns the bound controllers once the backend greets
-    // it; the stand-in methods stay on top of them.
+    // it; the stand-in methods stay on top of them, and can reach the
+    // backend's own as window.__kstBackend[controller].
     let backend = {};
+    window.__kstBackend ??= {};
     Object.defineProperty(window, controller, {
       configurable: true,
       get: () => ({ ...backend, ...bound }),
       set: (value) => {
         backend = value ?? {};
+        window.__kstBackend[controller] = backend;
       },
     });
   }

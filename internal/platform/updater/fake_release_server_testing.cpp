@@ -1,6 +1,7 @@
 // A loopback release feed for browser tests: the launcher's repository with
 // a test-signed stable release 98.0.0 and a test-signed prerelease
-// 99.0.0-beta.1. Writes the server's certificate to DIR/ca.pem, prints one
+// 99.0.0-beta.1, whose notes carry hostile markup, a mention and an
+// outside link for the page's release-notes renderer. Writes the server's certificate to DIR/ca.pem, prints one
 // JSON line {"url", "caFile", "publicKey", "stable", "prerelease"} once it
 // listens, and serves until SIGINT or SIGTERM. The test host takes them as
 // --release-url, --extra-ca-file and --update-public-key.
@@ -37,8 +38,12 @@ int main(int argc, char** argv) {
                                 "#!/bin/sh\nexit 0\n"),
         key, prerelease);
   };
-  server.SetReleases(
-      {release("v99.0.0-beta.1", true), release("v98.0.0", false)});
+  testkit::FakeRelease prerelease = release("v99.0.0-beta.1", true);
+  prerelease.body =
+      "Thanks to @someone for the fix.\n\n"
+      "<script>window.__kstNotesRan = true</script>\n\n"
+      "[x](javascript:alert(1)) and [the notes](https://example.org/notes)\n";
+  server.SetReleases({prerelease, release("v98.0.0", false)});
   const std::filesystem::path ca = std::filesystem::path(argv[1]) / "ca.pem";
   std::ofstream(ca) << server.CertificatePEM();
   const std::string ready =

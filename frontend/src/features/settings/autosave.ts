@@ -80,9 +80,4 @@ export function launchArguments(text: string, stored: readonly string[]): string
   return trimmed ? trimmed.split(/\s+/) : [];
 }
 
-// A stepper's typed value: whole numbers are clamped into min…max,
-// anything else is ignored (null).
-export function typedStep(text: string, min: number, max: number): number | null {
-  if (!/^\s*-?\d+\s*$/.test(text)) return null;
-  return Math.min(max, Math.max(min, Number.parseInt(text, 10)));
-}
+export { typedStep } from "../../ui/NumberStepper";
