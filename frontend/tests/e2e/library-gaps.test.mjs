@@ -1,9 +1,10 @@
 // The library against the container's own controllers, for what its other
 // browser tests leave open: the first instance made through the create
 // dialog, launch warnings one per line and launch issues in one toast, an
-// existing-data import cancelled while it runs, a kept recovery state that
-// stays quiet for its signature, and the backups tab failing without
-// breaking the details dialog while no snapshot controller is bound.
+// existing-data import cancelled while it runs, a failed restore that keeps
+// the recovery dialog and a kept recovery state that stays quiet for its
+// signature, and the backups tab failing without breaking the details
+// dialog while no snapshot controller is bound.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -267,7 +268,7 @@ test("an existing-data import cancelled while it runs shows the cancelled step; 
   await session.close();
 });
 
-test("a kept recovery state stays quiet for its signature, even when it comes again first", async () => {
+test("a failed restore keeps the recovery dialog; a kept state stays quiet for its signature, even when it comes again first", async () => {
   const session = await openLibrary({
     // Every recovery dialog the page shows, by its text, as it appears.
     init: () => {
@@ -279,26 +280,40 @@ test("a kept recovery state stays quiet for its signature, even when it comes ag
     },
   });
   const { page } = session;
-  const suggestion = (stateSignature, modName) => ({
+  const suggestion = (stateSignature, modName, snapshotExists) => ({
     instanceId: "i-recovering",
     recordedAt: "2026-01-02T10:00:00Z",
     snapshotId: "snap-1",
-    snapshotExists: false,
+    snapshotExists,
     changes: { updated: [{ name: modName, from: "1.0", to: "1.1" }], added: [], removed: [] },
     stateSignature,
   });
   const dialog = page.getByTestId("recovery-dialog");
-  await session.publish("game:recovery-suggestion", suggestion("a".repeat(64), "First mod"));
+  await session.publish("game:recovery-suggestion", suggestion("a".repeat(64), "First mod", true));
+  await dialog.getByText("First mod").waitFor();
+
+  // No snapshot controller answers, or (once one is bound) no such
+  // snapshot: either way the restore fails and the dialog stays usable.
+  const restoreFailure = (await isBound(page, "SnapshotController"))
+    ? page.getByRole("alert")
+    : page.getByRole("alert").filter({ hasText: "SnapshotController.RestoreInstanceSnapshot" });
+  await dialog.getByRole("button", { name: "Restore last known good" }).click();
+  await restoreFailure.waitFor();
+  await dialog.getByRole("button", { name: "Restore last known good" }).and(page.locator(":enabled")).waitFor();
   await dialog.getByText("First mod").waitFor();
   await dialog.getByRole("button", { name: "Keep current state" }).click();
   await dialog.waitFor({ state: "detached" });
 
-  await session.publish("game:recovery-suggestion", suggestion("a".repeat(64), "Same state again"));
-  await session.publish("game:recovery-suggestion", suggestion("b".repeat(64), "Another state"));
+  await page.evaluate(() => {
+    window.__kstRecoveryShown = [];
+  });
+  await session.publish("game:recovery-suggestion", suggestion("a".repeat(64), "Same state again", true));
+  await session.publish("game:recovery-suggestion", suggestion("b".repeat(64), "Another state", false));
   await dialog.getByText("Another state").waitFor();
+  await dialog.getByText("No snapshot to restore").waitFor();
   const shown = await page.evaluate(() => window.__kstRecoveryShown);
-  assert.equal(shown.length, 2, JSON.stringify(shown));
-  assert.ok(shown[0].includes("First mod") && shown[1].includes("Another state"), JSON.stringify(shown));
+  assert.equal(shown.length, 1, JSON.stringify(shown));
+  assert.ok(shown[0].includes("Another state"), JSON.stringify(shown));
   await dialog.getByRole("button", { name: "Keep current state" }).click();
   await dialog.waitFor({ state: "detached" });
   assert.deepEqual(session.violations, []);
