@@ -321,12 +321,19 @@ describe("data folder the host cannot write", () => {
 });
 
 // A saved change of channel makes the shell close the dialog and check
-// again; the test's own check comes after it.
+// again (when automatic checks are on); the test's own check comes after
+// that one has been asked, so that it is the newest.
 async function openPrereleaseDialog(view) {
   const { page } = view;
   await page.locator("#settings-update-channel").selectOption("prerelease");
-  await waitForStored(view, (s) => s.updateChannel === "prerelease");
+  const stored = await waitForStored(view, (s) => s.updateChannel === "prerelease");
   await page.getByRole("status").filter({ hasText: "Settings saved" }).waitFor();
+  if (stored.checkForUpdates) {
+    await poll(
+      () => view.calls(),
+      (calls) => calls.some((c) => c.method === "CheckUpdates" && c.args[0] === "prerelease"),
+    );
+  }
   await page.getByRole("button", { name: "Check for updates" }).click();
   const dialog = page.getByRole("dialog", { name: "A prerelease is available" });
   await dialog.waitFor();
