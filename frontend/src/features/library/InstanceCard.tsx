@@ -64,9 +64,9 @@ function useNearViewport<T extends Element>() {
 }
 
 // A large library renders every card, but a card far below the screen
-// holds only its cover and name until it comes near: the status, pin,
-// buttons and menu of a hundred cards would otherwise take tens of
-// megabytes of the page's memory at start.
+// holds only its name and an empty cover until it comes near: the
+// pictures, status, pin, buttons and menu of a hundred cards would
+// otherwise take tens of megabytes of the page's memory at start.
 export const InstanceCard = memo(function InstanceCard({
   instance,
   versionName,
@@ -99,7 +99,7 @@ export const InstanceCard = memo(function InstanceCard({
         onClick={() => open({ kind: "details", instanceId: instance.id, tab: "overview" })}
         aria-label={t("open_instance_details")}
       >
-        <InstanceCover instance={instance} />
+        {near ? <InstanceCover instance={instance} /> : <div className="cover" />}
       </button>
       {near && (
         <div className="instance-card__top">

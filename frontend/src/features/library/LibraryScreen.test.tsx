@@ -288,11 +288,13 @@ describe("library", () => {
       expect(controls("Near")).toEqual(["Open details", "Pin", "Play", "Instance actions"]);
       expect(controls("Far")).toEqual(["Open details"]);
       expect(card("Far").textContent).toContain("Far");
+      expect(card("Far").querySelector("svg")).toBeNull();
       expect(observed.map((o) => o.element)).toEqual([card("Far")]);
       await act(async () => observed[0].notify(false));
       expect(controls("Far")).toEqual(["Open details"]);
       await act(async () => observed[0].notify(true));
       expect(controls("Far")).toEqual(["Open details", "Pin", "Play", "Instance actions"]);
+      expect(card("Far").querySelector(".cover svg")).not.toBeNull();
       screen.unmount();
     } finally {
       rect.mockRestore();
