@@ -13,7 +13,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { chmodSync, chownSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { chmodSync, chownSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -103,6 +103,19 @@ export async function callOk(page, controller, method, ...args) {
   const answer = await callInPage(page, controller, method, ...args);
   assert.ok(answer.ok, `${controller}.${method}: ${answer.error}`);
   return answer.value;
+}
+
+// The folders `fakeGameFolder` made, removed as the harness stops.
+const gameFolders = [];
+
+// A game to install from a folder: vs/vintagestory is a shell script that
+// runs `script` (by default it ends at once).
+export function fakeGameFolder(script = "exit 0\n") {
+  const folder = mkdtempSync(join(tmpdir(), "kst-e2e-game-"));
+  mkdirSync(join(folder, "vs"));
+  writeFileSync(join(folder, "vs", "vintagestory"), `#!/bin/sh\n${script}`, { mode: 0o755 });
+  gameFolders.push(folder);
+  return folder;
 }
 
 // The calls to `method` that a page of `open()` made.
@@ -296,6 +309,7 @@ export async function startHarness({ hostArgs = [], host: hostBinary = hostPath,
       }
       outside.server.close();
       rmSync(scratch, { recursive: true, force: true });
+      for (const folder of gameFolders.splice(0)) rmSync(folder, { recursive: true, force: true });
     },
   };
 }

@@ -4,15 +4,13 @@
 // not bind the instance controller; controllers it does not bind yet
 // answer from stand-ins.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertSettles, startHarness, standInSettings } from "./harness.mjs";
+import { assertSettles, fakeGameFolder, startHarness, standInSettings } from "./harness.mjs";
 
 let harness;
-const folders = [];
 
 function standIns() {
   return {
@@ -25,13 +23,7 @@ function standIns() {
   };
 }
 
-function gameFolder() {
-  const folder = mkdtempSync(join(tmpdir(), "kst-e2e-game-"));
-  mkdirSync(join(folder, "vs"));
-  writeFileSync(join(folder, "vs", "vintagestory"), "#!/bin/sh\nexec sleep 120\n", { mode: 0o755 });
-  folders.push(folder);
-  return folder;
-}
+const gameFolder = () => fakeGameFolder("exec sleep 120\n");
 
 const installVersion = (page, id) =>
   page.evaluate(
@@ -61,7 +53,6 @@ before(async () => {
 
 after(async () => {
   await harness?.stop();
-  for (const folder of folders) rmSync(folder, { recursive: true, force: true });
 });
 
 // A controller the backend binds: present and frozen (an absent one would

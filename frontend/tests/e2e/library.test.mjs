@@ -7,21 +7,16 @@
 // the container has replaced is skipped, since its fixture no longer
 // reaches the page.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertNothingSerious, startHarness, standInSettings } from "./harness.mjs";
+import { assertNothingSerious, fakeGameFolder, startHarness, standInSettings } from "./harness.mjs";
 
 let harness;
 
 // The fixture instances' game version, installed from a folder through the
 // real backend: the container binds the game-version controller.
 async function installFixtureVersion() {
-  const source = mkdtempSync(join(tmpdir(), "kst-e2e-game-"));
-  mkdirSync(join(source, "vs"));
-  writeFileSync(join(source, "vs", "vintagestory"), "#!/bin/sh\n");
+  const source = fakeGameFolder();
   const session = await harness.open({ standIns: standIns() });
   await session.page.locator(".sidebar").waitFor();
   await session.page.evaluate(
@@ -29,7 +24,6 @@ async function installFixtureVersion() {
     source,
   );
   await session.close();
-  rmSync(source, { recursive: true, force: true });
 }
 
 before(async () => {

@@ -4,13 +4,10 @@
 // and of the account service with a one-time code. Screens whose lists
 // come from controllers the container does not bind yet are not driven.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertAccessible, assertSettles, callsOf, eventually, startHarness } from "./harness.mjs";
+import { assertAccessible, assertSettles, callsOf, eventually, fakeGameFolder, startHarness } from "./harness.mjs";
 
 let harness;
 let services;
@@ -106,9 +103,7 @@ test("versions: 20 stable rows and 20 more, a download becomes an operation, a l
   assert.deepEqual(installs.map((c) => c.args), [["1.20.0"]]);
 
   // A local install from a folder, then the same id again.
-  const source = mkdtempSync(join(tmpdir(), "kst-e2e-game-"));
-  mkdirSync(join(source, "vs"));
-  writeFileSync(join(source, "vs", "vintagestory"), "#!/bin/sh\n");
+  const source = fakeGameFolder();
   await page.getByRole("button", { name: "Install from file" }).click();
   const dialog = page.getByRole("dialog");
   await dialog.getByLabel("Version ID").fill("9.9.9");
@@ -126,7 +121,6 @@ test("versions: 20 stable rows and 20 more, a download becomes an operation, a l
   await dialog.getByText(`Vintage Story ${hostile} is already installed.`).waitFor();
   await assertSettles(() => dialog.getByRole("button", { name: "Install", exact: true }).isDisabled(), true);
   await dialog.getByRole("button", { name: "Cancel" }).click();
-  rmSync(source, { recursive: true, force: true });
 
   assert.deepEqual(session.violations, []);
   await session.close();

@@ -4,13 +4,10 @@
 // (which gains articles when a test says so); the instance to join with is
 // real, the game's launch a stand-in.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertAccessible, assertSettles, callsOf, startHarness } from "./harness.mjs";
+import { assertAccessible, assertSettles, callsOf, fakeGameFolder, startHarness } from "./harness.mjs";
 
 let harness;
 let outside;
@@ -100,9 +97,7 @@ const standIns = {
 // One instance on a game version installed from a folder, through the real
 // backend.
 async function createInstance() {
-  const game = mkdtempSync(join(tmpdir(), "kst-e2e-game-"));
-  mkdirSync(join(game, "vs"));
-  writeFileSync(join(game, "vs", "vintagestory"), "#!/bin/sh\n");
+  const game = fakeGameFolder();
   const session = await harness.open();
   await session.page.waitForFunction(() => window.InstanceController && window.GameVersionController);
   await session.page.evaluate(async (sourcePath) => {
@@ -118,7 +113,6 @@ async function createInstance() {
     });
   }, game);
   await session.close();
-  rmSync(game, { recursive: true, force: true });
 }
 
 before(async () => {
