@@ -1,6 +1,8 @@
 // Checks what the build put into dist/assets: one main script (at most
-// 600 KB gzip), one lazily loaded script holding the terminal (which the
-// main script must not carry), one style sheet and the eight font files. Prints every asset with its size; exits 1 on a problem.
+// 600 KB gzip), the lazily loaded scripts, each holding one part the main
+// script must not carry (the terminal, the Markdown renderer) and no other
+// such part, one style sheet and the eight font files. Prints every asset
+// with its size; exits 1 on a problem.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -8,13 +10,20 @@ import { gzipSync } from "node:zlib";
 
 export const limits = {
   mainScriptGzipBytes: 600 * 1024,
-  lazyScripts: 1,
   styleSheets: 1,
   fonts: 8,
 };
 
 // A text only the terminal's code contains.
 export const terminalMarker = "xterm-helper-textarea";
+// A text only the Markdown renderer's HTML parser contains.
+export const markdownMarker = "abrupt-closing-of-empty-comment";
+
+// The parts loaded on demand, each in a lazy script of its own.
+export const lazyParts = [
+  { name: "the terminal", marker: terminalMarker },
+  { name: "the Markdown renderer", marker: markdownMarker },
+];
 
 export function checkBuild(dist) {
   const assets = join(dist, "assets");
@@ -40,12 +49,23 @@ export function checkBuild(dist) {
       problems.push(`main script ${f} is ${gzip} bytes gzip, above ${limits.mainScriptGzipBytes}`);
     }
   }
-  if (lazy.length !== limits.lazyScripts) {
-    problems.push(`expected ${limits.lazyScripts} lazy script, found ${lazy.length}: ${lazy.join(", ")}`);
+  if (lazy.length !== lazyParts.length) {
+    problems.push(`expected ${lazyParts.length} lazy scripts, found ${lazy.length}: ${lazy.join(", ")}`);
   }
-  const carriesTerminal = (f) => readFileSync(join(assets, f), "utf8").includes(terminalMarker);
-  for (const f of main.filter(carriesTerminal)) problems.push(`main script ${f} carries the terminal`);
-  if (lazy.length && !lazy.some(carriesTerminal)) problems.push("no lazy script carries the terminal");
+  const text = new Map(scripts.map((f) => [f, readFileSync(join(assets, f), "utf8")]));
+  const partsIn = (f) => lazyParts.filter((p) => text.get(f).includes(p.marker));
+  for (const part of lazyParts) {
+    for (const f of main) {
+      if (text.get(f).includes(part.marker)) problems.push(`main script ${f} carries ${part.name}`);
+    }
+    const carriers = lazy.filter((f) => text.get(f).includes(part.marker));
+    if (carriers.length === 0) problems.push(`no lazy script carries ${part.name}`);
+    if (carriers.length > 1) problems.push(`${part.name} is in ${carriers.length} lazy scripts: ${carriers.join(", ")}`);
+  }
+  for (const f of lazy) {
+    const parts = partsIn(f);
+    if (parts.length > 1) problems.push(`lazy script ${f} carries ${parts.map((p) => p.name).join(" and ")}`);
+  }
   if (styles.length !== limits.styleSheets) problems.push(`expected one style sheet, found ${styles.length}`);
   if (fonts.length !== limits.fonts) problems.push(`expected ${limits.fonts} fonts, found ${fonts.length}`);
   return { problems, report, main, lazy };

@@ -4,27 +4,29 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, test } from "vitest";
 
-import { checkBuild, terminalMarker } from "./check-build.mjs";
+import { checkBuild, markdownMarker, terminalMarker } from "./check-build.mjs";
 
 const dirs = [];
 afterEach(() => {
   for (const d of dirs.splice(0)) rmSync(d, { recursive: true, force: true });
 });
 
-// A dist folder with the main script, `lazy` lazy scripts (the first with
-// the terminal unless `terminalIn` says "main" or "none") and `fonts` fonts.
-function fakeDist({ lazy = 1, fonts = 8, mainBytes = 1000, terminalIn = "lazy" } = {}) {
+const markers = { terminal: terminalMarker, markdown: markdownMarker };
+
+// A dist folder with the main script (carrying the parts `inMain` names),
+// one lazy script per entry of `lazy` (carrying the parts it names) and
+// `fonts` fonts.
+function fakeDist({ lazy = [["terminal"], ["markdown"]], inMain = [], fonts = 8, mainBytes = 1000 } = {}) {
   const dist = mkdtempSync(join(tmpdir(), "kst-dist-"));
   dirs.push(dist);
   mkdirSync(join(dist, "assets"));
   writeFileSync(join(dist, "index.html"), '<script type="module" src="/assets/index-a.js"></script>');
   // Random bytes barely compress, so the size is what gzip keeps.
-  const main = Buffer.concat([randomBytes(mainBytes), Buffer.from(terminalIn === "main" ? terminalMarker : "")]);
+  const main = Buffer.concat([randomBytes(mainBytes), Buffer.from(inMain.map((p) => markers[p]).join(" "))]);
   writeFileSync(join(dist, "assets", "index-a.js"), main);
-  for (let i = 0; i < lazy; i++) {
-    const withTerminal = i === 0 && terminalIn === "lazy";
-    writeFileSync(join(dist, "assets", `lazy-${i}.js`), withTerminal ? `x${terminalMarker}` : "x");
-  }
+  lazy.forEach((parts, i) => {
+    writeFileSync(join(dist, "assets", `lazy-${i}.js`), `x${parts.map((p) => markers[p]).join(" ")}`);
+  });
   writeFileSync(join(dist, "assets", "index-a.css"), "body{}");
   for (let i = 0; i < fonts; i++) writeFileSync(join(dist, "assets", `font-${i}.woff2`), "f");
   return dist;
@@ -33,14 +35,33 @@ function fakeDist({ lazy = 1, fonts = 8, mainBytes = 1000, terminalIn = "lazy" }
 describe("build check", () => {
   test.each([
     ["the expected build passes", {}, []],
-    ["a second lazy script fails", { lazy: 2 }, ["expected 1 lazy script, found 2"]],
-    ["no lazy script fails", { lazy: 0 }, ["expected 1 lazy script, found 0"]],
+    ["a third lazy script fails", { lazy: [["terminal"], ["markdown"], []] }, ["expected 2 lazy scripts, found 3"]],
+    [
+      "no lazy script fails",
+      { lazy: [] },
+      ["expected 2 lazy scripts, found 0", "no lazy script carries the terminal", "no lazy script carries the Markdown renderer"],
+    ],
     [
       "the terminal in the main script fails",
-      { terminalIn: "main" },
+      { lazy: [[], ["markdown"]], inMain: ["terminal"] },
       ["main script index-a.js carries the terminal", "no lazy script carries the terminal"],
     ],
-    ["a lazy script without the terminal fails", { terminalIn: "none" }, ["no lazy script carries the terminal"]],
+    ["a lazy script without the terminal fails", { lazy: [[], ["markdown"]] }, ["no lazy script carries the terminal"]],
+    [
+      "the Markdown renderer also in the main script fails",
+      { inMain: ["markdown"] },
+      ["main script index-a.js carries the Markdown renderer"],
+    ],
+    [
+      "the terminal and the Markdown renderer in one lazy script fail",
+      { lazy: [["terminal", "markdown"], []] },
+      ["lazy script lazy-0.js carries the terminal and the Markdown renderer"],
+    ],
+    [
+      "the terminal in two lazy scripts fails",
+      { lazy: [["terminal"], ["terminal", "markdown"]] },
+      ["the terminal is in 2 lazy scripts", "lazy script lazy-1.js carries the terminal and the Markdown renderer"],
+    ],
     ["a ninth font fails", { fonts: 9 }, ["expected 8 fonts, found 9"]],
     ["a main script above 600 KB gzip fails", { mainBytes: 700 * 1024 }, ["above 614400"]],
   ])("%s", (_name, options, expected) => {

@@ -1,6 +1,7 @@
 // The launcher update the application store knows of: its versions and
 // release notes, and its installation, during which the dialog stays open.
 import { useQuery } from "@tanstack/react-query";
+import { lazy, Suspense } from "react";
 import { useTranslation } from "react-i18next";
 
 import { settingsQuery } from "../../api/queries";
@@ -8,11 +9,14 @@ import type { LauncherUpdateDTO } from "../../api/types";
 import { formatBytes } from "../../i18n/format";
 import { useAppStore } from "../../stores/app";
 import { Button } from "../../ui/Button";
-import { Markdown } from "../../ui/Markdown";
 import { ProgressBar } from "../../ui/ProgressBar";
 import { VersionTransition } from "../../ui/VersionTransition";
 import { DialogFrame } from "../library/DialogFrame";
 import { isPortable, phaseKey, progressPercent, updateTitleKey } from "./update";
+
+// The Markdown renderer and its HTML parser weigh a third of the page's
+// script and are needed only when release notes are shown: they load then.
+const Markdown = lazy(() => import("../../ui/Markdown").then((m) => ({ default: m.Markdown })));
 
 function Installing({ update }: { update: LauncherUpdateDTO }) {
   const { t, i18n } = useTranslation();
@@ -111,9 +115,11 @@ export function UpdateDialog() {
       ) : (
         <div className="update-dialog__notes" data-testid="release-notes">
           {display.releaseNotes.trim() ? (
-            <Markdown mentions onOpenLink={(url) => void openUrl(url)}>
-              {display.releaseNotes}
-            </Markdown>
+            <Suspense fallback={null}>
+              <Markdown mentions onOpenLink={(url) => void openUrl(url)}>
+                {display.releaseNotes}
+              </Markdown>
+            </Suspense>
           ) : (
             <p className="note">{t("release_notes_unavailable")}</p>
           )}
