@@ -1,6 +1,8 @@
 #include "base/wait_group.hpp"
 
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -8,10 +10,23 @@
 
 namespace base {
 
+namespace {
+
+// How long a thread waits for the next task before it ends. Starting a
+// thread costs more than a quick task itself (and starts on cold memory),
+// while work comes in bursts (a page's calls, a start-up's workers).
+constexpr auto kLinger = std::chrono::seconds(10);
+
+}  // namespace
+
 struct WaitGroup::State {
   std::mutex mu;
-  std::condition_variable idle;
-  long running = 0;
+  std::condition_variable work;     // a task was queued, or the group closed
+  std::condition_variable settled;  // counted work or a thread ended
+  std::deque<std::move_only_function<void()>> tasks;
+  long running = 0;  // counted: queued or running tasks and Add's work
+  int threads = 0;
+  int idle = 0;  // threads waiting for a task
   bool closed = false;
 
   bool Add() {
@@ -24,7 +39,33 @@ struct WaitGroup::State {
     std::scoped_lock lock(mu);
     // Notified under the lock: the waiter cannot return, and the group go
     // away, before the notification is finished.
-    if (--running == 0) idle.notify_all();
+    if (--running == 0) settled.notify_all();
+  }
+
+  static void Serve(const std::shared_ptr<State>& self) {
+    std::unique_lock lock(self->mu);
+    for (;;) {
+      if (!self->tasks.empty()) {
+        std::move_only_function<void()> task = std::move(self->tasks.front());
+        self->tasks.pop_front();
+        lock.unlock();
+        task();
+        // What the task captured goes before it stops counting.
+        task = nullptr;
+        lock.lock();
+        if (--self->running == 0) self->settled.notify_all();
+        continue;
+      }
+      if (self->closed) break;
+      ++self->idle;
+      const bool woken = self->work.wait_for(lock, kLinger, [&] {
+        return !self->tasks.empty() || self->closed;
+      });
+      --self->idle;
+      if (!woken) break;
+    }
+    --self->threads;
+    self->settled.notify_all();
   }
 };
 
@@ -37,24 +78,33 @@ bool WaitGroup::Add() { return state_->Add(); }
 void WaitGroup::Done() { state_->Done(); }
 
 bool WaitGroup::Go(std::move_only_function<void()> task) {
-  if (!task || !state_->Add()) return false;
-  try {
-    std::thread([state = state_, task = std::move(task)]() mutable {
-      task();
-      task = nullptr;
-      state->Done();
-    }).detach();
-  } catch (const std::system_error&) {
-    state_->Done();
-    return false;
+  if (!task) return false;
+  State& state = *state_;
+  std::scoped_lock lock(state.mu);
+  if (state.closed) return false;
+  // Every queued task has a waiting thread of its own, or a new one.
+  if (state.tasks.size() >= static_cast<size_t>(state.idle)) {
+    try {
+      std::thread([state = state_] { State::Serve(state); }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    ++state.threads;
+  } else {
+    state.work.notify_one();
   }
+  state.tasks.push_back(std::move(task));
+  ++state.running;
   return true;
 }
 
 void WaitGroup::Close() {
   std::unique_lock lock(state_->mu);
   state_->closed = true;
-  state_->idle.wait(lock, [this] { return state_->running == 0; });
+  state_->work.notify_all();
+  state_->settled.wait(lock, [this] {
+    return state_->running == 0 && state_->threads == 0;
+  });
 }
 
 }  // namespace base

@@ -1,6 +1,6 @@
 // Counts work in flight so that a closing owner can refuse new work and wait
-// for what it accepted. Go runs each task on a detached thread of its own,
-// so a task that waits for minutes never holds back a short one.
+// for what it accepted. Go runs each task on a thread that runs nothing else
+// meanwhile, so a task that waits for minutes never holds back a short one.
 #pragma once
 
 #include <functional>
@@ -22,13 +22,15 @@ class WaitGroup {
   // Ends a piece of work counted by Add.
   void Done();
 
-  // Counts `task` and runs it on a new detached thread; what it captured is
-  // released before it stops counting. False, and `task` does not run, for
-  // an empty task, once Close has begun, or when no thread can start.
+  // Counts `task` and runs it on an idle thread kept from earlier tasks, or
+  // on a new one when every thread is busy; what it captured is released
+  // before it stops counting. False, and `task` does not run, for an empty
+  // task, once Close has begun, or when no thread can start.
   bool Go(std::move_only_function<void()> task);
 
   // Refuses new work from now on and waits until every counted piece has
-  // ended. Safe to call again; must not be called from counted work.
+  // ended and the kept threads are gone. Safe to call again; must not be
+  // called from counted work.
   void Close();
 
  private:

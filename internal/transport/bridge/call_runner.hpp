@@ -4,15 +4,15 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 
+#include "base/wait_group.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
 
 namespace kestrune::bridge {
 
 class CallRunner {
  public:
-  explicit CallRunner(const Dispatcher& dispatcher);
+  explicit CallRunner(const Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
   ~CallRunner() { Close(); }
   CallRunner(const CallRunner&) = delete;
   CallRunner& operator=(const CallRunner&) = delete;
@@ -24,20 +24,16 @@ class CallRunner {
   bool Submit(Call call, std::function<void(Reply)> done);
 
   // Runs other work a transport does for the page (serving a request) the
-  // same way, under the same accounting. False once closed, or when no
-  // thread can be started.
+  // same way, under the same accounting. False once closed, or when
+  // no thread can be started.
   bool Go(std::function<void()> task);
 
-  // Refuses further calls and waits for those still running; the idle
-  // threads end with it.
-  void Close();
+  // Refuses further calls and waits for those still running.
+  void Close() { calls_.Close(); }
 
  private:
-  // Shared with the threads: one finishing after Close returned touches no
-  // destroyed runner.
-  struct Workers;
   const Dispatcher& dispatcher_;
-  std::shared_ptr<Workers> workers_;
+  base::WaitGroup calls_;
 };
 
 }  // namespace kestrune::bridge
