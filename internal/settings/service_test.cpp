@@ -351,7 +351,7 @@ TEST_F(SettingsTest, SetLibrarySortKeepsTheRestOfTheRecord) {
   EXPECT_EQ(limiter_.limits.size(), 1u) << "only Update hands on the limit";
 }
 
-TEST(NormalizeUpdateChannelTest, AcceptsTheTwoChannels) {
+TEST(SettingsUpdateChannelTest, AcceptsTheTwoChannelsInAnyCase) {
   EXPECT_EQ(*NormalizeUpdateChannel(""), "stable");
   EXPECT_EQ(*NormalizeUpdateChannel(" Stable "), "stable");
   EXPECT_EQ(*NormalizeUpdateChannel("PRERELEASE"), "prerelease");
