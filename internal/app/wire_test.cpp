@@ -10,6 +10,7 @@
 #include "internal/app/news_wiring.hpp"
 #include "internal/app/servers_wiring.hpp"
 #include "internal/app/startup.hpp"
+#include "internal/platform/sqlite/migrations.hpp"
 #include "internal/platform/sqlite/news_rows.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
 #include "internal/version/version.hpp"
@@ -86,7 +87,7 @@ TEST_F(WireTest, StartsOnAnEmptyHomeAndAgainAfterACleanShutdown) {
   app.reset();
   EXPECT_EQ(testkit::QueryText(DatabasePath(),
                                "SELECT MAX(version) FROM schema_migrations"),
-            "13");
+            std::to_string(platform::sqlite::kSchemaVersion));
   EXPECT_EQ(testkit::OpenDescriptorsOn(DatabasePath()), 0);
 
   std::unique_ptr<Container> again = Start();
@@ -136,7 +137,8 @@ TEST_F(WireTest, NewerSchemaEndsStartUp) {
                    "INSERT INTO schema_migrations VALUES (99, 'x');");
   EXPECT_EQ(Fatal(),
             "open database: database schema version 99 is newer than "
-            "supported version 13");
+            "supported version " +
+                std::to_string(platform::sqlite::kSchemaVersion));
   EXPECT_EQ(testkit::OpenDescriptorsOn(DatabasePath()), 0);
 }
 

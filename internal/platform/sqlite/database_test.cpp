@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "internal/platform/sqlite/migrations.hpp"
 #include "internal/platform/sqlite/records_testing.hpp"
 
 namespace kestrune::platform::sqlite {
@@ -101,7 +102,7 @@ TEST_F(StoreLifecycleTest, ReopenKeepsDataAndAppliesNothing) {
   EXPECT_EQ(VersionRows(*reopened).ListVersions(ctx_)->size(), 1u);
   EXPECT_EQ(
       sqlitetest::RawCount(db_path_, "SELECT COUNT(*) FROM schema_migrations"),
-      13);
+      kSchemaVersion);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ struct Migration {
   std::function<base::Status(Connection&)> apply;
 };
 
-// Versions 1 to 13 in order; 11 rewrites absolute paths under `data_root`.
+// Versions 1 to kSchemaVersion in order; 11 rewrites absolute paths under
+// `data_root`.
 std::vector<Migration> Migrations(const std::string& data_root);
 
 // Whether the file is empty or carries only versions of this program's own

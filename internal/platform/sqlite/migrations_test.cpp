@@ -89,18 +89,24 @@ void MigrateRawTo(const std::string& path, const std::string& data_root,
   }
 }
 
+// The record a newer program leaves: the version after this one's latest.
+std::string NewerVersionRow() {
+  return "INSERT INTO schema_migrations VALUES (" +
+         std::to_string(kSchemaVersion + 1) + ", '2030-01-01 00:00:00')";
+}
+
 base::Result<std::shared_ptr<Database>> OpenStore(const std::string& path) {
   return Database::Open(path);
 }
 
-TEST(MigrationsTest, FreshFileGetsAllThirteenAndTheGoldenSchema) {
+TEST(MigrationsTest, FreshFileGetsEveryVersionAndTheGoldenSchema) {
   TempDir dir;
   std::string path = dir.path() + "/data/kestrune.db";
   auto store = OpenStore(path);
   ASSERT_TRUE(store) << store.error().Text();
   ASSERT_TRUE((*store)->Close());
 
-  EXPECT_EQ(Versions(path), Range(1, 13));
+  EXPECT_EQ(Versions(path), Range(1, kSchemaVersion));
   for (const std::string& row : SchemaMigrations(path)) {
     // datetime('now') of the database: date, a blank, time to the second.
     EXPECT_THAT(row,
@@ -129,7 +135,7 @@ TEST(MigrationsTest, FileAndFolderAreOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(MigrationsTest, VersionTenGetsElevenToThirteenOnly) {
+TEST(MigrationsTest, VersionTenGetsOnlyTheLaterVersions) {
   TempDir dir;
   std::string root = dir.path() + "/data";
   std::string path = root + "/kestrune.db";
@@ -151,7 +157,7 @@ TEST(MigrationsTest, VersionTenGetsElevenToThirteenOnly) {
   ASSERT_TRUE(store) << store.error().Text();
 
   std::vector<std::string> rows = SchemaMigrations(path);
-  ASSERT_EQ(rows.size(), 13u);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kSchemaVersion));
   for (int v = 1; v <= 10; ++v) {
     EXPECT_EQ(rows[v - 1], std::to_string(v) + " 2020-01-01 00:00:00");
   }
@@ -180,7 +186,7 @@ TEST(MigrationsTest, RecordedVersionsAreNeverRerun) {
                      "SELECT COUNT(*) FROM pragma_table_info("
                      "'instances') WHERE name = 'is_pinned'"),
             0);
-  EXPECT_EQ(Versions(path), Range(1, 13));
+  EXPECT_EQ(Versions(path), Range(1, kSchemaVersion));
 }
 
 TEST(MigrationsTest, NewerSchemaIsRefusedAndLeftByteIdentical) {
@@ -190,14 +196,15 @@ TEST(MigrationsTest, NewerSchemaIsRefusedAndLeftByteIdentical) {
     auto store = OpenStore(path);
     ASSERT_TRUE(store);
   }
-  RawExec(path,
-          "INSERT INTO schema_migrations VALUES (14, '2030-01-01 00:00:00')");
+  RawExec(path, NewerVersionRow());
   std::string before = ReadBytes(path);
 
   auto reopened = OpenStore(path);
   ASSERT_FALSE(reopened);
-  EXPECT_EQ(reopened.error().Text(),
-            "database schema version 14 is newer than supported version 13");
+  EXPECT_EQ(reopened.error().Text(), "database schema version " +
+                                         std::to_string(kSchemaVersion + 1) +
+                                         " is newer than supported version " +
+                                         std::to_string(kSchemaVersion));
   EXPECT_EQ(ReadBytes(path), before);
 }
 
@@ -223,9 +230,8 @@ TEST(MigrationsTest, OnlyAKnownVersionIsSwitchedToTheLogBeforeMigrating) {
   EXPECT_EQ(Versions(known), Range(1, 11));
 
   std::string newer = root + "/newer.db";
-  MigrateRawTo(newer, root, 13);
-  RawExec(newer,
-          "INSERT INTO schema_migrations VALUES (14, '2030-01-01 00:00:00')");
+  MigrateRawTo(newer, root, kSchemaVersion);
+  RawExec(newer, NewerVersionRow());
   std::string before = ReadBytes(newer);
   ASSERT_EQ(HeaderJournalMode(newer), 1);
   EXPECT_FALSE(OpenStore(newer));
@@ -249,7 +255,7 @@ TEST(MigrationsTest, ForeignFavoriteModsTableFailsTwelveAndKeepsEleven) {
   // Once the stray table is gone, the next start resumes at 12.
   RawExec(path, "DROP TABLE favorite_mods");
   ASSERT_TRUE(OpenStore(path));
-  EXPECT_EQ(Versions(path), Range(1, 13));
+  EXPECT_EQ(Versions(path), Range(1, kSchemaVersion));
 }
 
 TEST(MigrationsTest, PathThatIsNotARegularFileIsRefused) {
