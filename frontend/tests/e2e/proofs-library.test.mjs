@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertSettles, eventually, startHarness } from "./harness.mjs";
+import { assertSettles, callOk as call, eventually, startHarness } from "./harness.mjs";
 
 let harness;
 let scratch;
@@ -34,23 +34,6 @@ function gameFolder() {
   writeFileSync(join(folder, "vs", "vintagestory"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
   folders.push(folder);
   return folder;
-}
-
-// Runs `controller.method(...args)` in the page; a rejection fails the test
-// with its text.
-async function call(page, controller, method, ...args) {
-  const answer = await page.evaluate(
-    async ([c, m, a]) => {
-      try {
-        return { ok: true, value: await window[c][m](...a) };
-      } catch (err) {
-        return { ok: false, error: String(err?.message ?? err) };
-      }
-    },
-    [controller, method, args],
-  );
-  assert.ok(answer.ok, `${controller}.${method}: ${answer.error}`);
-  return answer.value;
 }
 
 const listInstances = (page) => call(page, "InstanceController", "ListInstances");

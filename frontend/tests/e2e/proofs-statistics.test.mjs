@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { eventually, startHarness } from "./harness.mjs";
+import { assertNothingSerious, callOk as call, eventually, startHarness } from "./harness.mjs";
 
 let harness;
 let game;
@@ -28,31 +28,6 @@ after(async () => {
   await harness?.stop();
   if (game) rmSync(game, { recursive: true, force: true });
 });
-
-async function call(page, controller, method, ...args) {
-  const answer = await page.evaluate(
-    async ([c, m, a]) => {
-      try {
-        return { ok: true, value: await window[c][m](...a) };
-      } catch (err) {
-        return { ok: false, error: String(err?.message ?? err) };
-      }
-    },
-    [controller, method, args],
-  );
-  assert.ok(answer.ok, `${controller}.${method}: ${answer.error}`);
-  return answer.value;
-}
-
-async function seriousViolations(session, what) {
-  const { violations } = await session.axe();
-  const bad = violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-  assert.deepEqual(
-    bad.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`),
-    [],
-    what,
-  );
-}
 
 const statValue = (page, label) =>
   page.getByTestId("statistic").filter({ hasText: label }).locator(".stat__value");
@@ -118,7 +93,7 @@ test("a play session of the fake game shows in the totals and as a row; once its
   assert.equal(await row.locator("time").getAttribute("datetime"), played.startedAt);
   assert.ok((await row.textContent()).includes(minutes(played.durationSeconds)));
   assert.equal(await row.getByText("Crashed").count(), 0);
-  await seriousViolations(session, "statistics with a session");
+  await assertNothingSerious(session, "statistics with a session");
   await session.screenshot("statistics-session");
   assert.deepEqual(session.violations, []);
 
@@ -149,7 +124,7 @@ test("a play session of the fake game shows in the totals and as a row; once its
   assert.equal(await statValue(page, "Most played instance").textContent(), "Removed instance");
   assert.equal(await statValue(page, "Launches").textContent(), "1");
   assert.equal(await page.getByText("Lantern").count(), 0);
-  await seriousViolations(session, "statistics with a removed instance");
+  await assertNothingSerious(session, "statistics with a removed instance");
   assert.deepEqual(session.violations, []);
   await session.close();
 });

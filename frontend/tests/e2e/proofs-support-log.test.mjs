@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { eventually, startHarness } from "./harness.mjs";
+import { callOk as call, eventually, startHarness } from "./harness.mjs";
 
 const password = "hunter2-correct-horse";
 const sessionKey = "sk-5f0c2e9a7d1b4c63";
@@ -58,21 +58,6 @@ after(async () => {
   await harness?.stop();
   accounts?.close();
 });
-
-async function call(page, controller, method, ...args) {
-  const answer = await page.evaluate(
-    async ([c, m, a]) => {
-      try {
-        return { ok: true, value: await window[c][m](...a) };
-      } catch (err) {
-        return { ok: false, error: String(err?.message ?? err) };
-      }
-    },
-    [controller, method, args],
-  );
-  assert.ok(answer.ok, `${controller}.${method}: ${answer.error}`);
-  return answer.value;
-}
 
 async function openConsole() {
   const session = await harness.open({ hash: "#/operations" });
