@@ -1,6 +1,8 @@
 // The frame of a settings section and of one setting in it.
 import type { ReactNode } from "react";
 
+import { Switch } from "../../ui/Switch";
+
 export function Row({
   label,
   description,
@@ -26,6 +28,27 @@ export function Row({
       </div>
       {children !== undefined && <div className="setting-row__control">{children}</div>}
     </div>
+  );
+}
+
+// A setting that is switched on or off, labelled by its row.
+export function SwitchRow({
+  id,
+  label,
+  description,
+  checked,
+  onCheckedChange,
+}: {
+  id: string;
+  label: string;
+  description?: string;
+  checked: boolean;
+  onCheckedChange: (checked: boolean) => void;
+}) {
+  return (
+    <Row label={label} description={description} htmlFor={id}>
+      <Switch id={id} label={label} checked={checked} onCheckedChange={onCheckedChange} />
+    </Row>
   );
 }
 

@@ -16,12 +16,11 @@ import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { NumberStepper } from "../../ui/NumberStepper";
 import { PageHeader } from "../../ui/PageHeader";
-import { Switch } from "../../ui/Switch";
 import { ConfirmHost, useConfirmStore, type ConfirmRequest } from "../library/confirm";
 import { createAutosave } from "./autosave";
 import { DataFolderSection } from "./DataFolderSection";
 import { OptimumSection } from "./OptimumSection";
-import { Row, Section } from "./Section";
+import { Row, Section, SwitchRow } from "./Section";
 import {
   candidateRecord,
   formAfterSave,
@@ -246,22 +245,20 @@ function SettingsSections({ initial }: { initial: SettingsDTO }) {
       </Section>
 
       <Section id="behavior" title={t("behavior")} description={t("behavior_description")}>
-        <Row label={t("close_to_tray")} description={t("close_to_tray_description")} htmlFor="settings-close-to-tray">
-          <Switch
-            id="settings-close-to-tray"
-            label={t("close_to_tray")}
-            checked={r.closeToTray}
-            onCheckedChange={(v) => set("closeToTray", v)}
-          />
-        </Row>
-        <Row label={t("confirm_deletion")} description={t("confirm_before_removing_items")} htmlFor="settings-confirm-deletion">
-          <Switch
-            id="settings-confirm-deletion"
-            label={t("confirm_deletion")}
-            checked={r.confirmDeletion}
-            onCheckedChange={(v) => set("confirmDeletion", v)}
-          />
-        </Row>
+        <SwitchRow
+          id="settings-close-to-tray"
+          label={t("close_to_tray")}
+          description={t("close_to_tray_description")}
+          checked={r.closeToTray}
+          onCheckedChange={(v) => set("closeToTray", v)}
+        />
+        <SwitchRow
+          id="settings-confirm-deletion"
+          label={t("confirm_deletion")}
+          description={t("confirm_before_removing_items")}
+          checked={r.confirmDeletion}
+          onCheckedChange={(v) => set("confirmDeletion", v)}
+        />
       </Section>
 
       <Section id="downloads" title={t("downloads_and_game")}>
@@ -316,18 +313,13 @@ function SettingsSections({ initial }: { initial: SettingsDTO }) {
       </Section>
 
       <Section id="backups" title={t("backups")} description={t("backups_settings_description")}>
-        <Row
+        <SwitchRow
+          id="settings-safety-snapshots"
           label={t("automatic_safety_backups")}
           description={t("automatic_safety_backups_description")}
-          htmlFor="settings-safety-snapshots"
-        >
-          <Switch
-            id="settings-safety-snapshots"
-            label={t("automatic_safety_backups")}
-            checked={r.automaticSafetySnapshots}
-            onCheckedChange={(v) => set("automaticSafetySnapshots", v)}
-          />
-        </Row>
+          checked={r.automaticSafetySnapshots}
+          onCheckedChange={(v) => set("automaticSafetySnapshots", v)}
+        />
         <Row label={t("automatic_snapshots_to_keep")}>
           <NumberStepper
             label={t("automatic_snapshots_to_keep")}
@@ -340,18 +332,13 @@ function SettingsSections({ initial }: { initial: SettingsDTO }) {
       </Section>
 
       <Section id="updates" title={t("launcher_updates")} description={t("launcher_updates_description")}>
-        <Row
+        <SwitchRow
+          id="settings-check-updates"
           label={t("automatically_check_for_updates")}
           description={t("automatic_updates_consent_notice")}
-          htmlFor="settings-check-updates"
-        >
-          <Switch
-            id="settings-check-updates"
-            label={t("automatically_check_for_updates")}
-            checked={r.checkForUpdates}
-            onCheckedChange={(v) => set("checkForUpdates", v)}
-          />
-        </Row>
+          checked={r.checkForUpdates}
+          onCheckedChange={(v) => set("checkForUpdates", v)}
+        />
         <Row label={t("update_channel")} htmlFor="settings-update-channel">
           <select
             id="settings-update-channel"
@@ -381,18 +368,13 @@ function SettingsSections({ initial }: { initial: SettingsDTO }) {
       </DataFolderSection>
 
       <Section id="privacy" title={t("privacy")} description={t("privacy_description")}>
-        <Row
+        <SwitchRow
+          id="settings-rich-presence"
           label={t("discord_rich_presence")}
           description={t("discord_rich_presence_description")}
-          htmlFor="settings-rich-presence"
-        >
-          <Switch
-            id="settings-rich-presence"
-            label={t("discord_rich_presence")}
-            checked={r.richPresenceEnabled}
-            onCheckedChange={(v) => set("richPresenceEnabled", v)}
-          />
-        </Row>
+          checked={r.richPresenceEnabled}
+          onCheckedChange={(v) => set("richPresenceEnabled", v)}
+        />
       </Section>
 
       <Section id="support" title={t("support")} description={t("support_description")}>
