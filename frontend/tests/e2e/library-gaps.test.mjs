@@ -6,15 +6,13 @@
 // signature, and the backups tab failing without breaking the details
 // dialog while no snapshot controller is bound.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertNothingSerious, callOk, callsOf, eventually, startHarness } from "./harness.mjs";
+import { assertNothingSerious, callOk, callsOf, eventually, fakeGameFolder, startHarness } from "./harness.mjs";
 
 let harness;
-const folders = [];
 
 before(async () => {
   harness = await startHarness();
@@ -22,17 +20,10 @@ before(async () => {
 
 after(async () => {
   await harness?.stop();
-  for (const folder of folders) rmSync(folder, { recursive: true, force: true });
 });
 
 // The fake game: it runs until it is told to stop.
-function gameFolder() {
-  const folder = mkdtempSync(join(tmpdir(), "kst-e2e-game-"));
-  mkdirSync(join(folder, "vs"));
-  writeFileSync(join(folder, "vs", "vintagestory"), "#!/bin/sh\nexec sleep 120\n", { mode: 0o755 });
-  folders.push(folder);
-  return folder;
-}
+const gameFolder = () => fakeGameFolder("exec sleep 120\n");
 
 async function installVersion(page, id) {
   await callOk(page, "GameVersionController", "InstallLocalVersion", { id, name: id, sourcePath: gameFolder() });

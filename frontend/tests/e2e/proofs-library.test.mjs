@@ -5,16 +5,14 @@
 // with and without the confirmation, and the library's own refusals and
 // empty states.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertSettles, callOk as call, eventually, startHarness } from "./harness.mjs";
+import { assertSettles, callOk as call, eventually, fakeGameFolder, startHarness } from "./harness.mjs";
 
 let harness;
 let scratch;
-const folders = [];
 
 before(async () => {
   harness = await startHarness();
@@ -23,18 +21,9 @@ before(async () => {
 
 after(async () => {
   await harness?.stop();
-  for (const folder of folders) rmSync(folder, { recursive: true, force: true });
 });
 
 const hostileName = "<img src=x onerror=alert(1)>";
-
-function gameFolder() {
-  const folder = mkdtempSync(join(tmpdir(), "kst-e2e-game-"));
-  mkdirSync(join(folder, "vs"));
-  writeFileSync(join(folder, "vs", "vintagestory"), "#!/bin/sh\nexit 0\n", { mode: 0o755 });
-  folders.push(folder);
-  return folder;
-}
 
 const listInstances = (page) => call(page, "InstanceController", "ListInstances");
 const dialogsShown = (page) => call(page, "TestHostController", "Dialogs");
@@ -88,7 +77,7 @@ test("with no version installed, creating a new instance leads to the versions p
 test("an export is written where the save dialog says; a clone gets a card and a folder of its own; deletion removes the folders", async () => {
   const session = await openLibrary();
   const { page } = session;
-  await call(page, "GameVersionController", "InstallLocalVersion", { id: "1.21.0", name: "1.21.0", sourcePath: gameFolder() });
+  await call(page, "GameVersionController", "InstallLocalVersion", { id: "1.21.0", name: "1.21.0", sourcePath: fakeGameFolder() });
   await eventually(() => call(page, "GameVersionController", "ListInstalledVersions"), (list) => list.length === 1);
   const source = await createInstance(page, "Harbour", { description: "Salt and fog" });
   writeFileSync(join(source.directory, "options.txt"), "fov=90\n");
@@ -342,7 +331,7 @@ test("a search matching no pinned instance finds nothing; quick sort changes kee
 test("a launch that cannot start toasts its issue and launches nothing", async () => {
   const session = await openLibrary();
   const { page } = session;
-  await call(page, "GameVersionController", "InstallLocalVersion", { id: "1.21.1", name: "1.21.1", sourcePath: gameFolder() });
+  await call(page, "GameVersionController", "InstallLocalVersion", { id: "1.21.1", name: "1.21.1", sourcePath: fakeGameFolder() });
   const [installed] = await eventually(
     () => call(page, "GameVersionController", "ListInstalledVersions").then((list) => list.filter((v) => v.id === "1.21.1")),
     (list) => list.length === 1,

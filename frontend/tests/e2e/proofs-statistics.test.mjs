@@ -3,12 +3,9 @@
 // totals, the one launch and its row; then the same record once its
 // instance is gone. No policy violation on the way.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertNothingSerious, callOk as call, eventually, startHarness } from "./harness.mjs";
+import { assertNothingSerious, callOk as call, eventually, fakeGameFolder, startHarness } from "./harness.mjs";
 
 let harness;
 let game;
@@ -19,14 +16,11 @@ before(async () => {
   // clock starts once the process runs, so on a loaded machine a shorter
   // game could count 0 seconds, and an instance never played for a second
   // is not the most played.
-  game = mkdtempSync(join(tmpdir(), "kst-e2e-game-"));
-  mkdirSync(join(game, "vs"));
-  writeFileSync(join(game, "vs", "vintagestory"), "#!/bin/sh\nsleep 3\nexit 0\n", { mode: 0o755 });
+  game = fakeGameFolder("sleep 3\nexit 0\n");
 });
 
 after(async () => {
   await harness?.stop();
-  if (game) rmSync(game, { recursive: true, force: true });
 });
 
 const statValue = (page, label) =>
