@@ -4,66 +4,14 @@
 
 #include "base/log.hpp"
 #include "internal/errs/errs.hpp"
+#include "internal/transport/bridge/controllers_testing.hpp"
 #include "testing/log_recorder.hpp"
 
 namespace kestrune::bridge {
 namespace {
 
-class BackgroundLifecycle final : public Lifecycle {
- public:
-  base::Context Context() const override {
-    return base::Context::Background();
-  }
-  bool Go(Worker worker) override {
-    worker(base::Context::Background());
-    return true;
-  }
-};
-
-// Answers each dialog with the next scripted path ("" or none left
-// cancels) and records what it showed.
-class ScriptedDialogs final : public Dialogs {
- public:
-  enum class Kind { kOpenFile, kOpenFiles, kSaveFile, kOpenFolder };
-  struct ShownDialog {
-    Kind kind;
-    FileDialog dialog;
-  };
-  void Answer(std::string path) { answers_.push_back(std::move(path)); }
-  void Fail(base::Error err) { failure_ = std::move(err); }
-  const std::vector<ShownDialog>& Shown() const { return shown_; }
-
-  base::Result<std::string> OpenFile(const FileDialog& d) override {
-    return Next(Kind::kOpenFile, d);
-  }
-  base::Result<std::vector<std::string>> OpenFiles(
-      const FileDialog& d) override {
-    KST_ASSIGN(std::string path, Next(Kind::kOpenFiles, d));
-    if (path.empty()) return std::vector<std::string>{};
-    return std::vector<std::string>{path};
-  }
-  base::Result<std::string> SaveFile(const FileDialog& d) override {
-    return Next(Kind::kSaveFile, d);
-  }
-  base::Result<std::string> OpenFolder(const FileDialog& d) override {
-    return Next(Kind::kOpenFolder, d);
-  }
-
- private:
-  base::Result<std::string> Next(Kind kind, const FileDialog& dialog) {
-    shown_.push_back({kind, dialog});
-    if (failure_) return base::Fail(std::exchange(failure_, base::Error()));
-    if (answers_.empty()) return std::string();
-    std::string path = std::move(answers_.front());
-    answers_.erase(answers_.begin());
-    return path;
-  }
-
-  std::vector<std::string> answers_;
-  base::Error failure_;
-  std::vector<ShownDialog> shown_;
-};
-
+using testkit::BackgroundLifecycle;
+using testkit::ScriptedDialogs;
 using Kind = ScriptedDialogs::Kind;
 
 class Rows final : public instances::QueryRepository {
