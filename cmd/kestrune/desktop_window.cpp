@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "cmd/kestrune/main_loop.hpp"
 #include "internal/transport/webassets/webassets.hpp"
 
 namespace kestrune::shell {
@@ -27,14 +28,7 @@ void RunOnMain(std::function<void()> fn) {
     fn();
     return;
   }
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  QueueOnMain(std::move(fn));
 }
 
 std::string_view MimeOf(std::string_view content_type) {
@@ -82,9 +76,8 @@ void FinishWithResponse(WebKitURISchemeRequest* request,
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(),
       [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  FinishWithBytes(
-      request, response->status, response->content_type, bytes,
-      response->cache_control.empty() ? "no-cache" : response->cache_control);
+  FinishWithBytes(request, response->status, response->content_type, bytes,
+                  response->cache_control);
   g_bytes_unref(bytes);
 }
 

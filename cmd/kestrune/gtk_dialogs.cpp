@@ -6,22 +6,11 @@
 #include <memory>
 #include <utility>
 
+#include "cmd/kestrune/main_loop.hpp"
+
 namespace kestrune::shell {
 
 namespace {
-
-// Queued to the main loop; never run on the calling thread, so the caller
-// may hold what the function then takes.
-void Queue(std::function<void()> fn) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 // The wait ended because the window's run did: the call fails as
 // cancelled, the cause kept so that it tests as a cancellation.
@@ -161,13 +150,13 @@ base::Result<std::vector<std::string>> GtkDialogs::Run(
     return base::Fail(base::Error("no window is open to show the dialog"));
   }
   auto pending = std::make_shared<Pending>();
-  Queue([parent, action, request, several, pending] {
+  QueueOnMain([parent, action, request, several, pending] {
     Show(parent, action, request, several, pending);
   });
   std::unique_lock lock(pending->mu);
   if (!ctx.Wait(pending->cv, lock, [&] { return pending->done; })) {
     lock.unlock();
-    Queue([pending] {
+    QueueOnMain([pending] {
       if (pending->widget != nullptr) gtk_widget_destroy(pending->widget);
       pending->widget = nullptr;
     });
