@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/atomicfile/atomicfile.hpp"
 #include "internal/platform/logging/logging.hpp"
@@ -48,9 +49,7 @@ std::string_view CutAtCodePoint(std::string_view text, size_t limit) {
   size_t end = limit;
   // Back off the continuation bytes: text[end] then starts a sequence, and
   // everything before it is whole.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-    --end;
-  }
+  while (end > 0 && base::utf8::IsContinuation(text[end])) --end;
   return text.substr(0, end);
 }
 
