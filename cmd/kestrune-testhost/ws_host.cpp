@@ -278,13 +278,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void Respond(http::status status, std::string_view type, std::string body,
-               std::string_view cache_control = "") {
+               std::string_view cache_control = "no-cache") {
     auto response = std::make_shared<http::response<http::string_body>>(
         status, request_.version());
     response->set(http::field::content_type, std::string(type));
-    response->set(http::field::cache_control,
-                  cache_control.empty() ? std::string("no-cache")
-                                        : std::string(cache_control));
+    response->set(http::field::cache_control, std::string(cache_control));
     response->set("Content-Security-Policy",
                   webassets::ContentSecurityPolicy(
                       fmt::format("ws://127.0.0.1:{}", host_.port)));

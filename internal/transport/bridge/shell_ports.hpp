@@ -25,8 +25,7 @@ struct AssetResponse {
   int status = 200;
   std::string content_type;
   std::string body;
-  // Empty: the shell's own ("no-cache").
-  std::string cache_control;
+  std::string cache_control = "no-cache";
 };
 
 // Serves page addresses outside the embedded files. Called off the shell's
