@@ -28,12 +28,7 @@ base::Result<LoginResultDto> AccountController::CompleteTOTP(
 base::Result<std::vector<AccountDto>> AccountController::ListAccounts() const {
   KST_ASSIGN(std::vector<accounts::Account> listed,
              service_.ListAccounts(lifecycle_.Context()));
-  std::vector<AccountDto> out;
-  out.reserve(listed.size());
-  for (const accounts::Account& account : listed) {
-    out.push_back(ToAccountDto(account));
-  }
-  return out;
+  return EachAs(listed, ToAccountDto);
 }
 
 base::Result<LoginResultDto> AccountController::Login(

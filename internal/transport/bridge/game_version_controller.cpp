@@ -47,24 +47,14 @@ base::Result<std::vector<AvailableGameVersionDto>>
 GameVersionController::ListAvailableVersions() const {
   KST_ASSIGN(std::vector<versions::AvailableGameVersion> listed,
              versions_.ListAvailable(lifecycle_.Context()));
-  std::vector<AvailableGameVersionDto> out;
-  out.reserve(listed.size());
-  for (const versions::AvailableGameVersion& version : listed) {
-    out.push_back(ToAvailableVersionDto(version));
-  }
-  return out;
+  return EachAs(listed, ToAvailableVersionDto);
 }
 
 base::Result<std::vector<GameVersionDto>>
 GameVersionController::ListInstalledVersions() const {
   KST_ASSIGN(std::vector<versions::GameVersion> listed,
              versions_.List(lifecycle_.Context()));
-  std::vector<GameVersionDto> out;
-  out.reserve(listed.size());
-  for (const versions::GameVersion& version : listed) {
-    out.push_back(ToVersionDto(version));
-  }
-  return out;
+  return EachAs(listed, ToVersionDto);
 }
 
 base::Status GameVersionController::RemoveVersion(std::string version_id,

@@ -46,13 +46,6 @@ Json ModCheckJson(const instances::PackageModCheck& mod) {
   return record.Build();
 }
 
-template <typename T, typename F>
-Json ListOf(const std::vector<T>& items, F convert) {
-  Json list = Json::array();
-  for (const T& item : items) list.push_back(convert(item));
-  return list;
-}
-
 }  // namespace
 
 InstanceDto ToInstanceDto(const instances::Instance& instance) {

@@ -7,9 +7,8 @@ namespace kestrune::bridge {
 namespace {
 
 Json ItemsJson(const std::vector<news::Item>& items) {
-  Json list = Json::array();
-  for (const news::Item& item : items) list.push_back(ToJson(NewsItemDTO{item}));
-  return list;
+  return ListOf(items,
+                [](const news::Item& item) { return ToJson(NewsItemDTO{item}); });
 }
 
 }  // namespace

@@ -22,12 +22,7 @@ base::Result<std::vector<OperationDto>> OperationController::ListOperations()
     const {
   KST_ASSIGN(std::vector<operations::Operation> listed,
              operations_.List(lifecycle_.Context()));
-  std::vector<OperationDto> out;
-  out.reserve(listed.size());
-  for (const operations::Operation& operation : listed) {
-    out.push_back(ToOperationDto(operation));
-  }
-  return out;
+  return EachAs(listed, ToOperationDto);
 }
 
 void OperationController::BindTo(

@@ -46,6 +46,25 @@ Json ToJson(const std::map<std::string, T>& values) {
   return map;
 }
 
+// A list of values that have no `ToJson` of their own, each converted by
+// `convert`.
+template <typename T, typename F>
+Json ListOf(const std::vector<T>& items, F convert) {
+  Json list = Json::array();
+  for (const T& item : items) list.push_back(convert(item));
+  return list;
+}
+
+// Each of `items` in its page form, in order.
+template <typename T, typename F>
+auto EachAs(const std::vector<T>& items, F convert)
+    -> std::vector<std::invoke_result_t<F&, const T&>> {
+  std::vector<std::invoke_result_t<F&, const T&>> out;
+  out.reserve(items.size());
+  for (const T& item : items) out.push_back(convert(item));
+  return out;
+}
+
 // Builds a result record's JSON object key by key under the rules above.
 class Record {
  public:

@@ -12,15 +12,13 @@ Json LanguagesOrNull(const std::vector<std::string>& languages) {
 
 Json ModsOrNull(const std::vector<servers::ServerMod>& mods) {
   if (mods.empty()) return Json(nullptr);
-  Json list = Json::array();
-  for (const servers::ServerMod& mod : mods) {
-    list.push_back(Record()
-                       .Set("name", mod.name)
-                       .Set("version", mod.version)
-                       .Set("url", mod.url)
-                       .Build());
-  }
-  return list;
+  return ListOf(mods, [](const servers::ServerMod& mod) {
+    return Record()
+        .Set("name", mod.name)
+        .Set("version", mod.version)
+        .Set("url", mod.url)
+        .Build();
+  });
 }
 
 template <typename DTO, typename T>
