@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "internal/platform/updater/installation_mode.hpp"
+#include "internal/updates/service.hpp"
 #include "internal/version/semver.hpp"
 
 namespace kestrune::platform::updater {
@@ -18,7 +19,6 @@ namespace {
 constexpr auto kExchangeTimeout = std::chrono::seconds(30);
 constexpr auto kRequestTimeout = std::chrono::minutes(30);
 constexpr int kMaxEarlierRequests = 4;
-constexpr char kSignatureSuffix[] = ".minisig";
 
 // Keeps the first `limit` bytes of a body; `cut` tells that more came,
 // and the transfer stops there.
@@ -407,9 +407,10 @@ base::Result<updates::Update> Source::Check(const base::Context& ctx,
   KST_TRY(ValidateGitHubUrl(config_.hosts, manifest->browser_download_url,
                             asset_path(kChecksumManifest)));
   std::string signature_url;
-  if (const Release::Asset* signature = release.Find(name + kSignatureSuffix)) {
+  if (const Release::Asset* signature =
+          release.Find(name + updates::kSignatureSuffix)) {
     KST_TRY(ValidateGitHubUrl(config_.hosts, signature->browser_download_url,
-                              asset_path(name + kSignatureSuffix)));
+                              asset_path(name + updates::kSignatureSuffix)));
     signature_url = signature->browser_download_url;
   }
   KST_ASSIGN(std::string digest,

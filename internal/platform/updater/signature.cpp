@@ -13,13 +13,14 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "internal/updates/service.hpp"
 
 namespace kestrune::platform::updater {
 
 namespace {
 
-constexpr char kSignatureSuffix[] = ".minisig";
-constexpr size_t kMaxSignatureFile = 4096;
+constexpr auto kMaxSignatureFile =
+    static_cast<size_t>(updates::kMaxSignatureBytes);
 constexpr char kUntrustedPrefix[] = "untrusted comment:";
 constexpr char kTrustedPrefix[] = "trusted comment: ";
 constexpr size_t kChunk = 1 << 20;
@@ -253,7 +254,7 @@ base::Status SignatureVerifier::Verify(const base::Context& ctx,
                                        const std::string& path) {
   if (keys_.empty()) return base::Fail(kErrNoTrustedPublisher);
   KST_ASSIGN(const std::string text,
-             ReadSignatureFile(path + kSignatureSuffix));
+             ReadSignatureFile(path + updates::kSignatureSuffix));
   KST_ASSIGN(const Signature sig, ParseSignature(text));
   const PublicKey* key = nullptr;
   for (const PublicKey& k : keys_) {
