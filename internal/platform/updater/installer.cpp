@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "base/text.hpp"
+#include "internal/platform/securefs/securefs.hpp"
 #include "internal/platform/updater/installation_mode.hpp"
 
 namespace kestrune::platform::updater {
@@ -32,25 +33,15 @@ base::Status WriteScript(const std::string& path) {
       ::open(path.c_str(),
              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return base::Fail(Errno("open " + path, errno));
-  const std::string_view text(kUpdateScript);
-  size_t written = 0;
-  int err = 0;
-  if (::fchmod(fd, 0600) != 0) err = errno;
-  while (err == 0 && written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    written += static_cast<size_t>(n);
+  base::Status written =
+      ::fchmod(fd, securefs::kFileMode) == 0
+          ? securefs::WriteAll(fd, kUpdateScript, path)
+          : base::Status(base::Fail(Errno("write " + path, errno)));
+  if (::close(fd) != 0 && written) {
+    written = base::Fail(Errno("write " + path, errno));
   }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlink(path.c_str());
-    return base::Fail(Errno("write " + path, err));
-  }
-  return base::Ok();
+  if (!written) ::unlink(path.c_str());
+  return written;
 }
 
 // An exclusive lock on `path`, kept by the returned descriptor; not handed
