@@ -25,18 +25,14 @@
 #include "internal/platform/updater/installer.hpp"
 #include "internal/platform/updater/release_source.hpp"
 #include "internal/platform/updater/signature.hpp"
+#include "internal/platform/updater/updater_testing.hpp"
 #include "internal/updates/service.hpp"
+#include "internal/updates/updates_testing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace updater = kestrune::platform::updater;
-
-class OpenGate final : public kestrune::updates::MutationGate {
- public:
-  base::Status Begin() override { return base::Ok(); }
-  void End() override {}
-};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,8 +66,8 @@ int main(int argc, char** argv) {
   updater::Source source(client,
                          updater::SourceConfig{
                              .endpoint = updater::ReleaseListUrl(
-                                 argv[2], "Dornvalesco/Kestrune-launcher"),
-                             .repository = "Dornvalesco/Kestrune-launcher",
+                                 argv[2], updater::testkit::kRepository),
+                             .repository = updater::testkit::kRepository,
                              .hosts = hosts,
                          });
   kestrune::platform::downloader::HttpDownloader http(client);
@@ -79,7 +75,7 @@ int main(int argc, char** argv) {
   updater::SignatureVerifier verifier =
       updater::NewSignatureVerifier({argv[4]});
   updater::Installer installer;
-  OpenGate gate;
+  kestrune::updates::testkit::FakeGate gate;
   kestrune::updates::Service service(kestrune::updates::Service::Ports{
       .source = &source,
       .downloader = &downloads,
