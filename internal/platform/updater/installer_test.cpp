@@ -10,9 +10,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -30,15 +29,8 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using Clock = std::chrono::steady_clock;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 bool Executable(const fs::path& path) {
   struct stat st {};
@@ -97,7 +89,7 @@ bool AwaitText(const fs::path& path, std::string_view text,
                std::chrono::seconds limit) {
   const auto end = Clock::now() + limit;
   while (Clock::now() < end) {
-    if (fs::exists(path) && Read(path).find(text) != std::string::npos) {
+    if (fs::exists(path) && ReadFile(path).find(text) != std::string::npos) {
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -108,7 +100,7 @@ bool AwaitText(const fs::path& path, std::string_view text,
 bool AwaitFile(const fs::path& path, std::chrono::seconds limit) {
   const auto end = Clock::now() + limit;
   while (Clock::now() < end) {
-    if (fs::exists(path) && !Read(path).empty()) return true;
+    if (fs::exists(path) && !ReadFile(path).empty()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -116,8 +108,8 @@ bool AwaitFile(const fs::path& path, std::chrono::seconds limit) {
 
 TEST(InstallerTest, RefusesWhatIsNoReleaseArchive) {
   testsupport::TempDir dir;
-  Write(dir / "update.tar.gz", "archive");
-  Write(dir / "update.zip", "archive");
+  WriteFile(dir / "update.tar.gz", "archive");
+  WriteFile(dir / "update.zip", "archive");
   fs::create_directories(dir / "folder.tar.gz");
   fs::create_symlink(dir / "update.tar.gz", dir / "link.tar.gz");
   struct Case {
@@ -160,14 +152,14 @@ struct Installation {
 
   static Installation Make(const fs::path& folder, const std::string& launcher,
                            int extra_files) {
-    Write(folder / "kestrune", launcher);
+    WriteFile(folder / "kestrune", launcher);
     fs::permissions(folder / "kestrune", fs::perms::owner_all |
                                              fs::perms::group_read |
                                              fs::perms::group_exec);
-    Write(folder / kInstallMarker, "");
-    Write(folder / "lib" / "data.txt", "old data");
+    WriteFile(folder / kInstallMarker, "");
+    WriteFile(folder / "lib" / "data.txt", "old data");
     for (int i = 0; i < extra_files; ++i) {
-      Write(folder / "share" / ("file " + std::to_string(i)), "old");
+      WriteFile(folder / "share" / ("file " + std::to_string(i)), "old");
     }
     return {folder, launcher};
   }
@@ -190,8 +182,8 @@ TEST(InstallerTest, UpdatesAnInstallationEndToEnd) {
   const fs::path marker = dir / "started";
   fs::create_directories(folder);
   fs::copy_file(KST_UPDATE_STANDIN, folder / "kestrune");
-  Write(folder / kInstallMarker, "");
-  Write(folder / "lib" / "data.txt", "old data");
+  WriteFile(folder / kInstallMarker, "");
+  WriteFile(folder / "lib" / "data.txt", "old data");
 
   testkit::TestKey key;
   testkit::ReleaseServer server;
@@ -201,7 +193,7 @@ TEST(InstallerTest, UpdatesAnInstallationEndToEnd) {
       testkit::ReleaseArchive("kestrune-1.1.0", new_launcher, NewFiles(0));
   server.SetReleases({testkit::SignedRelease("v1.0.0", "old", key),
                       testkit::SignedRelease("v1.1.0", archive, key)});
-  Write(dir / "ca.pem", server.CertificatePEM());
+  WriteFile(dir / "ca.pem", server.CertificatePEM());
 
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
@@ -225,11 +217,11 @@ TEST(InstallerTest, UpdatesAnInstallationEndToEnd) {
                                    "installing\nrestarting\n"));
 
   ASSERT_TRUE(AwaitFile(marker, std::chrono::seconds(60)));
-  EXPECT_EQ(Read(marker), folder.string() + "\n");
-  EXPECT_EQ(Read(folder / "kestrune"), new_launcher);
+  EXPECT_EQ(ReadFile(marker), folder.string() + "\n");
+  EXPECT_EQ(ReadFile(folder / "kestrune"), new_launcher);
   EXPECT_TRUE(Executable(folder / "kestrune"));
-  EXPECT_EQ(Read(folder / "lib" / "data.txt"), "new data");
-  EXPECT_EQ(Read(folder / "lib" / "added.txt"), "added");
+  EXPECT_EQ(ReadFile(folder / "lib" / "data.txt"), "new data");
+  EXPECT_EQ(ReadFile(folder / "lib" / "added.txt"), "added");
   for (const auto& entry : fs::directory_iterator(folder.parent_path())) {
     EXPECT_EQ(entry.path(), folder) << "left beside the installation";
   }
@@ -240,7 +232,7 @@ TEST(InstallerTest, UpdatesAnInstallationEndToEnd) {
       home / ".local" / "state" / "kestrune" / "update.log";
   EXPECT_TRUE(AwaitText(log_file, "Update completed successfully",
                         std::chrono::seconds(60)));
-  const std::string log = Read(log_file);
+  const std::string log = ReadFile(log_file);
   std::vector<std::string> lines;
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -275,9 +267,9 @@ class HelperRun {
   HelperRun(const fs::path& dir, const std::string& archive, int extra_files)
       : install_(Installation::Make(dir / "install dir",
                                     "#!/bin/sh\necho old\n", extra_files)) {
-    Write(dir / "session" / "release.tar.gz", archive);
-    Write(dir / "session" / kUpdateScriptName, kUpdateScript);
-    Write(dir / "session" / kLauncherLockName, "");
+    WriteFile(dir / "session" / "release.tar.gz", archive);
+    WriteFile(dir / "session" / kUpdateScriptName, kUpdateScript);
+    WriteFile(dir / "session" / kLauncherLockName, "");
     pid_ = Spawn({kShell, (dir / "session" / kUpdateScriptName).string(),
                   (dir / "session" / "release.tar.gz").string(), "1",
                   (install_.folder / "kestrune").string(),
@@ -311,8 +303,8 @@ TEST(InstallerTest, AKilledHelperLeavesAWholeLauncher) {
         static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(whole)
                 .count()));
-    EXPECT_EQ(Read(run.Install().folder / "kestrune"), new_launcher);
-    EXPECT_EQ(Read(run.Install().folder / "share" / "file 7"), "new");
+    EXPECT_EQ(ReadFile(run.Install().folder / "kestrune"), new_launcher);
+    EXPECT_EQ(ReadFile(run.Install().folder / "share" / "file 7"), "new");
   }
 
   const unsigned seed = std::random_device{}();
@@ -332,7 +324,7 @@ TEST(InstallerTest, AKilledHelperLeavesAWholeLauncher) {
     ::kill(-run.Pid(), SIGKILL);
     Wait(run.Pid());
     const fs::path exe = run.Install().folder / "kestrune";
-    const std::string now = Read(exe);
+    const std::string now = ReadFile(exe);
     EXPECT_TRUE(now == run.Install().launcher || now == new_launcher)
         << "kill " << i << ": " << now;
     EXPECT_TRUE(Executable(exe)) << "kill " << i;

@@ -5,8 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sstream>
 
 #include "internal/platform/updater/updater_testing.hpp"
 #include "testing/temp_dir.hpp"
@@ -16,14 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 std::string Line(const std::string& text, size_t index) {
   std::istringstream in(text);
@@ -40,7 +33,7 @@ class MinisignTest : public ::testing::Test {
         << "minisign is missing: run scripts/setup";
     key_ = Generate("a");
     archive_ = dir_ / "Kestrune-Launcher-v1.1.0-linux-amd64.tar.gz";
-    Write(archive_, std::string(300000, 'k') + "release");
+    WriteFile(archive_, std::string(300000, 'k') + "release");
   }
 
   struct Key {
@@ -53,7 +46,7 @@ class MinisignTest : public ::testing::Test {
     const fs::path pub = dir_ / (name + ".pub");
     const fs::path sec = dir_ / (name + ".key");
     Run("minisign -G -W -p '" + pub.string() + "' -s '" + sec.string() + "'");
-    const std::string text = Read(pub);
+    const std::string text = ReadFile(pub);
     const std::string comment = Line(text, 0);
     return {Line(text, 1), comment.substr(comment.rfind(' ') + 1), sec};
   }
@@ -84,13 +77,13 @@ class MinisignTest : public ::testing::Test {
 
 TEST_F(MinisignTest, VerifiesBothSignatureForms) {
   Sign(key_);
-  EXPECT_EQ(Line(Read(SignaturePath()), 1).substr(0, 2), "RU");  // "ED"
+  EXPECT_EQ(Line(ReadFile(SignaturePath()), 1).substr(0, 2), "RU");  // "ED"
   EXPECT_EQ(VerifyError({"", key_.public_line}), "verified");
   Sign(key_, /*legacy=*/true);
-  EXPECT_EQ(Line(Read(SignaturePath()), 1).substr(0, 2), "RW");  // "Ed"
+  EXPECT_EQ(Line(ReadFile(SignaturePath()), 1).substr(0, 2), "RW");  // "Ed"
   EXPECT_EQ(VerifyError({key_.public_line}), "verified");
   // The public key file as a whole is accepted too.
-  EXPECT_EQ(VerifyError({Read(dir_ / "a.pub")}), "verified");
+  EXPECT_EQ(VerifyError({ReadFile(dir_ / "a.pub")}), "verified");
 }
 
 TEST_F(MinisignTest, RefusesEveryChange) {
@@ -104,36 +97,36 @@ TEST_F(MinisignTest, RefusesEveryChange) {
   const std::vector<Case> cases = {
       {"archive byte",
        [&] {
-         std::string data = Read(archive_);
+         std::string data = ReadFile(archive_);
          data[1000] ^= 1;
-         Write(archive_, data);
+         WriteFile(archive_, data);
        },
        invalid + "the signature does not match the file"},
       {"signature byte",
        [&] {
-         std::string sig = Read(SignaturePath());
+         std::string sig = ReadFile(SignaturePath());
          const size_t at = sig.find('\n') + 40;
          sig[at] = sig[at] == 'A' ? 'B' : 'A';
-         Write(SignaturePath(), sig);
+         WriteFile(SignaturePath(), sig);
        },
        invalid + "the signature does not match the file"},
       {"trusted comment",
        [&] {
-         std::string sig = Read(SignaturePath());
+         std::string sig = ReadFile(SignaturePath());
          sig.replace(sig.find("release 1.1.0"), 13, "release 9.9.9");
-         Write(SignaturePath(), sig);
+         WriteFile(SignaturePath(), sig);
        },
        invalid + "the trusted comment's signature does not match"},
       {"foreign key", [&] { Sign(other); },
        "publisher does not match trusted list: key id " + other.key_id},
-      {"garbage", [&] { Write(SignaturePath(), "not a signature\n"); },
+      {"garbage", [&] { WriteFile(SignaturePath(), "not a signature\n"); },
        invalid + "malformed signature file"},
       {"no signature", [&] { fs::remove(SignaturePath()); },
        "file is not signed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Write(archive_, std::string(300000, 'k') + "release");
+    WriteFile(archive_, std::string(300000, 'k') + "release");
     Sign(key_);
     c.tamper();
     EXPECT_EQ(VerifyError({key_.public_line}), c.want);
@@ -150,7 +143,7 @@ TEST_F(MinisignTest, ErrorsAreTestableByKind) {
   base::Status unsigned_file =
       NewSignatureVerifier({key_.public_line}).Verify({}, archive_.string());
   EXPECT_TRUE(base::Is(unsigned_file.error(), kErrFileNotSigned));
-  Write(SignaturePath(), "x");
+  WriteFile(SignaturePath(), "x");
   base::Status bad =
       NewSignatureVerifier({key_.public_line}).Verify({}, archive_.string());
   EXPECT_TRUE(base::Is(bad.error(), kErrSignatureInvalid));
@@ -170,12 +163,12 @@ TEST_F(MinisignTest, WithoutATrustedKeyNothingIsRead) {
 
 TEST_F(MinisignTest, TheTestKitSignsAsMinisignDoes) {
   testkit::TestKey key;
-  const std::string content = Read(archive_);
+  const std::string content = ReadFile(archive_);
   for (bool prehashed : {true, false}) {
-    Write(SignaturePath(), key.Sign(content, prehashed, "kit"));
+    WriteFile(SignaturePath(), key.Sign(content, prehashed, "kit"));
     EXPECT_EQ(VerifyError({key.PublicKeyLine()}), "verified");
-    Write(dir_ / "kit.pub",
-          "untrusted comment: kit\n" + key.PublicKeyLine() + "\n");
+    WriteFile(dir_ / "kit.pub",
+              "untrusted comment: kit\n" + key.PublicKeyLine() + "\n");
     Run("minisign -V -p '" + (dir_ / "kit.pub").string() + "' -m '" +
         archive_.string() + "'");
   }

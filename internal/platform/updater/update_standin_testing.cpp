@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -28,16 +26,14 @@
 #include "internal/platform/updater/updater_testing.hpp"
 #include "internal/updates/service.hpp"
 #include "internal/updates/updates_testing.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace updater = kestrune::platform::updater;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
 
 // Every file below `folder` with its content.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {

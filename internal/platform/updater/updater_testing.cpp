@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "base/json.hpp"
 #include "internal/platform/filesystem/filesystem_testing.hpp"
@@ -117,8 +115,7 @@ std::string ReleaseArchive(
   testsupport::TempDir dir("kestrune-release");
   const std::string path = (dir / "release.tar.gz").string();
   if (!fstest::WriteGzip(path, fstest::Tar(entries))) Die("gzip");
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return testsupport::ReadFile(path);
 }
 
 FakeRelease SignedRelease(const std::string& tag, const std::string& archive,
