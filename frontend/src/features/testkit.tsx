@@ -8,6 +8,7 @@ import { I18nextProvider } from "react-i18next";
 import { MemoryRouter } from "react-router";
 
 import { createQueryClient } from "../api/queries";
+import type { SettingsDTO } from "../api/types";
 import { createI18n } from "../i18n";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -99,4 +100,27 @@ export function byText(root: ParentNode, selector: string, text: string | RegExp
   return [...root.querySelectorAll<HTMLElement>(selector)].find((el) =>
     typeof text === "string" ? el.textContent?.trim() === text : text.test(el.textContent ?? ""),
   );
+}
+
+// A stored settings record with the defaults a fresh install has; a test
+// names only the fields it depends on.
+export function settingsRecord(overrides: Partial<SettingsDTO> = {}): SettingsDTO {
+  return {
+    language: "en",
+    downloadsParallel: 3,
+    confirmDeletion: true,
+    globalLaunchArguments: [],
+    globalEnvironmentVariables: {},
+    optimumPath: "",
+    checkForUpdates: false,
+    updateChannel: "stable",
+    skippedUpdateVersion: "",
+    richPresenceEnabled: false,
+    automaticSafetySnapshots: true,
+    automaticSnapshotRetention: 10,
+    librarySort: "lastPlayed",
+    uiScale: 1,
+    closeToTray: true,
+    ...overrides,
+  };
 }

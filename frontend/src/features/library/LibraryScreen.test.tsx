@@ -5,30 +5,14 @@ vi.mock("../../log", () => ({
   frontendLogger: { error: vi.fn(), warn: vi.fn(), info: vi.fn(), debug: vi.fn() },
 }));
 
-const { byText, click, fakeBackend, renderScreen, settle, typeInto } = await import("../testkit");
+const { byText, click, fakeBackend, renderScreen, settingsRecord, settle, typeInto } = await import("../testkit");
 const { LibraryScreen } = await import("./LibraryScreen");
 const { useToastStore } = await import("../../stores/toast");
 const { useLibraryStore } = await import("./store");
 import type { GameVersionDTO, InstanceDTO, SettingsDTO } from "../../api/types";
 import { act } from "react";
 
-const settings: SettingsDTO = {
-  language: "en",
-  downloadsParallel: 3,
-  confirmDeletion: true,
-  globalLaunchArguments: [],
-  globalEnvironmentVariables: {},
-  optimumPath: "",
-  checkForUpdates: false,
-  updateChannel: "stable",
-  skippedUpdateVersion: "",
-  richPresenceEnabled: false,
-  automaticSafetySnapshots: true,
-  automaticSnapshotRetention: 10,
-  librarySort: "name",
-  uiScale: 1,
-  closeToTray: true,
-};
+const settings = settingsRecord({ librarySort: "name" });
 
 function instance(id: string, extra: Partial<InstanceDTO> = {}): InstanceDTO {
   return {

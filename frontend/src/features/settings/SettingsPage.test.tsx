@@ -5,28 +5,12 @@ vi.mock("../../log", () => ({
   frontendLogger: { error: vi.fn(), warn: vi.fn(), info: vi.fn(), debug: vi.fn() },
 }));
 
-const { click, fakeBackend, renderScreen, settle, typeInto } = await import("../testkit");
+const { click, fakeBackend, renderScreen, settingsRecord, settle, typeInto } = await import("../testkit");
 const { SettingsPage } = await import("./SettingsPage");
 const { useToastStore } = await import("../../stores/toast");
 import type { SettingsDTO } from "../../api/types";
 
-const stored: SettingsDTO = {
-  language: "en",
-  downloadsParallel: 3,
-  confirmDeletion: true,
-  globalLaunchArguments: [],
-  globalEnvironmentVariables: { KEEP: "1" },
-  optimumPath: "",
-  checkForUpdates: false,
-  updateChannel: "stable",
-  skippedUpdateVersion: "",
-  richPresenceEnabled: false,
-  automaticSafetySnapshots: true,
-  automaticSnapshotRetention: 10,
-  librarySort: "lastPlayed",
-  uiScale: 1,
-  closeToTray: true,
-};
+const stored = settingsRecord({ globalEnvironmentVariables: { KEEP: "1" } });
 
 const optimum = { path: "", executable: "", gameVersion: "", ready: false, message: "" };
 

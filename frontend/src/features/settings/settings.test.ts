@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import type { SettingsDTO } from "../../api/types";
+import { settingsRecord } from "../testkit";
 import {
   candidateRecord,
   formAfterSave,
@@ -12,23 +12,10 @@ import {
   settingsDiffer,
 } from "./settings";
 
-const stored: SettingsDTO = {
-  language: "en",
-  downloadsParallel: 3,
-  confirmDeletion: true,
+const stored = settingsRecord({
   globalLaunchArguments: ["--name=a b", "-x"],
   globalEnvironmentVariables: { B: "2", A: "multi\nline" },
-  optimumPath: "",
-  checkForUpdates: false,
-  updateChannel: "stable",
-  skippedUpdateVersion: "",
-  richPresenceEnabled: false,
-  automaticSafetySnapshots: true,
-  automaticSnapshotRetention: 10,
-  librarySort: "lastPlayed",
-  uiScale: 1,
-  closeToTray: true,
-};
+});
 
 describe("the edited copy", () => {
   test("untouched texts send the stored list and map as they are", () => {
