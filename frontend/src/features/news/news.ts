@@ -1,23 +1,11 @@
 // The news screen's reading of the cached feed: its articles, their
 // category labels, and the unread count once articles have been seen.
+import type { NewsFeedDTO, NewsItemDTO } from "../../api/types";
 
-export interface NewsItem {
-  id: string;
-  title: string;
-  url: string;
-  summary: string;
-  imageUrl?: string;
-  publishedAt: string;
-  category: string;
-}
+export type NewsItem = NewsItemDTO;
 
-export interface NewsFeed {
-  items?: NewsItem[];
-  newItems?: NewsItem[];
-  fetchedAt?: string;
-  unreadCount?: number;
-  refreshFailed?: boolean;
-}
+// Every field optional: the screen reads a feed missing any of them.
+export type NewsFeed = Partial<NewsFeedDTO>;
 
 export const newsPageSize = 5;
 
