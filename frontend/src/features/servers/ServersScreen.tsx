@@ -7,6 +7,7 @@ import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { instancesQuery, publicServersQuery } from "../../api/queries";
+import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
@@ -66,12 +67,8 @@ function PublicServerRow({
 }) {
   const { t } = useTranslation();
   const { toggleFavorite } = useServerActions();
-  const [starring, setStarring] = useState(false);
-  const star = async () => {
-    setStarring(true);
-    await toggleFavorite(targetOf(server));
-    setStarring(false);
-  };
+  const { busy: starring, run } = useBusyAction();
+  const star = () => run(() => toggleFavorite(targetOf(server)));
   return (
     <li className="server-row" data-testid="public-server">
       <div className="server-row__main">
@@ -202,7 +199,7 @@ function FavoriteRow({ favorite, onJoin }: { favorite: FavoriteServer; onJoin: (
   const { t } = useTranslation();
   const instances = useQuery(instancesQuery).data ?? [];
   const { removeFavorite } = useServerActions();
-  const [removing, setRemoving] = useState(false);
+  const { busy: removing, run } = useBusyAction();
   const linked = linkedInstance(favorite, instances);
   const linkedText =
     linked.kind === "instance"
@@ -225,10 +222,7 @@ function FavoriteRow({ favorite, onJoin }: { favorite: FavoriteServer; onJoin: (
           className="icon-button"
           aria-label={`${t("remove_from_favorites")}: ${favorite.name}`}
           disabled={removing}
-          onClick={() => {
-            setRemoving(true);
-            void removeFavorite(favorite).finally(() => setRemoving(false));
-          }}
+          onClick={() => void run(() => removeFavorite(favorite))}
         >
           <Trash2 size={16} aria-hidden />
         </button>
