@@ -11,6 +11,7 @@ import { useTranslation } from "react-i18next";
 import { backendCall, backendCallSilent, errorText } from "../../api/backend";
 import { on } from "../../runtime";
 import { toastError, useToastStore } from "../../stores/toast";
+import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { openLogSession, type LogSession } from "./session";
 import { guardTerminal, isCopyKey, terminalOptions } from "./terminal";
@@ -75,7 +76,7 @@ export default function LogConsole() {
   const host = useRef<HTMLDivElement>(null);
   const session = useLogTerminal(host, () => toastError(t("logs_copy_failed")));
   const [copied, setCopied] = useState(false);
-  const [exporting, setExporting] = useState(false);
+  const { busy: exporting, run } = useBusyAction(toastError);
 
   useEffect(() => {
     if (!copied) return;
@@ -100,17 +101,11 @@ export default function LogConsole() {
     }
   };
 
-  const exportLogs = async () => {
-    setExporting(true);
-    try {
+  const exportLogs = () =>
+    run(async () => {
       const path = await backendCall<string>("LogController", "ExportLogs");
       if (path) useToastStore.getState().notify(t("logs_exported", { path }));
-    } catch (err) {
-      toastError(errorText(err));
-    } finally {
-      setExporting(false);
-    }
-  };
+    });
 
   return (
     <section className="panel log-console" aria-labelledby="logs-console-title">

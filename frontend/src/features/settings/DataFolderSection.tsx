@@ -10,6 +10,7 @@ import type { DataFolderDTO } from "../../api/types";
 import { formatBytes } from "../../i18n/format";
 import { on } from "../../runtime";
 import { toastError } from "../../stores/toast";
+import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { ProgressBar } from "../../ui/ProgressBar";
@@ -90,7 +91,7 @@ export function DataFolderSection({ children }: { children?: ReactNode }) {
   const [target, setTarget] = useState<Target | null>(null);
   const [moving, setMoving] = useState<MoveState | null>(null);
   const [moveError, setMoveError] = useState("");
-  const [choosing, setChoosing] = useState(false);
+  const { busy: choosing, run } = useBusyAction(toastError);
 
   const onError = useCallback(
     (message: string) => {
@@ -101,24 +102,18 @@ export function DataFolderSection({ children }: { children?: ReactNode }) {
   );
   useMoveEvents(setMoving, onError);
 
-  const choose = async () => {
-    setChoosing(true);
-    try {
+  const choose = () =>
+    run(async () => {
       const path = await backendCall<string>("SettingsController", "SelectDataFolder");
       if (!path) return;
       try {
         await backendCall("SettingsController", "ValidateDataFolderTarget", path);
         setTarget({ path, writable: true });
       } catch (err) {
-        if (errorCode(err) === permissionDenied) setTarget({ path, writable: false });
-        else toastError(errorText(err));
+        if (errorCode(err) !== permissionDenied) throw err;
+        setTarget({ path, writable: false });
       }
-    } catch (err) {
-      toastError(errorText(err));
-    } finally {
-      setChoosing(false);
-    }
-  };
+    });
 
   const move = async (path: string) => {
     setTarget(null);

@@ -13,6 +13,7 @@ import { call } from "../../runtime";
 import { useAppStore } from "../../stores/app";
 import { useSupportStore } from "../../stores/support";
 import { toastError, useToastStore } from "../../stores/toast";
+import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { NumberStepper } from "../../ui/NumberStepper";
 import { PageHeader } from "../../ui/PageHeader";
@@ -131,7 +132,7 @@ function UnusedDownloadsButton() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const confirmed = useConfirmed();
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useBusyAction(toastError);
   const remove = async () => {
     try {
       const result = await backendCall<{ removedCount?: number }>("ModCatalogController", "RemoveUnusedDownloadedMods");
@@ -141,9 +142,8 @@ function UnusedDownloadsButton() {
       toastError(errorText(err));
     }
   };
-  const start = async () => {
-    setBusy(true);
-    try {
+  const start = () =>
+    run(async () => {
       const preview = await backendCall<{ removedCount?: number }>("ModCatalogController", "PreviewUnusedDownloadedMods");
       const count = preview?.removedCount ?? 0;
       if (count === 0) return notify(t("no_unused_downloaded_mods"));
@@ -153,12 +153,7 @@ function UnusedDownloadsButton() {
         destructive: true,
         run: remove,
       });
-    } catch (err) {
-      toastError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <Button busy={busy} onClick={() => void start()}>
       {t("remove_unused_downloaded_mods")}
