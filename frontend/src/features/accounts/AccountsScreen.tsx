@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router";
 
 import { errorText } from "../../api/backend";
-import { accountsQuery, queryKeys, settingsQuery } from "../../api/queries";
+import { accountsQuery, queryKeys } from "../../api/queries";
 import { call, type AccountDTO } from "../../runtime";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
@@ -15,7 +15,7 @@ import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { ConfirmHost, useConfirmStore } from "../library/confirm";
+import { ConfirmHost, useConfirmed } from "../library/confirm";
 import { LoginDialog } from "./LoginDialog";
 
 type Dialog = { kind: "add" } | { kind: "reauth"; account: AccountDTO };
@@ -26,7 +26,7 @@ const accountName = (account: AccountDTO) => account.displayName || account.user
 function AccountCard({ account, onSignInAgain }: { account: AccountDTO; onSignInAgain: () => void }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const settings = useQuery(settingsQuery).data;
+  const confirmed = useConfirmed();
   const [busy, setBusy] = useState(false);
   const name = accountName(account);
   const refresh = () => client.invalidateQueries({ queryKey: queryKeys.accounts });
@@ -49,8 +49,7 @@ function AccountCard({ account, onSignInAgain }: { account: AccountDTO; onSignIn
 
   const removeNow = () => run(() => call("AccountController", "RemoveAccount", account.id), "account_removed");
   const remove = () => {
-    if (settings?.confirmDeletion === false) return void removeNow();
-    useConfirmStore.getState().ask({
+    confirmed({
       title: t("remove_account_confirmation", { name }),
       message: t("remove_account_confirmation_message", { name }),
       destructive: true,

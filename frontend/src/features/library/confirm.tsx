@@ -1,7 +1,9 @@
 // One confirmation at a time for the library and its dialogs; the dialog
 // stays open, and cannot be closed, while the confirmed work runs.
+import { useQuery } from "@tanstack/react-query";
 import { create } from "zustand";
 
+import { settingsQuery } from "../../api/queries";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 
 export interface ConfirmRequest {
@@ -39,6 +41,16 @@ export const useConfirmStore = create<ConfirmState>((set, get) => ({
     }
   },
 }));
+
+// Asks for a confirmation unless the settings turned confirmations of
+// deletions off, in which case the work runs at once.
+export function useConfirmed() {
+  const settings = useQuery(settingsQuery).data;
+  return (request: ConfirmRequest) => {
+    if (settings?.confirmDeletion === false) return void request.run();
+    useConfirmStore.getState().ask(request);
+  };
+}
 
 export function ConfirmHost() {
   const { request, busy, dismiss, confirm } = useConfirmStore();

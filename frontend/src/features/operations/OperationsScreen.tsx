@@ -6,7 +6,7 @@ import { lazy, Suspense } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
-import { operationsQuery, queryKeys, settingsQuery } from "../../api/queries";
+import { operationsQuery, queryKeys } from "../../api/queries";
 import type { OperationDTO } from "../../api/types";
 import { formatBytes, formatDateTime } from "../../i18n/format";
 import { toastError, useToastStore } from "../../stores/toast";
@@ -17,7 +17,7 @@ import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { ProgressBar } from "../../ui/ProgressBar";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { ConfirmHost, useConfirmStore } from "../library/confirm";
+import { ConfirmHost, useConfirmed } from "../library/confirm";
 import { operationTitle, percent, sizesKnown, splitOperations } from "./operations";
 
 // The console and its terminal are a script of their own, fetched the
@@ -30,14 +30,6 @@ function useTitle() {
   const { t, i18n } = useTranslation();
   return (op: OperationDTO) =>
     operationTitle(op, { t: (key, params) => t(key, params), exists: (key) => i18n.exists(key) });
-}
-
-function useConfirmed() {
-  const settings = useQuery(settingsQuery).data;
-  return (request: Parameters<ReturnType<typeof useConfirmStore.getState>["ask"]>[0]) => {
-    if (settings?.confirmDeletion === false) return void request.run();
-    useConfirmStore.getState().ask(request);
-  };
 }
 
 function ActiveOperation({ op }: { op: OperationDTO }) {

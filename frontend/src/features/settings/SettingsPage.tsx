@@ -17,7 +17,7 @@ import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { NumberStepper } from "../../ui/NumberStepper";
 import { PageHeader } from "../../ui/PageHeader";
-import { ConfirmHost, useConfirmStore, type ConfirmRequest } from "../library/confirm";
+import { ConfirmHost, useConfirmed } from "../library/confirm";
 import { createAutosave } from "./autosave";
 import { DataFolderSection } from "./DataFolderSection";
 import { OptimumSection } from "./OptimumSection";
@@ -118,14 +118,6 @@ function useSettingsForm(initial: SettingsDTO) {
     edit((f) => ({ ...f, record: { ...f.record, [field]: value } }));
 
   return { form, set, edit, environmentLine };
-}
-
-function useConfirmed() {
-  const settings = useQuery(settingsQuery).data;
-  return (request: ConfirmRequest) => {
-    if (settings?.confirmDeletion === false) return void request.run();
-    useConfirmStore.getState().ask(request);
-  };
 }
 
 function UnusedDownloadsButton() {

@@ -6,7 +6,7 @@ import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
-import { gameVersionsQuery, queryKeys, settingsQuery } from "../../api/queries";
+import { gameVersionsQuery, queryKeys } from "../../api/queries";
 import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
 import { formatBytes } from "../../i18n/format";
 import { toastError, useToastStore } from "../../stores/toast";
@@ -16,7 +16,7 @@ import { PageHeader } from "../../ui/PageHeader";
 import { usePagedList } from "../../ui/paging";
 import { SearchField } from "../../ui/SearchField";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { ConfirmHost, useConfirmStore } from "../library/confirm";
+import { ConfirmHost, useConfirmed } from "../library/confirm";
 import { InstallLocalDialog } from "./InstallLocalDialog";
 import {
   catalogPageSize,
@@ -39,7 +39,7 @@ function useRefreshVersions() {
 
 function InstalledVersions({ installed }: { installed: GameVersionDTO[] }) {
   const { t, i18n } = useTranslation();
-  const settings = useQuery(settingsQuery).data;
+  const confirmed = useConfirmed();
   const refresh = useRefreshVersions();
   const [removing, setRemoving] = useState<string>();
 
@@ -56,8 +56,7 @@ function InstalledVersions({ installed }: { installed: GameVersionDTO[] }) {
     }
   };
   const remove = (version: GameVersionDTO) => {
-    if (settings?.confirmDeletion === false) return void removeNow(version);
-    useConfirmStore.getState().ask({
+    confirmed({
       title: t("remove_version_confirmation", { name: version.name }),
       destructive: true,
       confirmLabel: t("remove"),
