@@ -27,6 +27,10 @@ export const useToastStore = create<ToastState>((set) => ({
   },
 }));
 
+export function notify(text: string): void {
+  useToastStore.getState().notify(text);
+}
+
 export function toastError(text: string): void {
   useToastStore.getState().notify(text, "error");
 }

@@ -9,7 +9,7 @@ import { create } from "zustand";
 import { backendCall, errorText } from "../../api/backend";
 import { queryKeys } from "../../api/queries";
 import type { InstanceDTO, LaunchValidationDTO, SettingsDTO } from "../../api/types";
-import { toastError, useToastStore } from "../../stores/toast";
+import { notify, toastError } from "../../stores/toast";
 import { useConfirmStore } from "./confirm";
 import { useLibraryStore } from "./store";
 
@@ -42,8 +42,6 @@ async function whileBusy(which: "busy" | "pinning", id: string, work: () => Prom
     mark(which, id, false);
   }
 }
-
-const notify = (message: string) => useToastStore.getState().notify(message);
 
 function launchRequest(instance: InstanceDTO) {
   return instance.defaultAccountId

@@ -9,7 +9,7 @@ import { backendCall, errorText } from "../../api/backend";
 import { operationsQuery, queryKeys } from "../../api/queries";
 import type { OperationDTO } from "../../api/types";
 import { formatBytes, formatDateTime } from "../../i18n/format";
-import { toastError, useToastStore } from "../../stores/toast";
+import { notify, toastError } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
@@ -23,8 +23,6 @@ import { operationTitle, percent, sizesKnown, splitOperations } from "./operatio
 // The console and its terminal are a script of their own, fetched the
 // first time the screen opens.
 const LogConsole = lazy(() => import("../console/LogConsole"));
-
-const notify = (message: string) => useToastStore.getState().notify(message);
 
 function useTitle() {
   const { t, i18n } = useTranslation();

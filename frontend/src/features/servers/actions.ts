@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
 import { favoriteServersQuery, queryKeys } from "../../api/queries";
-import { toastError, useToastStore } from "../../stores/toast";
+import { notify, toastError } from "../../stores/toast";
 import { favoriteFor, type FavoriteServer } from "./servers";
 
 // A server the screen can join or star: a public entry or a favourite.
@@ -14,8 +14,6 @@ export interface ServerTarget {
   address: string;
   passwordProtected?: boolean;
 }
-
-const notify = (message: string) => useToastStore.getState().notify(message);
 
 export function useFavorites(): FavoriteServer[] {
   return useQuery(favoriteServersQuery).data ?? [];

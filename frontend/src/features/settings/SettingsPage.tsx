@@ -12,7 +12,7 @@ import { applyLanguage, supportedLanguages } from "../../i18n";
 import { call } from "../../runtime";
 import { useAppStore } from "../../stores/app";
 import { useSupportStore } from "../../stores/support";
-import { toastError, useToastStore } from "../../stores/toast";
+import { notify, toastError } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { NumberStepper } from "../../ui/NumberStepper";
@@ -36,8 +36,6 @@ import {
   updateChannels,
   type SettingsForm,
 } from "./settings";
-
-const notify = (message: string) => useToastStore.getState().notify(message);
 
 // The edited copy and its autosave: the newest save's answer becomes the
 // saved record; a failed one puts the saved record back.

@@ -9,7 +9,7 @@ import { backendCall, errorText } from "../../api/backend";
 import { gameVersionsQuery, queryKeys } from "../../api/queries";
 import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
 import { formatBytes } from "../../i18n/format";
-import { toastError, useToastStore } from "../../stores/toast";
+import { notify, toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
@@ -25,8 +25,6 @@ import {
   isInstalled,
   type ChannelFilter,
 } from "./versions";
-
-const notify = (message: string) => useToastStore.getState().notify(message);
 
 function useRefreshVersions() {
   const client = useQueryClient();
