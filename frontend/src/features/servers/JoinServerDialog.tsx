@@ -1,7 +1,7 @@
 // Asks which instance joins a server; the favourite's linked instance comes
 // preselected.
 import { useQuery } from "@tanstack/react-query";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { instancesQuery } from "../../api/queries";
@@ -14,14 +14,12 @@ export function JoinServerDialog({ server, onClose }: { server: ServerTarget; on
   const instances = useQuery(instancesQuery).data ?? [];
   const favorite = favoriteFor(server, useFavorites());
   const { join } = useServerActions();
-  const [instanceId, setInstanceId] = useState(() => preselectedInstance(favorite, instances));
+  const [picked, setPicked] = useState("");
   const [busy, setBusy] = useState(false);
 
-  // The lists may arrive after the dialog opened.
-  const preselected = preselectedInstance(favorite, instances);
-  useEffect(() => {
-    if (!instanceId || !instances.some((i) => i.id === instanceId)) setInstanceId(preselected);
-  }, [instanceId, instances, preselected]);
+  // The lists may arrive after the dialog opened: until one of them is
+  // picked, the preselection follows them.
+  const instanceId = instances.some((i) => i.id === picked) ? picked : preselectedInstance(favorite, instances);
 
   const preferred = favorite?.instanceId ? instances.find((i) => i.id === favorite.instanceId) : undefined;
 
@@ -59,7 +57,7 @@ export function JoinServerDialog({ server, onClose }: { server: ServerTarget; on
       ) : (
         <label className="field">
           <span className="field__label">{t("select_instance_to_join")}</span>
-          <select className="select" value={instanceId} disabled={busy} onChange={(e) => setInstanceId(e.target.value)}>
+          <select className="select" value={instanceId} disabled={busy} onChange={(e) => setPicked(e.target.value)}>
             {instances.map((instance) => (
               <option key={instance.id} value={instance.id}>
                 {instance.name}
