@@ -5,7 +5,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { instancesQuery } from "../../api/queries";
-import { CancelAndConfirm, DialogFrame } from "../library/DialogFrame";
+import { CancelAndConfirm, DialogFrame, Field } from "../library/DialogFrame";
 import { useFavorites, useServerActions, type ServerTarget } from "./actions";
 import { favoriteFor, preselectedInstance } from "./servers";
 
@@ -55,8 +55,10 @@ export function JoinServerDialog({ server, onClose }: { server: ServerTarget; on
           <strong>{t("no_instances_available")}</strong> {t("create_instance_before_joining")}
         </div>
       ) : (
-        <label className="field">
-          <span className="field__label">{t("select_instance_to_join")}</span>
+        <Field
+          label={t("select_instance_to_join")}
+          hint={preferred?.id === instanceId ? t("using_preferred_instance", { name: preferred.name }) : undefined}
+        >
           <select className="select" value={instanceId} disabled={busy} onChange={(e) => setPicked(e.target.value)}>
             {instances.map((instance) => (
               <option key={instance.id} value={instance.id}>
@@ -64,10 +66,7 @@ export function JoinServerDialog({ server, onClose }: { server: ServerTarget; on
               </option>
             ))}
           </select>
-          {preferred && preferred.id === instanceId && (
-            <span className="field__hint">{t("using_preferred_instance", { name: preferred.name })}</span>
-          )}
-        </label>
+        </Field>
       )}
       {server.passwordProtected && <p className="note note--warning">{t("server_password_enter_in_game")}</p>}
     </DialogFrame>
