@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/environment.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "cmd/kestrune/main_loop.hpp"
@@ -93,15 +94,29 @@ bool OpensInBrowser(std::string_view uri) {
 }
 
 void OpenInBrowser(const char* uri) {
+  // The browser gets the environment as the launcher was given it.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : base::environment::ThisProcessOnly()) {
+    g_app_launch_context_unsetenv(context, name.c_str());
+  }
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+  if (!g_app_info_launch_default_for_uri(uri, context, &error)) {
     base::log::Warn("bridge: could not open the address in the browser",
                     {{"url", uri}, {"error", base::Error(error->message)}});
     g_error_free(error);
   }
+  g_object_unref(context);
 }
 
 }  // namespace
+
+void TuneWebEngine() {
+  // The interface's scripts are short event handlers and renders, well
+  // served by the script engine's baseline compiler; its optimising tiers
+  // would hold about 20 MB more from the start for no visible gain. The
+  // launcher's children never see this (base/environment.hpp).
+  base::environment::DefaultForThisProcess("JSC_useDFGJIT", "0");
+}
 
 // Events on their way to the page: queued from any thread, handed to the
 // web view on the main thread strictly in the order they were queued.
@@ -310,14 +325,16 @@ void DesktopWindow::Open(const base::Context& ctx) {
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-  // The lifecycle is running before the page can make its first call.
+  // The web process starts and loads the page while the lifecycle starts
+  // here. The page's requests and calls reach this thread only through its
+  // main loop, once Open has returned, so the lifecycle is running before
+  // the page can make its first call.
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/").c_str());
   container_.Startup(ctx_, *this);
   events_ = std::make_shared<EventQueue>(view_);
   events_->SetSelf(events_);
   container_.Events().Attach(events_);
-
-  gtk_widget_show_all(GTK_WIDGET(window_));
-  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/").c_str());
   if (present_when_open_) gtk_window_present(window_);
 }
 

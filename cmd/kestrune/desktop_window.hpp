@@ -22,6 +22,11 @@ namespace kestrune::shell {
 inline constexpr char kAppScheme[] = "kestrune";
 inline constexpr char kAppOrigin[] = "kestrune://app";
 
+// Sets the web engine's process-wide options, which it reads from the
+// environment when its processes start. Call first, before any thread
+// starts.
+void TuneWebEngine();
+
 struct WindowHooks {
   // Each time the page's document has loaded (DOMContentLoaded).
   std::function<void(GtkWindow*)> dom_ready;

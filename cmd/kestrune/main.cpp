@@ -111,6 +111,7 @@ gboolean OnSignal(gpointer slot) {
 }
 
 int Run() {
+  TuneWebEngine();
   Process process;
   platform::logging::Setup(2000);
   base::log::Info("kestrune: process entry");

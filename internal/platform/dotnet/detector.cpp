@@ -14,11 +14,11 @@
 #include <set>
 #include <vector>
 
+#include "base/environment.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "internal/version/semver.hpp"
 
-extern char** environ;
 
 namespace kestrune::platform::dotnet {
 
@@ -135,9 +135,11 @@ base::Result<std::string> RunInfo(const std::string& executable) {
   std::string program = executable;
   std::string flag = "--info";
   char* argv[] = {program.data(), flag.data(), nullptr};
+  const std::vector<std::string> environment = base::environment::ForChildren();
   pid_t pid = 0;
   const int spawned =
-      ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, environ);
+      ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv,
+                    base::environment::Pointers(environment).data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (spawned != 0) {

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-extern char** environ;
+#include "base/environment.hpp"
 
 namespace kestrune::platform::gameversion {
 
@@ -50,12 +50,12 @@ ProcessRun GroupProcess::Run(const base::Context& ctx,
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  const std::vector<std::string> environment = base::environment::ForChildren();
   pid_t pid = 0;
-  const int spawned =
-      ::posix_spawn(&pid, argv.at(0).c_str(), &actions, &attr, args.data(), environ);
+  const int spawned = ::posix_spawn(
+      &pid, argv.at(0).c_str(), &actions, &attr,
+      base::environment::Pointers(argv).data(),
+      base::environment::Pointers(environment).data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(pipe_fds[1]);

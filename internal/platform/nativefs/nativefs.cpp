@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "base/environment.hpp"
 #include "base/fserror.hpp"
 
 namespace kestrune::platform::nativefs {
@@ -29,8 +31,10 @@ base::Status StartHandler(std::string target) {
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
                                               G_SPAWN_STDOUT_TO_DEV_NULL |
                                               G_SPAWN_STDERR_TO_DEV_NULL);
-  if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr,
-                     &error)) {
+  const std::vector<std::string> environment = base::environment::ForChildren();
+  if (!g_spawn_async(nullptr, argv,
+                     base::environment::Pointers(environment).data(), flags,
+                     nullptr, nullptr, nullptr, &error)) {
     std::string message = error != nullptr ? error->message : "unknown failure";
     g_clear_error(&error);
     return base::Fail("start xdg-open: " + message);

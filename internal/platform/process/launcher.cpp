@@ -12,11 +12,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/environment.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "internal/platform/process/spawn.hpp"
-
-extern char** environ;
 
 namespace kestrune::platform::process {
 
@@ -136,7 +135,7 @@ base::Result<std::shared_ptr<Running>> OSLauncher::Start(
     const std::map<std::string, std::string>& extra_env,
     int output_fd) const {
   std::vector<std::string> environment =
-      MergeEnvironment(CurrentEnvironment(), extra_env);
+      MergeEnvironment(base::environment::ForChildren(), extra_env);
   SpawnRequest request;
   request.executable = executable;
   request.arguments = arguments;
@@ -182,13 +181,6 @@ std::vector<std::string> MergeEnvironment(
   }
   for (const auto& [name, value] : extra) put(name, name + "=" + value);
   return merged;
-}
-
-std::vector<std::string> CurrentEnvironment() {
-  std::vector<std::string> entries;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-    entries.emplace_back(*e);
-  return entries;
 }
 
 }  // namespace kestrune::platform::process

@@ -76,7 +76,4 @@ std::vector<std::string> MergeEnvironment(
     const std::vector<std::string>& inherited,
     const std::map<std::string, std::string>& extra);
 
-// This process's environment as NAME=VALUE entries.
-std::vector<std::string> CurrentEnvironment();
-
 }  // namespace kestrune::platform::process

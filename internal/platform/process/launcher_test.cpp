@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/environment.hpp"
 #include "base/text.hpp"
 #include "internal/platform/process/spawn.hpp"
 #include "testing/temp_dir.hpp"
@@ -77,6 +78,8 @@ class OSLauncherTest : public ::testing::Test {
 TEST_F(OSLauncherTest, GameGetsArgumentsFolderEnvironmentAndOutput) {
   setenv("KST_KEEP", "k=1", 1);
   setenv("KST_OVER", "old", 1);
+  unsetenv("KST_LAUNCHER_ONLY");
+  base::environment::DefaultForThisProcess("KST_LAUNCHER_ONLY", "1");
   std::string exe = Script(
       "printf '%s\\n' \"$@\" > args\n"
       "pwd > cwd\n"
@@ -98,12 +101,13 @@ TEST_F(OSLauncherTest, GameGetsArgumentsFolderEnvironmentAndOutput) {
   std::vector<std::string> env =
       Lines(testsupport::ReadFile(dir_ / "env"), '\0');
   EXPECT_THAT(env, UnorderedElementsAreArray(
-                       MergeEnvironment(CurrentEnvironment(), extra)));
+                       MergeEnvironment(base::environment::ForChildren(), extra)));
   std::set<std::string> names(env.begin(), env.end());
   EXPECT_TRUE(names.contains("KST_KEEP=k=1"));
   EXPECT_TRUE(names.contains("KST_OVER=new"));
   EXPECT_TRUE(names.contains("KST_NEW=n=2=3"));
   EXPECT_FALSE(names.contains("KST_OVER=old"));
+  EXPECT_FALSE(names.contains("KST_LAUNCHER_ONLY=1"));
   EXPECT_EQ(testsupport::ReadFile(dir_ / "out.log"), "first\nout\nerr\n");
 }
 

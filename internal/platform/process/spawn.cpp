@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-extern char** environ;
+#include "base/environment.hpp"
 
 namespace kestrune::platform::process {
 
@@ -91,14 +91,6 @@ class SpawnSetup {
   posix_spawnattr_t attr_;
 };
 
-std::vector<char*> Pointers(const std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (const std::string& text : texts)
-    out.push_back(const_cast<char*>(text.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
 
 }  // namespace
 
@@ -115,17 +107,18 @@ base::Result<pid_t> Spawn(const SpawnRequest& request) {
   argv_texts.push_back(request.executable);
   argv_texts.insert(argv_texts.end(), request.arguments.begin(),
                     request.arguments.end());
-  std::vector<char*> argv = Pointers(argv_texts);
-  std::vector<char*> envp;
-  char** env = environ;
-  if (request.environment != nullptr) {
-    envp = Pointers(*request.environment);
-    env = envp.data();
+  std::vector<char*> argv = base::environment::Pointers(argv_texts);
+  std::vector<std::string> inherited;
+  const std::vector<std::string>* environment = request.environment;
+  if (environment == nullptr) {
+    inherited = base::environment::ForChildren();
+    environment = &inherited;
   }
+  std::vector<char*> envp = base::environment::Pointers(*environment);
   pid_t child = 0;
   // glibc reports a failed working-folder change or exec as the result.
   int rc = posix_spawn(&child, request.executable.c_str(), setup.actions(),
-                       setup.attr(), argv.data(), env);
+                       setup.attr(), argv.data(), envp.data());
   if (rc != 0) {
     return base::Fail(fmt::format("start {}: {}", request.executable,
                                   std::strerror(rc)));

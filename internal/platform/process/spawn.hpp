@@ -22,7 +22,7 @@ struct SpawnRequest {
   // Empty keeps this process's working folder.
   std::string working_dir;
   // NAME=VALUE entries: the child's whole environment. Null passes this
-  // process's own environment.
+  // process's own, as children get it (base/environment.hpp).
   const std::vector<std::string>* environment = nullptr;
   // Standard output and standard error of the child; -1 keeps this
   // process's own.

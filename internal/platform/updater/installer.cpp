@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/environment.hpp"
 #include "base/text.hpp"
 #include "internal/platform/securefs/securefs.hpp"
 #include "internal/platform/updater/installation_mode.hpp"
@@ -59,7 +60,8 @@ base::Result<int> TakeLock(const std::string& path) {
 }
 
 // Only async-signal-safe calls: the parent may have other threads.
-[[noreturn]] void ExecDetached(char* const* argv, int report_fd) {
+[[noreturn]] void ExecDetached(char* const* argv, char* const* envp,
+                               int report_fd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -75,7 +77,7 @@ base::Result<int> TakeLock(const std::string& path) {
   }
   // Every other descriptor closes at exec; the report pipe already does.
   ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::execv(argv[0], argv);
+  ::execve(argv[0], argv, envp);
   const int err = errno;
   (void)!::write(report_fd, &err, sizeof err);
   ::_exit(127);
@@ -84,10 +86,9 @@ base::Result<int> TakeLock(const std::string& path) {
 }  // namespace
 
 base::Status StartDetached(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = base::environment::Pointers(args);
+  const std::vector<std::string> environment = base::environment::ForChildren();
+  std::vector<char*> envp = base::environment::Pointers(environment);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return base::Fail(Errno("pipe", errno));
   const pid_t child = ::fork();
@@ -101,7 +102,7 @@ base::Status StartDetached(const std::vector<std::string>& args) {
     ::close(report[0]);
     ::setsid();
     const pid_t grandchild = ::fork();
-    if (grandchild == 0) ExecDetached(argv.data(), report[1]);
+    if (grandchild == 0) ExecDetached(argv.data(), envp.data(), report[1]);
     if (grandchild < 0) {
       const int err = errno;
       (void)!::write(report[1], &err, sizeof err);
