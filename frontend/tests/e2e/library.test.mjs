@@ -9,7 +9,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { assertNothingSerious, fakeGameFolder, startHarness, standInSettings } from "./harness.mjs";
+import { assertNothingSerious, assertSettles, eventually, fakeGameFolder, startHarness, standInSettings } from "./harness.mjs";
 
 let harness;
 
@@ -193,6 +193,72 @@ test("nothing serious for axe on the library, each dialog and each tab", async (
     await session.screenshot(`details-${tab.toLowerCase()}`);
     await assertNothingSerious(session, `details ${tab}`);
   }
+  assert.deepEqual(session.violations, []);
+  await session.close();
+});
+
+// The name of the focused element and of the card it is on.
+function focused(page) {
+  return page.evaluate(() => {
+    const element = document.activeElement;
+    return {
+      name: element?.getAttribute("aria-label") ?? element?.textContent ?? "",
+      card: element?.closest("[data-testid=instance-card]")?.getAttribute("aria-label") ?? null,
+    };
+  });
+}
+
+test("a card's actions menu opens from its button by pointer or key, beside it, gives focus back, and gives way to another card's", async (t) => {
+  const session = await openLibrary(t);
+  if (!session) return;
+  const { page } = session;
+  const plain = page.getByTestId("instance-card").filter({ hasText: "Plain world" });
+  const hostile = page.getByTestId("instance-card").filter({ hasText: hostileName });
+  const plainButton = plain.getByRole("button", { name: "Instance actions" });
+  const menu = page.getByRole("menu");
+  assert.equal(await plainButton.getAttribute("aria-haspopup"), "menu");
+  assert.equal(await menu.count(), 0);
+
+  // By key: Enter opens with the first item focused, Escape gives the
+  // button its focus back, ArrowDown opens again.
+  await plainButton.focus();
+  await page.keyboard.press("Enter");
+  await plain.getByRole("button", { name: "Instance actions", expanded: true }).waitFor();
+  await assertSettles(() => focused(page), { name: "Overview", card: null }, "the first item has the focus");
+  await page.keyboard.press("ArrowDown");
+  await assertSettles(() => focused(page), { name: "Settings", card: null }, "the arrow moves through the items");
+  await page.keyboard.press("Escape");
+  await menu.waitFor({ state: "detached" });
+  await assertSettles(() => focused(page), { name: "Instance actions", card: "Plain world" }, "the button has the focus back");
+  await page.keyboard.press("ArrowDown");
+  await page.getByRole("menuitem", { name: "Overview" }).waitFor();
+  await page.keyboard.press("Escape");
+  await menu.waitFor({ state: "detached" });
+
+  // By pointer: the menu opens beside its button, its right edge on the
+  // button's; another card's button closes it and opens its own.
+  await plainButton.click();
+  await page.getByRole("menuitem", { name: "Overview" }).waitFor();
+  const placement = await eventually(
+    async () => {
+      const [button, box] = [await plainButton.boundingBox(), await menu.boundingBox()];
+      return {
+        rightEdges: Math.round(Math.abs(button.x + button.width - (box.x + box.width))),
+        gap: Math.round(Math.min(Math.abs(box.y - (button.y + button.height)), Math.abs(button.y - (box.y + box.height)))),
+      };
+    },
+    (p) => p.rightEdges <= 1 && p.gap <= 10,
+  );
+  assert.ok(placement.rightEdges <= 1 && placement.gap <= 10, `the menu sits beside its button: ${JSON.stringify(placement)}`);
+  await hostile.getByRole("button", { name: "Instance actions" }).click();
+  await hostile.getByRole("button", { name: "Instance actions", expanded: true }).waitFor();
+  await plain.getByRole("button", { name: "Instance actions", expanded: false }).waitFor();
+  await assertSettles(() => menu.count(), 1, "one menu is open");
+  await page.getByRole("menuitem", { name: "Export instance" }).click();
+  await page.getByTestId("export-dialog").waitFor();
+  await menu.waitFor({ state: "detached" });
+  await page.keyboard.press("Escape");
+  await page.getByTestId("export-dialog").waitFor({ state: "detached" });
   assert.deepEqual(session.violations, []);
   await session.close();
 });

@@ -18,6 +18,7 @@ import { backendCall, errorText } from "../../api/backend";
 import type { InstanceDTO } from "../../api/types";
 import { toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
+import { LazyMenu } from "../../ui/LazyMenu";
 import { StatusBadge } from "../../ui/StatusBadge";
 import { useBusyStore, useInstanceActions } from "./actions";
 import { GeneratedCover } from "./GeneratedCover";
@@ -141,40 +142,39 @@ export const InstanceCard = memo(function InstanceCard({
               {t("play")}
             </Button>
           )}
-          <Menu.Root modal={false}>
-            <Menu.Trigger className="icon-button" aria-label={t("instance_actions")} disabled={busy}>
-              <MoreHorizontal size={18} aria-hidden />
-            </Menu.Trigger>
-            <Menu.Portal>
-              <Menu.Content className="menu" align="end" sideOffset={6}>
-                <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "overview" })}>
-                  <Info size={14} aria-hidden />
-                  {t("overview")}
-                </Menu.Item>
-                <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "settings" })}>
-                  <Settings2 size={14} aria-hidden />
-                  {t("settings")}
-                </Menu.Item>
-                <Menu.Item className="menu__item" onSelect={() => void openDirectory()}>
-                  <FolderOpen size={14} aria-hidden />
-                  {t("open_directory")}
-                </Menu.Item>
-                <Menu.Item className="menu__item" onSelect={() => open({ kind: "clone", instanceId: instance.id })}>
-                  <Copy size={14} aria-hidden />
-                  {t("clone_instance")}
-                </Menu.Item>
-                <Menu.Item className="menu__item" onSelect={() => open({ kind: "export", instanceId: instance.id })}>
-                  <Package size={14} aria-hidden />
-                  {t("export_instance")}
-                </Menu.Item>
-                <Menu.Separator className="menu__separator" />
-                <Menu.Item className="menu__item menu__item--danger" onSelect={() => void actions.remove(instance)}>
-                  <Trash2 size={14} aria-hidden />
-                  {t("delete_instance")}
-                </Menu.Item>
-              </Menu.Content>
-            </Menu.Portal>
-          </Menu.Root>
+          <LazyMenu
+            label={t("instance_actions")}
+            icon={<MoreHorizontal size={18} aria-hidden />}
+            disabled={busy}
+            triggerClassName="icon-button"
+            contentClassName="menu"
+          >
+            <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "overview" })}>
+              <Info size={14} aria-hidden />
+              {t("overview")}
+            </Menu.Item>
+            <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "settings" })}>
+              <Settings2 size={14} aria-hidden />
+              {t("settings")}
+            </Menu.Item>
+            <Menu.Item className="menu__item" onSelect={() => void openDirectory()}>
+              <FolderOpen size={14} aria-hidden />
+              {t("open_directory")}
+            </Menu.Item>
+            <Menu.Item className="menu__item" onSelect={() => open({ kind: "clone", instanceId: instance.id })}>
+              <Copy size={14} aria-hidden />
+              {t("clone_instance")}
+            </Menu.Item>
+            <Menu.Item className="menu__item" onSelect={() => open({ kind: "export", instanceId: instance.id })}>
+              <Package size={14} aria-hidden />
+              {t("export_instance")}
+            </Menu.Item>
+            <Menu.Separator className="menu__separator" />
+            <Menu.Item className="menu__item menu__item--danger" onSelect={() => void actions.remove(instance)}>
+              <Trash2 size={14} aria-hidden />
+              {t("delete_instance")}
+            </Menu.Item>
+          </LazyMenu>
         </div>
       ) : (
         <div className="instance-card__actions" aria-hidden>
