@@ -1,8 +1,9 @@
 // Checks what the build put into dist/assets: one main script (at most
 // 600 KB gzip), the lazily loaded scripts, each holding one part the main
 // script must not carry (the terminal, the Markdown renderer) and no other
-// such part, one style sheet and the eight font files. Prints every asset
-// with its size; exits 1 on a problem.
+// such part, one lazy script per translation catalog but the English one
+// (named after its language code), one style sheet and the eight font
+// files. Prints every asset with its size; exits 1 on a problem.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -25,7 +26,15 @@ export const lazyParts = [
   { name: "the Markdown renderer", marker: markdownMarker },
 ];
 
-export function checkBuild(dist) {
+// The languages whose catalog is a lazy script of its own,
+// "<code>-<hash>.js": every locale file but English, which the main script
+// holds.
+export const catalogLanguages = readdirSync(join(import.meta.dirname, "../src/locales"))
+  .filter((f) => f.endsWith(".json") && f !== "en.json")
+  .map((f) => f.slice(0, -".json".length))
+  .sort();
+
+export function checkBuild(dist, { catalogs = catalogLanguages } = {}) {
   const assets = join(dist, "assets");
   const html = readFileSync(join(dist, "index.html"), "utf8");
   const files = readdirSync(assets).sort();
@@ -34,6 +43,8 @@ export function checkBuild(dist) {
   const scripts = files.filter((f) => f.endsWith(".js"));
   const main = scripts.filter((f) => html.includes(`/assets/${f}`));
   const lazy = scripts.filter((f) => !main.includes(f));
+  const catalogOf = (f) => catalogs.find((code) => f.startsWith(`${code}-`));
+  const partScripts = lazy.filter((f) => !catalogOf(f));
   const styles = files.filter((f) => f.endsWith(".css"));
   const fonts = files.filter((f) => f.endsWith(".woff2"));
 
@@ -49,8 +60,12 @@ export function checkBuild(dist) {
       problems.push(`main script ${f} is ${gzip} bytes gzip, above ${limits.mainScriptGzipBytes}`);
     }
   }
-  if (lazy.length !== lazyParts.length) {
-    problems.push(`expected ${lazyParts.length} lazy scripts, found ${lazy.length}: ${lazy.join(", ")}`);
+  if (partScripts.length !== lazyParts.length) {
+    problems.push(`expected ${lazyParts.length} lazy scripts, found ${partScripts.length}: ${partScripts.join(", ")}`);
+  }
+  for (const code of catalogs) {
+    const holders = lazy.filter((f) => catalogOf(f) === code);
+    if (holders.length !== 1) problems.push(`expected one lazy script with the ${code} catalog, found ${holders.length}`);
   }
   const text = new Map(scripts.map((f) => [f, readFileSync(join(assets, f), "utf8")]));
   const partsIn = (f) => lazyParts.filter((p) => text.get(f).includes(p.marker));

@@ -13,10 +13,19 @@ afterEach(() => {
 
 const markers = { terminal: terminalMarker, markdown: markdownMarker };
 
+// The languages whose catalogs the fake builds hold in scripts of their own.
+const catalogs = ["de", "ru"];
+
 // A dist folder with the main script (carrying the parts `inMain` names),
-// one lazy script per entry of `lazy` (carrying the parts it names) and
-// `fonts` fonts.
-function fakeDist({ lazy = [["terminal"], ["markdown"]], inMain = [], fonts = 8, mainBytes = 1000 } = {}) {
+// one lazy script per entry of `lazy` (carrying the parts it names), the
+// catalog scripts `catalogScripts` and `fonts` fonts.
+function fakeDist({
+  lazy = [["terminal"], ["markdown"]],
+  catalogScripts = ["de-a.js", "ru-a.js"],
+  inMain = [],
+  fonts = 8,
+  mainBytes = 1000,
+} = {}) {
   const dist = mkdtempSync(join(tmpdir(), "kst-dist-"));
   dirs.push(dist);
   mkdirSync(join(dist, "assets"));
@@ -27,6 +36,7 @@ function fakeDist({ lazy = [["terminal"], ["markdown"]], inMain = [], fonts = 8,
   lazy.forEach((parts, i) => {
     writeFileSync(join(dist, "assets", `lazy-${i}.js`), `x${parts.map((p) => markers[p]).join(" ")}`);
   });
+  for (const name of catalogScripts) writeFileSync(join(dist, "assets", name), "export default {}");
   writeFileSync(join(dist, "assets", "index-a.css"), "body{}");
   for (let i = 0; i < fonts; i++) writeFileSync(join(dist, "assets", `font-${i}.woff2`), "f");
   return dist;
@@ -62,10 +72,20 @@ describe("build check", () => {
       { lazy: [["terminal"], ["terminal", "markdown"]] },
       ["the terminal is in 2 lazy scripts", "lazy script lazy-1.js carries the terminal and the Markdown renderer"],
     ],
+    [
+      "a language without its catalog script fails",
+      { catalogScripts: ["de-a.js"] },
+      ["expected one lazy script with the ru catalog, found 0"],
+    ],
+    [
+      "a catalog in two scripts fails",
+      { catalogScripts: ["de-a.js", "ru-a.js", "ru-b.js"] },
+      ["expected one lazy script with the ru catalog, found 2"],
+    ],
     ["a ninth font fails", { fonts: 9 }, ["expected 8 fonts, found 9"]],
     ["a main script above 600 KB gzip fails", { mainBytes: 700 * 1024 }, ["above 614400"]],
   ])("%s", (_name, options, expected) => {
-    const { problems } = checkBuild(fakeDist(options));
+    const { problems } = checkBuild(fakeDist(options), { catalogs });
     expect(problems.length).toBe(expected.length);
     expected.forEach((text, i) => expect(problems[i]).toContain(text));
   });

@@ -1,21 +1,25 @@
-// The translation catalog: one resource file per language code. Every
+// The translation catalog: one resource file per language code. English,
+// the fallback of every text, is part of the main script; every other
+// language is a script of its own, loaded when the interface switches to
+// it, so the page does not hold nine catalogs it does not show. Every
 // supported language must have its file; a missing one stops the start.
-import be from "../locales/be.json";
-import de from "../locales/de.json";
 import en from "../locales/en.json";
-import es from "../locales/es.json";
-import fr from "../locales/fr.json";
-import kk from "../locales/kk.json";
-import pl from "../locales/pl.json";
-import pt from "../locales/pt.json";
-import ru from "../locales/ru.json";
-import sv from "../locales/sv.json";
 import { supportedLanguages, type LanguageCode } from "./languages";
 
 export type Catalog = Record<string, unknown>;
-export type CatalogRegistry = Partial<Record<string, Catalog>>;
+export type CatalogLoader = () => Promise<Catalog>;
+export type CatalogRegistry = Partial<Record<string, CatalogLoader>>;
 
-export const localeRegistry: CatalogRegistry = { en, ru, be, es, fr, de, kk, pl, sv, pt };
+export const englishCatalog: Catalog = en;
+
+const otherFiles = import.meta.glob<Catalog>(["../locales/*.json", "!../locales/en.json"], { import: "default" });
+
+export const localeRegistry: CatalogRegistry = {
+  en: () => Promise.resolve(englishCatalog),
+  ...Object.fromEntries(
+    Object.entries(otherFiles).map(([path, load]) => [path.slice(path.lastIndexOf("/") + 1, -".json".length), load]),
+  ),
+};
 
 export class MissingLocaleError extends Error {
   constructor(code: string) {
@@ -24,16 +28,14 @@ export class MissingLocaleError extends Error {
   }
 }
 
-// The catalog of every supported language, or the error naming the first
-// language without one.
-export function loadCatalogs(
-  registry: CatalogRegistry = localeRegistry,
-): Record<LanguageCode, Catalog> {
-  const out = {} as Record<LanguageCode, Catalog>;
+// The loader of every supported language's catalog, or the error naming the
+// first language without one.
+export function catalogLoaders(registry: CatalogRegistry = localeRegistry): Record<LanguageCode, CatalogLoader> {
+  const out = {} as Record<LanguageCode, CatalogLoader>;
   for (const { code } of supportedLanguages) {
-    const catalog = registry[code];
-    if (!catalog) throw new MissingLocaleError(code);
-    out[code] = catalog;
+    const load = registry[code];
+    if (!load) throw new MissingLocaleError(code);
+    out[code] = load;
   }
   return out;
 }

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
-import { describe, expect, test } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 
 import en from "../locales/en.json";
-import { localeRegistry, loadCatalogs } from "./catalog";
+import { localeRegistry } from "./catalog";
 import { formatBytes, formatDateTime, formatDuration } from "./format";
 import { applyLanguage, createI18n } from "./index";
 import { normalizeLanguage, supportedLanguages } from "./languages";
@@ -24,11 +24,11 @@ describe("normalizeLanguage", () => {
 });
 
 describe("catalog", () => {
-  test("every language has a file with the same 808 keys", () => {
+  test("every language has a file with the same 808 keys", async () => {
     const keys = Object.keys(en).filter((k) => k !== "_glossary").sort();
     expect(keys).toHaveLength(808);
     for (const { code } of supportedLanguages) {
-      const catalog = localeRegistry[code]!;
+      const catalog = await localeRegistry[code]!();
       expect(Object.keys(catalog).filter((k) => k !== "_glossary").sort(), code).toEqual(keys);
       expect(catalog._glossary, code).toBeTypeOf("object");
     }
@@ -36,7 +36,7 @@ describe("catalog", () => {
 
   test("a missing language file stops the start", () => {
     const { kk: _kk, ...withoutKazakh } = localeRegistry;
-    expect(() => loadCatalogs(withoutKazakh)).toThrow("Missing locale resource for language: kk");
+    expect(() => createI18n(withoutKazakh)).toThrow("Missing locale resource for language: kk");
   });
 
   test("an empty translation shows English; values stay as written; plurals follow the language", () => {
@@ -51,16 +51,52 @@ describe("catalog", () => {
     expect(i18n.t("instances_count", { count: 5 })).toBe("5 instances");
   });
 
-  test("a filled Russian plural picks few and many by Intl.PluralRules", () => {
-    const ru = { ...localeRegistry.ru, mods_count_one: "{{count}} мод", mods_count_few: "{{count}} мода", mods_count_many: "{{count}} модов" };
+  test("a filled Russian plural picks few and many by Intl.PluralRules", async () => {
+    const ru = async () => ({
+      ...(await localeRegistry.ru!()),
+      mods_count_one: "{{count}} мод",
+      mods_count_few: "{{count}} мода",
+      mods_count_many: "{{count}} модов",
+    });
     const i18n = createI18n({ ...localeRegistry, ru });
     applyLanguage(i18n, "ru");
+    await vi.waitFor(() => expect(i18n.language).toBe("ru"));
     expect([1, 3, 5, 21].map((count) => i18n.t("mods_count", { count }))).toEqual([
       "1 мод",
       "3 мода",
       "5 модов",
       "21 мод",
     ]);
+  });
+});
+
+describe("loading a language", () => {
+  test("only English is there at the start; a language's catalog comes when the interface switches to it", async () => {
+    const i18n = createI18n();
+    expect(supportedLanguages.filter(({ code }) => i18n.hasResourceBundle(code, "translation")).map((l) => l.code)).toEqual(["en"]);
+    applyLanguage(i18n, "de");
+    await vi.waitFor(() => expect(i18n.language).toBe("de"));
+    expect(i18n.hasResourceBundle("de", "translation")).toBe(true);
+    expect(i18n.t("retry")).toBe("Retry");
+  });
+
+  test("the language asked for last shows, though an earlier one's catalog arrives after it", async () => {
+    let arrive = () => {};
+    const ru = () => new Promise<Record<string, unknown>>((resolve) => (arrive = () => void localeRegistry.ru!().then(resolve)));
+    const i18n = createI18n({ ...localeRegistry, ru });
+    applyLanguage(i18n, "ru");
+    applyLanguage(i18n, "en");
+    arrive();
+    await vi.waitFor(() => expect(i18n.hasResourceBundle("ru", "translation")).toBe(true));
+    expect(i18n.language).toBe("en");
+    expect(document.documentElement.lang).toBe("en");
+  });
+
+  test("a catalog that cannot be loaded leaves the English texts", async () => {
+    const i18n = createI18n({ ...localeRegistry, fr: () => Promise.reject(new Error("chunk gone")) });
+    applyLanguage(i18n, "fr");
+    await vi.waitFor(() => expect(i18n.language).toBe("fr"));
+    expect(i18n.t("instances_count", { count: 5 })).toBe("5 instances");
   });
 });
 

@@ -3,22 +3,39 @@
 // them as text); plural keys pick their suffix by Intl.PluralRules for the
 // value of `count`; an empty translation falls back to English, a missing
 // key shows the key.
-import i18next, { type i18n as I18n } from "i18next";
+import i18next, { type BackendModule, type i18n as I18n } from "i18next";
 import { initReactI18next } from "react-i18next";
 
-import { loadCatalogs, type CatalogRegistry } from "./catalog";
-import { defaultLanguage, normalizeLanguage, type LanguageCode } from "./languages";
+import { catalogLoaders, englishCatalog, type CatalogLoader, type CatalogRegistry } from "./catalog";
+import { defaultLanguage, normalizeLanguage, supportedLanguages, type LanguageCode } from "./languages";
 
 export { normalizeLanguage, supportedLanguages, type LanguageCode } from "./languages";
 
+// Gives i18next a language's catalog the first time the interface switches
+// to it.
+function catalogBackend(loaders: Record<LanguageCode, CatalogLoader>): BackendModule {
+  return {
+    type: "backend",
+    callbackApi: true,
+    init() {},
+    read(language, _namespace, callback) {
+      loaders[language as LanguageCode]().then(
+        (catalog) => callback(null, catalog),
+        (err: unknown) => callback(err instanceof Error ? err : String(err), false),
+      );
+    },
+  };
+}
+
+// The translations, English at once; a supported language without a
+// catalog throws MissingLocaleError.
 export function createI18n(registry?: CatalogRegistry): I18n {
-  const catalogs = loadCatalogs(registry);
+  const loaders = catalogLoaders(registry);
   const instance = i18next.createInstance();
-  const resources = Object.fromEntries(
-    Object.entries(catalogs).map(([code, catalog]) => [code, { translation: catalog }]),
-  );
-  void instance.use(initReactI18next).init({
-    resources,
+  void instance.use(initReactI18next).use(catalogBackend(loaders)).init({
+    resources: { [defaultLanguage]: { translation: englishCatalog } },
+    partialBundledLanguages: true,
+    supportedLngs: supportedLanguages.map((l) => l.code),
     lng: defaultLanguage,
     fallbackLng: defaultLanguage,
     returnEmptyString: false,
@@ -31,11 +48,18 @@ export function createI18n(registry?: CatalogRegistry): I18n {
   return instance;
 }
 
-// Switches the interface to `language` (normalised) and lets the document
-// say which language it is in.
+// The language each instance was last asked for: its catalog may still be
+// loading, and the last one asked for is the one that shows.
+const requested = new WeakMap<I18n, LanguageCode>();
+
+// Switches the interface to `language` (normalised) once its catalog is
+// loaded, and lets the document say which language it is in.
 export function applyLanguage(instance: I18n, language: unknown): LanguageCode {
   const code = normalizeLanguage(language);
-  if (instance.language !== code) void instance.changeLanguage(code);
+  if ((requested.get(instance) ?? instance.language) !== code) {
+    requested.set(instance, code);
+    void instance.changeLanguage(code);
+  }
   if (typeof document !== "undefined") document.documentElement.lang = code;
   return code;
 }
