@@ -11,7 +11,7 @@ import {
   Square,
   Trash2,
 } from "lucide-react";
-import { memo, useLayoutEffect, useRef, useState } from "react";
+import { memo, type ReactNode, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
@@ -67,7 +67,8 @@ function useNearViewport<T extends Element>() {
 // A large library renders every card, but a card far below the screen
 // holds only its name and an empty cover until it comes near: the
 // pictures, status, pin, buttons and menu of a hundred cards would
-// otherwise take tens of megabytes of the page's memory at start.
+// otherwise take tens of megabytes of the page's memory at start. The
+// hooks only the controls need live with them, not in every far card.
 export const InstanceCard = memo(function InstanceCard({
   instance,
   versionName,
@@ -76,13 +77,58 @@ export const InstanceCard = memo(function InstanceCard({
   versionName: string;
 }) {
   const { t } = useTranslation();
+  const updates = useLibraryStore((s) => s.updateReports[instance.id]?.summary.updatesAvailable ?? 0);
+  const [ref, near] = useNearViewport<HTMLElement>();
+
+  const body = (
+    <div className="instance-card__body">
+      <h2 className="instance-card__name" data-testid="instance-name">
+        {instance.name}
+      </h2>
+      <p className="instance-card__meta">
+        {versionName || t("unknown")} · {t("mods_count", { count: instance.totalModCount })}
+        {updates > 0 && (
+          <span className="instance-card__updates" data-testid="mod-updates">
+            {" · "}
+            {t("mod_updates_available", { count: updates })}
+          </span>
+        )}
+      </p>
+    </div>
+  );
+  return (
+    <article ref={ref} className="instance-card" aria-label={instance.name} data-testid="instance-card">
+      <button
+        type="button"
+        className="instance-card__cover"
+        onClick={() => useLibraryStore.getState().open({ kind: "details", instanceId: instance.id, tab: "overview" })}
+        aria-label={t("open_instance_details")}
+      >
+        {near ? <InstanceCover instance={instance} /> : <div className="cover" />}
+      </button>
+      {near ? (
+        <CardControls instance={instance}>{body}</CardControls>
+      ) : (
+        <>
+          {body}
+          <div className="instance-card__actions" aria-hidden>
+            <span className="instance-card__placeholder" />
+          </div>
+        </>
+      )}
+    </article>
+  );
+});
+
+// The status, pin, launch button and menu of a card near the screen,
+// around the card's `children` (its name and details).
+function CardControls({ instance, children }: { instance: InstanceDTO; children: ReactNode }) {
+  const { t } = useTranslation();
   const actions = useInstanceActions();
   const busy = useBusyStore((s) => Boolean(s.busy[instance.id]));
   const pinning = useBusyStore((s) => Boolean(s.pinning[instance.id]));
-  const updates = useLibraryStore((s) => s.updateReports[instance.id]?.summary.updatesAvailable ?? 0);
   const open = useLibraryStore((s) => s.open);
   const running = instance.status === "running";
-  const [ref, near] = useNearViewport<HTMLElement>();
 
   const openDirectory = async () => {
     try {
@@ -93,94 +139,65 @@ export const InstanceCard = memo(function InstanceCard({
   };
 
   return (
-    <article ref={ref} className="instance-card" aria-label={instance.name} data-testid="instance-card">
-      <button
-        type="button"
-        className="instance-card__cover"
-        onClick={() => open({ kind: "details", instanceId: instance.id, tab: "overview" })}
-        aria-label={t("open_instance_details")}
-      >
-        {near ? <InstanceCover instance={instance} /> : <div className="cover" />}
-      </button>
-      {near && (
-        <div className="instance-card__top">
-          <StatusBadge status={instance.status} />
-          <button
-            type="button"
-            className={`icon-button instance-card__pin${instance.isPinned ? " is-pinned" : ""}`}
-            aria-label={instance.isPinned ? t("unpin_instance") : t("pin_instance")}
-            aria-pressed={instance.isPinned}
-            disabled={pinning}
-            onClick={() => void actions.pin(instance)}
-          >
-            <Pin size={16} aria-hidden fill={instance.isPinned ? "currentColor" : "none"} />
-          </button>
-        </div>
-      )}
-      <div className="instance-card__body">
-        <h2 className="instance-card__name" data-testid="instance-name">
-          {instance.name}
-        </h2>
-        <p className="instance-card__meta">
-          {versionName || t("unknown")} · {t("mods_count", { count: instance.totalModCount })}
-          {updates > 0 && (
-            <span className="instance-card__updates" data-testid="mod-updates">
-              {" · "}
-              {t("mod_updates_available", { count: updates })}
-            </span>
-          )}
-        </p>
+    <>
+      <div className="instance-card__top">
+        <StatusBadge status={instance.status} />
+        <button
+          type="button"
+          className={`icon-button instance-card__pin${instance.isPinned ? " is-pinned" : ""}`}
+          aria-label={instance.isPinned ? t("unpin_instance") : t("pin_instance")}
+          aria-pressed={instance.isPinned}
+          disabled={pinning}
+          onClick={() => void actions.pin(instance)}
+        >
+          <Pin size={16} aria-hidden fill={instance.isPinned ? "currentColor" : "none"} />
+        </button>
       </div>
-      {near ? (
-        <div className="instance-card__actions">
-          {running ? (
-            <Button variant="danger" busy={busy} icon={<Square size={16} aria-hidden />} onClick={() => void actions.stop(instance)}>
-              {t("stop")}
-            </Button>
-          ) : (
-            <Button variant="primary" busy={busy} icon={<Play size={16} aria-hidden />} onClick={() => void actions.play(instance)}>
-              {t("play")}
-            </Button>
-          )}
-          <LazyMenu
-            label={t("instance_actions")}
-            icon={<MoreHorizontal size={18} aria-hidden />}
-            disabled={busy}
-            triggerClassName="icon-button"
-            contentClassName="menu"
-          >
-            <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "overview" })}>
-              <Info size={14} aria-hidden />
-              {t("overview")}
-            </Menu.Item>
-            <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "settings" })}>
-              <Settings2 size={14} aria-hidden />
-              {t("settings")}
-            </Menu.Item>
-            <Menu.Item className="menu__item" onSelect={() => void openDirectory()}>
-              <FolderOpen size={14} aria-hidden />
-              {t("open_directory")}
-            </Menu.Item>
-            <Menu.Item className="menu__item" onSelect={() => open({ kind: "clone", instanceId: instance.id })}>
-              <Copy size={14} aria-hidden />
-              {t("clone_instance")}
-            </Menu.Item>
-            <Menu.Item className="menu__item" onSelect={() => open({ kind: "export", instanceId: instance.id })}>
-              <Package size={14} aria-hidden />
-              {t("export_instance")}
-            </Menu.Item>
-            <Menu.Separator className="menu__separator" />
-            <Menu.Item className="menu__item menu__item--danger" onSelect={() => void actions.remove(instance)}>
-              <Trash2 size={14} aria-hidden />
-              {t("delete_instance")}
-            </Menu.Item>
-          </LazyMenu>
-        </div>
-      ) : (
-        <div className="instance-card__actions" aria-hidden>
-          <span className="instance-card__placeholder" />
-        </div>
-      )}
-    </article>
+      {children}
+      <div className="instance-card__actions">
+        {running ? (
+          <Button variant="danger" busy={busy} icon={<Square size={16} aria-hidden />} onClick={() => void actions.stop(instance)}>
+            {t("stop")}
+          </Button>
+        ) : (
+          <Button variant="primary" busy={busy} icon={<Play size={16} aria-hidden />} onClick={() => void actions.play(instance)}>
+            {t("play")}
+          </Button>
+        )}
+        <LazyMenu
+          label={t("instance_actions")}
+          icon={<MoreHorizontal size={18} aria-hidden />}
+          disabled={busy}
+          triggerClassName="icon-button"
+          contentClassName="menu"
+        >
+          <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "overview" })}>
+            <Info size={14} aria-hidden />
+            {t("overview")}
+          </Menu.Item>
+          <Menu.Item className="menu__item" onSelect={() => open({ kind: "details", instanceId: instance.id, tab: "settings" })}>
+            <Settings2 size={14} aria-hidden />
+            {t("settings")}
+          </Menu.Item>
+          <Menu.Item className="menu__item" onSelect={() => void openDirectory()}>
+            <FolderOpen size={14} aria-hidden />
+            {t("open_directory")}
+          </Menu.Item>
+          <Menu.Item className="menu__item" onSelect={() => open({ kind: "clone", instanceId: instance.id })}>
+            <Copy size={14} aria-hidden />
+            {t("clone_instance")}
+          </Menu.Item>
+          <Menu.Item className="menu__item" onSelect={() => open({ kind: "export", instanceId: instance.id })}>
+            <Package size={14} aria-hidden />
+            {t("export_instance")}
+          </Menu.Item>
+          <Menu.Separator className="menu__separator" />
+          <Menu.Item className="menu__item menu__item--danger" onSelect={() => void actions.remove(instance)}>
+            <Trash2 size={14} aria-hidden />
+            {t("delete_instance")}
+          </Menu.Item>
+        </LazyMenu>
+      </div>
+    </>
   );
-});
+}
