@@ -2,12 +2,11 @@ import { useQuery } from "@tanstack/react-query";
 import { Copy, FolderOpen, Package } from "lucide-react";
 import { useTranslation } from "react-i18next";
 
-import { backendCall, errorText } from "../../api/backend";
 import { gameVersionsQuery } from "../../api/queries";
 import type { InstanceDTO } from "../../api/types";
 import { formatDuration } from "../../i18n/format";
-import { toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
+import { openInstanceDirectory } from "../library/actions";
 import { useLibraryStore } from "../library/store";
 import { LastKnownGoodPanel } from "./LastKnownGoodPanel";
 
@@ -16,14 +15,6 @@ export function OverviewTab({ instance }: { instance: InstanceDTO }) {
   const versions = useQuery(gameVersionsQuery).data ?? [];
   const open = useLibraryStore((s) => s.open);
   const version = versions.find((v) => v.id === instance.gameVersionId)?.name ?? instance.gameVersionId;
-
-  const openDirectory = async () => {
-    try {
-      await backendCall("SettingsController", "OpenDirectory", instance.directory);
-    } catch (err) {
-      toastError(errorText(err));
-    }
-  };
 
   return (
     <div className="overview">
@@ -36,7 +27,7 @@ export function OverviewTab({ instance }: { instance: InstanceDTO }) {
         <dt>{t("data_directory")}</dt>
         <dd className="facts__path">
           <span>{instance.directory}</span>
-          <Button size="sm" variant="ghost" icon={<FolderOpen size={14} aria-hidden />} onClick={() => void openDirectory()}>
+          <Button size="sm" variant="ghost" icon={<FolderOpen size={14} aria-hidden />} onClick={() => void openInstanceDirectory(instance)}>
             {t("open_directory")}
           </Button>
         </dd>

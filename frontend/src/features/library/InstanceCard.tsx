@@ -14,13 +14,11 @@ import {
 import { memo, type ReactNode, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { backendCall, errorText } from "../../api/backend";
 import type { InstanceDTO } from "../../api/types";
-import { toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { LazyMenu } from "../../ui/LazyMenu";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { useBusyStore, useInstanceActions } from "./actions";
+import { openInstanceDirectory, useBusyStore, useInstanceActions } from "./actions";
 import { GeneratedCover } from "./GeneratedCover";
 import { useLibraryStore } from "./store";
 
@@ -130,14 +128,6 @@ function CardControls({ instance, children }: { instance: InstanceDTO; children:
   const open = useLibraryStore((s) => s.open);
   const running = instance.status === "running";
 
-  const openDirectory = async () => {
-    try {
-      await backendCall("SettingsController", "OpenDirectory", instance.directory);
-    } catch (err) {
-      toastError(errorText(err));
-    }
-  };
-
   return (
     <>
       <div className="instance-card__top">
@@ -179,7 +169,7 @@ function CardControls({ instance, children }: { instance: InstanceDTO; children:
             <Settings2 size={14} aria-hidden />
             {t("settings")}
           </Menu.Item>
-          <Menu.Item className="menu__item" onSelect={() => void openDirectory()}>
+          <Menu.Item className="menu__item" onSelect={() => void openInstanceDirectory(instance)}>
             <FolderOpen size={14} aria-hidden />
             {t("open_directory")}
           </Menu.Item>

@@ -49,6 +49,15 @@ function launchRequest(instance: InstanceDTO) {
     : { instanceId: instance.id };
 }
 
+// Shows the instance's folder in the file manager; a failure is a toast.
+export async function openInstanceDirectory(instance: InstanceDTO) {
+  try {
+    await backendCall("SettingsController", "OpenDirectory", instance.directory);
+  } catch (err) {
+    toastError(errorText(err));
+  }
+}
+
 export function instanceActions(client: QueryClient, t: TFunction) {
   const refreshInstances = () => client.invalidateQueries({ queryKey: queryKeys.instances });
 
