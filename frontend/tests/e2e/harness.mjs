@@ -13,10 +13,21 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { chmodSync, chownSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  chownSync,
+  copyFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  utimesSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { setTimeout as delay } from "node:timers/promises";
 import { isDeepStrictEqual } from "node:util";
@@ -116,6 +127,36 @@ export function fakeGameFolder(script = "exit 0\n") {
   writeFileSync(join(folder, "vs", "vintagestory"), `#!/bin/sh\n${script}`, { mode: 0o755 });
   gameFolders.push(folder);
   return folder;
+}
+
+// The request that creates instance `name` on game version 1.21.0 with
+// nothing else set; `extra` overrides fields.
+export function instanceRequest(name, extra = {}) {
+  return {
+    name,
+    description: "",
+    gameVersionId: "1.21.0",
+    gameClient: "vanilla",
+    directory: "",
+    launchArguments: [],
+    environmentVariables: {},
+    ...extra,
+  };
+}
+
+// The stock game's data folder where discovery looks for the harness at
+// `home`: two worlds, one mod and a fresh log naming game version `version`.
+export function stockGameDataFolder(home, version) {
+  const scratch = dirname(dirname(home));
+  const root = join(scratch, "XDG_CONFIG_HOME", "VintagestoryData");
+  for (const sub of ["Saves", "Mods", "Logs"]) mkdirSync(join(root, sub), { recursive: true });
+  writeFileSync(join(root, "Saves", "first.vcdbs"), "world");
+  writeFileSync(join(root, "Saves", "second.vcdbs"), "world");
+  writeFileSync(join(root, "Mods", "carryon.zip"), "PK");
+  const log = join(root, "Logs", "client-main.log");
+  writeFileSync(log, `12.3.2026 10:00:00 [Notification] Game Version: v${version} (Stable)\n`);
+  utimesSync(log, new Date(), new Date());
+  return root;
 }
 
 // The calls to `method` that a page of `open()` made.

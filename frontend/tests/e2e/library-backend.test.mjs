@@ -4,11 +4,11 @@
 // not bind the instance controller; controllers it does not bind yet
 // answer from stand-ins.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, utimesSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertSettles, fakeGameFolder, startHarness, standInSettings } from "./harness.mjs";
+import { assertSettles, fakeGameFolder, startHarness, standInSettings, stockGameDataFolder } from "./harness.mjs";
 
 let harness;
 
@@ -31,21 +31,6 @@ const installVersion = (page, id) =>
       window.GameVersionController.InstallLocalVersion({ id: versionId, name: versionId, sourcePath }),
     [id, gameFolder()],
   );
-
-// The game's data folder where discovery looks: two worlds, one mod and a
-// log naming the game version.
-function gameDataFolder() {
-  const scratch = dirname(dirname(harness.home));
-  const root = join(scratch, "XDG_CONFIG_HOME", "VintagestoryData");
-  for (const sub of ["Saves", "Mods", "Logs"]) mkdirSync(join(root, sub), { recursive: true });
-  writeFileSync(join(root, "Saves", "first.vcdbs"), "world");
-  writeFileSync(join(root, "Saves", "second.vcdbs"), "world");
-  writeFileSync(join(root, "Mods", "carryon.zip"), "PK");
-  const log = join(root, "Logs", "client-main.log");
-  writeFileSync(log, "12.3.2026 10:00:00 [Notification] Game Version: v1.21.0 (Stable)\n");
-  utimesSync(log, new Date(), new Date());
-  return root;
-}
 
 before(async () => {
   harness = await startHarness();
@@ -143,7 +128,7 @@ test("instances are created with the newest version preselected, pinned, edited 
 });
 
 test("a found game data folder is summarised, survives a trip to the versions page and is imported", async (t) => {
-  const source = gameDataFolder();
+  const source = stockGameDataFolder(harness.home, "1.21.0");
   const session = await openLibrary(t);
   if (!session) return;
   const { page } = session;

@@ -6,11 +6,18 @@
 // signature, and the backups tab failing without breaking the details
 // dialog while no snapshot controller is bound.
 import assert from "node:assert/strict";
-import { mkdirSync, utimesSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertNothingSerious, callOk, callsOf, eventually, fakeGameFolder, startHarness } from "./harness.mjs";
+import {
+  assertNothingSerious,
+  callOk,
+  callsOf,
+  eventually,
+  fakeGameFolder,
+  instanceRequest,
+  startHarness,
+  stockGameDataFolder,
+} from "./harness.mjs";
 
 let harness;
 
@@ -34,15 +41,7 @@ async function installVersion(page, id) {
 }
 
 const createInstance = (page, name, gameVersionId) =>
-  callOk(page, "InstanceController", "CreateInstance", {
-    name,
-    description: "",
-    gameVersionId,
-    gameClient: "vanilla",
-    directory: "",
-    launchArguments: [],
-    environmentVariables: {},
-  });
+  callOk(page, "InstanceController", "CreateInstance", instanceRequest(name, { gameVersionId }));
 
 async function openLibrary(options = {}) {
   const session = await harness.open({ hash: "#/library", ...options });
@@ -85,19 +84,7 @@ test("the first instance made in the create dialog shows its card, the count of 
   const created = await callsOf(session, "CreateInstance");
   assert.deepEqual(
     created.map((c) => c.args),
-    [
-      [
-        {
-          name: "Meadow",
-          description: "",
-          gameVersionId: "1.21.0",
-          gameClient: "vanilla",
-          directory: "",
-          launchArguments: [],
-          environmentVariables: {},
-        },
-      ],
-    ],
+    [[instanceRequest("Meadow")]],
   );
   const [instance] = await callOk(page, "InstanceController", "ListInstances");
   await callOk(page, "InstanceController", "DeleteInstance", instance.id, true);
@@ -174,23 +161,8 @@ test("launch warnings ask first, one per line, and the launch follows; launch is
   await session.close();
 });
 
-// The game's data folder where discovery looks: two worlds and one mod,
-// with a log naming an installed version.
-function gameDataFolder(version) {
-  const scratch = dirname(dirname(harness.home));
-  const root = join(scratch, "XDG_CONFIG_HOME", "VintagestoryData");
-  for (const sub of ["Saves", "Mods", "Logs"]) mkdirSync(join(root, sub), { recursive: true });
-  writeFileSync(join(root, "Saves", "first.vcdbs"), "world");
-  writeFileSync(join(root, "Saves", "second.vcdbs"), "world");
-  writeFileSync(join(root, "Mods", "carryon.zip"), "PK");
-  const log = join(root, "Logs", "client-main.log");
-  writeFileSync(log, `12.3.2026 10:00:00 [Notification] Game Version: v${version} (Stable)\n`);
-  utimesSync(log, new Date(), new Date());
-  return root;
-}
-
 test("an existing-data import cancelled while it runs shows the cancelled step; it cannot be closed meanwhile", async () => {
-  const source = gameDataFolder("1.21.4");
+  const source = stockGameDataFolder(harness.home, "1.21.4");
   // Finding and inspecting the folder is the container's. The import's
   // operation is held running by the test: the real copy of a small folder
   // ends before a click could reach it, and nothing in the backend can hold

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertSettles, callOk as call, eventually, fakeGameFolder, startHarness } from "./harness.mjs";
+import { assertSettles, callOk as call, eventually, fakeGameFolder, instanceRequest, startHarness } from "./harness.mjs";
 
 let harness;
 let scratch;
@@ -35,16 +35,7 @@ async function openLibrary(options = {}) {
 }
 
 async function createInstance(page, name, extra = {}) {
-  return call(page, "InstanceController", "CreateInstance", {
-    name,
-    description: "",
-    gameVersionId: "1.21.0",
-    gameClient: "vanilla",
-    directory: "",
-    launchArguments: [],
-    environmentVariables: {},
-    ...extra,
-  });
+  return call(page, "InstanceController", "CreateInstance", instanceRequest(name, extra));
 }
 
 const card = (page, name) =>

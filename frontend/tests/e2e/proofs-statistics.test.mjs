@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { assertNothingSerious, callOk as call, eventually, fakeGameFolder, startHarness } from "./harness.mjs";
+import { assertNothingSerious, callOk as call, eventually, fakeGameFolder, instanceRequest, startHarness } from "./harness.mjs";
 
 let harness;
 let game;
@@ -36,15 +36,7 @@ test("a play session of the fake game shows in the totals and as a row; once its
     () => call(page, "GameVersionController", "ListInstalledVersions"),
     (list) => list.length === 1,
   );
-  const instance = await call(page, "InstanceController", "CreateInstance", {
-    name: "Lantern",
-    description: "",
-    gameVersionId: "1.21.3",
-    gameClient: "vanilla",
-    directory: "",
-    launchArguments: [],
-    environmentVariables: {},
-  });
+  const instance = await call(page, "InstanceController", "CreateInstance", instanceRequest("Lantern", { gameVersionId: "1.21.3" }));
 
   await page.getByRole("link", { name: "Statistics" }).click();
   await page.getByText("No sessions yet").waitFor();

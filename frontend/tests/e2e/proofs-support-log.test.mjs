@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { callOk as call, eventually, startHarness } from "./harness.mjs";
+import { callOk as call, eventually, instanceRequest, startHarness } from "./harness.mjs";
 
 const password = "hunter2-correct-horse";
 const sessionKey = "sk-5f0c2e9a7d1b4c63";
@@ -149,15 +149,7 @@ test("after a sign-in, hostile names and the page's own log lines the support lo
     () => call(page, "GameVersionController", "ListInstalledVersions"),
     (list) => list.length === 1,
   );
-  await call(page, "InstanceController", "CreateInstance", {
-    name: "Camp\nWarning: forged\u001b[31m",
-    description: "",
-    gameVersionId: "1.21.2",
-    gameClient: "vanilla",
-    directory: "",
-    launchArguments: [],
-    environmentVariables: {},
-  });
+  await call(page, "InstanceController", "CreateInstance", instanceRequest("Camp\nWarning: forged\u001b[31m", { gameVersionId: "1.21.2" }));
   // The page's line is in the ring before the export reads it.
   await eventually(
     () => call(page, "LogController", "ListLogs", 0),

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, test } from "node:test";
 
-import { assertAccessible, assertSettles, callsOf, fakeGameFolder, startHarness } from "./harness.mjs";
+import { assertAccessible, assertSettles, callsOf, fakeGameFolder, instanceRequest, startHarness } from "./harness.mjs";
 
 let harness;
 let outside;
@@ -100,18 +100,13 @@ async function createInstance() {
   const game = fakeGameFolder();
   const session = await harness.open();
   await session.page.waitForFunction(() => window.InstanceController && window.GameVersionController);
-  await session.page.evaluate(async (sourcePath) => {
-    await window.GameVersionController.InstallLocalVersion({ id: "1.21.0", name: "1.21.0", sourcePath });
-    await window.InstanceController.CreateInstance({
-      name: "Winter",
-      description: "",
-      gameVersionId: "1.21.0",
-      gameClient: "vanilla",
-      directory: "",
-      launchArguments: [],
-      environmentVariables: {},
-    });
-  }, game);
+  await session.page.evaluate(
+    async ([sourcePath, request]) => {
+      await window.GameVersionController.InstallLocalVersion({ id: "1.21.0", name: "1.21.0", sourcePath });
+      await window.InstanceController.CreateInstance(request);
+    },
+    [game, instanceRequest("Winter")],
+  );
   await session.close();
 }
 
