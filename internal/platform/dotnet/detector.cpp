@@ -19,7 +19,6 @@
 #include "base/url.hpp"
 #include "internal/version/semver.hpp"
 
-
 namespace kestrune::platform::dotnet {
 
 RuntimeDetector::~RuntimeDetector() = default;

@@ -91,7 +91,6 @@ class SpawnSetup {
   posix_spawnattr_t attr_;
 };
 
-
 }  // namespace
 
 base::Result<pid_t> Spawn(const SpawnRequest& request) {
