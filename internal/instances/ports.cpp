@@ -5,7 +5,6 @@ namespace kestrune::instances {
 MutationGate::~MutationGate() = default;
 MutationLock::~MutationLock() = default;
 VersionReader::~VersionReader() = default;
-SafetySnapshotter::~SafetySnapshotter() = default;
 CoverStorage::~CoverStorage() = default;
 CloneStorage::~CloneStorage() = default;
 

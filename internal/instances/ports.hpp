@@ -49,17 +49,6 @@ class VersionReader {
                                                   std::string_view id) = 0;
 };
 
-// Takes an automatic snapshot before a risky change; any failure means the
-// change must not start.
-class SafetySnapshotter {
- public:
-  virtual ~SafetySnapshotter();
-  virtual base::Status Create(
-      const base::Context& ctx, std::string_view instance_id,
-      std::string_view reason,
-      const std::map<std::string, std::string>& context) = 0;
-};
-
 // Cover pictures inside instance folders.
 class CoverStorage {
  public:

@@ -19,6 +19,7 @@
 #include "internal/instances/instance.hpp"
 #include "internal/instances/ports.hpp"
 #include "internal/instances/repository.hpp"
+#include "internal/snapshots/safety/safety_snapshotter.hpp"
 
 namespace kestrune::instances {
 
@@ -110,7 +111,7 @@ class UpdateService {
     VersionReader* versions = nullptr;
     MutationGate* gate = nullptr;
     MutationLock* lock = nullptr;  // may be null: no version changes
-    SafetySnapshotter* snapshotter = nullptr;     // may be null
+    snapshots::SafetySnapshotter* snapshotter = nullptr;  // may be null
     ClientSettingsClearer clear_client_settings;  // may be empty
     CoverStorage* covers = nullptr;       // may be null: no cover changes
     events::Publisher* events = nullptr;  // may be null

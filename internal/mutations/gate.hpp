@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/error.hpp"
+#include "internal/mutations/admission.hpp"
 
 namespace kestrune::mutations {
 
@@ -14,12 +15,12 @@ namespace kestrune::mutations {
 inline constexpr char kRelocatingMessage[] =
     "The data folder is being moved; wait for the relocation to finish";
 
-class Gate {
+class Gate final : public MutationGate {
  public:
   // Admits a change; DATA_FOLDER_BUSY while the data folder is being moved.
-  base::Status Begin();
+  base::Status Begin() override;
   // Ends a change admitted by Begin. An unmatched End leaves the count at 0.
-  void End();
+  void End() override;
 
   // Starts a move of the data folder; DATA_FOLDER_BUSY while a change or
   // another move is under way.

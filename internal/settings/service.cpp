@@ -9,6 +9,8 @@
 
 namespace kestrune::settings {
 
+SettingsReader::~SettingsReader() = default;
+
 namespace {
 
 constexpr int64_t kMinDownloads = 1;

@@ -9,6 +9,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "internal/settings/reader.hpp"
 #include "internal/settings/repository.hpp"
 #include "internal/settings/settings.hpp"
 
@@ -27,7 +28,7 @@ base::Result<std::string> NormalizeUpdateChannel(std::string_view channel);
 // trimmed); anything else gives "lastPlayed".
 std::string NormalizeLibrarySort(std::string_view sort);
 
-class Reader {
+class Reader final : public SettingsReader {
  public:
   Reader(Repository& repository, LanguageNormalizer normalize_language);
 
@@ -36,7 +37,7 @@ class Reader {
   // channel or the sort had to change, the repaired record is stored.
   // DownloadsParallel, UIScale, OptimumPath and SkippedUpdateVersion are
   // handed out as stored.
-  base::Result<Settings> Get(const base::Context& ctx) const;
+  base::Result<Settings> Get(const base::Context& ctx) const override;
 
   std::string NormalizeLanguage(std::string_view language) const;
 

@@ -1,5 +1,6 @@
 #include "internal/versions/catalog_install.hpp"
 #include "internal/versions/ports.hpp"
+#include "internal/versions/reader.hpp"
 
 namespace kestrune::versions {
 
@@ -9,6 +10,7 @@ PackageInstaller::~PackageInstaller() = default;
 Filesystem::~Filesystem() = default;
 DiskSpace::~DiskSpace() = default;
 MutationGate::~MutationGate() = default;
+VersionReader::~VersionReader() = default;
 CatalogInstaller::~CatalogInstaller() = default;
 
 }  // namespace kestrune::versions

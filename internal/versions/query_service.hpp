@@ -15,11 +15,12 @@
 #include "base/text.hpp"
 #include "internal/versions/game_version.hpp"
 #include "internal/versions/ports.hpp"
+#include "internal/versions/reader.hpp"
 #include "internal/versions/repository.hpp"
 
 namespace kestrune::versions {
 
-class QueryService {
+class QueryService final : public VersionReader {
  public:
   struct Ports {
     Repository* repository = nullptr;
@@ -32,7 +33,8 @@ class QueryService {
   explicit QueryService(Ports ports);
 
   // The stored record, unverified; GAME_VERSION_NOT_FOUND when none.
-  base::Result<GameVersion> Get(const base::Context& ctx, std::string_view id);
+  base::Result<GameVersion> Get(const base::Context& ctx,
+                                std::string_view id) override;
   // Every record, newest install first, each verified.
   base::Result<std::vector<GameVersion>> List(const base::Context& ctx);
   // The catalog's entries marked with the state of the record of the same
@@ -42,7 +44,7 @@ class QueryService {
   // The verified record whose executable exists; GAME_VERSION_NOT_FOUND
   // "Game version executable not found" otherwise.
   base::Result<GameVersion> ResolveExecutable(const base::Context& ctx,
-                                              std::string_view id);
+                                              std::string_view id) override;
 
   // The precondition of an install of a validated ID: false for a new
   // version, true when a "failed" record is to be overwritten;

@@ -1,0 +1,7 @@
+#include "internal/mutations/admission.hpp"
+
+namespace kestrune::mutations {
+
+MutationGate::~MutationGate() = default;
+
+}  // namespace kestrune::mutations
