@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "internal/errs/errs.hpp"
+#include "internal/news/news_testing.hpp"
 #include "testing/log_recorder.hpp"
 
 namespace kestrune::news {
@@ -46,38 +47,24 @@ struct FakeCache final : Cache {
   base::Error save_failure;
 };
 
-struct FakeState final : StateRepository {
-  base::Result<std::optional<State>> LoadNewsState(
-      const base::Context&) override {
-    return state;
-  }
-  base::Status SaveNewsState(const base::Context&, const State& s) override {
-    if (save_failure) return base::Fail(save_failure);
-    state = s;
-    return base::Ok();
-  }
-  std::optional<State> state;
-  base::Error save_failure;
-};
-
 class NewsServiceTest : public ::testing::Test {
  protected:
   FakeSource source_;
   FakeCache cache_;
-  FakeState state_;
+  MemoryStateRepository state_;
   Service service_{source_, cache_, state_, [] { return kNow; }};
   base::Context ctx_;
 };
 
 TEST_F(NewsServiceTest, StateSaveFailureIsTheError) {
   const base::Error kBroken = base::Sentinel("disk full");
-  state_.save_failure = kBroken;
+  state_.SetSaveFailure(kBroken);
   auto feed = service_.Sync(ctx_, false);
   ASSERT_FALSE(feed);
   EXPECT_TRUE(base::Is(feed.error(), kBroken));
 
   // Also when only new items need saving.
-  state_.state = State{{"a"}, {"a"}};
+  state_.SetState(State{{"a"}, {"a"}});
   feed = service_.Sync(ctx_, true);
   ASSERT_FALSE(feed);
   EXPECT_TRUE(base::Is(feed.error(), kBroken));
@@ -111,18 +98,21 @@ TEST_F(NewsServiceTest, MarkSeenKeepsTheNewest256AndIgnoresEmptyIds) {
   for (int i = 0; i < 300; ++i) ids.push_back("id" + std::to_string(i));
   ASSERT_TRUE(service_.MarkSeen(ctx_, ids));
   // Before any sync the ids are both known and seen.
-  ASSERT_TRUE(state_.state);
+  std::optional<State> stored = state_.Stored();
+  ASSERT_TRUE(stored);
   std::vector<std::string> want(ids.begin() + 1, ids.begin() + 257);
-  EXPECT_EQ(state_.state->seen_item_ids, want);
-  EXPECT_EQ(state_.state->known_item_ids, want);
+  EXPECT_EQ(stored->seen_item_ids, want);
+  EXPECT_EQ(stored->known_item_ids, want);
 
   // Later ids go first, repeats are dropped, the known list stays.
   ASSERT_TRUE(service_.MarkSeen(ctx_, {"new", "id5", ""}));
-  EXPECT_EQ(state_.state->seen_item_ids.size(), 256u);
-  EXPECT_EQ(state_.state->seen_item_ids[0], "new");
-  EXPECT_EQ(state_.state->seen_item_ids[1], "id5");
-  EXPECT_EQ(state_.state->seen_item_ids[2], "id0");
-  EXPECT_EQ(state_.state->known_item_ids, want);
+  stored = state_.Stored();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->seen_item_ids.size(), 256u);
+  EXPECT_EQ(stored->seen_item_ids[0], "new");
+  EXPECT_EQ(stored->seen_item_ids[1], "id5");
+  EXPECT_EQ(stored->seen_item_ids[2], "id0");
+  EXPECT_EQ(stored->known_item_ids, want);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-// In-memory stand-ins for the favourite-server service's ports, with the
-// stored rows' rules: newest save first, the creation time kept on change,
-// SERVER_NOT_FOUND and INSTANCE_NOT_FOUND for unknown ids.
+// In-memory stand-ins for the favourite-server service's ports. The
+// repository keeps the stored rows' contract (repository_testing.hpp):
+// newest save first, the creation time kept on change, SERVER_NOT_FOUND for
+// unknown ids; it does not know instances, so it refuses none.
 #pragma once
 
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -61,25 +61,6 @@ class MemoryRepository final : public Repository {
 
   std::mutex mu_;
   std::map<std::string, FavoriteServer> rows_;
-};
-
-// Knows the instances named at construction.
-class MemoryInstances final : public instances::InstanceGetter {
- public:
-  explicit MemoryInstances(std::set<std::string> ids) : ids_(std::move(ids)) {}
-  base::Result<instances::Instance> GetInstance(const base::Context&,
-                                                std::string_view id) override {
-    if (!ids_.contains(std::string(id))) {
-      return base::Fail(
-          errs::New(errs::kInstanceNotFound, "Instance not found"));
-    }
-    instances::Instance found;
-    found.id = id;
-    return found;
-  }
-
- private:
-  std::set<std::string> ids_;
 };
 
 // The mutation gate itself behind the service's port.

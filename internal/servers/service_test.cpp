@@ -6,6 +6,7 @@
 
 #include "internal/errs/errs.hpp"
 #include "internal/events/recording_publisher.hpp"
+#include "internal/instances/instances_testing.hpp"
 #include "internal/mutations/gate.hpp"
 #include "internal/servers/servers_testing.hpp"
 
@@ -17,6 +18,9 @@ using namespace std::chrono_literals;
 class FavoriteServersTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    instances::Instance known;
+    known.id = "i1";
+    ASSERT_TRUE(instances_.SaveInstance(ctx_, known));
     service_ = std::make_unique<Service>(Service::Ports{
         .repository = &repository_,
         .instances = &instances_,
@@ -37,7 +41,7 @@ class FavoriteServersTest : public ::testing::Test {
   }
 
   MemoryRepository repository_;
-  MemoryInstances instances_{{"i1"}};
+  instances::MemoryRepository instances_;
   mutations::Gate gate_;
   GatePort gate_port_{gate_};
   events::RecordingPublisher events_;

@@ -14,8 +14,10 @@
 
 namespace kestrune::versions {
 
-// Keeps records with the store's rules: newest install first, a plain
-// insert refuses an existing ID. Counts the writes of UpdateVersion.
+// Keeps records with the store's rules (repository_testing.hpp): newest
+// install first, a plain insert refuses an existing ID, an update or a
+// deletion of an unknown one is GAME_VERSION_NOT_FOUND. Counts the writes of
+// UpdateVersion. It does not know instances, so it refuses no deletion.
 class MemoryRepository final : public Repository {
  public:
   base::Result<std::vector<GameVersion>> ListVersions(
@@ -33,8 +35,7 @@ class MemoryRepository final : public Repository {
     std::scoped_lock lock(mu_);
     auto it = rows_.find(std::string(id));
     if (it == rows_.end()) {
-      return base::Fail(
-          errs::New(errs::kGameVersionNotFound, "Game version not found"));
+      return base::Fail(NotFound());
     }
     return it->second;
   }
@@ -52,17 +53,16 @@ class MemoryRepository final : public Repository {
   base::Status UpdateVersion(const base::Context&,
                              const GameVersion& version) override {
     std::scoped_lock lock(mu_);
+    auto it = rows_.find(version.id);
+    if (it == rows_.end()) return base::Fail(NotFound());
     ++updates_;
-    rows_[version.id] = version;
+    it->second = version;
     return base::Ok();
   }
   base::Status DeleteVersion(const base::Context&,
                              std::string_view id) override {
     std::scoped_lock lock(mu_);
-    if (rows_.erase(std::string(id)) == 0) {
-      return base::Fail(
-          errs::New(errs::kGameVersionNotFound, "Game version not found"));
-    }
+    if (rows_.erase(std::string(id)) == 0) return base::Fail(NotFound());
     return base::Ok();
   }
 
@@ -76,6 +76,10 @@ class MemoryRepository final : public Repository {
   }
 
  private:
+  static base::Error NotFound() {
+    return errs::New(errs::kGameVersionNotFound, "Game version not found");
+  }
+
   mutable std::mutex mu_;
   std::map<std::string, GameVersion> rows_;
   int updates_ = 0;

@@ -54,6 +54,19 @@ inline int64_t RawCount(const std::string& path, const std::string& sql) {
   return stmt->CurrentRow().Int(0);
 }
 
+// A database of its own in a temporary data folder, for the factories of
+// the repository contracts; the folder goes with the owner.
+struct ContractDatabase {
+  std::shared_ptr<Database> Open() {
+    auto database = Database::Open(DataRoot() + "/kestrune.db");
+    EXPECT_TRUE(database) << database.error().Text();
+    return database ? *database : nullptr;
+  }
+  std::string DataRoot() const { return dir.path() + "/data"; }
+
+  TempDir dir;
+};
+
 // A fresh database in its own data folder, with every row adapter over it.
 class StoreTest : public ::testing::Test {
  protected:

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "base/text.hpp"
@@ -124,6 +126,20 @@ inline recovery::LastKnownGood LastKnownGood(const std::string& instance_id,
   r.recorded_at = recorded_at;
   r.game_version = "1.20.4";
   return r;
+}
+
+// Stores the game version "v1" and instances of it with these ids, for the
+// contract factories whose records refer to them.
+inline void StoreInstances(const std::shared_ptr<Database>& database,
+                           const std::string& root,
+                           std::initializer_list<const char*> ids) {
+  base::Context ctx;
+  auto version = VersionRows(database).SaveVersion(ctx, Version("v1", root));
+  EXPECT_TRUE(version) << version.error().Text();
+  for (const char* id : ids) {
+    auto saved = InstanceRows(database).SaveInstance(ctx, Instance(id, root));
+    EXPECT_TRUE(saved) << saved.error().Text();
+  }
 }
 
 }  // namespace kestrune::platform::sqlite::sqlitetest

@@ -19,20 +19,12 @@ using sqlitetest::RawExec;
 // game version its sessions refer to.
 struct SqliteFactory {
   std::shared_ptr<sessions::Repository> Make() {
-    auto database = Database::Open(dir.path() + "/data/kestrune.db");
-    EXPECT_TRUE(database) << database.error().Text();
+    std::shared_ptr<Database> database = db.Open();
     if (!database) return nullptr;
-    std::string root = dir.path() + "/data";
-    base::Context ctx;
-    EXPECT_TRUE(
-        VersionRows(*database).SaveVersion(ctx, sqlitetest::Version("v1", root)));
-    for (const char* id : {"a", "b", "c"}) {
-      EXPECT_TRUE(InstanceRows(*database).SaveInstance(
-          ctx, sqlitetest::Instance(id, root)));
-    }
-    return std::make_shared<SessionRows>(*database);
+    sqlitetest::StoreInstances(database, db.DataRoot(), {"a", "b", "c"});
+    return std::make_shared<SessionRows>(database);
   }
-  testsupport::TextTempDir dir;
+  sqlitetest::ContractDatabase db;
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
-#include "internal/errs/errs.hpp"
+#include "internal/instances/instances_testing.hpp"
 #include "internal/transport/bridge/controllers_testing.hpp"
 #include "testing/log_recorder.hpp"
 
@@ -13,22 +13,6 @@ namespace {
 using testkit::BackgroundLifecycle;
 using testkit::ScriptedDialogs;
 using Kind = ScriptedDialogs::Kind;
-
-class Rows final : public instances::QueryRepository {
- public:
-  base::Result<std::vector<instances::Instance>> ListInstances(
-      const base::Context&) override {
-    return listed;
-  }
-  base::Result<instances::Instance> GetInstance(const base::Context&,
-                                                std::string_view id) override {
-    for (const instances::Instance& i : listed) {
-      if (i.id == id) return i;
-    }
-    return base::Fail(errs::New(errs::kInstanceNotFound, "Instance not found"));
-  }
-  std::vector<instances::Instance> listed;
-};
 
 class Mods final : public InstanceModCounter {
  public:
@@ -117,7 +101,11 @@ TEST(InstanceRequestTest, AbsentAndNullDifferFromPresentAndEmpty) {
 class InstanceControllerTest : public ::testing::Test {
  protected:
   InstanceControllerTest() {
-    rows_.listed = {Stored("a"), Stored("broken"), Stored("unplayed")};
+    for (const char* id : kListed) {
+      instances::Instance stored = Stored(id);
+      stored.directory = std::string("/data/instances/") + id;
+      EXPECT_TRUE(rows_.SaveInstance(base::Context(), stored));
+    }
     controller_ = std::make_shared<InstanceController>(
         InstanceController::Ports{.queries = &queries_,
                                   .sessions = &playtime_,
@@ -132,7 +120,9 @@ class InstanceControllerTest : public ::testing::Test {
         bridge::Call{"InstanceController", std::move(method), std::move(args)});
   }
 
-  Rows rows_;
+  static constexpr const char* kListed[] = {"a", "broken", "unplayed"};
+
+  instances::MemoryRepository rows_;
   instances::QueryService queries_{&rows_};
   Mods mods_;
   Playtime playtime_;
@@ -169,7 +159,9 @@ TEST_F(InstanceControllerTest, TheListCountsModsAndPlayTimeAndSurvivesFailures) 
   Reply missing = Call("GetInstance", Json{"zzz"});
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.body, "INSTANCE_NOT_FOUND: Instance not found");
-  rows_.listed.clear();
+  for (const char* id : kListed) {
+    ASSERT_TRUE(rows_.DeleteInstance(base::Context(), id));
+  }
   EXPECT_EQ(Call("ListInstances").body, "[]");
 }
 

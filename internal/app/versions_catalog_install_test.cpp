@@ -1,3 +1,5 @@
+// Installing from the catalog over the real downloader, package installer
+// and version folders, against a loopback file server.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

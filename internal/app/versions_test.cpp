@@ -1,3 +1,5 @@
+// The version services over the real version folders and archive
+// installer in a temporary data folder, with the records in memory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -18,7 +20,6 @@
 #include "internal/platform/versionfs/versionfs.hpp"
 #include "internal/versions/capabilities.hpp"
 #include "internal/versions/versions_testing.hpp"
-#include "internal/versions/rules.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace kestrune::versions {
@@ -29,57 +30,6 @@ namespace archives = platform::filesystem::testkit;
 using ::testing::ElementsAre;
 
 constexpr char kGame[] = "#!/bin/sh\necho game\n";
-
-TEST(RulesTest, VersionIds) {
-  struct Case {
-    std::string id;
-    std::string trimmed;  // empty: refused with `error`
-    std::string error;
-  };
-  const std::string two_byte = "\xc3\xa9";  // é
-  std::string ninety, ninety_one;
-  for (int i = 0; i < 90; ++i) ninety += two_byte;
-  ninety_one = ninety + two_byte;
-  for (const Case& c : std::vector<Case>{
-           {" \t1.21.0\n", "1.21.0", ""},
-           {"\xc2\xa0" "1.0\xc2\x85", "1.0", ""},
-           {"my\xc2\xa0version", "my\xc2\xa0version", ""},
-           {"a/b\\c d", "a/b\\c d", ""},
-           {std::string(180, 'a'), std::string(180, 'a'), ""},
-           {ninety, ninety, ""},
-           {"", "", "Enter a version ID"},
-           {" \t ", "", "Enter a version ID"},
-           {std::string(181, 'a'), "", "Version ID cannot exceed 180 bytes"},
-           {ninety_one, "", "Version ID cannot exceed 180 bytes"},
-           {"a\tb", "", "Version ID cannot contain control characters"},
-           {"a\x7f", "", "Version ID cannot contain control characters"},
-           {"a\xc2\x9b", "", "Version ID cannot contain control characters"},
-       }) {
-    auto id = ValidateId(c.id);
-    if (c.trimmed.empty()) {
-      ASSERT_FALSE(id) << c.id;
-      EXPECT_EQ(id.error().Text(), "VALIDATION_ERROR: " + c.error);
-    } else {
-      ASSERT_TRUE(id) << c.id;
-      EXPECT_EQ(*id, c.trimmed);
-    }
-  }
-}
-
-TEST(RulesTest, CatalogFilenames) {
-  for (const char* bad : {"", ".", "..", "/abs.tar.gz", "a/b.tar.gz",
-                          "a\\b.exe", "dir/"}) {
-    auto checked = ValidateCatalogFilename(bad);
-    ASSERT_FALSE(checked) << bad;
-    EXPECT_EQ(checked.error().Text(),
-              "VERSION_CATALOG_UNAVAILABLE: The game version catalog contains "
-              "an invalid package filename");
-  }
-  for (const char* good : {"vs_install_win-x64_1.21.0.exe",
-                           "vs_client_linux-x64_1.21.0.tar.gz", "..a"}) {
-    EXPECT_TRUE(ValidateCatalogFilename(good)) << good;
-  }
-}
 
 class VersionsTest : public ::testing::Test {
  protected:
@@ -488,17 +438,6 @@ TEST_F(VersionsTest, RemovalDeletesFilesUnlessAProcessWorksInThem) {
   EXPECT_EQ(recorded[1].name, "version:removed");
   EXPECT_EQ(recorded[1].payload, (base::json::Json{{"id", "a"}}));
   EXPECT_EQ(repo_.Size(), 0u);
-}
-
-TEST(GameVersionJsonTest, KeysAreTheFieldNames) {
-  GameVersion v;
-  v.id = "1.0";
-  v.installed_at = *base::ParseRFC3339("2026-01-02T03:04:05Z");
-  const base::json::Json json = ToJson(v);
-  EXPECT_EQ(json["ID"], "1.0");
-  EXPECT_EQ(json["InstalledAt"], "2026-01-02T03:04:05Z");
-  EXPECT_TRUE(json["VerifiedAt"].is_null());
-  EXPECT_EQ(json.size(), 11u);
 }
 
 }  // namespace

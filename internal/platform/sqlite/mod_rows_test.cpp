@@ -1,3 +1,6 @@
+// The stored installed-mod rows and favourite mods.
+#include "internal/platform/sqlite/mod_rows.hpp"
+
 #include <gtest/gtest.h>
 
 #include "internal/errs/errs.hpp"
@@ -107,97 +110,6 @@ TEST_F(ModRowsTest, Favorites) {
   ASSERT_TRUE(mods_->SetModFavorite(ctx_, "a-mod", false));
   EXPECT_EQ(mods_->ListFavoriteModIds(ctx_),
             (std::vector<std::string>{"b-mod"}));
-}
-
-class AccountRowsTest : public sqlitetest::StoreTest {
- protected:
-  std::vector<std::string> DefaultIds() {
-    std::vector<std::string> ids;
-    auto list = accounts_->ListAccounts(ctx_);
-    EXPECT_TRUE(list);
-    if (!list) return ids;
-    for (const auto& account : *list) {
-      if (account.is_default) ids.push_back(account.id);
-    }
-    return ids;
-  }
-};
-
-TEST_F(AccountRowsTest, SecretsNeverReachTheDatabase) {
-  ASSERT_TRUE(accounts_->SaveAccount(ctx_, sqlitetest::Account("a", "Alice")));
-  EXPECT_EQ(RawCount(db_path_,
-                     "SELECT COUNT(*) FROM accounts WHERE "
-                     "instr(id || username || display_name || email "
-                     "|| uid || status, 'secret') > 0"),
-            0);
-  auto read = accounts_->GetAccount(ctx_, "a");
-  ASSERT_TRUE(read);
-  EXPECT_TRUE(read->session_key.empty());
-  EXPECT_TRUE(read->session_signature.empty());
-  EXPECT_EQ(read->uid, "uid-a");
-  EXPECT_FALSE(read->last_validated_at);
-  EXPECT_EQ(accounts_->GetAccount(ctx_, "x").error().Text(),
-            "ACCOUNT_NOT_FOUND: Account not found");
-}
-
-TEST_F(AccountRowsTest, ResaveKeepsCreationTime) {
-  accounts::Account account = sqlitetest::Account("a", "Alice");
-  ASSERT_TRUE(accounts_->SaveAccount(ctx_, account));
-  account.created_at = At(1h);
-  account.updated_at = At(2h);
-  account.last_validated_at = At(3h);
-  ASSERT_TRUE(accounts_->SaveAccount(ctx_, account));
-  auto read = accounts_->GetAccount(ctx_, "a");
-  EXPECT_EQ(read->created_at, At());
-  EXPECT_EQ(read->updated_at, At(2h));
-  EXPECT_EQ(read->last_validated_at, At(3h));
-}
-
-TEST_F(AccountRowsTest, DefaultAccountTransactions) {
-  accounts::Account zed = sqlitetest::Account("z", "Zed");
-  zed.is_default = true;
-  ASSERT_TRUE(accounts_->SaveAccount(ctx_, zed));
-  ASSERT_TRUE(accounts_->SaveAccount(ctx_, sqlitetest::Account("a", "Alice")));
-  // The default comes first whatever its name.
-  EXPECT_EQ(accounts_->ListAccounts(ctx_)->front().id, "z");
-
-  auto unknown = accounts_->SetDefaultAccount(ctx_, "nope");
-  ASSERT_FALSE(unknown);
-  EXPECT_EQ(errs::CodeOf(unknown.error()), errs::kAccountNotFound);
-  EXPECT_EQ(DefaultIds(), std::vector<std::string>{"z"});
-
-  ASSERT_TRUE(accounts_->SetDefaultAccount(ctx_, "a"));
-  EXPECT_EQ(DefaultIds(), std::vector<std::string>{"a"});
-
-  ASSERT_TRUE(accounts_->SaveAccountAndSelect(
-      ctx_, sqlitetest::Account("n", "New"), true));
-  EXPECT_EQ(DefaultIds(), std::vector<std::string>{"n"});
-
-  accounts::Account flagged = sqlitetest::Account("f", "Flagged");
-  flagged.is_default = true;
-  ASSERT_TRUE(accounts_->SaveAccountAndSelect(ctx_, flagged, false));
-  EXPECT_EQ(DefaultIds(), (std::vector<std::string>{"f", "n"}));
-}
-
-TEST_F(AccountRowsTest, DeletingTheDefaultClearsItEverywhere) {
-  accounts::Account account = sqlitetest::Account("a", "Alice");
-  account.is_default = true;
-  ASSERT_TRUE(accounts_->SaveAccount(ctx_, account));
-  ASSERT_TRUE(
-      versions_->SaveVersion(ctx_, sqlitetest::Version("v1", DataRoot())));
-  instances::Instance instance = sqlitetest::Instance("i", DataRoot());
-  instance.default_account_id = "a";
-  ASSERT_TRUE(instances_->SaveInstance(ctx_, instance));
-  sessions::PlaySession session = sqlitetest::Session("s", "i");
-  session.account_id = "a";
-  ASSERT_TRUE(sessions_->SaveSession(ctx_, session));
-
-  ASSERT_TRUE(accounts_->DeleteAccount(ctx_, "a"));
-  EXPECT_TRUE(DefaultIds().empty());
-  EXPECT_FALSE(instances_->GetInstance(ctx_, "i")->default_account_id);
-  EXPECT_FALSE(sessions_->ListSessions(ctx_, "", 5)->front().account_id);
-  EXPECT_EQ(errs::CodeOf(accounts_->DeleteAccount(ctx_, "a").error()),
-            errs::kAccountNotFound);
 }
 
 }  // namespace
