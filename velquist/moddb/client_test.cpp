@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -41,18 +43,25 @@ TEST_F(ClientTest, ConcurrentCallersShareOneRequestPerKey) {
                                 "application/json");
               });
   Start();
+  constexpr int kCallers = 20;
+  std::latch calling{kCallers + 1};
   std::vector<std::jthread> callers;
   std::atomic<int> ok{0};
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < kCallers; ++i) {
     callers.emplace_back([&] {
+      calling.count_down();
       auto d = client_->Get(ctx_, "42");
       if (d && d->id == "42") ++ok;
     });
   }
-  std::jthread other(
-      [&] { EXPECT_TRUE(client_->Get(ctx_, "43").has_value()); });
-  std::this_thread::sleep_for(
-      200ms);  // let the callers join; late ones hit the cache
+  std::jthread other([&] {
+    calling.count_down();
+    EXPECT_TRUE(client_->Get(ctx_, "43").has_value());
+  });
+  // Every caller is on its way in and both keys are being fetched; a caller
+  // that comes in after the answer is served from the cache.
+  calling.wait();
+  EXPECT_TRUE(api_.WaitForRequests(2));
   gate.Open();
   callers.clear();
   other.join();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -81,17 +82,21 @@ TEST(ServerListTest, CachesTheListingForFiveMinutes) {
 }
 
 TEST(ServerListTest, ConcurrentCallersShareOneFetch) {
+  constexpr int kCallers = 4;
+  // The page is held until every caller is on its way in.
+  std::latch calling{kCallers};
   FakeServer server;
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    calling.wait();
     res.set_content(fixtures::Read("plain_listing.html"), "text/html");
   });
   server.Start();
   auto client = ClientFor(server);
   std::vector<std::jthread> callers;
   std::atomic<int> listed{0};
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kCallers; ++i) {
     callers.emplace_back([&] {
+      calling.count_down();
       if (client->List(base::Context::Background())) ++listed;
     });
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include "testing/fake_server.hpp"
@@ -181,16 +182,20 @@ TEST_F(CatalogTest, CachesForFiveMinutesAndNeverServesAStaleList) {
 }
 
 TEST_F(CatalogTest, ConcurrentCallersShareOneFetch) {
-  Serve([](const httplib::Request& req, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  constexpr int kCallers = 4;
+  // The catalog is held until every caller is on its way in.
+  std::latch calling{kCallers};
+  Serve([&](const httplib::Request& req, httplib::Response& res) {
+    calling.wait();
     Respond(200, FixtureCatalog())(req, res);
   });
   auto catalog = Make();
   std::atomic<int> served{0};
   {
     std::vector<std::jthread> callers;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kCallers; ++i) {
       callers.emplace_back([&] {
+        calling.count_down();
         if (auto r = catalog->List(base::Context()); r && r->size() == 4)
           ++served;
       });

@@ -210,15 +210,21 @@ TEST(DoTest, BodyLimitIsExactAndBoundsAnEndlessBody) {
 TEST(DoTest, CancellingDuringBackoffEndsAtOnce) {
   FakeServer server;
   server.Get("/v", Respond(503, "busy"));
+  // The server logs an exchange once its reply is written: from then on the
+  // client is reading that short reply or already waiting to resend.
+  std::latch answered{1};
+  std::atomic<bool> first{true};
+  server.Native().set_logger(
+      [&](const httplib::Request&, const httplib::Response&) {
+        if (first.exchange(false)) answered.count_down();
+      });
   server.Start();
   auto [ctx, cancel] = base::Context::WithCancel(base::Context());
   RetryPolicy slow{3, seconds(30), seconds(30), seconds(30)};
 
   std::atomic<int64_t> cancelled_at{0};
   std::jthread canceller([&, cancel = cancel] {
-    while (server.RequestCount() == 0)
-      std::this_thread::sleep_for(milliseconds(1));
-    std::this_thread::sleep_for(milliseconds(50));
+    answered.wait();
     cancelled_at = std::chrono::steady_clock::now().time_since_epoch().count();
     cancel();
   });
