@@ -17,6 +17,7 @@
 #include "base/context.hpp"
 #include "internal/accounts/repository.hpp"
 #include "internal/errs/errs.hpp"
+#include "testing/ids.hpp"
 
 namespace kestrune::accounts {
 
@@ -46,13 +47,7 @@ class AccountRepositoryContract : public ::testing::Test {
   }
 
   std::vector<std::string> ListedIds() {
-    auto list = repo_->ListAccounts(ctx_);
-    EXPECT_TRUE(list) << list.error().Text();
-    std::vector<std::string> ids;
-    if (list) {
-      for (const Account& a : *list) ids.push_back(a.id);
-    }
-    return ids;
+    return testsupport::IdsOf(repo_->ListAccounts(ctx_));
   }
 
   std::vector<std::string> DefaultIds() {

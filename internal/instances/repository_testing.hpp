@@ -24,6 +24,7 @@
 #include "base/context.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/instances/repository.hpp"
+#include "testing/ids.hpp"
 
 namespace kestrune::instances {
 
@@ -64,13 +65,7 @@ class InstanceRepositoryContract : public ::testing::Test {
   }
 
   std::vector<std::string> ListedIds() {
-    auto list = repo_->ListInstances(ctx_);
-    EXPECT_TRUE(list) << list.error().Text();
-    std::vector<std::string> ids;
-    if (list) {
-      for (const Instance& i : *list) ids.push_back(i.id);
-    }
-    return ids;
+    return testsupport::IdsOf(repo_->ListInstances(ctx_));
   }
 
   Factory factory_;

@@ -19,6 +19,7 @@
 #include "base/context.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/servers/repository.hpp"
+#include "testing/ids.hpp"
 
 namespace kestrune::servers {
 
@@ -45,13 +46,7 @@ class ServerRepositoryContract : public ::testing::Test {
   }
 
   std::vector<std::string> ListedIds() {
-    auto list = repo_->ListFavoriteServers(ctx_);
-    EXPECT_TRUE(list) << list.error().Text();
-    std::vector<std::string> ids;
-    if (list) {
-      for (const FavoriteServer& s : *list) ids.push_back(s.id);
-    }
-    return ids;
+    return testsupport::IdsOf(repo_->ListFavoriteServers(ctx_));
   }
 
   Factory factory_;

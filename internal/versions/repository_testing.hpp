@@ -17,6 +17,7 @@
 #include "base/context.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/versions/repository.hpp"
+#include "testing/ids.hpp"
 
 namespace kestrune::versions {
 
@@ -109,12 +110,8 @@ TYPED_TEST_P(VersionRepositoryContract, ListsNewestInstallationFirst) {
     ASSERT_TRUE(this->repo_->SaveVersion(
         this->ctx_, this->Record(id, milliseconds(installed))));
   }
-  auto list = this->repo_->ListVersions(this->ctx_);
-  ASSERT_TRUE(list) << list.error().Text();
-  std::vector<std::string> ids;
-  for (const GameVersion& v : *list) ids.push_back(v.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"at-10.5", "at-10.25", "at-10",
-                                           "at-0"}));
+  EXPECT_EQ(testsupport::IdsOf(this->repo_->ListVersions(this->ctx_)),
+            (std::vector<std::string>{"at-10.5", "at-10.25", "at-10", "at-0"}));
 }
 
 TYPED_TEST_P(VersionRepositoryContract, UpdateReplacesAndDeleteRemoves) {
@@ -133,10 +130,8 @@ TYPED_TEST_P(VersionRepositoryContract, UpdateReplacesAndDeleteRemoves) {
             errs::kGameVersionNotFound);
   EXPECT_EQ(errs::CodeOf(this->repo_->DeleteVersion(this->ctx_, "v1").error()),
             errs::kGameVersionNotFound);
-  auto list = this->repo_->ListVersions(this->ctx_);
-  ASSERT_TRUE(list);
-  ASSERT_EQ(list->size(), 1u);
-  EXPECT_EQ(list->front().id, "v2");
+  EXPECT_EQ(testsupport::IdsOf(this->repo_->ListVersions(this->ctx_)),
+            std::vector<std::string>{"v2"});
 }
 
 REGISTER_TYPED_TEST_SUITE_P(VersionRepositoryContract, AnUnknownIdIsNotFound,

@@ -11,14 +11,8 @@
 namespace kestrune::platform::sqlite {
 namespace {
 
-struct AccountRowsFactory {
-  std::shared_ptr<accounts::Repository> Make() {
-    std::shared_ptr<Database> database = db.Open();
-    if (!database) return nullptr;
-    return std::make_shared<AccountRows>(database);
-  }
-  sqlitetest::ContractDatabase db;
-};
+using AccountRowsFactory =
+    sqlitetest::RowsFactory<accounts::Repository, AccountRows>;
 
 }  // namespace
 }  // namespace kestrune::platform::sqlite

@@ -14,15 +14,9 @@ namespace {
 
 // Every store gets a database of its own, with the game version its
 // instances refer to.
-struct InstanceRowsFactory {
-  std::shared_ptr<InstanceRows> Make() {
-    std::shared_ptr<Database> database = db.Open();
-    if (!database) return nullptr;
-    sqlitetest::StoreInstances(database, db.DataRoot(), {});
-    return std::make_shared<InstanceRows>(database);
-  }
-  sqlitetest::ContractDatabase db;
-};
+using InstanceRowsFactory =
+    sqlitetest::RowsFactory<InstanceRows, InstanceRows,
+                            sqlitetest::Refers::kVersion>;
 
 }  // namespace
 }  // namespace kestrune::platform::sqlite

@@ -5,19 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "internal/news/repository_testing.hpp"
-#include "internal/platform/sqlite/database_testing.hpp"
+#include "internal/platform/sqlite/records_testing.hpp"
 
 namespace kestrune::platform::sqlite {
 namespace {
 
-struct NewsRowsFactory {
-  std::shared_ptr<news::StateRepository> Make() {
-    std::shared_ptr<Database> database = db.Open();
-    if (!database) return nullptr;
-    return std::make_shared<NewsRows>(database);
-  }
-  sqlitetest::ContractDatabase db;
-};
+using NewsRowsFactory =
+    sqlitetest::RowsFactory<news::StateRepository, NewsRows>;
 
 }  // namespace
 }  // namespace kestrune::platform::sqlite

@@ -9,6 +9,7 @@
 #include "internal/operations/manager.hpp"
 #include "internal/operations/operations_testing.hpp"
 #include "internal/operations/repository_testing.hpp"
+#include "internal/platform/sqlite/records_testing.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace kestrune::operations {
@@ -17,16 +18,9 @@ namespace {
 using ::testing::IsEmpty;
 
 // Every repository gets a database of its own, removed with the factory.
-struct SqliteFactory {
-  std::shared_ptr<Repository> Make() {
-    auto database =
-        platform::sqlite::Database::Open(dir.path() + "/kestrune.db");
-    EXPECT_TRUE(database) << database.error().Text();
-    if (!database) return nullptr;
-    return std::make_shared<platform::sqlite::OperationRows>(*database);
-  }
-  testsupport::TextTempDir dir;
-};
+using SqliteFactory =
+    platform::sqlite::sqlitetest::RowsFactory<Repository,
+                                              platform::sqlite::OperationRows>;
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, OperationRepositoryContract,
                                SqliteFactory);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -128,18 +127,38 @@ inline recovery::LastKnownGood LastKnownGood(const std::string& instance_id,
   return r;
 }
 
-// Stores the game version "v1" and instances of it with these ids, for the
-// contract factories whose records refer to them.
-inline void StoreInstances(const std::shared_ptr<Database>& database,
-                           const std::string& root,
-                           std::initializer_list<const char*> ids) {
-  base::Context ctx;
-  auto version = VersionRows(database).SaveVersion(ctx, Version("v1", root));
-  EXPECT_TRUE(version) << version.error().Text();
-  for (const char* id : ids) {
-    auto saved = InstanceRows(database).SaveInstance(ctx, Instance(id, root));
-    EXPECT_TRUE(saved) << saved.error().Text();
+// What the records of a repository contract refer to, stored before the
+// contract runs.
+enum class Refers {
+  kNothing,
+  kVersion,    // the game version "v1"
+  kInstances,  // "v1" and the instances "a", "b", "c", "i" and "j" of it
+};
+
+// The factory of a repository contract over a row adapter: each Make gives
+// the adapter a database of its own, which goes with the factory.
+template <typename Port, typename Rows, Refers kRefers = Refers::kNothing>
+struct RowsFactory {
+  std::shared_ptr<Port> Make() {
+    std::shared_ptr<Database> database = db.Open();
+    if (!database) return nullptr;
+    if (kRefers != Refers::kNothing) StoreReferences(database);
+    return std::make_shared<Rows>(database);
   }
-}
+
+  void StoreReferences(const std::shared_ptr<Database>& database) const {
+    base::Context ctx;
+    const std::string root = db.DataRoot();
+    auto version = VersionRows(database).SaveVersion(ctx, Version("v1", root));
+    EXPECT_TRUE(version) << version.error().Text();
+    if (kRefers != Refers::kInstances) return;
+    for (const char* id : {"a", "b", "c", "i", "j"}) {
+      auto saved = InstanceRows(database).SaveInstance(ctx, Instance(id, root));
+      EXPECT_TRUE(saved) << saved.error().Text();
+    }
+  }
+
+  ContractDatabase db;
+};
 
 }  // namespace kestrune::platform::sqlite::sqlitetest

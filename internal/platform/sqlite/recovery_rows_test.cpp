@@ -10,15 +10,9 @@
 namespace kestrune::platform::sqlite {
 namespace {
 
-struct RecoveryRowsFactory {
-  std::shared_ptr<recovery::Repository> Make() {
-    std::shared_ptr<Database> database = db.Open();
-    if (!database) return nullptr;
-    sqlitetest::StoreInstances(database, db.DataRoot(), {"i", "j"});
-    return std::make_shared<RecoveryRows>(database);
-  }
-  sqlitetest::ContractDatabase db;
-};
+using RecoveryRowsFactory =
+    sqlitetest::RowsFactory<recovery::Repository, RecoveryRows,
+                            sqlitetest::Refers::kInstances>;
 
 }  // namespace
 }  // namespace kestrune::platform::sqlite

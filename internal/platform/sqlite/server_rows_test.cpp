@@ -10,15 +10,9 @@
 namespace kestrune::platform::sqlite {
 namespace {
 
-struct ServerRowsFactory {
-  std::shared_ptr<servers::Repository> Make() {
-    std::shared_ptr<Database> database = db.Open();
-    if (!database) return nullptr;
-    sqlitetest::StoreInstances(database, db.DataRoot(), {"i"});
-    return std::make_shared<ServerRows>(database);
-  }
-  sqlitetest::ContractDatabase db;
-};
+using ServerRowsFactory =
+    sqlitetest::RowsFactory<servers::Repository, ServerRows,
+                            sqlitetest::Refers::kInstances>;
 
 }  // namespace
 }  // namespace kestrune::platform::sqlite

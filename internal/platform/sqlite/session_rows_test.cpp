@@ -17,15 +17,9 @@ using sqlitetest::RawExec;
 
 // Every repository gets a database of its own, with the instances and the
 // game version its sessions refer to.
-struct SqliteFactory {
-  std::shared_ptr<sessions::Repository> Make() {
-    std::shared_ptr<Database> database = db.Open();
-    if (!database) return nullptr;
-    sqlitetest::StoreInstances(database, db.DataRoot(), {"a", "b", "c"});
-    return std::make_shared<SessionRows>(database);
-  }
-  sqlitetest::ContractDatabase db;
-};
+using SqliteFactory =
+    sqlitetest::RowsFactory<sessions::Repository, SessionRows,
+                            sqlitetest::Refers::kInstances>;
 
 }  // namespace
 }  // namespace kestrune::platform::sqlite

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
-#include "internal/platform/sqlite/database_testing.hpp"
+#include "internal/platform/sqlite/records_testing.hpp"
 #include "internal/settings/repository_testing.hpp"
 #include "internal/settings/service.hpp"
 #include "internal/settings/settings_testing.hpp"
@@ -12,16 +12,9 @@
 namespace kestrune::settings {
 namespace {
 
-struct SqliteFactory {
-  std::shared_ptr<Repository> Make() {
-    auto database =
-        platform::sqlite::Database::Open(dir.path() + "/kestrune.db");
-    EXPECT_TRUE(database) << database.error().Text();
-    if (!database) return nullptr;
-    return std::make_shared<platform::sqlite::SettingRows>(*database);
-  }
-  testsupport::TextTempDir dir;
-};
+using SqliteFactory =
+    platform::sqlite::sqlitetest::RowsFactory<Repository,
+                                              platform::sqlite::SettingRows>;
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, SettingsRepositoryContract,
                                SqliteFactory);

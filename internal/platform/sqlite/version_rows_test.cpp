@@ -11,14 +11,8 @@
 namespace kestrune::platform::sqlite {
 namespace {
 
-struct VersionRowsFactory {
-  std::shared_ptr<versions::Repository> Make() {
-    std::shared_ptr<Database> database = db.Open();
-    if (!database) return nullptr;
-    return std::make_shared<VersionRows>(database);
-  }
-  sqlitetest::ContractDatabase db;
-};
+using VersionRowsFactory =
+    sqlitetest::RowsFactory<versions::Repository, VersionRows>;
 
 }  // namespace
 }  // namespace kestrune::platform::sqlite
