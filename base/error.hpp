@@ -205,8 +205,24 @@ const T* As(const Error& err) {
   return nullptr;
 }
 
+// A value or the failure that stands in its place: a std::expected, but a
+// class of its own rather than an alias so that it can be [[nodiscard]] and
+// a failure is never dropped by forgetting to look at it. Where a result
+// really may go unread, say why beside a static_cast<void>.
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Expected = std::expected<T, Error>;
+  using Expected::Expected;
+  using Expected::operator=;
+
+  Result() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor): a plain std::expected, as
+  // the standard algorithms on it return, is a Result too.
+  Result(const Expected& e) : Expected(e) {}
+  // NOLINTNEXTLINE(google-explicit-constructor)
+  Result(Expected&& e) : Expected(std::move(e)) {}
+};
 using Status = Result<void>;
 
 // `return base::Fail(err);` from a function returning any Result.

@@ -135,7 +135,9 @@ class CopyPool {
     for (unsigned i = 0; i < workers; ++i)
       threads_.emplace_back([this] { Work(); });
   }
-  ~CopyPool() { Finish(); }
+  // The owner has already read Finish's failure; this only makes sure that
+  // no worker outlives the pool.
+  ~CopyPool() { static_cast<void>(Finish()); }
 
   // False once a failure has happened.
   bool Submit(std::string from, std::string to, struct stat st) {

@@ -435,10 +435,12 @@ TEST_F(ClientTest, VanishedPeerThatStoppedReadingRaisesNoSigpipe) {
   FakeDiscord peer(Socket("discord-ipc-0"));
   auto client = DialReady(peer);
   ASSERT_NE(client, nullptr);
+  // The writes may fail either way: what matters is that none raises SIGPIPE.
+  auto set_activity = [&] { static_cast<void>(client->SetActivity(Idle())); };
   peer.StopReading();
-  for (int i = 0; i < 50; ++i) client->SetActivity(Idle());
+  for (int i = 0; i < 50; ++i) set_activity();
   peer.Vanish();
-  for (int i = 0; i < 50; ++i) client->SetActivity(Idle());
+  for (int i = 0; i < 50; ++i) set_activity();
   client->Close();
   EXPECT_FALSE(client->Connected());
 }
