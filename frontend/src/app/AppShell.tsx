@@ -166,7 +166,7 @@ function useSettingsEffects(settings: SettingsDTO | undefined) {
 
 function useLauncherFacts() {
   useEffect(() => {
-    backendCall<string>("LauncherUpdateController", "CurrentVersion").then(
+    backendCall("LauncherUpdateController", "CurrentVersion").then(
       (version) => useAppStore.getState().setLauncherVersion(version),
       (err: unknown) => frontendLogger.warn(errorText(err), { source: "currentVersion" }),
     );

@@ -6,9 +6,9 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router";
 
-import { errorText } from "../../api/backend";
+import { backendCallSilent, errorText } from "../../api/backend";
 import { accountsQuery, queryKeys } from "../../api/queries";
-import { call, type AccountDTO } from "../../runtime";
+import type { AccountDTO } from "../../api/types";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
@@ -47,7 +47,7 @@ function AccountCard({ account, onSignInAgain }: { account: AccountDTO; onSignIn
     }
   };
 
-  const removeNow = () => run(() => call("AccountController", "RemoveAccount", account.id), "account_removed");
+  const removeNow = () => run(() => backendCallSilent("AccountController", "RemoveAccount", account.id), "account_removed");
   const remove = () => {
     confirmed({
       title: t("remove_account_confirmation", { name }),
@@ -76,7 +76,7 @@ function AccountCard({ account, onSignInAgain }: { account: AccountDTO; onSignIn
           <Button
             size="sm"
             disabled={busy}
-            onClick={() => void run(() => call("AccountController", "SetDefaultAccount", account.id), "account_selected")}
+            onClick={() => void run(() => backendCallSilent("AccountController", "SetDefaultAccount", account.id), "account_selected")}
           >
             {t("select")}
           </Button>
@@ -90,7 +90,7 @@ function AccountCard({ account, onSignInAgain }: { account: AccountDTO; onSignIn
             size="sm"
             disabled={busy}
             onClick={() =>
-              void run(() => call("AccountController", "ValidateAccount", account.id), "account_session_valid", true)
+              void run(() => backendCallSilent("AccountController", "ValidateAccount", account.id), "account_session_valid", true)
             }
           >
             {t("validate")}

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { backendCall } from "../../api/backend";
 import { accountsQuery, gameVersionsQuery, queryKeys } from "../../api/queries";
 import { useToastStore } from "../../stores/toast";
+import type { CreateInstanceRequest } from "../../api/types";
 import { useBusyAction } from "../../ui/busyAction";
 import { CancelAndConfirm, DialogError, DialogFrame, Field } from "./DialogFrame";
 import { newestStableVersionId } from "./ordering";
@@ -24,7 +25,7 @@ export function CreateInstanceDialog() {
 
   const create = () =>
     run(async () => {
-      const request: Record<string, unknown> = {
+      const request: CreateInstanceRequest = {
         name: name.trim(),
         description,
         gameVersionId: versionId,

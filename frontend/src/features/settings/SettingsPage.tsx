@@ -5,11 +5,10 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { backendCall, errorText } from "../../api/backend";
+import { backendCall, backendCallSilent, errorText } from "../../api/backend";
 import { queryKeys, settingsQuery } from "../../api/queries";
 import type { SettingsDTO } from "../../api/types";
 import { applyLanguage, supportedLanguages } from "../../i18n";
-import { call } from "../../runtime";
 import { useAppStore } from "../../stores/app";
 import { useSupportStore } from "../../stores/support";
 import { notify, toastError } from "../../stores/toast";
@@ -62,9 +61,9 @@ function useSettingsForm(initial: SettingsDTO) {
         differs: (copy) => settingsDiffer(copy, saved.current),
         save: async (copy) => {
           const before = saved.current;
-          const answer = await backendCall<SettingsDTO>("SettingsController", "UpdateSettings", requestRecord(copy));
+          const answer = await backendCall("SettingsController", "UpdateSettings", requestRecord(copy));
           if (answer.richPresenceEnabled !== before.richPresenceEnabled) {
-            call("PresenceController", "SetEnabled", answer.richPresenceEnabled).catch(() => {});
+            backendCallSilent("PresenceController", "SetEnabled", answer.richPresenceEnabled).catch(() => {});
           }
           return answer;
         },
@@ -125,7 +124,7 @@ function UnusedDownloadsButton() {
   const { busy, run } = useBusyAction(toastError);
   const remove = async () => {
     try {
-      const result = await backendCall<{ removedCount?: number }>("ModCatalogController", "RemoveUnusedDownloadedMods");
+      const result = await backendCall("ModCatalogController", "RemoveUnusedDownloadedMods");
       void client.invalidateQueries({ queryKey: queryKeys.downloadedMods });
       notify(t("unused_downloaded_mods_removed", { count: result?.removedCount ?? 0 }));
     } catch (err) {
@@ -134,7 +133,7 @@ function UnusedDownloadsButton() {
   };
   const start = () =>
     run(async () => {
-      const preview = await backendCall<{ removedCount?: number }>("ModCatalogController", "PreviewUnusedDownloadedMods");
+      const preview = await backendCall("ModCatalogController", "PreviewUnusedDownloadedMods");
       const count = preview?.removedCount ?? 0;
       if (count === 0) return notify(t("no_unused_downloaded_mods"));
       confirmed({

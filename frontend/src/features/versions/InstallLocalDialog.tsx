@@ -28,7 +28,7 @@ export function InstallLocalDialog({ installed, onClose }: { installed: GameVers
 
   const choose = async (method: "SelectGameArchive" | "SelectGameDirectory") => {
     try {
-      const path = await backendCall<string>("SettingsController", method);
+      const path = await backendCall("SettingsController", method);
       if (path) setSourcePath(path);
     } catch (err) {
       toastError(errorText(err));
