@@ -15,7 +15,7 @@ import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { ConfirmHost, useConfirmed } from "../library/confirm";
+import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { LoginDialog } from "./LoginDialog";
 
 type Dialog = { kind: "add" } | { kind: "reauth"; account: AccountDTO };

@@ -12,7 +12,7 @@ import type { AccountDTO, LoginResultDTO } from "../../runtime";
 import { useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { useBusyAction } from "../../ui/busyAction";
-import { DialogError, DialogFrame, Field } from "../library/DialogFrame";
+import { DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { filterCode, isValidEmail, loginFailureKey } from "./login";
 
 // Account calls leave failures unlogged: their arguments and answers stay

@@ -11,7 +11,7 @@ import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";
 import { useBusyAction } from "../../ui/busyAction";
 import { LoadFailed } from "../../ui/LoadFailed";
-import { useConfirmStore } from "../library/confirm";
+import { useConfirmStore } from "../../ui/confirm";
 
 const reasonKeys: Record<string, string> = {
   before_mod_update: "snapshot_reason_before_mod_update",

@@ -19,8 +19,8 @@ import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { SearchField } from "../../ui/SearchField";
 import { Switch } from "../../ui/Switch";
-import { useConfirmStore } from "../library/confirm";
-import { DialogFrame } from "../library/DialogFrame";
+import { useConfirmStore } from "../../ui/confirm";
+import { DialogFrame } from "../../ui/DialogFrame";
 import { useLibraryStore } from "../library/store";
 import { catalogModId, searchMods, updatePolicies } from "./mods";
 

@@ -11,7 +11,7 @@ import { toastError, useToastStore } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { useInstanceActions } from "../library/actions";
-import { Field } from "../library/DialogFrame";
+import { Field } from "../../ui/DialogFrame";
 import { useLibraryStore } from "../library/store";
 import { formChanged, formFromRecord, saveRequest, type InstanceForm } from "./form";
 

@@ -7,7 +7,7 @@ import { accountsQuery, gameVersionsQuery, queryKeys } from "../../api/queries";
 import { useToastStore } from "../../stores/toast";
 import type { CreateInstanceRequest } from "../../api/types";
 import { useBusyAction } from "../../ui/busyAction";
-import { CancelAndConfirm, DialogError, DialogFrame, Field } from "./DialogFrame";
+import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { newestStableVersionId } from "./ordering";
 import { useLibraryStore } from "./store";
 

@@ -18,7 +18,7 @@ import type {
 import { formatBytes } from "../../i18n/format";
 import { Button } from "../../ui/Button";
 import { ProgressBar } from "../../ui/ProgressBar";
-import { DialogError, DialogFrame, Field } from "./DialogFrame";
+import { DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { useLibraryStore } from "./store";
 
 export interface WizardResume {

@@ -18,7 +18,7 @@ import { SearchField } from "../../ui/SearchField";
 import { InstanceDetailsDialog } from "../instance/InstanceDetailsDialog";
 import { AddInstanceDialog } from "./AddInstanceDialog";
 import { CloneDialog } from "./CloneDialog";
-import { ConfirmHost } from "./confirm";
+import { ConfirmHost } from "../../ui/confirm";
 import { CreateInstanceDialog } from "./CreateInstanceDialog";
 import { ExportDialog } from "./ExportDialog";
 import { ImportWizard, wizardResumeFrom } from "./ImportWizard";

@@ -17,7 +17,7 @@ import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { ProgressBar } from "../../ui/ProgressBar";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { ConfirmHost, useConfirmed } from "../library/confirm";
+import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { operationTitle, percent, sizesKnown, splitOperations } from "./operations";
 
 // The console and its terminal are a script of their own, fetched the

@@ -13,7 +13,7 @@ import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
 import { ProgressBar } from "../../ui/ProgressBar";
-import { DialogFrame } from "../library/DialogFrame";
+import { DialogFrame } from "../../ui/DialogFrame";
 import { Row, Section } from "./Section";
 import { moveProgress, moveStart, type MoveState } from "./settings";
 

@@ -16,7 +16,7 @@ import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { NumberStepper } from "../../ui/NumberStepper";
 import { PageHeader } from "../../ui/PageHeader";
-import { ConfirmHost, useConfirmed } from "../library/confirm";
+import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { createAutosave } from "./autosave";
 import { DataFolderSection } from "./DataFolderSection";
 import { OptimumSection } from "./OptimumSection";

@@ -11,7 +11,7 @@ import { useAppStore } from "../../stores/app";
 import { Button } from "../../ui/Button";
 import { ProgressBar } from "../../ui/ProgressBar";
 import { VersionTransition } from "../../ui/VersionTransition";
-import { DialogFrame } from "../library/DialogFrame";
+import { DialogFrame } from "../../ui/DialogFrame";
 import { isPortable, phaseKey, progressPercent, updateTitleKey } from "./update";
 
 // The Markdown renderer and its HTML parser weigh a third of the page's

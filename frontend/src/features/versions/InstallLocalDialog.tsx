@@ -10,7 +10,7 @@ import type { GameVersionDTO } from "../../runtime/protocol";
 import { toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { useBusyAction } from "../../ui/busyAction";
-import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../library/DialogFrame";
+import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { installedWithId } from "./versions";
 
 export function InstallLocalDialog({ installed, onClose }: { installed: GameVersionDTO[]; onClose: () => void }) {

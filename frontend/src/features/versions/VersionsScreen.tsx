@@ -16,7 +16,7 @@ import { PageHeader } from "../../ui/PageHeader";
 import { usePagedList } from "../../ui/paging";
 import { SearchField } from "../../ui/SearchField";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { ConfirmHost, useConfirmed } from "../library/confirm";
+import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { InstallLocalDialog } from "./InstallLocalDialog";
 import {
   catalogPageSize,
