@@ -11,11 +11,11 @@ import { accountsQuery, queryKeys } from "../../api/queries";
 import type { AccountDTO } from "../../api/types";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
+import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { LoginDialog } from "./LoginDialog";
 
 type Dialog = { kind: "add" } | { kind: "reauth"; account: AccountDTO };

@@ -4,8 +4,8 @@ import { useTranslation } from "react-i18next";
 
 import { backendCall } from "../../api/backend";
 import { accountsQuery, gameVersionsQuery, queryKeys } from "../../api/queries";
-import { useToastStore } from "../../stores/toast";
 import type { CreateInstanceRequest } from "../../api/types";
+import { useToastStore } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
 import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { newestStableVersionId } from "./ordering";

@@ -12,17 +12,17 @@ import { formatBytes, formatDateTime } from "../../i18n/format";
 import { notify, toastError } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
+import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { ProgressBar } from "../../ui/ProgressBar";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { operationTitle, percent, sizesKnown, splitOperations } from "./operations";
 
 // The console and its terminal are a script of their own, fetched the
 // first time the screen opens.
-const LogConsole = lazy(() => import("../console/LogConsole"));
+const LogConsole = lazy(() => import("../console").then((m) => ({ default: m.LogConsole })));
 
 function useTitle() {
   const { t, i18n } = useTranslation();

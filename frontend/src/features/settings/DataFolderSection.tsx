@@ -12,8 +12,8 @@ import { toastError } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
-import { ProgressBar } from "../../ui/ProgressBar";
 import { DialogFrame } from "../../ui/DialogFrame";
+import { ProgressBar } from "../../ui/ProgressBar";
 import { Row, Section } from "./Section";
 import { moveProgress, moveStart, type MoveState } from "./settings";
 

@@ -2,7 +2,7 @@
 // the data folder, Optimum, launcher updates and the downloaded-mod store
 // have their own actions.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, backendCallSilent, errorText } from "../../api/backend";
@@ -14,9 +14,9 @@ import { useSupportStore } from "../../stores/support";
 import { notify, toastError } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
+import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { NumberStepper } from "../../ui/NumberStepper";
 import { PageHeader } from "../../ui/PageHeader";
-import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { createAutosave } from "./autosave";
 import { DataFolderSection } from "./DataFolderSection";
 import { OptimumSection } from "./OptimumSection";
@@ -55,39 +55,37 @@ function useSettingsForm(initial: SettingsDTO) {
     setForm(next);
   };
 
-  const autosave = useMemo(
-    () =>
-      createAutosave<SettingsDTO>({
-        differs: (copy) => settingsDiffer(copy, saved.current),
-        save: async (copy) => {
-          const before = saved.current;
-          const answer = await backendCall("SettingsController", "UpdateSettings", requestRecord(copy));
-          if (answer.richPresenceEnabled !== before.richPresenceEnabled) {
-            backendCallSilent("PresenceController", "SetEnabled", answer.richPresenceEnabled).catch(() => {});
-          }
-          return answer;
-        },
-        onSaved: (answer) => {
-          saved.current = answer;
-          client.setQueryData(queryKeys.settings, answer);
-          // An edit made while the save ran stays in the form.
-          const current = formRef.current;
-          if (!settingsDiffer(candidateRecord(current, answer).record, answer)) show(formAfterSave(current, answer));
-          refresh();
-          applyLanguage(i18n, answer.language);
-          notify(i18n.t("settings_saved"));
-        },
-        onFailed: (err) => {
-          autosave.cancel();
-          show(formFromSettings(saved.current));
-          setEnvironmentLine(0);
-          applyLanguage(i18n, saved.current.language);
-          refresh();
-          toastError(errorText(err));
-        },
-      }),
-    // One queue for the page's life; its handlers read refs.
-    [],
+  // One queue for the page's life; its handlers read refs.
+  const [autosave] = useState(() =>
+    createAutosave<SettingsDTO>({
+      differs: (copy) => settingsDiffer(copy, saved.current),
+      save: async (copy) => {
+        const before = saved.current;
+        const answer = await backendCall("SettingsController", "UpdateSettings", requestRecord(copy));
+        if (answer.richPresenceEnabled !== before.richPresenceEnabled) {
+          backendCallSilent("PresenceController", "SetEnabled", answer.richPresenceEnabled).catch(() => {});
+        }
+        return answer;
+      },
+      onSaved: (answer) => {
+        saved.current = answer;
+        client.setQueryData(queryKeys.settings, answer);
+        // An edit made while the save ran stays in the form.
+        const current = formRef.current;
+        if (!settingsDiffer(candidateRecord(current, answer).record, answer)) show(formAfterSave(current, answer));
+        refresh();
+        applyLanguage(i18n, answer.language);
+        notify(i18n.t("settings_saved"));
+      },
+      onFailed: (err) => {
+        autosave.cancel();
+        show(formFromSettings(saved.current));
+        setEnvironmentLine(0);
+        applyLanguage(i18n, saved.current.language);
+        refresh();
+        toastError(errorText(err));
+      },
+    }),
   );
 
   // An edit left within the last 400 ms is still saved when the page goes.

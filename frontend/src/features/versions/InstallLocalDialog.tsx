@@ -8,8 +8,8 @@ import { backendCall, errorText } from "../../api/backend";
 import { queryKeys } from "../../api/queries";
 import type { GameVersionDTO } from "../../runtime/protocol";
 import { toastError } from "../../stores/toast";
-import { Button } from "../../ui/Button";
 import { useBusyAction } from "../../ui/busyAction";
+import { Button } from "../../ui/Button";
 import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { installedWithId } from "./versions";
 
