@@ -47,8 +47,8 @@ export function createQueryClient(): QueryClient {
 
 // The six lists the shell keeps fresh; operations stop polling after a
 // failed read.
-// Account calls leave failures unlogged: their arguments and answers stay
-// out of the page's log.
+// Account calls do not log their failures: what they carry stays out
+// of the page's log.
 export const accountsQuery = queryOptions({
   queryKey: queryKeys.accounts,
   queryFn: () => backendCallSilent("AccountController", "ListAccounts"),

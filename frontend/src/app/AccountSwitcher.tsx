@@ -16,8 +16,8 @@ export function AccountSwitcher() {
   const current = accounts.find((a) => a.isDefault);
   const name = current?.displayName || current?.username || t("account_not_selected");
 
-  // Account calls leave failures unlogged: their arguments and answers
-  // stay out of the page's log.
+  // Account calls do not log their failures: what they carry stays out
+  // of the page's log.
   const choose = async (id: string) => {
     try {
       await backendCallSilent("AccountController", "SetDefaultAccount", id);

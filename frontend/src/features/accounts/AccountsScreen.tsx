@@ -31,8 +31,8 @@ function AccountCard({ account, onSignInAgain }: { account: AccountDTO; onSignIn
   const name = accountName(account);
   const refresh = () => client.invalidateQueries({ queryKey: queryKeys.accounts });
 
-  // Account calls go to the controller directly: their arguments and
-  // answers stay out of the page's log.
+  // Account calls do not log their failures: what they carry stays out
+  // of the page's log.
   const run = async (work: () => Promise<unknown>, done: string, refreshOnFailure = false) => {
     setBusy(true);
     try {

@@ -15,8 +15,8 @@ import { useBusyAction } from "../../ui/busyAction";
 import { DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { filterCode, isValidEmail, loginFailureKey } from "./login";
 
-// Account calls leave failures unlogged: their arguments and answers stay
-// out of the page's log.
+// Account calls do not log their failures: what they carry stays out
+// of the page's log.
 function cancelFlow(flowId: string) {
   backendCallSilent("AccountController", "CancelLogin", flowId).catch(() => undefined);
 }
