@@ -1,3 +1,5 @@
-// The log console, loaded on demand: import this module lazily only, so the
-// terminal stays out of the main script.
-export { default as LogConsole } from "./LogConsole";
+import { lazy } from "react";
+
+// The log console, loaded on demand: its script, which holds the terminal,
+// stays out of the main script until the console first renders.
+export const LogConsole = lazy(() => import("./LogConsole"));
