@@ -15,14 +15,14 @@ import {
 
 export { errorCode, errorText };
 
-async function invoke<T>(
-  controller: string,
-  method: string,
-  args: unknown[],
+async function invoke<C extends ControllerName, M extends MethodName<C>>(
+  controller: C,
+  method: M,
+  args: Args<C, M>,
   logFailure: boolean,
-): Promise<T> {
+): Promise<Result<C, M>> {
   try {
-    return await call<T>(controller, method, ...args);
+    return await call(controller, method, ...args);
   } catch (err) {
     if (err instanceof BackendUnavailableError) {
       frontendLogger.error("Backend call failed: backend unavailable", { controller, method });
@@ -33,14 +33,13 @@ async function invoke<T>(
   }
 }
 
-// Methods of the page protocol are checked against their signatures.
+// Every call names a method of the page protocol and is checked against its
+// signature.
 export function backendCall<C extends ControllerName, M extends MethodName<C>>(
   controller: C,
   method: M,
   ...args: Args<C, M>
-): Promise<Result<C, M>>;
-export function backendCall<T = unknown>(controller: string, method: string, ...args: unknown[]): Promise<T>;
-export function backendCall(controller: string, method: string, ...args: unknown[]): Promise<unknown> {
+): Promise<Result<C, M>> {
   return invoke(controller, method, args, true);
 }
 
@@ -49,8 +48,6 @@ export function backendCallSilent<C extends ControllerName, M extends MethodName
   controller: C,
   method: M,
   ...args: Args<C, M>
-): Promise<Result<C, M>>;
-export function backendCallSilent<T = unknown>(controller: string, method: string, ...args: unknown[]): Promise<T>;
-export function backendCallSilent(controller: string, method: string, ...args: unknown[]): Promise<unknown> {
+): Promise<Result<C, M>> {
   return invoke(controller, method, args, false);
 }

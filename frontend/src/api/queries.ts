@@ -3,9 +3,7 @@
 // refetched when the window regains focus.
 import { QueryClient, infiniteQueryOptions, queryOptions } from "@tanstack/react-query";
 
-import { call } from "../runtime";
-import { backendCall } from "./backend";
-import type { NewsFeedDTO } from "./types";
+import { backendCall, backendCallSilent } from "./backend";
 
 export const pollIntervalMs = 8000;
 const fiveMinutes = 5 * 60 * 1000;
@@ -49,11 +47,11 @@ export function createQueryClient(): QueryClient {
 
 // The six lists the shell keeps fresh; operations stop polling after a
 // failed read.
-// Account calls go to the controller directly, outside the logging
-// wrapper: their arguments and answers stay out of the page's log.
+// Account calls do not log their failures: what they carry stays out
+// of the page's log.
 export const accountsQuery = queryOptions({
   queryKey: queryKeys.accounts,
-  queryFn: () => call("AccountController", "ListAccounts"),
+  queryFn: () => backendCallSilent("AccountController", "ListAccounts"),
   refetchInterval: pollIntervalMs,
 });
 
@@ -71,7 +69,7 @@ export const gameVersionsQuery = queryOptions({
 
 export const availableVersionsQuery = queryOptions({
   queryKey: queryKeys.availableVersions,
-  queryFn: () => backendCall<unknown[]>("GameVersionController", "ListAvailableVersions"),
+  queryFn: () => backendCall("GameVersionController", "ListAvailableVersions"),
   staleTime: fiveMinutes,
 });
 
@@ -95,19 +93,19 @@ export const settingsQuery = queryOptions({
 
 export const newsQuery = queryOptions({
   queryKey: queryKeys.news,
-  queryFn: () => backendCall<NewsFeedDTO>("NewsController", "Sync", false),
+  queryFn: () => backendCall("NewsController", "Sync", false),
   refetchInterval: oneHour,
 });
 
 export const modTagsQuery = queryOptions({
   queryKey: queryKeys.modTags,
-  queryFn: () => backendCall<unknown[]>("ModCatalogController", "ListModTags"),
+  queryFn: () => backendCall("ModCatalogController", "ListModTags"),
   staleTime: fiveMinutes,
 });
 
 export const downloadedModsQuery = queryOptions({
   queryKey: queryKeys.downloadedMods,
-  queryFn: () => backendCall<unknown[]>("ModCatalogController", "ListDownloadedMods"),
+  queryFn: () => backendCall("ModCatalogController", "ListDownloadedMods"),
 });
 
 // The lists whose first load the shell waits for, in order.
@@ -141,7 +139,7 @@ export function modSearchKey(query: typeof defaultModSearch) {
 export const defaultModSearchQuery = infiniteQueryOptions({
   queryKey: modSearchKey(defaultModSearch),
   queryFn: ({ pageParam }) =>
-    backendCall<{ hasNext?: boolean }>("ModCatalogController", "SearchMods", {
+    backendCall("ModCatalogController", "SearchMods", {
       ...defaultModSearch,
       page: pageParam,
     }),

@@ -4,9 +4,8 @@ import { Check, ChevronsUpDown } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 
-import { errorText } from "../api/backend";
+import { backendCallSilent, errorText } from "../api/backend";
 import { accountsQuery, queryKeys } from "../api/queries";
-import { call } from "../runtime";
 import { toastError } from "../stores/toast";
 
 export function AccountSwitcher() {
@@ -17,11 +16,11 @@ export function AccountSwitcher() {
   const current = accounts.find((a) => a.isDefault);
   const name = current?.displayName || current?.username || t("account_not_selected");
 
-  // Account calls go to the controller directly: their arguments and
-  // answers stay out of the page's log.
+  // Account calls do not log their failures: what they carry stays out
+  // of the page's log.
   const choose = async (id: string) => {
     try {
-      await call("AccountController", "SetDefaultAccount", id);
+      await backendCallSilent("AccountController", "SetDefaultAccount", id);
       await client.invalidateQueries({ queryKey: queryKeys.accounts });
     } catch (err) {
       toastError(errorText(err));

@@ -17,6 +17,9 @@ import {
   shellQueries,
 } from "../api/queries";
 import type { SettingsDTO } from "../api/types";
+import { RecoveryDialog } from "../features/instance";
+import { NewsNotifier } from "../features/news";
+import { UpdateDialog } from "../features/update";
 import { applyLanguage } from "../i18n";
 import { frontendLogger } from "../log";
 import { on, platform } from "../runtime";
@@ -24,7 +27,6 @@ import { useAppStore } from "../stores/app";
 import { useNotificationStore } from "../stores/notifications";
 import { useRecoveryStore, type RecoverySuggestion } from "../stores/recovery";
 import { useSupportStore } from "../stores/support";
-import { NewsNotifier } from "../features/news/NewsNotifier";
 import { FatalBanner } from "./FatalBanner";
 import { NotificationBell } from "./NotificationBell";
 import { stepForEvent, stepForKey, stepForMouseButton, type Step } from "./navigation";
@@ -32,8 +34,6 @@ import { applyOperationEvent, operationUpdateEvents } from "./operationEvents";
 import { AppRoutes } from "./routes";
 import { Sidebar } from "./Sidebar";
 import { SupportDialog } from "./SupportDialog";
-import { RecoveryDialog } from "../features/instance/RecoveryDialog";
-import { UpdateDialog } from "../features/update/UpdateDialog";
 import { Toast } from "./Toast";
 
 export const uiScaleMin = 0.75;
@@ -166,7 +166,7 @@ function useSettingsEffects(settings: SettingsDTO | undefined) {
 
 function useLauncherFacts() {
   useEffect(() => {
-    backendCall<string>("LauncherUpdateController", "CurrentVersion").then(
+    backendCall("LauncherUpdateController", "CurrentVersion").then(
       (version) => useAppStore.getState().setLauncherVersion(version),
       (err: unknown) => frontendLogger.warn(errorText(err), { source: "currentVersion" }),
     );

@@ -3,14 +3,14 @@
 import { useTranslation } from "react-i18next";
 import { Navigate, Route, Routes, useParams } from "react-router";
 
-import { AccountsScreen } from "../features/accounts/AccountsScreen";
-import { LibraryScreen } from "../features/library/LibraryScreen";
-import { NewsScreen } from "../features/news/NewsScreen";
-import { OperationsScreen } from "../features/operations/OperationsScreen";
-import { ServersScreen } from "../features/servers/ServersScreen";
-import { SettingsPage } from "../features/settings/SettingsPage";
-import { StatisticsScreen } from "../features/statistics/StatisticsScreen";
-import { VersionsScreen } from "../features/versions/VersionsScreen";
+import { AccountsScreen } from "../features/accounts";
+import { LibraryScreen } from "../features/library";
+import { NewsScreen } from "../features/news";
+import { OperationsScreen } from "../features/operations";
+import { ServersScreen } from "../features/servers";
+import { SettingsPage } from "../features/settings";
+import { StatisticsScreen } from "../features/statistics";
+import { VersionsScreen } from "../features/versions";
 import { PageHeader } from "../ui/PageHeader";
 
 export const routePaths = [

@@ -65,14 +65,12 @@ let greeted = false;
 
 // Calls `controller.method(...args)`; the promise settles with the method's
 // JSON result or rejects with an Error whose message is the backend's text.
-// Methods of ./protocol are checked against their signatures; the plain
-// form serves controllers the protocol does not list yet.
+// Only methods of ./protocol can be called, each with its signature.
 export function call<C extends ControllerName, M extends MethodName<C>>(
   controller: C,
   method: M,
   ...args: Args<C, M>
 ): Promise<Result<C, M>>;
-export function call<T = unknown>(controller: string, method: string, ...args: unknown[]): Promise<T>;
 export async function call(controller: string, method: string, ...args: unknown[]): Promise<unknown> {
   // Until the socket's greeting names the bound controllers, no lookup is
   // final: what the backend binds replaces anything of the same name.

@@ -9,6 +9,8 @@ import type {
   ConfigurationChangesDTO,
   CreateInstanceRequest,
   DataFolderDTO,
+  DownloadedModCleanupResultDTO,
+  DownloadedModDTO,
   ExportInstanceRequest,
   FavoriteServerDTO,
   GameVersionDTO,
@@ -28,6 +30,9 @@ import type {
   MigrationImportRequest,
   ModDeletePreviewDTO,
   ModDetailsDTO,
+  ModSearchRequest,
+  ModSearchResultDTO,
+  ModTagDTO,
   NewsFeedDTO,
   OperationDTO,
   OptimumStatusDTO,
@@ -234,6 +239,12 @@ export interface Controllers {
   };
   ModCatalogController: {
     GetMod(modId: string): ModDetailsDTO;
+    ListDownloadedMods(): DownloadedModDTO[];
+    ListModTags(): ModTagDTO[];
+    // What RemoveUnusedDownloadedMods would remove, removing nothing.
+    PreviewUnusedDownloadedMods(): DownloadedModCleanupResultDTO;
+    RemoveUnusedDownloadedMods(): DownloadedModCleanupResultDTO;
+    SearchMods(request: ModSearchRequest): ModSearchResultDTO;
   };
   SnapshotController: {
     CreateInstanceSnapshot(instanceId: string): OperationDTO;

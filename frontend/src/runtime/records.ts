@@ -283,6 +283,74 @@ export interface ModDetailsDTO {
   [key: string]: unknown;
 }
 
+// A catalog entry as searches and favourites list it; the times are left
+// out when unknown.
+export interface ModSummaryDTO {
+  id: string;
+  slug?: string;
+  name: string;
+  authorName: string;
+  summary: string;
+  imageUrl?: string;
+  side: string;
+  latestVersion?: string;
+  gameVersions: string[];
+  downloads: number;
+  createdAt?: string;
+  updatedAt?: string;
+  tags: string[];
+  isDownloaded: boolean;
+  isInstalled: boolean;
+  updateAvailable: boolean;
+}
+
+export interface ModSearchResultDTO {
+  items: ModSummaryDTO[];
+  page: number;
+  pageSize: number;
+  totalItems: number;
+  totalPages: number;
+  hasNext: boolean;
+}
+
+export interface ModTagDTO {
+  name: string;
+  count: number;
+}
+
+export interface InstalledModInstanceDTO {
+  instanceId: string;
+  instanceName: string;
+  version: string;
+  enabled: boolean;
+}
+
+// A release in the shared store of downloaded mod files.
+export interface DownloadedModDTO {
+  modId: string;
+  slug?: string;
+  name: string;
+  authorName: string;
+  imageUrl?: string;
+  side: string;
+  versionId: string;
+  downloadedVersion: string;
+  gameVersions: string[];
+  tags: string[];
+  fileName: string;
+  fileSize: number;
+  downloadedAt: string;
+  installedInstances: InstalledModInstanceDTO[];
+  latestVersion?: string;
+  updateAvailable: boolean;
+}
+
+// What a clean-up of unused downloads removed, or would remove.
+export interface DownloadedModCleanupResultDTO {
+  removedCount: number;
+  freedBytes: number;
+}
+
 export interface OptimumStatusDTO {
   path: string;
   executable: string;
@@ -458,6 +526,21 @@ export interface ImportInstanceRequest {
   installVersion: boolean;
   allowIncompatible: boolean;
   skipUnavailable: boolean;
+}
+
+// A catalog search: `updatedAfter` is an RFC 3339 time or empty, `page`
+// counts from 1.
+export interface ModSearchRequest {
+  text: string;
+  gameVersion: string;
+  side: string;
+  updatedAfter?: string;
+  tags: string[];
+  compatibleOnly: boolean;
+  instanceId: string;
+  sort: string;
+  page: number;
+  pageSize: number;
 }
 
 export interface ChangeInstanceModVersionRequest {

@@ -57,7 +57,7 @@ export const useAppStore = create<AppState>((set, get) => ({
     const check = ++latestCheck;
     let update: LauncherUpdateDTO;
     try {
-      update = await backendCall<LauncherUpdateDTO>("LauncherUpdateController", "CheckUpdates", channel);
+      update = await backendCall("LauncherUpdateController", "CheckUpdates", channel);
     } catch (err) {
       return errorText(err);
     }

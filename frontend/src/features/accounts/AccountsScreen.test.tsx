@@ -9,7 +9,7 @@ vi.mock("../../log", () => ({
 const { byText, click, fakeBackend, renderScreen, settle, typeInto } = await import("../testkit");
 const { AccountsScreen } = await import("./AccountsScreen");
 const { useToastStore } = await import("../../stores/toast");
-const { useConfirmStore } = await import("../library/confirm");
+const { useConfirmStore } = await import("../../ui/confirm");
 import type { AccountDTO } from "../../runtime/protocol";
 
 const player: AccountDTO = { id: "a1", username: "Player", displayName: "Player", email: "b@c.d", status: "valid", isDefault: true };

@@ -6,16 +6,16 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useSearchParams } from "react-router";
 
-import { errorText } from "../../api/backend";
+import { backendCallSilent, errorText } from "../../api/backend";
 import { accountsQuery, queryKeys } from "../../api/queries";
-import { call, type AccountDTO } from "../../runtime";
+import type { AccountDTO } from "../../api/types";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
+import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { ConfirmHost, useConfirmed } from "../library/confirm";
 import { LoginDialog } from "./LoginDialog";
 
 type Dialog = { kind: "add" } | { kind: "reauth"; account: AccountDTO };
@@ -31,8 +31,8 @@ function AccountCard({ account, onSignInAgain }: { account: AccountDTO; onSignIn
   const name = accountName(account);
   const refresh = () => client.invalidateQueries({ queryKey: queryKeys.accounts });
 
-  // Account calls go to the controller directly: their arguments and
-  // answers stay out of the page's log.
+  // Account calls do not log their failures: what they carry stays out
+  // of the page's log.
   const run = async (work: () => Promise<unknown>, done: string, refreshOnFailure = false) => {
     setBusy(true);
     try {
@@ -47,7 +47,7 @@ function AccountCard({ account, onSignInAgain }: { account: AccountDTO; onSignIn
     }
   };
 
-  const removeNow = () => run(() => call("AccountController", "RemoveAccount", account.id), "account_removed");
+  const removeNow = () => run(() => backendCallSilent("AccountController", "RemoveAccount", account.id), "account_removed");
   const remove = () => {
     confirmed({
       title: t("remove_account_confirmation", { name }),
@@ -76,7 +76,7 @@ function AccountCard({ account, onSignInAgain }: { account: AccountDTO; onSignIn
           <Button
             size="sm"
             disabled={busy}
-            onClick={() => void run(() => call("AccountController", "SetDefaultAccount", account.id), "account_selected")}
+            onClick={() => void run(() => backendCallSilent("AccountController", "SetDefaultAccount", account.id), "account_selected")}
           >
             {t("select")}
           </Button>
@@ -90,7 +90,7 @@ function AccountCard({ account, onSignInAgain }: { account: AccountDTO; onSignIn
             size="sm"
             disabled={busy}
             onClick={() =>
-              void run(() => call("AccountController", "ValidateAccount", account.id), "account_session_valid", true)
+              void run(() => backendCallSilent("AccountController", "ValidateAccount", account.id), "account_session_valid", true)
             }
           >
             {t("validate")}

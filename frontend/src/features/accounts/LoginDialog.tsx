@@ -6,18 +6,19 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
+import { backendCallSilent } from "../../api/backend";
 import { queryKeys } from "../../api/queries";
-import { call, type AccountDTO, type LoginResultDTO } from "../../runtime";
+import type { AccountDTO, LoginResultDTO } from "../../runtime";
 import { useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { useBusyAction } from "../../ui/busyAction";
-import { DialogError, DialogFrame, Field } from "../library/DialogFrame";
+import { DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { filterCode, isValidEmail, loginFailureKey } from "./login";
 
-// Account calls go to the controller directly: their arguments and
-// answers stay out of the page's log.
+// Account calls do not log their failures: what they carry stays out
+// of the page's log.
 function cancelFlow(flowId: string) {
-  call("AccountController", "CancelLogin", flowId).catch(() => undefined);
+  backendCallSilent("AccountController", "CancelLogin", flowId).catch(() => undefined);
 }
 
 export function LoginDialog({ account, onClose }: { account?: AccountDTO; onClose: () => void }) {
@@ -76,8 +77,8 @@ export function LoginDialog({ account, onClose }: { account?: AccountDTO; onClos
     setPassword("");
     void run(() =>
       account
-        ? call("AccountController", "ReauthenticateAccount", account.id, address, typed)
-        : call("AccountController", "Login", address, typed),
+        ? backendCallSilent("AccountController", "ReauthenticateAccount", account.id, address, typed)
+        : backendCallSilent("AccountController", "Login", address, typed),
     );
   };
 
@@ -86,7 +87,7 @@ export function LoginDialog({ account, onClose }: { account?: AccountDTO; onClos
       setError(t("enter_verification_code"));
       return;
     }
-    void run(() => call("AccountController", "CompleteTOTP", flowId, code));
+    void run(() => backendCallSilent("AccountController", "CompleteTOTP", flowId, code));
   };
 
   const back = () => {

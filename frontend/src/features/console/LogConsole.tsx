@@ -58,7 +58,7 @@ function useLogTerminal(host: RefObject<HTMLDivElement | null>, onCopyFailed: ()
       },
       {
         subscribe: (listener) => on("logs:append", listener),
-        list: () => backendCallSilent<string[]>("LogController", "ListLogs", 0),
+        list: () => backendCallSilent("LogController", "ListLogs", 0),
       },
     );
     return () => {
@@ -103,7 +103,7 @@ export default function LogConsole() {
 
   const exportLogs = () =>
     run(async () => {
-      const path = await backendCall<string>("LogController", "ExportLogs");
+      const path = await backendCall("LogController", "ExportLogs");
       if (path) useToastStore.getState().notify(t("logs_exported", { path }));
     });
 

@@ -7,11 +7,11 @@ import { lastKnownGoodQuery, queryKeys, snapshotsQuery } from "../../api/queries
 import type { InstanceDTO, InstanceSnapshotDTO } from "../../api/types";
 import { formatDateTime } from "../../i18n/format";
 import { toastError, useToastStore } from "../../stores/toast";
-import { Button } from "../../ui/Button";
-import { EmptyState } from "../../ui/EmptyState";
 import { useBusyAction } from "../../ui/busyAction";
+import { Button } from "../../ui/Button";
+import { useConfirmStore } from "../../ui/confirm";
+import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
-import { useConfirmStore } from "../library/confirm";
 
 const reasonKeys: Record<string, string> = {
   before_mod_update: "snapshot_reason_before_mod_update",

@@ -6,11 +6,11 @@ vi.mock("../../log", () => ({
 }));
 
 const { byText, click, fakeBackend, renderScreen, settle, typeInto } = await import("../testkit");
-const { LibraryScreen } = await import("../library/LibraryScreen");
+const { LibraryScreen } = await import("../library");
 const { RecoveryDialog } = await import("./RecoveryDialog");
 const { useToastStore } = await import("../../stores/toast");
 const { useRecoveryStore } = await import("../../stores/recovery");
-const { useLibraryStore } = await import("../library/store");
+const { useLibraryStore } = await import("../library");
 const { frontendLogger } = await import("../../log");
 import type { InstanceDTO, SettingsDTO } from "../../api/types";
 

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { lastKnownGoodQuery } from "../../api/queries";
 import { formatDateTime } from "../../i18n/format";
 import { Button } from "../../ui/Button";
-import { DialogFrame } from "../library/DialogFrame";
+import { DialogFrame } from "../../ui/DialogFrame";
 import { ChangeList } from "./ChangeList";
 
 // Hidden while loading, when nothing is recorded, and when it cannot be

@@ -6,9 +6,9 @@ vi.mock("../../log", () => ({
 }));
 
 const { byText, click, fakeBackend, renderScreen, settle } = await import("../testkit");
-const { LibraryScreen } = await import("../library/LibraryScreen");
+const { LibraryScreen } = await import("../library");
 const { useToastStore } = await import("../../stores/toast");
-const { useLibraryStore } = await import("../library/store");
+const { useLibraryStore } = await import("../library");
 import type { InstalledModDTO } from "../../api/types";
 
 function mod(id: string, extra: Partial<InstalledModDTO> = {}): InstalledModDTO {

@@ -15,13 +15,13 @@ import type {
 } from "../../api/types";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
+import { useConfirmStore } from "../../ui/confirm";
+import { DialogFrame } from "../../ui/DialogFrame";
 import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { SearchField } from "../../ui/SearchField";
 import { Switch } from "../../ui/Switch";
-import { useConfirmStore } from "../library/confirm";
-import { DialogFrame } from "../library/DialogFrame";
-import { useLibraryStore } from "../library/store";
+import { useLibraryStore } from "../library";
 import { catalogModId, searchMods, updatePolicies } from "./mods";
 
 const updatesKey = (instanceId: string) => ["mods", "instance-updates", instanceId] as const;

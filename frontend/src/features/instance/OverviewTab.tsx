@@ -6,8 +6,7 @@ import { gameVersionsQuery } from "../../api/queries";
 import type { InstanceDTO } from "../../api/types";
 import { formatDuration } from "../../i18n/format";
 import { Button } from "../../ui/Button";
-import { openInstanceDirectory } from "../library/actions";
-import { useLibraryStore } from "../library/store";
+import { openInstanceDirectory, useLibraryStore } from "../library";
 import { LastKnownGoodPanel } from "./LastKnownGoodPanel";
 
 export function OverviewTab({ instance }: { instance: InstanceDTO }) {

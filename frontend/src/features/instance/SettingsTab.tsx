@@ -1,6 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ImagePlus, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 
@@ -10,9 +10,8 @@ import type { InstanceDTO } from "../../api/types";
 import { toastError, useToastStore } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
-import { useInstanceActions } from "../library/actions";
-import { Field } from "../library/DialogFrame";
-import { useLibraryStore } from "../library/store";
+import { Field } from "../../ui/DialogFrame";
+import { useInstanceActions, useLibraryStore } from "../library";
 import { formChanged, formFromRecord, saveRequest, type InstanceForm } from "./form";
 
 function OptimumStatus({ versionId }: { versionId: string }) {
@@ -77,12 +76,13 @@ export function SettingsTab({ instance }: { instance: InstanceDTO }) {
   const stored = formFromRecord(instance);
   const storedKey = JSON.stringify(stored);
   const previous = useRef(stored);
-  useEffect(() => {
+  const adoptStored = useEffectEvent(() => {
     const before = previous.current;
     previous.current = stored;
     setForm((f) => (JSON.stringify(f) === JSON.stringify(before) ? stored : f));
-    // Keyed by the stored form's text: its objects are new on every render.
-  }, [storedKey]);
+  });
+  // Keyed by the stored form's text: its objects are new on every render.
+  useEffect(() => adoptStored(), [storedKey]);
 
   const set = <K extends keyof InstanceForm>(field: K, value: InstanceForm[K]) =>
     setForm((f) => ({ ...f, [field]: value }));

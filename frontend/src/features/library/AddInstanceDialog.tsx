@@ -7,7 +7,7 @@ import { useNavigate } from "react-router";
 import { backendCall, errorText } from "../../api/backend";
 import { gameVersionsQuery, queryKeys } from "../../api/queries";
 import { toastError } from "../../stores/toast";
-import { DialogFrame } from "./DialogFrame";
+import { DialogFrame } from "../../ui/DialogFrame";
 import { useLibraryStore } from "./store";
 
 function Choice({ icon, title, description, onClick }: { icon: ReactNode; title: string; description: string; onClick: () => void }) {

@@ -4,9 +4,10 @@ import { useTranslation } from "react-i18next";
 
 import { backendCall } from "../../api/backend";
 import { accountsQuery, gameVersionsQuery, queryKeys } from "../../api/queries";
+import type { CreateInstanceRequest } from "../../api/types";
 import { useToastStore } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
-import { CancelAndConfirm, DialogError, DialogFrame, Field } from "./DialogFrame";
+import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { newestStableVersionId } from "./ordering";
 import { useLibraryStore } from "./store";
 
@@ -24,7 +25,7 @@ export function CreateInstanceDialog() {
 
   const create = () =>
     run(async () => {
-      const request: Record<string, unknown> = {
+      const request: CreateInstanceRequest = {
         name: name.trim(),
         description,
         gameVersionId: versionId,

@@ -6,7 +6,7 @@ import { backendCall } from "../../api/backend";
 import { instancesQuery } from "../../api/queries";
 import { useToastStore } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
-import { CancelAndConfirm, DialogError, DialogFrame, Field } from "./DialogFrame";
+import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { useLibraryStore } from "./store";
 
 export function ExportDialog({ instanceId }: { instanceId: string }) {

@@ -17,8 +17,8 @@ import type {
 } from "../../api/types";
 import { formatBytes } from "../../i18n/format";
 import { Button } from "../../ui/Button";
+import { DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { ProgressBar } from "../../ui/ProgressBar";
-import { DialogError, DialogFrame, Field } from "./DialogFrame";
 import { useLibraryStore } from "./store";
 
 export interface WizardResume {
@@ -65,13 +65,17 @@ function CandidateSummary({ candidate }: { candidate: MigrationCandidateDTO }) {
   );
 }
 
+// The versions until their first answer: one value for every render, so
+// that the effect reading them runs only when they change.
+const noVersions: GameVersionDTO[] = [];
+
 export function ImportWizard({ resume }: { resume?: WizardResume }) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const navigate = useNavigate();
   const close = useLibraryStore((s) => s.close);
   const open = useLibraryStore((s) => s.open);
-  const versions = useQuery(gameVersionsQuery).data ?? [];
+  const versions = useQuery(gameVersionsQuery).data ?? noVersions;
   // Operations are read every second while the wizard is open.
   const operations = useQuery({ ...operationsQuery, refetchInterval: 1000 }).data ?? [];
 

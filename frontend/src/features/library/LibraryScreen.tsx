@@ -8,17 +8,17 @@ import { useLocation, useNavigate } from "react-router";
 
 import { backendCall, errorText } from "../../api/backend";
 import { gameVersionsQuery, instancesQuery, queryKeys, settingsQuery } from "../../api/queries";
-import type { SettingsDTO } from "../../api/types";
+import type { GameVersionDTO, InstanceDTO, SettingsDTO } from "../../api/types";
 import { toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
+import { ConfirmHost } from "../../ui/confirm";
 import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { SearchField } from "../../ui/SearchField";
-import { InstanceDetailsDialog } from "../instance/InstanceDetailsDialog";
+import { InstanceDetailsDialog } from "../instance";
 import { AddInstanceDialog } from "./AddInstanceDialog";
 import { CloneDialog } from "./CloneDialog";
-import { ConfirmHost } from "./confirm";
 import { CreateInstanceDialog } from "./CreateInstanceDialog";
 import { ExportDialog } from "./ExportDialog";
 import { ImportWizard, wizardResumeFrom } from "./ImportWizard";
@@ -55,10 +55,15 @@ function useSortChange() {
   };
 }
 
+// What the lists read until their first answer: one value for every render,
+// so that what is derived from them is not worked out again each time.
+const noInstances: InstanceDTO[] = [];
+const noVersions: GameVersionDTO[] = [];
+
 export function LibraryScreen() {
   const { t, i18n } = useTranslation();
   const instancesResult = useQuery(instancesQuery);
-  const versions = useQuery(gameVersionsQuery).data ?? [];
+  const versions = useQuery(gameVersionsQuery).data ?? noVersions;
   const settings = useQuery(settingsQuery).data;
   const [search, setSearch] = useState("");
   const sort = normalizeSortKey(settings?.librarySort);
@@ -67,7 +72,7 @@ export function LibraryScreen() {
   const open = useLibraryStore((s) => s.open);
   const location = useLocation();
 
-  const instances = instancesResult.data ?? [];
+  const instances = instancesResult.data ?? noInstances;
   const listed = useMemo(
     () => orderInstances(instances, { sort, search, versions, collator: new Intl.Collator(i18n.language) }),
     [instances, sort, search, versions, i18n.language],

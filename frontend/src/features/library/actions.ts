@@ -10,7 +10,7 @@ import { backendCall, errorText } from "../../api/backend";
 import { queryKeys } from "../../api/queries";
 import type { InstanceDTO, LaunchValidationDTO, SettingsDTO } from "../../api/types";
 import { notify, toastError } from "../../stores/toast";
-import { useConfirmStore } from "./confirm";
+import { useConfirmStore } from "../../ui/confirm";
 import { useLibraryStore } from "./store";
 
 interface BusyState {

@@ -75,7 +75,7 @@ export function NewsScreen() {
 
   const refresh = () =>
     run(async () => {
-      const fresh = await backendCall<NewsFeed>("NewsController", "Sync", true);
+      const fresh = await backendCall("NewsController", "Sync", true);
       client.setQueryData(queryKeys.news, fresh);
     });
 

@@ -11,7 +11,7 @@ vi.mock("../console/LogConsole", () => ({ default: () => null }));
 const { byText, click, fakeBackend, renderScreen, settle } = await import("../testkit");
 const { OperationsScreen } = await import("./OperationsScreen");
 const { useToastStore } = await import("../../stores/toast");
-const { useConfirmStore } = await import("../library/confirm");
+const { useConfirmStore } = await import("../../ui/confirm");
 import type { OperationDTO } from "../../api/types";
 
 function op(id: string, status: string, extra: Partial<OperationDTO> = {}): OperationDTO {

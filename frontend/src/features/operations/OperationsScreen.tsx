@@ -2,7 +2,7 @@
 // the finished ones as a history that can be cleared.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Trash2, X } from "lucide-react";
-import { lazy, Suspense } from "react";
+import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
@@ -12,17 +12,14 @@ import { formatBytes, formatDateTime } from "../../i18n/format";
 import { notify, toastError } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
+import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { ProgressBar } from "../../ui/ProgressBar";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { ConfirmHost, useConfirmed } from "../library/confirm";
+import { LogConsole } from "../console";
 import { operationTitle, percent, sizesKnown, splitOperations } from "./operations";
-
-// The console and its terminal are a script of their own, fetched the
-// first time the screen opens.
-const LogConsole = lazy(() => import("../console/LogConsole"));
 
 function useTitle() {
   const { t, i18n } = useTranslation();

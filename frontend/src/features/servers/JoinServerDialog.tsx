@@ -5,7 +5,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { instancesQuery } from "../../api/queries";
-import { CancelAndConfirm, DialogFrame, Field } from "../library/DialogFrame";
+import { CancelAndConfirm, DialogFrame, Field } from "../../ui/DialogFrame";
 import { useFavorites, useServerActions, type ServerTarget } from "./actions";
 import { favoriteFor, preselectedInstance } from "./servers";
 

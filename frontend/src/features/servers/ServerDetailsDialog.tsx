@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { errorText } from "../../api/backend";
 import { instancesQuery, publicServerQuery } from "../../api/queries";
 import { Button } from "../../ui/Button";
-import { DialogError, DialogFrame } from "../library/DialogFrame";
+import { DialogError, DialogFrame } from "../../ui/DialogFrame";
 import { useFavorites } from "./actions";
 import { favoriteFor, linkedInstance, type PublicServer } from "./servers";
 

@@ -6,15 +6,14 @@ import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, errorCode, errorText } from "../../api/backend";
-import type { DataFolderDTO } from "../../api/types";
 import { formatBytes } from "../../i18n/format";
 import { on } from "../../runtime";
 import { toastError } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { DialogFrame } from "../../ui/DialogFrame";
 import { ProgressBar } from "../../ui/ProgressBar";
-import { DialogFrame } from "../library/DialogFrame";
 import { Row, Section } from "./Section";
 import { moveProgress, moveStart, type MoveState } from "./settings";
 
@@ -24,7 +23,7 @@ const permissionDenied = "FILE_PERMISSION_DENIED";
 // launcher.
 const dataFolderQuery = {
   queryKey: ["data-folder"] as const,
-  queryFn: () => backendCall<DataFolderDTO>("SettingsController", "GetDataFolder"),
+  queryFn: () => backendCall("SettingsController", "GetDataFolder"),
   staleTime: Infinity,
 };
 
@@ -104,7 +103,7 @@ export function DataFolderSection({ children }: { children?: ReactNode }) {
 
   const choose = () =>
     run(async () => {
-      const path = await backendCall<string>("SettingsController", "SelectDataFolder");
+      const path = await backendCall("SettingsController", "SelectDataFolder");
       if (!path) return;
       try {
         await backendCall("SettingsController", "ValidateDataFolderTarget", path);

@@ -32,12 +32,12 @@ export function OptimumSection({ path, onPath }: { path: string; onPath: (path: 
       },
     );
 
-  const detect = () => run(() => backendCall<OptimumStatusDTO>("SettingsController", "DetectOptimum"));
+  const detect = () => run(() => backendCall("SettingsController", "DetectOptimum"));
   const browse = () =>
     run(async () => {
-      const chosen = await backendCall<string>("SettingsController", "SelectOptimumInstallation");
+      const chosen = await backendCall("SettingsController", "SelectOptimumInstallation");
       if (!chosen) return null;
-      return backendCall<OptimumStatusDTO>("SettingsController", "InspectOptimum", chosen);
+      return backendCall("SettingsController", "InspectOptimum", chosen);
     });
   const guide = async () => {
     try {

@@ -2,22 +2,21 @@
 // the data folder, Optimum, launcher updates and the downloaded-mod store
 // have their own actions.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { backendCall, errorText } from "../../api/backend";
+import { backendCall, backendCallSilent, errorText } from "../../api/backend";
 import { queryKeys, settingsQuery } from "../../api/queries";
 import type { SettingsDTO } from "../../api/types";
 import { applyLanguage, supportedLanguages } from "../../i18n";
-import { call } from "../../runtime";
 import { useAppStore } from "../../stores/app";
 import { useSupportStore } from "../../stores/support";
 import { notify, toastError } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
+import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { NumberStepper } from "../../ui/NumberStepper";
 import { PageHeader } from "../../ui/PageHeader";
-import { ConfirmHost, useConfirmed } from "../library/confirm";
 import { createAutosave } from "./autosave";
 import { DataFolderSection } from "./DataFolderSection";
 import { OptimumSection } from "./OptimumSection";
@@ -56,39 +55,37 @@ function useSettingsForm(initial: SettingsDTO) {
     setForm(next);
   };
 
-  const autosave = useMemo(
-    () =>
-      createAutosave<SettingsDTO>({
-        differs: (copy) => settingsDiffer(copy, saved.current),
-        save: async (copy) => {
-          const before = saved.current;
-          const answer = await backendCall<SettingsDTO>("SettingsController", "UpdateSettings", requestRecord(copy));
-          if (answer.richPresenceEnabled !== before.richPresenceEnabled) {
-            call("PresenceController", "SetEnabled", answer.richPresenceEnabled).catch(() => {});
-          }
-          return answer;
-        },
-        onSaved: (answer) => {
-          saved.current = answer;
-          client.setQueryData(queryKeys.settings, answer);
-          // An edit made while the save ran stays in the form.
-          const current = formRef.current;
-          if (!settingsDiffer(candidateRecord(current, answer).record, answer)) show(formAfterSave(current, answer));
-          refresh();
-          applyLanguage(i18n, answer.language);
-          notify(i18n.t("settings_saved"));
-        },
-        onFailed: (err) => {
-          autosave.cancel();
-          show(formFromSettings(saved.current));
-          setEnvironmentLine(0);
-          applyLanguage(i18n, saved.current.language);
-          refresh();
-          toastError(errorText(err));
-        },
-      }),
-    // One queue for the page's life; its handlers read refs.
-    [],
+  // One queue for the page's life; its handlers read refs.
+  const [autosave] = useState(() =>
+    createAutosave<SettingsDTO>({
+      differs: (copy) => settingsDiffer(copy, saved.current),
+      save: async (copy) => {
+        const before = saved.current;
+        const answer = await backendCall("SettingsController", "UpdateSettings", requestRecord(copy));
+        if (answer.richPresenceEnabled !== before.richPresenceEnabled) {
+          backendCallSilent("PresenceController", "SetEnabled", answer.richPresenceEnabled).catch(() => {});
+        }
+        return answer;
+      },
+      onSaved: (answer) => {
+        saved.current = answer;
+        client.setQueryData(queryKeys.settings, answer);
+        // An edit made while the save ran stays in the form.
+        const current = formRef.current;
+        if (!settingsDiffer(candidateRecord(current, answer).record, answer)) show(formAfterSave(current, answer));
+        refresh();
+        applyLanguage(i18n, answer.language);
+        notify(i18n.t("settings_saved"));
+      },
+      onFailed: (err) => {
+        autosave.cancel();
+        show(formFromSettings(saved.current));
+        setEnvironmentLine(0);
+        applyLanguage(i18n, saved.current.language);
+        refresh();
+        toastError(errorText(err));
+      },
+    }),
   );
 
   // An edit left within the last 400 ms is still saved when the page goes.
@@ -125,7 +122,7 @@ function UnusedDownloadsButton() {
   const { busy, run } = useBusyAction(toastError);
   const remove = async () => {
     try {
-      const result = await backendCall<{ removedCount?: number }>("ModCatalogController", "RemoveUnusedDownloadedMods");
+      const result = await backendCall("ModCatalogController", "RemoveUnusedDownloadedMods");
       void client.invalidateQueries({ queryKey: queryKeys.downloadedMods });
       notify(t("unused_downloaded_mods_removed", { count: result?.removedCount ?? 0 }));
     } catch (err) {
@@ -134,7 +131,7 @@ function UnusedDownloadsButton() {
   };
   const start = () =>
     run(async () => {
-      const preview = await backendCall<{ removedCount?: number }>("ModCatalogController", "PreviewUnusedDownloadedMods");
+      const preview = await backendCall("ModCatalogController", "PreviewUnusedDownloadedMods");
       const count = preview?.removedCount ?? 0;
       if (count === 0) return notify(t("no_unused_downloaded_mods"));
       confirmed({

@@ -3,7 +3,7 @@
 // from the last saved record, and the record a save sends.
 import type { SettingsDTO } from "../../api/types";
 import { normalizeLanguage } from "../../i18n";
-import { environmentText, parseEnvironment } from "../instance/form";
+import { environmentText, parseEnvironment } from "../instance";
 import { launchArguments } from "./autosave";
 
 export const sections = [

@@ -9,9 +9,9 @@ import type { LauncherUpdateDTO } from "../../api/types";
 import { formatBytes } from "../../i18n/format";
 import { useAppStore } from "../../stores/app";
 import { Button } from "../../ui/Button";
+import { DialogFrame } from "../../ui/DialogFrame";
 import { ProgressBar } from "../../ui/ProgressBar";
 import { VersionTransition } from "../../ui/VersionTransition";
-import { DialogFrame } from "../library/DialogFrame";
 import { isPortable, phaseKey, progressPercent, updateTitleKey } from "./update";
 
 // The Markdown renderer and its HTML parser weigh a third of the page's

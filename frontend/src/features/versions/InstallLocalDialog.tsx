@@ -8,9 +8,9 @@ import { backendCall, errorText } from "../../api/backend";
 import { queryKeys } from "../../api/queries";
 import type { GameVersionDTO } from "../../runtime/protocol";
 import { toastError } from "../../stores/toast";
-import { Button } from "../../ui/Button";
 import { useBusyAction } from "../../ui/busyAction";
-import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../library/DialogFrame";
+import { Button } from "../../ui/Button";
+import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { installedWithId } from "./versions";
 
 export function InstallLocalDialog({ installed, onClose }: { installed: GameVersionDTO[]; onClose: () => void }) {
@@ -28,7 +28,7 @@ export function InstallLocalDialog({ installed, onClose }: { installed: GameVers
 
   const choose = async (method: "SelectGameArchive" | "SelectGameDirectory") => {
     try {
-      const path = await backendCall<string>("SettingsController", method);
+      const path = await backendCall("SettingsController", method);
       if (path) setSourcePath(path);
     } catch (err) {
       toastError(errorText(err));

@@ -8,7 +8,7 @@ vi.mock("../../log", () => ({
 const { byText, click, fakeBackend, renderScreen, settle, typeInto } = await import("../testkit");
 const { VersionsScreen } = await import("./VersionsScreen");
 const { useToastStore } = await import("../../stores/toast");
-const { useConfirmStore } = await import("../library/confirm");
+const { useConfirmStore } = await import("../../ui/confirm");
 import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
 
 function installed(id: string): GameVersionDTO {

@@ -7,16 +7,16 @@ import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
 import { gameVersionsQuery, queryKeys } from "../../api/queries";
-import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
 import { formatBytes } from "../../i18n/format";
+import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
 import { notify, toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
+import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { usePagedList } from "../../ui/paging";
 import { SearchField } from "../../ui/SearchField";
 import { StatusBadge } from "../../ui/StatusBadge";
-import { ConfirmHost, useConfirmed } from "../library/confirm";
 import { InstallLocalDialog } from "./InstallLocalDialog";
 import {
   catalogPageSize,

@@ -3,9 +3,9 @@ import { X } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
-import { Button } from "../../ui/Button";
+import { Button } from "./Button";
 
-// The frame of the library's dialogs; `locked` keeps it open while work
+// The frame of the screens' dialogs; `locked` keeps it open while work
 // that must not be left runs.
 export function DialogFrame({
   title,

@@ -1,10 +1,10 @@
-// One confirmation at a time for the library and its dialogs; the dialog
+// One confirmation at a time for the screens and their dialogs; the dialog
 // stays open, and cannot be closed, while the confirmed work runs.
 import { useQuery } from "@tanstack/react-query";
 import { create } from "zustand";
 
-import { settingsQuery } from "../../api/queries";
-import { ConfirmDialog } from "../../ui/ConfirmDialog";
+import { settingsQuery } from "../api/queries";
+import { ConfirmDialog } from "./ConfirmDialog";
 
 export interface ConfirmRequest {
   title: string;

@@ -1,0 +1,3 @@
+export { environmentText, parseEnvironment } from "./form";
+export { InstanceDetailsDialog } from "./InstanceDetailsDialog";
+export { RecoveryDialog } from "./RecoveryDialog";

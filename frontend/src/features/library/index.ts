@@ -1,0 +1,6 @@
+export { instanceActions, openInstanceDirectory, useInstanceActions } from "./actions";
+export { CreateInstanceDialog } from "./CreateInstanceDialog";
+export { InstanceCover } from "./InstanceCard";
+export { LibraryScreen } from "./LibraryScreen";
+export { compareVersionNames } from "./ordering";
+export { useLibraryStore, type DetailsTab } from "./store";

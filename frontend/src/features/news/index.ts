@@ -1,0 +1,2 @@
+export { NewsNotifier } from "./NewsNotifier";
+export { NewsScreen } from "./NewsScreen";
