@@ -4,6 +4,7 @@
 #include "base/id.hpp"
 #include "internal/app/credentials_wiring.hpp"
 #include "internal/app/launching_wiring.hpp"
+#include "internal/app/snapshots_wiring.hpp"
 #include "internal/app/versions_wiring.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/filesystem/mod_file_manager.hpp"
@@ -64,15 +65,13 @@ void WireInstances(Core& core, Services& services) {
           .now = base::Now,
           .new_id = base::NewId,
       });
-  // The safety snapshotter joins here once snapshots exist: the adapter
-  // over the snapshot service's CreateSafety goes into `snapshotter`.
   built.instance_update =
       &core.keep.Make<instances::UpdateService>(instances::UpdateService::Ports{
           .repository = &rows,
           .versions = &versions,
           .gate = &gate,
           .lock = &lock,
-          .snapshotter = nullptr,
+          .snapshotter = services.Get<SnapshotServices>().safety,
           .clear_client_settings = clear,
           .covers = &core.keep.Make<dirs::CoverFiles>(),
           .events = &publish,

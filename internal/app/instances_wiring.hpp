@@ -76,7 +76,8 @@ struct InstanceCoverServices {
 
 // Instance records, their folders, covers, deletion and cloning; after
 // the game versions, the credentials and launching, whose registry is the
-// instances' lock.
+// instances' lock, and the snapshots, whose safety snapshot precedes a
+// change of game version.
 void WireInstances(Core& core, Services& services);
 
 // The handler that serves instance covers to the page; after the

@@ -20,6 +20,7 @@
 #include "internal/app/servers_wiring.hpp"
 #include "internal/app/settings_wiring.hpp"
 #include "internal/app/shell_wiring.hpp"
+#include "internal/app/snapshots_wiring.hpp"
 #include "internal/app/startup.hpp"
 #include "internal/app/updates_wiring.hpp"
 #include "internal/app/versions_wiring.hpp"
@@ -148,6 +149,7 @@ class Wiring {
     KST_TRY(ReconcileInjectedCredentials());
     WireServers(core, c_.services_);
     WireNews(core, c_.services_);
+    WireSnapshots(core, c_.services_);
     WireInstances(core, c_.services_);
     WirePackages(core, c_.services_);
     WireDataImport(core, c_.services_);

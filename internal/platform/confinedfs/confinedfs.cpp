@@ -548,7 +548,8 @@ class TreeCopier {
       KST_ASSIGN(Disposition disposition, policy_.decide(child, entry));
       if (disposition == Disposition::kSkip) continue;
       if (S_ISDIR(entry.info.st_mode)) {
-        KST_TRY(SubFolder(from, to, child, entry));
+        KST_TRY(SubFolder(from, to, child, entry,
+                          disposition == Disposition::kPassThrough));
       } else if (S_ISREG(entry.info.st_mode)) {
         KST_TRY(File(from, to, child, entry));
       } else {
@@ -561,7 +562,7 @@ class TreeCopier {
 
  private:
   base::Status SubFolder(const Dir& from, const Dir& to, const std::string& rel,
-                         const Entry& entry) {
+                         const Entry& entry, bool pass_through) {
     KST_ASSIGN(Dir source, from.OpenDir(entry.name));
     KST_ASSIGN(struct stat opened, source.Info());
     if (IdentityOf(opened) != IdentityOf(entry.info)) {
@@ -581,7 +582,12 @@ class TreeCopier {
       return base::Fail(target.error());
     }
     KST_TRY(Folder(source, *target, rel));
-    if (::fchmod(target->Descriptor(), entry.info.st_mode & 0777) != 0) {
+    if (pass_through) {
+      KST_ASSIGN(std::vector<Entry> copied, target->List());
+      if (copied.empty()) return to.Remove(entry.name);
+    }
+    mode_t mode = pass_through ? 0755 : entry.info.st_mode & 0777;
+    if (::fchmod(target->Descriptor(), mode) != 0) {
       return base::Fail(SystemError("chmod", target->Path(), errno));
     }
     return base::Ok();

@@ -180,7 +180,10 @@ base::Status CopyBytes(const base::Context& ctx, int in, int out,
                        std::string_view label, const StepFunc& on_step = {});
 
 // What a tree copy does with one entry; decided by the caller's policy.
-enum class Disposition { kCopy, kSkip };
+// kPassThrough, for a folder: its contents are still visited, but the
+// folder itself is not copied as such; it exists in the destination (0755)
+// only when something below it was copied.
+enum class Disposition { kCopy, kSkip, kPassThrough };
 
 struct TreeCopy {
   // Called for every entry, folders before their contents, in name order;

@@ -85,16 +85,21 @@ base::Status Move(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+bool HoldsProtectedFolder(const std::string& path,
+                          const std::string& data_root) {
+  base::Result<std::string> root = base::AbsolutePath(data_root);
+  return path == "/" || (root && Holds(path, *root)) ||
+         Holds(path, base::HomeFolder());
+}
+
 base::Result<RemovalTarget> SafeRemovalPath(const std::string& directory,
                                             const std::string& data_root,
                                             std::string_view marker_name) {
   KST_ASSIGN(std::string path, base::AbsolutePath(directory));
-  KST_ASSIGN(std::string root, base::AbsolutePath(data_root));
-  std::string home = base::HomeFolder();
   // A folder holding the data folder or the home folder would take the
   // database or the user's files with it.
-  if (path == "/" || path.size() < 5 || Holds(path, root) ||
-      Holds(path, home) || IsMountPoint(path)) {
+  if (path.size() < 5 || HoldsProtectedFolder(path, data_root) ||
+      IsMountPoint(path)) {
     return base::Fail(Unsafe());
   }
   KST_ASSIGN(std::optional<struct stat> info, confinedfs::Examine(path));

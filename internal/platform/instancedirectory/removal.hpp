@@ -19,6 +19,11 @@ struct RemovalTarget {
   bool managed = false;  // false: nothing is there
 };
 
+// Whether `path` (absolute, clean) is "/" or is or holds the data folder or
+// the home folder: no removal or copy of it may run.
+bool HoldsProtectedFolder(const std::string& path,
+                          const std::string& data_root);
+
 // VALIDATION_ERROR "Unsafe deletion path" for a protected path; "The
 // directory is not managed by Kestrune; no files were deleted" for a folder
 // without a readable marker; a missing folder is answered unmanaged.

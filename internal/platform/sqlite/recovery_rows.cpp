@@ -32,13 +32,13 @@ base::Result<LastKnownGood> RecoveryRows::GetLastKnownGood(
   record.recorded_at = ParseTS(stored->recorded_at);
   record.game_version = stored->game_version;
   record.snapshot_id = stored->snapshot_id.value_or("");
-  KST_ASSIGN(record.mods, recovery::DecodeMods(stored->mods));
+  KST_ASSIGN(record.mods, snapshots::DecodeMods(stored->mods));
   return record;
 }
 
 base::Status RecoveryRows::SaveLastKnownGood(const base::Context& ctx,
                                              const LastKnownGood& record) {
-  std::string mods = recovery::EncodeMods(record.mods);
+  std::string mods = snapshots::EncodeMods(record.mods);
   std::optional<std::string> snapshot;
   if (!record.snapshot_id.empty()) snapshot = record.snapshot_id;
   return db_->Locked(ctx, [&](Connection& conn) {

@@ -42,12 +42,12 @@ class RecoveryRowsTest : public sqlitetest::StoreTest {
 
 TEST_F(RecoveryRowsTest, StoredTexts) {
   recovery::LastKnownGood record = sqlitetest::LastKnownGood("i", At(250ms));
-  recovery::Mod catalog;
+  snapshots::Mod catalog;
   catalog.source = "catalog";
   catalog.mod_id = "m";
   catalog.version = "1.0";
   catalog.enabled = true;
-  recovery::Mod local;
+  snapshots::Mod local;
   local.source = "local";
   local.file_name = "x.zip";
   record.mods = {catalog, local};

@@ -1,0 +1,292 @@
+// Snapshots: the store, the service and its adapters.
+#include "internal/app/snapshots_wiring.hpp"
+
+#include "base/id.hpp"
+#include "base/log.hpp"
+#include "internal/app/launching_wiring.hpp"
+#include "internal/app/versions_wiring.hpp"
+#include "internal/errs/errs.hpp"
+#include "internal/platform/dataroot/relocation.hpp"
+#include "internal/platform/filesystem/client_settings.hpp"
+#include "internal/platform/filesystem/disk_space.hpp"
+#include "internal/platform/instancedirectory/removal.hpp"
+#include "internal/platform/instancedirectory/storage.hpp"
+#include "internal/platform/snapshots/files.hpp"
+#include "internal/platform/sqlite/instance_rows.hpp"
+#include "internal/recovery/last_known_good.hpp"
+#include "velquist/modinfo/modinfo.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+namespace dirs = platform::instancedirectory;
+
+snapshots::InstalledMod FromStored(const mods::InstalledMod& mod) {
+  return snapshots::InstalledMod{
+      .id = mod.id,
+      .instance_id = mod.instance_id,
+      .name = mod.name,
+      .version = mod.version,
+      .file_name = mod.file_name,
+      .file_path = mod.file_path,
+      .enabled = mod.enabled,
+      .managed = mod.managed,
+      .source = mod.source,
+      .size_bytes = mod.size_bytes,
+      .installed_at = mod.installed_at,
+      .updated_at = mod.updated_at,
+  };
+}
+
+// Stored with an empty update policy, which the store records as
+// "automatic".
+mods::InstalledMod ToStored(const snapshots::InstalledMod& mod) {
+  return mods::InstalledMod{
+      .id = mod.id,
+      .instance_id = mod.instance_id,
+      .name = mod.name,
+      .version = mod.version,
+      .file_name = mod.file_name,
+      .file_path = mod.file_path,
+      .enabled = mod.enabled,
+      .managed = mod.managed,
+      .source = mod.source,
+      .update_policy = "",
+      .size_bytes = mod.size_bytes,
+      .installed_at = mod.installed_at,
+      .updated_at = mod.updated_at,
+  };
+}
+
+class SnapshotInstanceAdapter final : public snapshots::InstanceReader {
+ public:
+  explicit SnapshotInstanceAdapter(platform::sqlite::InstanceRows& rows)
+      : rows_(rows) {}
+  base::Result<snapshots::InstanceRef> GetInstance(
+      const base::Context& ctx, std::string_view id) override {
+    KST_ASSIGN(instances::Instance instance, rows_.GetInstance(ctx, id));
+    return snapshots::InstanceRef{
+        .id = instance.id,
+        .name = instance.name,
+        .directory = instance.directory,
+        .game_version_id = instance.game_version_id,
+    };
+  }
+
+ private:
+  platform::sqlite::InstanceRows& rows_;
+};
+
+class SnapshotVersions final : public versions::VersionReader {
+ public:
+  explicit SnapshotVersions(versions::Capabilities& versions)
+      : versions_(versions) {}
+  base::Result<versions::GameVersion> Get(const base::Context& ctx,
+                                          std::string_view id) override {
+    return versions_.Get(ctx, id);
+  }
+  base::Result<versions::GameVersion> ResolveExecutable(
+      const base::Context& ctx, std::string_view id) override {
+    return versions_.ResolveExecutable(ctx, id);
+  }
+
+ private:
+  versions::Capabilities& versions_;
+};
+
+class SnapshotLock final : public snapshots::InstanceLock {
+ public:
+  explicit SnapshotLock(launching::Registry& registry) : registry_(registry) {}
+  base::Result<ReleaseFunc> Guard(std::string_view instance_id,
+                                  std::string_view marker,
+                                  std::string_view running_message) override {
+    return registry_.Guard(instance_id, marker, running_message);
+  }
+  bool Running(std::string_view instance_id) const override {
+    return registry_.Running(instance_id);
+  }
+
+ private:
+  launching::Registry& registry_;
+};
+
+class SnapshotDiskSpace final : public snapshots::DiskSpaceChecker {
+ public:
+  base::Result<int64_t> Available(const std::string& path) const override {
+    return space_.Available(path);
+  }
+
+ private:
+  platform::filesystem::DiskSpace space_;
+};
+
+// A file that is no mod archive has nothing to say: an empty record.
+class SnapshotArchiveInfoAdapter final : public snapshots::ArchiveInfoReader {
+ public:
+  base::Result<snapshots::ArchiveInfo> ReadArchiveInfo(
+      const std::string& path) override {
+    base::Result<velquist::modinfo::Info> info =
+        velquist::modinfo::ReadArchive(path);
+    if (!info) {
+      if (base::Is(info.error(), velquist::modinfo::kErrNotZipArchive) ||
+          base::Is(info.error(), velquist::modinfo::kErrModinfoNotFound)) {
+        return snapshots::ArchiveInfo{};
+      }
+      return base::Fail(info.error());
+    }
+    return snapshots::ArchiveInfo{.mod_id = info->mod_id,
+                                  .version = info->version};
+  }
+};
+
+base::Error CatalogUnavailable() {
+  return base::Error("the downloaded-mod library is not available");
+}
+
+}  // namespace
+
+base::Result<std::vector<snapshots::InstalledMod>>
+SnapshotModStoreAdapter::ListMods(const base::Context& ctx,
+                                  std::string_view instance_id) {
+  if (lister_) return lister_(ctx, instance_id);
+  KST_ASSIGN(std::vector<mods::InstalledMod> stored,
+             rows_.ListMods(ctx, instance_id));
+  std::vector<snapshots::InstalledMod> out;
+  out.reserve(stored.size());
+  for (const mods::InstalledMod& mod : stored) out.push_back(FromStored(mod));
+  return out;
+}
+
+base::Status SnapshotModStoreAdapter::SaveMod(
+    const base::Context& ctx, const snapshots::InstalledMod& mod) {
+  return rows_.SaveMod(ctx, ToStored(mod));
+}
+
+base::Status SnapshotModStoreAdapter::DeleteMod(const base::Context& ctx,
+                                                std::string_view id) {
+  return rows_.DeleteMod(ctx, id);
+}
+
+base::Result<snapshots::DownloadedRelease>
+SnapshotCatalogAdapter::GetDownloadedMod(const base::Context& ctx,
+                                         std::string_view mod_id,
+                                         std::string_view release_id) {
+  if (!downloaded_) return base::Fail(CatalogUnavailable());
+  return downloaded_(ctx, mod_id, release_id);
+}
+
+base::Result<snapshots::DownloadedRelease>
+SnapshotCatalogAdapter::DownloadRelease(const base::Context& ctx,
+                                        std::string_view mod_id,
+                                        std::string_view release_id) {
+  if (!download_) return base::Fail(CatalogUnavailable());
+  return download_(ctx, mod_id, release_id);
+}
+
+std::string SnapshotLastKnownGoodAdapter::ProtectedSnapshotID(
+    const base::Context& ctx, std::string_view instance_id) {
+  if (recovery_.protected_snapshot) {
+    return recovery_.protected_snapshot(ctx, instance_id);
+  }
+  base::Result<recovery::LastKnownGood> record =
+      rows_.GetLastKnownGood(ctx, instance_id);
+  return record ? record->snapshot_id : std::string();
+}
+
+void SnapshotLastKnownGoodAdapter::ClearSnapshotReference(
+    const base::Context& ctx, std::string_view instance_id,
+    std::string_view snapshot_id) {
+  if (recovery_.clear_reference) {
+    recovery_.clear_reference(ctx, instance_id, snapshot_id);
+    return;
+  }
+  if (base::Status entered = gate_.Begin(); !entered) {
+    base::log::Warn(
+        "could not clear last known good snapshot during data folder "
+        "relocation",
+        {{"instanceId", std::string(instance_id)}});
+    return;
+  }
+  base::Result<recovery::LastKnownGood> record =
+      rows_.GetLastKnownGood(ctx, instance_id);
+  if (record && !snapshot_id.empty() && record->snapshot_id == snapshot_id) {
+    record->snapshot_id.clear();
+    if (base::Status saved = rows_.SaveLastKnownGood(ctx, *record); !saved) {
+      errs::LogFailure("could not clear the last known good snapshot",
+                       saved.error());
+    }
+  }
+  gate_.End();
+}
+
+void WireSnapshots(Core& core, Services& services) {
+  auto& store = core.keep.Make<platform::snapshots::Store>(
+      (std::filesystem::path(core.data_root) / "backups" / "instances")
+          .string());
+  store.RemoveStagingLeftovers();
+
+  auto& instance_rows =
+      core.keep.Make<platform::sqlite::InstanceRows>(core.database);
+  auto& mod_rows = core.keep.Make<platform::sqlite::ModRows>(core.database);
+  auto& recovery_rows =
+      core.keep.Make<platform::sqlite::RecoveryRows>(core.database);
+  auto& mods = core.keep.Make<SnapshotModStoreAdapter>(mod_rows);
+  auto& catalog = core.keep.Make<SnapshotCatalogAdapter>();
+  auto& last_known_good =
+      core.keep.Make<SnapshotLastKnownGoodAdapter>(recovery_rows, core.gate);
+  auto& client_settings =
+      core.keep.Make<platform::filesystem::ClientSettingsService>();
+  std::string data_root = core.data_root;
+
+  auto& service = core.keep.Make<snapshots::Service>(snapshots::Service::Ports{
+      .storage = &store,
+      .files = &core.keep.Make<platform::snapshots::SnapshotFiles>(data_root),
+      .instances = &core.keep.Make<SnapshotInstanceAdapter>(instance_rows),
+      .versions = &core.keep.Make<SnapshotVersions>(
+          *services.Get<VersionServices>().versions),
+      .mods = &mods,
+      .catalog = &catalog,
+      .archive_info = &core.keep.Make<SnapshotArchiveInfoAdapter>(),
+      .settings = &core.settings_reader,
+      .operations = &core.operations,
+      .gate = &core.gate,
+      .slot = &core.slot,
+      .lock = &core.keep.Make<SnapshotLock>(
+          *services.Get<LaunchingServices>().registry),
+      .disk_space = &core.keep.Make<SnapshotDiskSpace>(),
+      .total_size = platform::dataroot::TotalSizeContext,
+      .sanitize_settings = platform::filesystem::SanitizeClientSettings,
+      .clear_client_settings =
+          [&client_settings](const std::string& path) {
+            return client_settings.Clear(path);
+          },
+      .harden_logs = dirs::HardenLogs,
+      .remove_directory =
+          [data_root](const std::string& dir) {
+            return dirs::SafeRemoveAll(dir, data_root, dirs::kMarkerName);
+          },
+      .clear_last_known_good = &last_known_good,
+      .data_root = data_root,
+      .now = base::Now,
+      .new_id = base::NewId,
+  });
+  auto& safety = core.keep.Make<snapshots::SafetySnapshotterFunc>(
+      [&service](const base::Context& ctx, std::string_view instance_id,
+                 std::string_view reason,
+                 const std::map<std::string, std::string>& context)
+          -> base::Status {
+        KST_TRY(service.CreateSafety(ctx, instance_id, reason, context));
+        return base::Ok();
+      });
+  services.Publish(SnapshotServices{
+      .snapshots = &service,
+      .store = &store,
+      .safety = &safety,
+      .mods = &mods,
+      .catalog = &catalog,
+      .last_known_good = &last_known_good,
+  });
+}
+
+}  // namespace kestrune::app

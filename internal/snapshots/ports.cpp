@@ -1,0 +1,15 @@
+#include "internal/snapshots/ports.hpp"
+
+namespace kestrune::snapshots {
+
+Storage::~Storage() = default;
+DataFiles::~DataFiles() = default;
+InstanceReader::~InstanceReader() = default;
+ModStore::~ModStore() = default;
+Catalog::~Catalog() = default;
+ArchiveInfoReader::~ArchiveInfoReader() = default;
+LastKnownGoodReference::~LastKnownGoodReference() = default;
+InstanceLock::~InstanceLock() = default;
+DiskSpaceChecker::~DiskSpaceChecker() = default;
+
+}  // namespace kestrune::snapshots

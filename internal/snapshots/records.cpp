@@ -1,0 +1,83 @@
+#include "internal/snapshots/records.hpp"
+
+namespace kestrune::snapshots {
+
+namespace json = base::json;
+
+namespace {
+
+void PutIfSet(json::OrderedJson& object, const char* key,
+              const std::string& value) {
+  if (!value.empty()) object[key] = value;
+}
+
+}  // namespace
+
+InstanceSnapshot SnapshotOf(const Manifest& manifest) {
+  return InstanceSnapshot{
+      .id = manifest.id,
+      .instance_id = manifest.instance_id,
+      .instance_name = manifest.instance_name,
+      .type = manifest.type,
+      .reason = manifest.reason,
+      .context = manifest.context,
+      .game_version = manifest.game_version,
+      .created_at = manifest.created_at,
+      .size_bytes = manifest.size_bytes,
+      .mod_count = manifest.mod_count,
+      .world_count = manifest.world_count,
+  };
+}
+
+json::OrderedJson ModToJson(const Mod& mod) {
+  json::OrderedJson object = {{"source", mod.source}};
+  PutIfSet(object, "modId", mod.mod_id);
+  PutIfSet(object, "releaseId", mod.release_id);
+  PutIfSet(object, "identifier", mod.identifier);
+  PutIfSet(object, "version", mod.version);
+  PutIfSet(object, "fileName", mod.file_name);
+  PutIfSet(object, "sha256", mod.sha256);
+  object["enabled"] = mod.enabled;
+  return object;
+}
+
+base::Result<Mod> ModFromJson(const json::Json& object) {
+  Mod mod;
+  if (object.is_null()) return mod;
+  if (!object.is_object()) {
+    return base::Fail("json: cannot unmarshal " +
+                      std::string(object.type_name()) + " into mod entry");
+  }
+  KST_TRY(json::Read(object, "source", mod.source));
+  KST_TRY(json::Read(object, "modId", mod.mod_id));
+  KST_TRY(json::Read(object, "releaseId", mod.release_id));
+  KST_TRY(json::Read(object, "identifier", mod.identifier));
+  KST_TRY(json::Read(object, "version", mod.version));
+  KST_TRY(json::Read(object, "fileName", mod.file_name));
+  KST_TRY(json::Read(object, "sha256", mod.sha256));
+  KST_TRY(json::Read(object, "enabled", mod.enabled));
+  return mod;
+}
+
+std::string EncodeMods(const std::vector<Mod>& mods) {
+  json::OrderedJson array = json::OrderedJson::array();
+  for (const Mod& mod : mods) array.push_back(ModToJson(mod));
+  return json::Dump(array);
+}
+
+base::Result<std::vector<Mod>> DecodeMods(std::string_view text) {
+  KST_ASSIGN(json::Json doc, json::Parse(text));
+  std::vector<Mod> mods;
+  if (doc.is_null()) return mods;
+  if (!doc.is_array()) {
+    return base::Fail("json: cannot unmarshal " + std::string(doc.type_name()) +
+                      " into mod entries");
+  }
+  for (const json::Json& item : doc) {
+    KST_ASSIGN(Mod mod, ModFromJson(item));
+    mods.push_back(std::move(mod));
+  }
+  return mods;
+}
+
+}  // namespace kestrune::snapshots

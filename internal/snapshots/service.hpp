@@ -1,0 +1,137 @@
+// The snapshot service: takes manual and automatic (safety) snapshots of an
+// instance's folder, keeps the newest automatic ones, lists, reads and
+// deletes snapshots. A snapshot runs on the caller's thread with the
+// caller's context and reports through its own "snapshot_create"
+// operation record; it holds one count of the mutation gate and the
+// instance's busy slot for its whole length.
+//
+// The service keeps no state of its own; every method may be called from
+// any thread. Order of holds: the gate, then the registry and the slot.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "internal/mutations/admission.hpp"
+#include "internal/mutations/slot.hpp"
+#include "internal/operations/manager.hpp"
+#include "internal/operations/operation.hpp"
+#include "internal/settings/reader.hpp"
+#include "internal/snapshots/ports.hpp"
+#include "internal/snapshots/records.hpp"
+#include "internal/versions/reader.hpp"
+
+namespace kestrune::snapshots {
+
+inline constexpr std::string_view kOperationType = "snapshot_create";
+inline constexpr std::string_view kRunningMessage =
+    "Stop the game before modifying this instance";
+inline constexpr std::string_view kManualFailure = "Could not create snapshot";
+inline constexpr std::string_view kSafetyFailure =
+    "Could not create a safety backup. The instance was not modified";
+
+// The mod entries of a snapshot and the mod files its copy leaves out.
+struct ModManifestResult {
+  std::vector<Mod> entries;
+  std::set<std::string> skip;  // cleaned absolute paths
+};
+
+class Service {
+ public:
+  struct Ports {
+    Storage* storage = nullptr;
+    // The tree copy and the file checks the domain cannot make itself.
+    DataFiles* files = nullptr;
+    InstanceReader* instances = nullptr;
+    versions::VersionReader* versions = nullptr;
+    ModStore* mods = nullptr;
+    Catalog* catalog = nullptr;
+    ArchiveInfoReader* archive_info = nullptr;
+    settings::SettingsReader* settings = nullptr;
+    operations::Manager* operations = nullptr;
+    mutations::MutationGate* gate = nullptr;
+    mutations::Slot* slot = nullptr;
+    InstanceLock* lock = nullptr;
+    DiskSpaceChecker* disk_space = nullptr;  // may be null: no check
+    TotalSizeFunc total_size;
+    ClientSettingsSanitizer sanitize_settings;
+    ClientSettingsClearer clear_client_settings;
+    LogHardener harden_logs;
+    DirectoryRemover remove_directory;
+    LastKnownGoodReference* clear_last_known_good = nullptr;
+    std::string data_root;  // the volume of the free-space check
+    Clock now;
+    IDGenerator new_id;
+  };
+
+  explicit Service(Ports ports) : p_(std::move(ports)) {}
+
+  // A manual snapshot: refused while the game runs or another holder has
+  // the instance. Returns the completed operation.
+  base::Result<operations::Operation> Create(const base::Context& ctx,
+                                             std::string_view instance_id);
+
+  // An automatic snapshot for a caller that already holds the instance's
+  // busy slot, followed by retention. With safety snapshots switched off,
+  // an empty operation and no error.
+  base::Result<operations::Operation> CreateSafety(
+      const base::Context& ctx, std::string_view instance_id,
+      std::string_view reason,
+      const std::map<std::string, std::string>& context);
+
+  // INSTANCE_NOT_FOUND for an unknown instance; newest first.
+  base::Result<std::vector<InstanceSnapshot>> List(
+      const base::Context& ctx, std::string_view instance_id);
+  base::Result<Manifest> ReadManifest(const base::Context& ctx,
+                                      std::string_view instance_id,
+                                      std::string_view snapshot_id);
+  // Whether the snapshot exists for this instance and a restore can bring
+  // back all its mods. Never fails.
+  bool IsRestorable(const base::Context& ctx, std::string_view instance_id,
+                    std::string_view snapshot_id);
+  // The installed version's name, or the id itself.
+  std::string GameVersionName(const base::Context& ctx,
+                              std::string_view version_id);
+  // Allowed while the game runs, refused while the instance is held.
+  base::Status Delete(const base::Context& ctx, std::string_view instance_id,
+                      std::string_view snapshot_id);
+
+  base::Result<std::vector<InstalledMod>> ListInstalledMods(
+      const base::Context& ctx, std::string_view instance_id);
+  std::vector<Mod> ModManifest(const base::Context& ctx,
+                               const std::vector<InstalledMod>& mods);
+
+ private:
+  struct Request {
+    std::string_view instance_id;
+    std::string_view type;
+    std::string_view reason;
+    const std::map<std::string, std::string>* context;
+  };
+
+  base::Result<operations::Operation> CreateGuarded(const base::Context& ctx,
+                                                    const Request& request);
+  base::Result<operations::Operation> CreateLocked(const base::Context& ctx,
+                                                   const Request& request);
+  base::Result<operations::Operation> CreateCore(const base::Context& ctx,
+                                                 const Request& request);
+  ModManifestResult BuildModManifest(const base::Context& ctx,
+                                     const std::vector<InstalledMod>& mods);
+  base::Status EnsureSpace(int64_t needed) const;
+  int64_t ExpectedBytes(int64_t total, const std::set<std::string>& skip) const;
+  void FinishOperation(operations::Operation& operation,
+                       const base::Error& err, std::string_view code);
+  ProgressFunc OperationProgress(operations::Operation& operation,
+                                 double scale);
+  void EnforceRetention(const base::Context& ctx, std::string_view instance_id,
+                        int64_t keep);
+
+  Ports p_;
+};
+
+}  // namespace kestrune::snapshots
