@@ -142,6 +142,57 @@ TEST_F(InstanceControllersTest, CreateListAndUpdateKeepOrClearAsTheRequestSays) 
   EXPECT_FALSE(fs::exists(clone.value("directory", "")));
 }
 
+TEST_F(InstanceControllersTest, AVersionChangeTakesASafetySnapshotFirst) {
+  const std::string source = TempPath("game-2");
+  WriteFile(source + "/vs/vintagestory", "#!/bin/sh\n");
+  ASSERT_TRUE(app_->services().Get<VersionServices>().versions->InstallLocal(
+      base::Context::Background(),
+      {.id = "1.21.1", .name = "Spring", .source_path = source}));
+  Json created = Call("CreateInstance",
+                      Json::array({Json{{"name", "Winter"},
+                                        {"gameVersionId", "1.21.0"}}}));
+  const std::string id = created.value("id", "");
+  const fs::path folder = created.value("directory", "");
+  WriteFile(folder / "SaveGame/w/world.vcdbs", "world");
+
+  Call("UpdateInstance", Json::array({Json{{"id", id},
+                                           {"name", "Winter"},
+                                           {"gameVersionId", "1.21.1"}}}));
+  const fs::path snapshots = fs::path(Home()) / "backups/instances" / id;
+  std::vector<fs::path> taken;
+  for (const auto& entry : fs::directory_iterator(snapshots)) {
+    taken.push_back(entry.path());
+  }
+  ASSERT_EQ(taken.size(), 1u);
+  auto manifest =
+      base::json::Parse(testsupport::ReadFile(taken[0] / "manifest.json"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ((*manifest)["type"], "automatic");
+  EXPECT_EQ((*manifest)["reason"], "before_game_version_change");
+  EXPECT_EQ((*manifest)["context"],
+            (Json{{"fromGameVersion", "1.21.0"}, {"toGameVersion", "Spring"}}));
+  EXPECT_EQ((*manifest)["gameVersion"], "1.21.0");
+  EXPECT_EQ(testsupport::ReadFile(taken[0] / "data/SaveGame/w/world.vcdbs"),
+            "world");
+
+  // A snapshot that cannot be taken keeps the instance as it was.
+  fs::create_symlink("/etc/hostname", folder / "link");
+  bridge::Reply refused =
+      Try("UpdateInstance", Json::array({Json{{"id", id},
+                                              {"name", "Winter"},
+                                              {"gameVersionId", "1.21.0"}}}));
+  EXPECT_EQ(refused.body,
+            "FILE_PERMISSION_DENIED: Could not create a safety backup. The "
+            "instance was not modified");
+  EXPECT_EQ(Call("GetInstance", Json::array({id}))["gameVersionId"], "1.21.1");
+  size_t left = 0;
+  for (const auto& entry : fs::directory_iterator(snapshots)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp-"));
+    ++left;
+  }
+  EXPECT_EQ(left, 1u);
+}
+
 TEST_F(InstanceControllersTest, CoversAreServedOnlyFromInsideTheFolder) {
   Json created = Call("CreateInstance",
                       Json::array({Json{{"name", "Covered"},
