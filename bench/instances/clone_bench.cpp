@@ -16,40 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/instances/instance_tree.hpp"
 #include "bench/instances/timed_command.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/instancedirectory/copies.hpp"
 
 namespace fs = std::filesystem;
 
+using benchsupport::BuildTree;
 using benchsupport::Seconds;
 using benchsupport::TimeCommand;
 
 namespace {
-
-int64_t BuildTree(const fs::path& root, int small_files, int64_t large_mib) {
-  int64_t bytes = 0;
-  std::string small(512, 's');
-  for (int i = 0; i < small_files; ++i) {
-    fs::path dir = root / ("d" + std::to_string(i / 1000)) /
-                   ("e" + std::to_string(i / 100 % 10));
-    if (i % 100 == 0) fs::create_directories(dir);
-    std::ofstream(dir / ("f" + std::to_string(i))) << small;
-    bytes += static_cast<int64_t>(small.size());
-  }
-  std::vector<char> chunk(1 << 20, 'g');
-  fs::create_directories(root / "Saves");
-  for (int i = 0; i < 4; ++i) {
-    std::ofstream big(root / "Saves" / ("world" + std::to_string(i)),
-                      std::ios::binary);
-    for (int64_t m = 0; m < large_mib; ++m) {
-      big.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    }
-    bytes += large_mib << 20;
-  }
-  sync();
-  return bytes;
-}
 
 double TimeClone(const fs::path& from, const fs::path& to) {
   fs::create_directories(to);

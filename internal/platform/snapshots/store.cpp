@@ -264,8 +264,12 @@ base::Result<Manifest> Store::ReadManifest(std::string_view folder) {
   if (!S_ISREG(file.info.st_mode)) {
     return base::Fail(fmt::format("{} is not a regular file", label));
   }
+  // Read what the file holds, never more than the limit: a manifest is
+  // small, and the buffer is as large as what is asked for.
+  size_t wanted = std::min(static_cast<size_t>(file.info.st_size) + 1,
+                           kManifestLimit);
   KST_ASSIGN(std::string text,
-             confinedfs::ReadAtMost(file.fd.Get(), kManifestLimit, label));
+             confinedfs::ReadAtMost(file.fd.Get(), wanted, label));
   return DecodeManifest(text);
 }
 
