@@ -55,28 +55,17 @@ class SnapshotsTest : public ::testing::Test,
     versions_.names["v1"] = "1.21.0";
   }
 
+  // The service over the real store and tree copy.
   snapshots::Service& Real() {
-    service_ = std::make_unique<snapshots::Service>(snapshots::Service::Ports{
-        .storage = &store_,
-        .files = &files_on_disk_,
-        .instances = &instances_,
-        .versions = &versions_,
-        .mods = &mods_,
-        .catalog = &catalog_,
-        .settings = &settings_,
-        .operations = &operations_,
-        .gate = &gate_,
-        .slot = &slot_,
-        .lock = &lock_,
-        .disk_space = &space_,
-        .total_size = platform::dataroot::TotalSizeContext,
-        .sanitize_settings = platform::filesystem::SanitizeClientSettings,
-        .clear_last_known_good = &last_known_good_,
-        .data_root = data_root_,
-        .now = [] { return *base::ParseRFC3339("2026-01-02T03:04:05.12345Z"); },
-        .new_id = [] { return std::string(kId); },
+    return Build([this](snapshots::Service::Ports& ports) {
+      ports.storage = &store_;
+      ports.files = &files_on_disk_;
+      ports.total_size = platform::dataroot::TotalSizeContext;
+      ports.sanitize_settings = platform::filesystem::SanitizeClientSettings;
+      ports.data_root = data_root_;
+      ports.now = [] { return *base::ParseRFC3339("2026-01-02T03:04:05.12345Z"); };
+      ports.new_id = [] { return std::string(kId); };
     });
-    return *service_;
   }
 
   snapshots::InstalledMod Mod(std::string name, std::string source,

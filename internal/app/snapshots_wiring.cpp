@@ -78,23 +78,6 @@ class SnapshotInstanceAdapter final : public snapshots::InstanceReader {
   platform::sqlite::InstanceRows& rows_;
 };
 
-class SnapshotVersions final : public versions::VersionReader {
- public:
-  explicit SnapshotVersions(versions::Capabilities& versions)
-      : versions_(versions) {}
-  base::Result<versions::GameVersion> Get(const base::Context& ctx,
-                                          std::string_view id) override {
-    return versions_.Get(ctx, id);
-  }
-  base::Result<versions::GameVersion> ResolveExecutable(
-      const base::Context& ctx, std::string_view id) override {
-    return versions_.ResolveExecutable(ctx, id);
-  }
-
- private:
-  versions::Capabilities& versions_;
-};
-
 class SnapshotLock final : public snapshots::InstanceLock {
  public:
   explicit SnapshotLock(launching::Registry& registry) : registry_(registry) {}
@@ -243,8 +226,7 @@ void WireSnapshots(Core& core, Services& services) {
       .storage = &store,
       .files = &core.keep.Make<platform::snapshots::SnapshotFiles>(data_root),
       .instances = &core.keep.Make<SnapshotInstanceAdapter>(instance_rows),
-      .versions = &core.keep.Make<SnapshotVersions>(
-          *services.Get<VersionServices>().versions),
+      .versions = services.Get<VersionServices>().reader,
       .mods = &mods,
       .catalog = &catalog,
       .archive_info = &core.keep.Make<SnapshotArchiveInfoAdapter>(),

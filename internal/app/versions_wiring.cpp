@@ -96,6 +96,7 @@ void WireVersions(Core& core, Services& services) {
   services.Publish(VersionServices{
       .versions = &core.keep.Make<versions::Capabilities>(
           query, local_install, &catalog_install, removal),
+      .reader = &query,
       .dotnet = &core.keep.Make<platform::dotnet::Detector>(
           platform::dotnet::NewDetector("linux")),
   });

@@ -7,6 +7,7 @@
 #include "internal/platform/dotnet/detector.hpp"
 #include "internal/versions/capabilities.hpp"
 #include "internal/versions/ports.hpp"
+#include "internal/versions/reader.hpp"
 
 namespace kestrune::app {
 
@@ -23,6 +24,8 @@ class VersionsGate final : public versions::MutationGate {
 
 struct VersionServices {
   versions::Capabilities* versions = nullptr;
+  // The installed versions, for the services that only read them.
+  versions::VersionReader* reader = nullptr;
   // The .NET detector the launch coordinator takes.
   const platform::dotnet::Detector* dotnet = nullptr;
 };

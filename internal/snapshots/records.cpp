@@ -65,19 +65,23 @@ std::string EncodeMods(const std::vector<Mod>& mods) {
   return json::Dump(array);
 }
 
-base::Result<std::vector<Mod>> DecodeMods(std::string_view text) {
-  KST_ASSIGN(json::Json doc, json::Parse(text));
+base::Result<std::vector<Mod>> ModsFromJson(const json::Json& array) {
   std::vector<Mod> mods;
-  if (doc.is_null()) return mods;
-  if (!doc.is_array()) {
-    return base::Fail("json: cannot unmarshal " + std::string(doc.type_name()) +
-                      " into mod entries");
+  if (array.is_null()) return mods;
+  if (!array.is_array()) {
+    return base::Fail("json: cannot unmarshal " +
+                      std::string(array.type_name()) + " into mod entries");
   }
-  for (const json::Json& item : doc) {
+  for (const json::Json& item : array) {
     KST_ASSIGN(Mod mod, ModFromJson(item));
     mods.push_back(std::move(mod));
   }
   return mods;
+}
+
+base::Result<std::vector<Mod>> DecodeMods(std::string_view text) {
+  KST_ASSIGN(json::Json doc, json::Parse(text));
+  return ModsFromJson(doc);
 }
 
 }  // namespace kestrune::snapshots

@@ -125,6 +125,9 @@ struct ArchiveInfo {
 base::json::OrderedJson ModToJson(const Mod& mod);
 base::Result<Mod> ModFromJson(const base::json::Json& object);
 
+// The entries of a JSON array; null reads as no entries.
+base::Result<std::vector<Mod>> ModsFromJson(const base::json::Json& array);
+
 // The JSON array of entries; null reads as no entries.
 std::string EncodeMods(const std::vector<Mod>& mods);
 base::Result<std::vector<Mod>> DecodeMods(std::string_view text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -311,8 +312,9 @@ struct ServiceFixture {
     versions_.names["v1"] = "1.20.4";
   }
 
-  Service& Build() {
-    service_ = std::make_unique<Service>(Service::Ports{
+  // The service over the fakes; `adjust` swaps ports for real ones.
+  Service& Build(const std::function<void(Service::Ports&)>& adjust = {}) {
+    Service::Ports ports{
         .storage = &storage_,
         .files = &files_,
         .instances = &instances_,
@@ -337,7 +339,9 @@ struct ServiceFixture {
         .data_root = "/data",
         .now = [this] { return Clock(); },
         .new_id = [this] { return "op-" + std::to_string(++ids_); },
-    });
+    };
+    if (adjust) adjust(ports);
+    service_ = std::make_unique<Service>(std::move(ports));
     return *service_;
   }
 

@@ -135,24 +135,19 @@ int main(int argc, char** argv) {
   platform::snapshots::SnapshotFiles real_files(data_root);
   KillingStorage store(real_store);
   KillingFiles files(real_files);
-  snapshots::Service service(snapshots::Service::Ports{
-      .storage = &store,
-      .files = &files,
-      .instances = &records.instances_,
-      .versions = &records.versions_,
-      .mods = &records.mods_,
-      .catalog = &records.catalog_,
-      .settings = &records.settings_,
-      .operations = &records.operations_,
-      .gate = &records.gate_,
-      .slot = &records.slot_,
-      .lock = &records.lock_,
-      .total_size = platform::dataroot::TotalSizeContext,
-      .sanitize_settings = platform::filesystem::SanitizeClientSettings,
-      .data_root = data_root,
-      .now = base::Now,
-      .new_id = [] { return std::string("feedfacefeedfacefeedfacefeedface"); },
-  });
+  snapshots::Service& service =
+      records.Build([&](snapshots::Service::Ports& ports) {
+        ports.storage = &store;
+        ports.files = &files;
+        ports.disk_space = nullptr;
+        ports.total_size = platform::dataroot::TotalSizeContext;
+        ports.sanitize_settings = platform::filesystem::SanitizeClientSettings;
+        ports.data_root = data_root;
+        ports.now = base::Now;
+        ports.new_id = [] {
+          return std::string("feedfacefeedfacefeedfacefeedface");
+        };
+      });
   Point();
   auto created = service.Create(base::Context::Background(), "i1");
   if (!created) {

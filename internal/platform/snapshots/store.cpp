@@ -124,16 +124,8 @@ base::Status DecodeFields(const json::Json& doc, Manifest& m) {
   KST_TRY(json::Read(doc, "sizeBytes", m.size_bytes));
   KST_TRY(json::Read(doc, "modCount", m.mod_count));
   KST_TRY(json::Read(doc, "worldCount", m.world_count));
-  if (const json::Json* mods = json::Find(doc, "mods");
-      mods != nullptr && !mods->is_null()) {
-    if (!mods->is_array()) {
-      return base::Fail("json: cannot unmarshal " +
-                        std::string(mods->type_name()) + " into mod entries");
-    }
-    for (const json::Json& item : *mods) {
-      KST_ASSIGN(domain::Mod mod, domain::ModFromJson(item));
-      m.mods.push_back(std::move(mod));
-    }
+  if (const json::Json* mods = json::Find(doc, "mods"); mods != nullptr) {
+    KST_ASSIGN(m.mods, domain::ModsFromJson(*mods));
   }
   return base::Ok();
 }
