@@ -9,8 +9,10 @@
 #include "base/json.hpp"
 #include "internal/app/app_testing.hpp"
 #include "internal/app/container.hpp"
+#include "internal/app/snapshots_wiring.hpp"
 #include "internal/app/versions_wiring.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
+#include "internal/platform/sqlite/recovery_rows.hpp"
 #include "testing/log_recorder.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -158,9 +160,9 @@ TEST_F(InstanceControllersTest, AVersionChangeTakesASafetySnapshotFirst) {
   Call("UpdateInstance", Json::array({Json{{"id", id},
                                            {"name", "Winter"},
                                            {"gameVersionId", "1.21.1"}}}));
-  const fs::path snapshots = fs::path(Home()) / "backups/instances" / id;
+  const fs::path snapshots_dir = fs::path(Home()) / "backups/instances" / id;
   std::vector<fs::path> taken;
-  for (const auto& entry : fs::directory_iterator(snapshots)) {
+  for (const auto& entry : fs::directory_iterator(snapshots_dir)) {
     taken.push_back(entry.path());
   }
   ASSERT_EQ(taken.size(), 1u);
@@ -175,6 +177,28 @@ TEST_F(InstanceControllersTest, AVersionChangeTakesASafetySnapshotFirst) {
   EXPECT_EQ(testsupport::ReadFile(taken[0] / "data/SaveGame/w/world.vcdbs"),
             "world");
 
+  // Deleting the snapshot that the last known good state names drops only
+  // the reference.
+  const std::string snapshot_id = taken[0].filename().string();
+  platform::sqlite::RecoveryRows recovery(app_->database());
+  recovery::LastKnownGood good;
+  good.instance_id = id;
+  good.recorded_at = base::Now();
+  good.game_version = "1.21.0";
+  good.snapshot_id = snapshot_id;
+  ASSERT_TRUE(recovery.SaveLastKnownGood(base::Context::Background(), good));
+  const SnapshotServices& snapshots = app_->services().Get<SnapshotServices>();
+  EXPECT_EQ(snapshots.last_known_good->ProtectedSnapshotID(
+                base::Context::Background(), id),
+            snapshot_id);
+  ASSERT_TRUE(snapshots.snapshots->Delete(base::Context::Background(), id,
+                                          snapshot_id));
+  auto kept = recovery.GetLastKnownGood(base::Context::Background(), id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->snapshot_id, "");
+  EXPECT_EQ(kept->game_version, "1.21.0");
+  ASSERT_TRUE(fs::is_empty(snapshots_dir));
+
   // A snapshot that cannot be taken keeps the instance as it was.
   fs::create_symlink("/etc/hostname", folder / "link");
   bridge::Reply refused =
@@ -185,12 +209,7 @@ TEST_F(InstanceControllersTest, AVersionChangeTakesASafetySnapshotFirst) {
             "FILE_PERMISSION_DENIED: Could not create a safety backup. The "
             "instance was not modified");
   EXPECT_EQ(Call("GetInstance", Json::array({id}))["gameVersionId"], "1.21.1");
-  size_t left = 0;
-  for (const auto& entry : fs::directory_iterator(snapshots)) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp-"));
-    ++left;
-  }
-  EXPECT_EQ(left, 1u);
+  EXPECT_TRUE(fs::is_empty(snapshots_dir)) << "no staging folder is left";
 }
 
 TEST_F(InstanceControllersTest, CoversAreServedOnlyFromInsideTheFolder) {

@@ -162,6 +162,24 @@ TEST_F(SnapshotsTest, ManualSnapshotOfAFullInstance) {
   ASSERT_TRUE(store_.Remove("i1", kId)) << "read-only content goes too";
 }
 
+TEST_F(SnapshotsTest, LeftOutFoldersStillHaveTheirContentCopied) {
+  // A catalog mod that is a folder, and a folder named like the marker.
+  WriteFile(instance_ / "Mods/folder-mod/inner.txt", "inner");
+  fs::create_directories(instance_ / "Mods/empty-mod");
+  WriteFile(instance_ / "deep/.kestrune-instance/kept.txt", "kept");
+  fs::permissions(instance_ / "deep/.kestrune-instance", fs::perms(0700));
+  mods_.mods = {Mod("Folder Mod", "moddb:1:2", "Mods/folder-mod", true),
+                Mod("Empty Mod", "moddb:3:4", "Mods/empty-mod", true)};
+  base::Result<operations::Operation> op = Real().Create(ctx_, "i1");
+  ASSERT_TRUE(op) << op.error().Text();
+  fs::path data = Snapshots() / kId / "data";
+  EXPECT_EQ(ReadFile(data / "Mods/folder-mod/inner.txt"), "inner");
+  EXPECT_FALSE(fs::exists(data / "Mods/empty-mod"));
+  EXPECT_EQ(ModeOf(data / "Mods/folder-mod") & 0777, 0755u);
+  EXPECT_EQ(ReadFile(data / "deep/.kestrune-instance/kept.txt"), "kept");
+  EXPECT_EQ(ModeOf(data / "deep/.kestrune-instance") & 0777, 0755u);
+}
+
 TEST_F(SnapshotsTest, AnEmptyInstanceGivesASnapshotWithoutData) {
   base::Result<operations::Operation> op = Real().Create(ctx_, "i1");
   ASSERT_TRUE(op) << op.error().Text();

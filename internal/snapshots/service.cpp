@@ -1,5 +1,6 @@
 #include "internal/snapshots/service.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -373,6 +374,7 @@ void Service::EnforceRetention(const base::Context& ctx,
   for (InstanceSnapshot& snapshot : *listed) {
     if (snapshot.type == kTypeAutomatic) automatic.push_back(std::move(snapshot));
   }
+  keep = std::max<int64_t>(keep, 0);
   if (static_cast<int64_t>(automatic.size()) <= keep) return;
   std::string protected_id;
   if (p_.clear_last_known_good != nullptr) {
