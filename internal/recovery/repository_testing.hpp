@@ -36,8 +36,8 @@ class LastKnownGoodRepositoryContract : public ::testing::Test {
     return r;
   }
 
-  static Mod CatalogMod() {
-    Mod m;
+  static snapshots::Mod CatalogMod() {
+    snapshots::Mod m;
     m.source = "catalog";
     m.mod_id = "m";
     m.release_id = "r";
@@ -47,8 +47,8 @@ class LastKnownGoodRepositoryContract : public ::testing::Test {
     m.enabled = true;
     return m;
   }
-  static Mod LocalMod() {
-    Mod m;
+  static snapshots::Mod LocalMod() {
+    snapshots::Mod m;
     m.source = "local";
     m.file_name = "x.zip";
     return m;
@@ -81,7 +81,7 @@ TYPED_TEST_P(LastKnownGoodRepositoryContract, KeepsTheWholeRecord) {
   EXPECT_EQ(read->game_version, "1.20.4");
   EXPECT_EQ(read->snapshot_id, "");
   ASSERT_EQ(read->mods.size(), 2u);
-  const Mod& catalog = read->mods[0];
+  const snapshots::Mod& catalog = read->mods[0];
   EXPECT_EQ(catalog.source, "catalog");
   EXPECT_EQ(catalog.mod_id, "m");
   EXPECT_EQ(catalog.release_id, "r");
