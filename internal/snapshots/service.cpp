@@ -123,14 +123,14 @@ base::Result<Operation> Service::CreateCore(const base::Context& ctx,
   KST_TRY(p_.files->CheckSource(instance.directory));
   KST_ASSIGN(std::vector<InstalledMod> installed,
              p_.mods->ListMods(ctx, instance.id));
-  ModManifestResult mods = BuildModManifest(ctx, installed);
+  ModManifestResult listed = BuildModManifest(ctx, installed);
   base::Result<int64_t> total = p_.total_size(ctx, instance.directory);
   if (!total) {
     return base::Fail(errs::New(errs::kFilePermissionDenied,
                                 "Could not read the instance files",
                                 total.error()));
   }
-  int64_t expected = ExpectedBytes(*total, mods.skip);
+  int64_t expected = ExpectedBytes(*total, listed.skip);
   KST_TRY(EnsureSpace(expected));
 
   const bool automatic = IsAutomatic(request.type);
@@ -172,7 +172,7 @@ base::Result<Operation> Service::CreateCore(const base::Context& ctx,
       p_.storage->SnapshotDir(instance.id, operation.id);
   if (!final_dir) return fail(final_dir.error(), errs::kValidationError);
   base::Result<CopyResult> copied = p_.files->Copy(
-      ctx, instance.directory, p_.storage->DataDir(staging.Path()), mods.skip,
+      ctx, instance.directory, p_.storage->DataDir(staging.Path()), listed.skip,
       OperationProgress(operation, 1.0), p_.sanitize_settings);
   if (!copied) return fail(copied.error(), errs::kFilePermissionDenied);
 
@@ -189,7 +189,7 @@ base::Result<Operation> Service::CreateCore(const base::Context& ctx,
   manifest.size_bytes = copied->bytes;
   manifest.mod_count = static_cast<int>(installed.size());
   manifest.world_count = copied->worlds;
-  manifest.mods = mods.entries;
+  manifest.mods = listed.entries;
   if (base::Status written =
           p_.storage->WriteManifest(staging.Path(), manifest);
       !written) {
@@ -274,9 +274,9 @@ ProgressFunc Service::OperationProgress(Operation& operation, double scale) {
 }
 
 ModManifestResult Service::BuildModManifest(
-    const base::Context& ctx, const std::vector<InstalledMod>& mods) {
+    const base::Context& ctx, const std::vector<InstalledMod>& installed) {
   ModManifestResult out;
-  for (const InstalledMod& mod : mods) {
+  for (const InstalledMod& mod : installed) {
     Mod entry;
     entry.identifier = mod.name;
     entry.version = mod.version;

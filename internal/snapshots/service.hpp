@@ -120,8 +120,8 @@ class Service {
                                                    const Request& request);
   base::Result<operations::Operation> CreateCore(const base::Context& ctx,
                                                  const Request& request);
-  ModManifestResult BuildModManifest(const base::Context& ctx,
-                                     const std::vector<InstalledMod>& mods);
+  ModManifestResult BuildModManifest(
+      const base::Context& ctx, const std::vector<InstalledMod>& installed);
   base::Status EnsureSpace(int64_t needed) const;
   int64_t ExpectedBytes(int64_t total, const std::set<std::string>& skip) const;
   void FinishOperation(operations::Operation& operation,

@@ -87,8 +87,9 @@ base::Status Move(const std::string& from, const std::string& to) {
 
 bool HoldsProtectedFolder(const std::string& path,
                           const std::string& data_root) {
+  // A data folder that cannot be placed could be anywhere: refuse.
   base::Result<std::string> root = base::AbsolutePath(data_root);
-  return path == "/" || (root && Holds(path, *root)) ||
+  return path == "/" || !root || Holds(path, *root) ||
          Holds(path, base::HomeFolder());
 }
 
