@@ -17,6 +17,7 @@
 #include "internal/platform/sqlite/version_rows.hpp"
 #include "testing/fake_discord.hpp"
 #include "testing/log_recorder.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace kestrune::app {
 namespace {
@@ -200,9 +201,17 @@ TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
     }
     ASSERT_TRUE((*seeded)->Close());
   }
+  // A snapshot that a killed run was assembling, beside a finished one.
+  const std::filesystem::path backups = Home() + "/backups/instances/i1";
+  testsupport::WriteFile(backups / ".tmp-killed/data/locked/file", "x");
+  std::filesystem::permissions(backups / ".tmp-killed/data/locked",
+                               std::filesystem::perms(0555));
+  testsupport::WriteFile(backups / "finished/manifest.json", "{}");
 
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
+  EXPECT_FALSE(std::filesystem::exists(backups / ".tmp-killed"));
+  EXPECT_TRUE(std::filesystem::exists(backups / "finished/manifest.json"));
   platform::sqlite::InstanceRows instances(app->database());
   platform::sqlite::SessionRows session_rows(app->database());
   const base::Context ctx = Background();
