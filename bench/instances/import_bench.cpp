@@ -22,6 +22,7 @@
 #include "bench/instances/timed_command.hpp"
 #include "internal/instances/migration.hpp"
 #include "internal/instances/services.hpp"
+#include "internal/mutations/gate.hpp"
 #include "internal/operations/manager.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/filesystem/disk_space.hpp"
@@ -119,7 +120,7 @@ class CountingHistory final : public operations::Repository {
   operations::Repository& rows_;
 };
 
-class AnyVersion final : public instances::VersionReader {
+class AnyVersion final : public versions::VersionReader {
  public:
   base::Result<versions::GameVersion> Get(const base::Context&,
                                           std::string_view id) override {
@@ -127,22 +128,10 @@ class AnyVersion final : public instances::VersionReader {
     version.id = std::string(id);
     return version;
   }
-};
-
-class OpenGate final : public instances::MutationGate {
- public:
-  base::Status Begin() override { return base::Ok(); }
-  void End() override {}
-};
-
-class Space final : public instances::MigrationDiskSpace {
- public:
-  base::Result<int64_t> Available(const std::string& path) override {
-    return space_.Available(path);
+  base::Result<versions::GameVersion> ResolveExecutable(
+      const base::Context& ctx, std::string_view id) override {
+    return Get(ctx, id);
   }
-
- private:
-  platform::filesystem::ImportDiskSpace space_;
 };
 
 struct Run {
@@ -168,7 +157,7 @@ Run Import(const fs::path& work, const fs::path& source) {
   Workers workers;
   operations::Manager manager(history, workers, &events);
   AnyVersion versions;
-  OpenGate gate;
+  mutations::Gate gate;
   platform::filesystem::ModFileManager mods;
   platform::instancedirectory::Storage storage(
       [&](const std::string& dir) { return mods.EnsureLayout(dir); });
@@ -184,7 +173,7 @@ Run Import(const fs::path& work, const fs::path& source) {
                                    .new_id = base::NewId});
   platform::instancedirectory::MigrationStorage migration(
       platform::filesystem::SanitizeClientSettings);
-  Space space;
+  platform::filesystem::ImportDiskSpace space;
   instances::MigrationService service(
       {.storage = &migration,
        .disk_space = &space,

@@ -18,6 +18,7 @@
 #include "internal/app/launching_wiring.hpp"
 #include "internal/launching/coordinator.hpp"
 #include "internal/mutations/gate.hpp"
+#include "internal/platform/filesystem/client_settings.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -51,15 +52,6 @@ class Instances final : public launching::InstanceReader {
 
  private:
   std::vector<instances::Instance> rows_;
-};
-
-class Gate final : public launching::MutationGate {
- public:
-  base::Status Begin() override { return gate_.Begin(); }
-  void End() override { gate_.End(); }
-
- private:
-  mutations::Gate gate_;
 };
 
 // A settings file of about 20 KB, with or without a session a crash left
@@ -112,8 +104,8 @@ int main(int argc, char** argv) {
   }
 
   Instances instances(rows);
-  Gate gate;
-  app::ClientSettingsAdapter client_settings;
+  mutations::Gate gate;
+  platform::filesystem::ClientSettingsService client_settings;
   app::InstanceLaunchLogs logs;
   mutations::Slot slot;
   launching::Registry registry(slot);

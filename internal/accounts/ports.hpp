@@ -63,16 +63,6 @@ class Authenticator {
                                       std::string_view session_key) = 0;
 };
 
-// The data-folder mutation gate: every change of stored accounts is
-// admitted by Begin and ended by End; Begin refuses while the data folder
-// is being moved.
-class MutationGate {
- public:
-  virtual ~MutationGate();
-  virtual base::Status Begin() = 0;
-  virtual void End() = 0;
-};
-
 // Removes an account's session from every instance's game settings.
 using InstanceCleanup =
     std::function<base::Status(const base::Context&, std::string_view)>;

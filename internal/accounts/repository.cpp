@@ -1,6 +1,7 @@
 #include "internal/accounts/repository.hpp"
 
 #include "internal/accounts/ports.hpp"
+#include "internal/accounts/reader.hpp"
 
 namespace kestrune::accounts {
 
@@ -8,6 +9,6 @@ Repository::~Repository() = default;
 Credentials::~Credentials() = default;
 PendingCredentials::~PendingCredentials() = default;
 Authenticator::~Authenticator() = default;
-MutationGate::~MutationGate() = default;
+AccountReader::~AccountReader() = default;
 
 }  // namespace kestrune::accounts

@@ -112,7 +112,7 @@ struct Service::PendingLogin {
 // One admission of the mutation gate, ended when dropped.
 class Service::Mutation {
  public:
-  explicit Mutation(MutationGate* gate) : gate_(gate) {}
+  explicit Mutation(mutations::MutationGate* gate) : gate_(gate) {}
   Mutation(Mutation&& other) noexcept
       : gate_(std::exchange(other.gate_, nullptr)) {}
   Mutation& operator=(Mutation&&) = delete;
@@ -121,7 +121,7 @@ class Service::Mutation {
   }
 
  private:
-  MutationGate* gate_;
+  mutations::MutationGate* gate_;
 };
 
 Account SafeAccount(Account account) {

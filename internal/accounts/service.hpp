@@ -29,7 +29,9 @@
 #include "base/text.hpp"
 #include "internal/accounts/account.hpp"
 #include "internal/accounts/ports.hpp"
+#include "internal/accounts/reader.hpp"
 #include "internal/accounts/repository.hpp"
+#include "internal/mutations/admission.hpp"
 
 namespace kestrune::accounts {
 
@@ -53,7 +55,7 @@ inline constexpr std::string_view kLoginServerError = "server_error";
 inline constexpr std::string_view kLoginInvalidResponse = "invalid_response";
 inline constexpr std::string_view kLoginUnknownError = "unknown_error";
 
-class Service {
+class Service final : public AccountReader {
  public:
   struct Ports {
     Repository* repository = nullptr;
@@ -64,7 +66,7 @@ class Service {
     // Optional: without it removal and log-out touch no instance.
     InstanceCleanup cleanup_instances = {};
     // Optional: without it nothing is gated.
-    MutationGate* gate = nullptr;
+    mutations::MutationGate* gate = nullptr;
     base::Duration flow_ttl = std::chrono::minutes(5);
     std::function<base::Time()> now = base::Now;
   };
@@ -94,9 +96,10 @@ class Service {
   base::Status CancelLogin(std::string_view flow_id);
 
   // Default first, then by display name; secrets blank.
-  base::Result<std::vector<Account>> ListAccounts(const base::Context& ctx);
+  base::Result<std::vector<Account>> ListAccounts(
+      const base::Context& ctx) override;
   base::Result<Account> GetAccount(const base::Context& ctx,
-                                   std::string_view id);
+                                   std::string_view id) override;
   base::Status SelectAccount(const base::Context& ctx, std::string_view id);
   base::Status RemoveAccount(const base::Context& ctx, std::string_view id);
   base::Status LogOutLocally(const base::Context& ctx, std::string_view id);
@@ -107,7 +110,7 @@ class Service {
                                         std::string_view id);
   // The same, with the session's secrets filled in.
   base::Result<Account> ValidateAuthorizedAccount(const base::Context& ctx,
-                                                  std::string_view id);
+                                                  std::string_view id) override;
   // The row with its stored secrets, without asking the account service.
   base::Result<Account> AuthorizedAccount(const base::Context& ctx,
                                           std::string_view id);

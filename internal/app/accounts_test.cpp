@@ -119,7 +119,7 @@ class AccountsTest : public ::testing::Test {
               cleaned_.emplace_back(id);
               return base::Ok();
             },
-        .gate = &gate_adapter_,
+        .gate = &gate_,
         .flow_ttl = std::chrono::minutes(5),
         .now = [this] {
           std::scoped_lock lock(mu_);
@@ -194,7 +194,6 @@ class AccountsTest : public ::testing::Test {
   std::unique_ptr<platform::credentials::Store> store_;
   std::optional<platform::vintagestory::AuthClient> auth_;
   mutations::Gate gate_;
-  AccountsGate gate_adapter_{gate_};
   std::unique_ptr<accounts::Service> service_;
 
   std::mutex mu_;

@@ -24,7 +24,7 @@ void WireAccounts(Core& core, Services& services) {
           [&cleanup](const base::Context& ctx, std::string_view id) {
             return cleanup(ctx, id);
           },
-      .gate = &core.keep.Make<AccountsGate>(core.gate),
+      .gate = &core.gate,
       .flow_ttl = std::chrono::minutes(5),
       .now = base::Now,
   });

@@ -1,5 +1,4 @@
-// The accounts feature: its services and its adapters of the composition
-// root.
+// The accounts feature: its services and the late-bound instance clean-up.
 #pragma once
 
 #include <utility>
@@ -8,20 +7,8 @@
 #include "internal/accounts/service.hpp"
 #include "internal/app/core.hpp"
 #include "internal/app/services.hpp"
-#include "internal/mutations/gate.hpp"
 
 namespace kestrune::app {
-
-// The mutation gate as the accounts service sees it.
-class AccountsGate final : public accounts::MutationGate {
- public:
-  explicit AccountsGate(mutations::Gate& gate) : gate_(gate) {}
-  base::Status Begin() override { return gate_.Begin(); }
-  void End() override { gate_.End(); }
-
- private:
-  mutations::Gate& gate_;
-};
 
 // The accounts service's instance clean-up, bound late: the launch
 // coordinator that removes an account's session from the instances is built

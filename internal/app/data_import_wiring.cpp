@@ -8,20 +8,6 @@
 
 namespace kestrune::app {
 
-namespace {
-
-class ImportSpace final : public instances::MigrationDiskSpace {
- public:
-  base::Result<int64_t> Available(const std::string& path) override {
-    return space_.Available(path);
-  }
-
- private:
-  platform::filesystem::ImportDiskSpace space_;
-};
-
-}  // namespace
-
 void WireDataImport(Core& core, Services& services) {
   instances::CreateService* creator =
       services.Get<InstanceServices>().instance_create;
@@ -32,7 +18,8 @@ void WireDataImport(Core& core, Services& services) {
           .storage =
               &core.keep.Make<platform::instancedirectory::MigrationStorage>(
                   platform::filesystem::SanitizeClientSettings),
-          .disk_space = &core.keep.Make<ImportSpace>(),
+          .disk_space =
+              &core.keep.Make<platform::filesystem::ImportDiskSpace>(),
           .creator =
               [creator](const base::Context& ctx, instances::CreateInput input,
                         const instances::PrepareFunc& prepare) {

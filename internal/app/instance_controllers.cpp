@@ -28,19 +28,6 @@ class StoredModCounter final : public bridge::InstanceModCounter {
   platform::sqlite::ModRows& rows_;
 };
 
-class StatisticsPlaytime final : public bridge::PlaytimeReader {
- public:
-  explicit StatisticsPlaytime(statistics::Service& statistics)
-      : statistics_(statistics) {}
-  base::Result<int64_t> InstancePlaytime(
-      const base::Context& ctx, std::string_view instance_id) override {
-    return statistics_.InstancePlaytime(ctx, instance_id);
-  }
-
- private:
-  statistics::Service& statistics_;
-};
-
 }  // namespace
 
 void WireInstanceCovers(Core& core, Services& services) {
@@ -60,8 +47,7 @@ void BindInstanceController(Core& core, const Services& services,
       .updater = instances.instance_update,
       .deleter = instances.instance_delete,
       .cloner = instances.instance_clone,
-      .sessions = &core.keep.Make<StatisticsPlaytime>(
-          *services.Get<LaunchingServices>().statistics),
+      .sessions = services.Get<LaunchingServices>().statistics,
       .mod_counter = &core.keep.Make<StoredModCounter>(mod_rows),
       .dialogs = &core.keep.Make<bridge::CoverDialog>(
           *services.Get<ShellServices>().dialogs),

@@ -80,13 +80,17 @@ class FlakyRows final : public instances::CreateRepository,
 };
 
 // The stored version records, in place of the disk-checked facade.
-class StoredVersions final : public instances::VersionReader {
+class StoredVersions final : public versions::VersionReader {
  public:
   explicit StoredVersions(versions::Repository& repository)
       : repository_(repository) {}
   base::Result<versions::GameVersion> Get(const base::Context& ctx,
                                           std::string_view id) override {
     return repository_.GetVersion(ctx, id);
+  }
+  base::Result<versions::GameVersion> ResolveExecutable(
+      const base::Context& ctx, std::string_view id) override {
+    return Get(ctx, id);
   }
 
  private:
@@ -139,10 +143,8 @@ class InstancesTest : public ::testing::Test {
   FlakyRows flaky_{rows_};
   StoredVersions versions_{version_rows_};
   mutations::Gate gate_;
-  InstancesGate instances_gate_{gate_};
   mutations::Slot slot_;
   launching::Registry registry_{slot_};
-  InstanceLock lock_{registry_};
   platform::filesystem::ClientSettingsService settings_;
   platform::filesystem::ModFileManager mod_files_;
   dirs::Storage storage_{
@@ -161,7 +163,7 @@ class InstancesTest : public ::testing::Test {
       .language = [this](const base::Context&) -> base::Result<std::string> {
         return language_;
       },
-      .gate = &instances_gate_,
+      .gate = &gate_,
       .directories = &storage_,
       .events = &events_,
       .data_root = root_,
@@ -171,8 +173,8 @@ class InstancesTest : public ::testing::Test {
   instances::UpdateService update_{instances::UpdateService::Ports{
       .repository = &flaky_,
       .versions = &versions_,
-      .gate = &instances_gate_,
-      .lock = &lock_,
+      .gate = &gate_,
+      .lock = &registry_,
       .snapshotter = nullptr,
       .clear_client_settings =
           [this](const std::string& path) { return settings_.Clear(path); },
@@ -182,8 +184,8 @@ class InstancesTest : public ::testing::Test {
   }};
   instances::DeleteService delete_{instances::DeleteService::Ports{
       .repository = &flaky_,
-      .gate = &instances_gate_,
-      .lock = &lock_,
+      .gate = &gate_,
+      .lock = &registry_,
       .stage_directory =
           [this](const std::string& dir) {
             return dirs::StageDirectoryRemoval(dir, root_, dirs::kMarkerName);
@@ -200,8 +202,8 @@ class InstancesTest : public ::testing::Test {
           [this](const base::Context& ctx, CreateInput input) {
             return create_.Create(ctx, std::move(input));
           },
-      .gate = &instances_gate_,
-      .lock = &lock_,
+      .gate = &gate_,
+      .lock = &registry_,
       .storage = &clone_files_,
       .remove_directory =
           [this](const std::string& dir) {
@@ -435,7 +437,7 @@ TEST_F(InstancesTest, CloneCopiesFilesAndModsButNoEnvironment) {
 class FixedSpace final : public instances::MigrationDiskSpace {
  public:
   int64_t available = int64_t{1} << 40;
-  base::Result<int64_t> Available(const std::string&) override {
+  base::Result<int64_t> Available(const std::string&) const override {
     return available;
   }
 };

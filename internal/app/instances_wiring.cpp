@@ -24,11 +24,8 @@ void WireInstances(Core& core, Services& services) {
   auto& mod_rows = core.keep.Make<platform::sqlite::ModRows>(core.database);
   auto& recovery_rows =
       core.keep.Make<platform::sqlite::RecoveryRows>(core.database);
-  auto& versions = core.keep.Make<InstanceVersions>(
-      *services.Get<VersionServices>().versions);
-  auto& gate = core.keep.Make<InstancesGate>(core.gate);
-  auto& lock =
-      core.keep.Make<InstanceLock>(*services.Get<LaunchingServices>().registry);
+  versions::VersionReader* versions = services.Get<VersionServices>().versions;
+  launching::Registry* lock = services.Get<LaunchingServices>().registry;
   auto& client_settings =
       core.keep.Make<platform::filesystem::ClientSettingsService>();
   auto& mod_files = core.keep.Make<platform::filesystem::ModFileManager>();
@@ -51,14 +48,14 @@ void WireInstances(Core& core, Services& services) {
   built.instance_create =
       &core.keep.Make<instances::CreateService>(instances::CreateService::Ports{
           .repository = &rows,
-          .versions = &versions,
+          .versions = versions,
           .accounts = services.Get<CredentialServices>().account_rows,
           .language = [&settings_reader](const base::Context& ctx)
               -> base::Result<std::string> {
             KST_ASSIGN(settings::Settings current, settings_reader.Get(ctx));
             return current.language;
           },
-          .gate = &gate,
+          .gate = &core.gate,
           .directories = &storage,
           .events = &core.events,
           .data_root = data_root,
@@ -68,9 +65,9 @@ void WireInstances(Core& core, Services& services) {
   built.instance_update =
       &core.keep.Make<instances::UpdateService>(instances::UpdateService::Ports{
           .repository = &rows,
-          .versions = &versions,
-          .gate = &gate,
-          .lock = &lock,
+          .versions = versions,
+          .gate = &core.gate,
+          .lock = lock,
           .snapshotter = services.Get<SnapshotServices>().safety,
           .clear_client_settings = clear,
           .covers = &core.keep.Make<dirs::CoverFiles>(),
@@ -80,8 +77,8 @@ void WireInstances(Core& core, Services& services) {
   built.instance_delete =
       &core.keep.Make<instances::DeleteService>(instances::DeleteService::Ports{
           .repository = &rows,
-          .gate = &gate,
-          .lock = &lock,
+          .gate = &core.gate,
+          .lock = lock,
           .stage_directory =
               [data_root](const std::string& dir) {
                 return dirs::StageDirectoryRemoval(dir, data_root,
@@ -104,8 +101,8 @@ void WireInstances(Core& core, Services& services) {
                         instances::CreateInput input) {
                 return creator->Create(ctx, std::move(input));
               },
-          .gate = &gate,
-          .lock = &lock,
+          .gate = &core.gate,
+          .lock = lock,
           .storage = &core.keep.Make<dirs::CloneFiles>(
               platform::filesystem::SanitizeClientSettings),
           .remove_directory =

@@ -3,25 +3,22 @@
 // of the launching wiring.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
-
 #include "internal/launching/coordinator.hpp"
 #include "internal/mutations/gate.hpp"
+#include "internal/mutations/mutations_testing.hpp"
 
 namespace kestrune::app {
 
 struct LaunchFakes final : launching::InstanceReader,
-                     launching::VersionReader,
-                     launching::AccountReader,
-                     launching::SettingsReader,
-                     launching::ModLayout,
-                     launching::SessionRecorder,
-                     launching::LaunchRecovery,
-                     base::WorkerGroup,
-                     launching::OperationLister,
-                     launching::MutationGate,
-                     events::Publisher {
+                           versions::VersionReader,
+                           accounts::AccountReader,
+                           settings::SettingsReader,
+                           launching::ModLayout,
+                           sessions::SessionRecorder,
+                           launching::LaunchRecovery,
+                           base::WorkerGroup,
+                           operations::OperationLister,
+                           events::Publisher {
   base::Result<instances::Instance> GetInstance(const base::Context&,
                                                 std::string_view) override {
     return instance;
@@ -61,7 +58,7 @@ struct LaunchFakes final : launching::InstanceReader,
       const base::Context&, std::string_view) override {
     return account;
   }
-  base::Result<settings::Settings> Get(const base::Context&) override {
+  base::Result<settings::Settings> Get(const base::Context&) const override {
     settings::Settings s;
     s.global_launch_arguments = {"--global"};
     return s;
@@ -84,19 +81,9 @@ struct LaunchFakes final : launching::InstanceReader,
       const base::Context&, int) override {
     return std::vector<operations::Operation>{};
   }
-  base::Status Begin() override { return gate.Begin(); }
-  void End() override {
-    gate.End();
-    std::scoped_lock lock(mu);
-    ++ended;
-    cv.notify_all();
-  }
   void Publish(std::string_view, events::Payload) override {}
   // Waits until an exit handling has ended its admission.
-  void WaitExitHandled() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [this] { return ended > 0; });
-  }
+  void WaitExitHandled() { admissions.WaitEnded(1); }
 
   // The coordinator over these fakes and the real process, launch logs and
   // client-settings file.
@@ -106,7 +93,7 @@ struct LaunchFakes final : launching::InstanceReader,
                                      launching::LaunchLogs& logs) {
     launching::Coordinator::Ports p;
     p.registry = &registry;
-    p.gate = this;
+    p.gate = &admissions;
     p.instances = this;
     p.versions = this;
     p.accounts = this;
@@ -127,10 +114,10 @@ struct LaunchFakes final : launching::InstanceReader,
   versions::GameVersion version;
   accounts::Account account;
   mutations::Gate gate;
+  // The real gate, counting ends so that a test can wait for an exit
+  // handling to finish.
+  mutations::testkit::FakeGate admissions{gate};
   int sessions = 0;
-  std::mutex mu;
-  std::condition_variable cv;
-  int ended = 0;
 };
 
 }  // namespace kestrune::app

@@ -67,75 +67,6 @@ class LaunchLogFile final : public launching::LaunchLog {
   std::string path_;
 };
 
-class GateAdapter final : public launching::MutationGate {
- public:
-  explicit GateAdapter(mutations::Gate& gate) : gate_(gate) {}
-  base::Status Begin() override { return gate_.Begin(); }
-  void End() override { gate_.End(); }
-
- private:
-  mutations::Gate& gate_;
-};
-
-// The installed game versions, checked against the disk.
-class VersionsAdapter final : public launching::VersionReader {
- public:
-  explicit VersionsAdapter(versions::Capabilities& versions)
-      : versions_(versions) {}
-  base::Result<versions::GameVersion> Get(const base::Context& ctx,
-                                          std::string_view id) override {
-    return versions_.Get(ctx, id);
-  }
-  base::Result<versions::GameVersion> ResolveExecutable(
-      const base::Context& ctx, std::string_view id) override {
-    return versions_.ResolveExecutable(ctx, id);
-  }
-
- private:
-  versions::Capabilities& versions_;
-};
-
-class AccountsAdapter final : public launching::AccountReader {
- public:
-  explicit AccountsAdapter(accounts::Service& accounts) : accounts_(accounts) {}
-  base::Result<accounts::Account> GetAccount(const base::Context& ctx,
-                                             std::string_view id) override {
-    return accounts_.GetAccount(ctx, id);
-  }
-  base::Result<std::vector<accounts::Account>> ListAccounts(
-      const base::Context& ctx) override {
-    return accounts_.ListAccounts(ctx);
-  }
-  base::Result<accounts::Account> ValidateAuthorizedAccount(
-      const base::Context& ctx, std::string_view id) override {
-    return accounts_.ValidateAuthorizedAccount(ctx, id);
-  }
-
- private:
-  accounts::Service& accounts_;
-};
-
-class SettingsAdapter final : public launching::SettingsReader {
- public:
-  explicit SettingsAdapter(settings::Reader& reader) : reader_(reader) {}
-  base::Result<settings::Settings> Get(const base::Context& ctx) override {
-    return reader_.Get(ctx);
-  }
-
- private:
-  settings::Reader& reader_;
-};
-
-class ModLayoutAdapter final : public launching::ModLayout {
- public:
-  base::Status EnsureLayout(const std::string& instance_dir) override {
-    return mods_.EnsureLayout(instance_dir);
-  }
-
- private:
-  platform::filesystem::ModFileManager mods_;
-};
-
 class OptimumLaunchAdapter final : public launching::OptimumResolver {
  public:
   explicit OptimumLaunchAdapter(optimum::Service& service)
@@ -162,29 +93,6 @@ class NoRecovery final : public launching::LaunchRecovery {
                            const instances::Instance&) override {}
 };
 
-class OperationsAdapter final : public launching::OperationLister {
- public:
-  explicit OperationsAdapter(operations::Manager& manager)
-      : manager_(manager) {}
-  base::Result<std::vector<operations::Operation>> ListLimit(
-      const base::Context& ctx, int limit) override {
-    return manager_.ListLimit(ctx, limit);
-  }
-
- private:
-  operations::Manager& manager_;
-};
-
-class PresenceAdapter final : public launching::PresenceNotifier {
- public:
-  explicit PresenceAdapter(presence::Service& presence) : presence_(presence) {}
-  void GameStarted() override { presence_.GameStarted(); }
-  void GameStopped() override { presence_.GameStopped(); }
-
- private:
-  presence::Service& presence_;
-};
-
 }  // namespace
 
 base::Result<std::shared_ptr<launching::Process>> GameProcessLauncher::Start(
@@ -195,19 +103,6 @@ base::Result<std::shared_ptr<launching::Process>> GameProcessLauncher::Start(
              launcher_.Start(ctx, executable, arguments, working_dir,
                              extra_env, output_fd));
   return std::make_shared<GameProcess>(std::move(running));
-}
-
-base::Status ClientSettingsAdapter::Clear(const std::string& path) {
-  return service_.Clear(path);
-}
-
-base::Result<std::function<base::Status()>> ClientSettingsAdapter::Inject(
-    const std::string& path, const accounts::Account& account) {
-  return service_.Inject(path, account);
-}
-
-base::Status ClientSettingsAdapter::Reconcile(const std::string& path) {
-  return service_.Reconcile(path);
 }
 
 base::Status InstanceLaunchLogs::Harden(const std::string& logs_dir) {
@@ -225,9 +120,7 @@ void WireLaunching(Core& core, Services& services) {
   const AccountServices* account_services = services.Find<AccountServices>();
   const PresenceServices* presence_services = services.Find<PresenceServices>();
   LaunchingServices built;
-  built.statistics = &core.keep.Make<statistics::Service>(
-      core.keep.Make<statistics::SessionsReaderOver<sessions::Service>>(
-          core.sessions));
+  built.statistics = &core.keep.Make<statistics::Service>(core.sessions);
   built.registry = &core.keep.Make<launching::Registry>(core.slot);
   built.process_launcher = &core.keep.Make<GameProcessLauncher>();
   built.optimum = &core.keep.Make<optimum::Service>(
@@ -235,27 +128,24 @@ void WireLaunching(Core& core, Services& services) {
   auto& instances = core.keep.Make<platform::sqlite::InstanceRows>(core.database);
   launching::Coordinator::Ports ports;
   ports.registry = built.registry;
-  ports.gate = &core.keep.Make<GateAdapter>(core.gate);
+  ports.gate = &core.gate;
   ports.instances = &instances;
-  ports.versions = &core.keep.Make<VersionsAdapter>(
-      *services.Get<VersionServices>().versions);
-  if (account_services != nullptr && account_services->accounts != nullptr)
-    ports.accounts =
-        &core.keep.Make<AccountsAdapter>(*account_services->accounts);
-  ports.client_settings = &core.keep.Make<ClientSettingsAdapter>();
-  ports.settings = &core.keep.Make<SettingsAdapter>(core.settings_reader);
-  ports.mod_layout = &core.keep.Make<ModLayoutAdapter>();
+  ports.versions = services.Get<VersionServices>().versions;
+  if (account_services != nullptr) ports.accounts = account_services->accounts;
+  ports.client_settings =
+      &core.keep.Make<platform::filesystem::ClientSettingsService>();
+  ports.settings = &core.settings_reader;
+  ports.mod_layout = &core.keep.Make<platform::filesystem::ModFileManager>();
   ports.optimum = &core.keep.Make<OptimumLaunchAdapter>(*built.optimum);
-  ports.sessions = &core.keep.Make<SessionsAdapter>(core.sessions);
+  ports.sessions = &core.sessions;
   ports.launcher = built.process_launcher;
   ports.logs = &core.keep.Make<InstanceLaunchLogs>();
   ports.events = &core.events;
   ports.recovery = &core.keep.Make<NoRecovery>();
   ports.workers = &core.workers;
-  ports.operations = &core.keep.Make<OperationsAdapter>(core.operations);
-  if (presence_services != nullptr && presence_services->presence != nullptr)
-    ports.presence =
-        &core.keep.Make<PresenceAdapter>(*presence_services->presence);
+  ports.operations = &core.operations;
+  if (presence_services != nullptr)
+    ports.presence = presence_services->presence;
   ports.now = base::Now;
   ports.new_id = base::NewId;
   ports.watch_log = [](const std::string& name, const std::string& path) {

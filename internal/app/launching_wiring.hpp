@@ -1,6 +1,5 @@
-// The launching feature: its services, and the adapters that each give the
-// launch coordinator one of its ports over the concrete object that serves
-// it.
+// The launching feature: its services, and the adapters that give the
+// launch coordinator the game process and its launch logs.
 #pragma once
 
 #include <map>
@@ -15,9 +14,7 @@
 #include "internal/launching/process.hpp"
 #include "internal/launching/registry.hpp"
 #include "internal/optimum/service.hpp"
-#include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/process/launcher.hpp"
-#include "internal/sessions/service.hpp"
 #include "internal/statistics/service.hpp"
 
 namespace kestrune::app {
@@ -32,35 +29,6 @@ class GameProcessLauncher final : public launching::ProcessLauncher {
 
  private:
   platform::process::OSLauncher launcher_;
-};
-
-// The game's client-settings file of an instance folder.
-class ClientSettingsAdapter final : public launching::ClientSettingsPatcher {
- public:
-  base::Status Clear(const std::string& path) override;
-  base::Result<std::function<base::Status()>> Inject(
-      const std::string& path, const accounts::Account& account) override;
-  base::Status Reconcile(const std::string& path) override;
-
- private:
-  platform::filesystem::ClientSettingsService service_;
-};
-
-class SessionsAdapter final : public launching::SessionRecorder {
- public:
-  explicit SessionsAdapter(sessions::Service& sessions) : sessions_(sessions) {}
-  base::Status Create(const base::Context& ctx,
-                      const sessions::PlaySession& session) override {
-    return sessions_.Create(ctx, session);
-  }
-  base::Status Finish(const base::Context& ctx, std::string_view id,
-                      std::optional<int64_t> exit_code, bool crashed,
-                      int64_t duration_sec) override {
-    return sessions_.Finish(ctx, id, exit_code, crashed, duration_sec);
-  }
-
- private:
-  sessions::Service& sessions_;
 };
 
 // Launch logs in the instance's owner-only Logs folder.

@@ -17,6 +17,7 @@
 #include "internal/errs/errs.hpp"
 #include "internal/launching/coordinator.hpp"
 #include "internal/mutations/gate.hpp"
+#include "internal/platform/filesystem/client_settings.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace kestrune::app {
@@ -70,7 +71,7 @@ class LaunchingWiringTest : public ::testing::Test {
   LaunchFakes ports_;
   mutations::Slot slot_;
   launching::Registry registry_{slot_};
-  ClientSettingsAdapter client_settings_;
+  platform::filesystem::ClientSettingsService client_settings_;
   InstanceLaunchLogs logs_;
   GameProcessLauncher launcher_;
   std::unique_ptr<launching::Coordinator> coordinator_;

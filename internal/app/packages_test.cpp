@@ -45,12 +45,17 @@ void Write(const fs::path& path, std::string_view data) {
 }
 
 // Installed versions from the store; the catalog holds what a test puts in.
-class FakeVersions final : public instances::PackageVersionReader {
+class FakeVersions final : public versions::VersionReader,
+                           public versions::VersionProvider {
  public:
   explicit FakeVersions(platform::sqlite::VersionRows& rows) : rows_(rows) {}
   base::Result<versions::GameVersion> Get(const base::Context& ctx,
                                           std::string_view id) override {
     return rows_.GetVersion(ctx, id);
+  }
+  base::Result<versions::GameVersion> ResolveExecutable(
+      const base::Context& ctx, std::string_view id) override {
+    return Get(ctx, id);
   }
   base::Result<std::vector<versions::GameVersion>> List(
       const base::Context& ctx) override {
@@ -238,7 +243,6 @@ class PackagesTest : public ::testing::Test {
   platform::sqlite::ModRows mod_rows_{db_};
   FakeVersions versions_{version_rows_};
   mutations::Gate gate_;
-  InstancesGate instances_gate_{gate_};
   platform::filesystem::ModFileManager mod_files_;
   dirs::Storage storage_{
       [this](const std::string& dir) { return mod_files_.EnsureLayout(dir); }};
@@ -260,7 +264,7 @@ class PackagesTest : public ::testing::Test {
       .language = [](const base::Context&) -> base::Result<std::string> {
         return std::string("en");
       },
-      .gate = &instances_gate_,
+      .gate = &gate_,
       .directories = &storage_,
       .events = &events_,
       .data_root = root_,
@@ -277,7 +281,7 @@ class PackagesTest : public ::testing::Test {
       .mods = &mod_rows_,
       .io = &io_,
       .files = &files_,
-      .gate = &instances_gate_,
+      .gate = &gate_,
       .operations = &operations_,
       .remove =
           [this](const std::string& dir) {

@@ -30,13 +30,12 @@ void WirePackages(Core& core, Services& services) {
                         instances::CreateInput input) {
                 return creator->Create(ctx, std::move(input));
               },
-          .versions = &core.keep.Make<PackageVersions>(
-              *services.Get<VersionServices>().versions),
+          .versions = services.Get<VersionServices>().versions,
           .mods = &core.keep.Make<platform::sqlite::ModRows>(core.database),
           .io = &core.keep.Make<platform::instancepackage::Store>(
               platform::filesystem::SanitizeClientSettings),
           .files = &core.keep.Make<platform::instancepackage::Files>(),
-          .gate = &core.keep.Make<InstancesGate>(core.gate),
+          .gate = &core.gate,
           .operations = &core.operations,
           .remove =
               [data_root](const std::string& dir) {

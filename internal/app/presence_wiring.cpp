@@ -39,12 +39,10 @@ void WirePresence(Core& core, Services& services) {
   services.Publish(PresenceServices{
       .presence = &core.keep.Make<presence::Service>(
           core.options.discord_app_id,
-          presence::Service::Ports{
-              .settings =
-                  &core.keep.Make<PresenceSettings>(core.settings_reader),
-              .dialer = std::move(dialer),
-              .workers = &core.workers,
-              .now = base::Now}),
+          presence::Service::Ports{.settings = &core.settings_reader,
+                                   .dialer = std::move(dialer),
+                                   .workers = &core.workers,
+                                   .now = base::Now}),
   });
 }
 

@@ -9,7 +9,6 @@
 #include "internal/app/services.hpp"
 #include "internal/platform/discord/client.hpp"
 #include "internal/presence/service.hpp"
-#include "internal/settings/service.hpp"
 
 namespace kestrune::app {
 
@@ -32,18 +31,6 @@ class DiscordPresenceClient final : public presence::Client {
 
 // Dials the Discord client and wraps what answers; null when nothing does.
 presence::Dialer DiscordDialer(platform::discord::DialOptions options = {});
-
-// The settings reader as the presence service reads it.
-class PresenceSettings final : public presence::SettingsReader {
- public:
-  explicit PresenceSettings(const settings::Reader& reader) : reader_(reader) {}
-  base::Result<settings::Settings> Get(const base::Context& ctx) override {
-    return reader_.Get(ctx);
-  }
-
- private:
-  const settings::Reader& reader_;
-};
 
 struct PresenceServices {
   // Connected by the container's start, closed by its shut-down.

@@ -15,7 +15,7 @@ void WireServers(Core& core, Services& services) {
           &core.keep.Make<platform::sqlite::ServerRows>(core.database),
       .instances =
           &core.keep.Make<platform::sqlite::InstanceRows>(core.database),
-      .gate = &core.keep.Make<ServersGate>(core.gate),
+      .gate = &core.gate,
       .events = &core.events,
       .now = base::Now,
       .new_id = base::NewId,

@@ -10,21 +10,6 @@ namespace kestrune::app {
 
 namespace {
 
-class RelocationRun final : public settings::Relocation {
- public:
-  explicit RelocationRun(platform::dataroot::Relocation relocation)
-      : relocation_(std::move(relocation)) {}
-
-  base::Status Run(const base::Context& ctx,
-                   const std::function<void(int64_t copied, int64_t total)>&
-                       progress) override {
-    return relocation_.Run(ctx, progress);
-  }
-
- private:
-  platform::dataroot::Relocation relocation_;
-};
-
 // The data-folder manager as the data-folder service sees it.
 class DataRootAdapter final : public settings::DataRoot {
  public:
@@ -43,17 +28,6 @@ class DataRootAdapter final : public settings::DataRoot {
   const platform::dataroot::Manager& manager_;
 };
 
-// The mutation gate's relocation side.
-class RelocationGateAdapter final : public settings::RelocationGate {
- public:
-  explicit RelocationGateAdapter(mutations::Gate& gate) : gate_(gate) {}
-  base::Status BeginRelocation() override { return gate_.BeginRelocation(); }
-  void EndRelocation() override { gate_.EndRelocation(); }
-
- private:
-  mutations::Gate& gate_;
-};
-
 base::Status DataRootAdapter::CheckTarget(const std::string& path) {
   return manager_.CheckTarget(path);
 }
@@ -69,7 +43,7 @@ DataRootAdapter::PrepareRelocation(const std::string& path) {
   KST_ASSIGN(platform::dataroot::Relocation relocation,
              manager_.PrepareRelocation(path));
   return std::unique_ptr<settings::Relocation>(
-      std::make_unique<RelocationRun>(std::move(relocation)));
+      std::make_unique<platform::dataroot::Relocation>(std::move(relocation)));
 }
 
 base::Result<std::string> DataRootAdapter::ReadError() {
@@ -90,7 +64,7 @@ void WireSettings(Core& core, Services& services) {
   auto& data_root = core.keep.Make<settings::DataRootService>(
       settings::DataRootService::Ports{
           .root = &core.keep.Make<DataRootAdapter>(core.data_root_manager),
-          .gate = &core.keep.Make<RelocationGateAdapter>(core.gate),
+          .gate = &core.gate,
           .checker = services.Get<LaunchingServices>().coordinator,
           .workers = &core.workers,
           .events = &core.events,

@@ -72,7 +72,7 @@ void WireUpdates(Core& core, Services& services) {
       .downloader = &downloads,
       .installer = &core.keep.Make<updater::Installer>(),
       .signature_verifier = &verifier,
-      .mutation_gate = &core.keep.Make<UpdatesGate>(core.gate),
+      .mutation_gate = &core.gate,
       .data_root = core.data_root,
       .current_version = version::Version(),
       .package_managed = BuildPackageManaged(),

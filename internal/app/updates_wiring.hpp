@@ -6,24 +6,12 @@
 
 #include "internal/app/core.hpp"
 #include "internal/app/services.hpp"
-#include "internal/mutations/gate.hpp"
 #include "internal/platform/downloader/manager.hpp"
 #include "internal/platform/updater/release_source.hpp"
 #include "internal/updates/service.hpp"
 #include "internal/updates/updates.hpp"
 
 namespace kestrune::app {
-
-// The mutation gate as the self-update service sees it.
-class UpdatesGate final : public updates::MutationGate {
- public:
-  explicit UpdatesGate(mutations::Gate& gate) : gate_(gate) {}
-  base::Status Begin() override { return gate_.Begin(); }
-  void End() override { gate_.End(); }
-
- private:
-  mutations::Gate& gate_;
-};
 
 // The build's release feed: the API address, the repository ("owner/name")
 // and the hosts its pages, assets and redirects may use.

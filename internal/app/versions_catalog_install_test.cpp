@@ -11,6 +11,7 @@
 #include "base/id.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/events/recording_publisher.hpp"
+#include "internal/mutations/mutations_testing.hpp"
 #include "internal/operations/operations_testing.hpp"
 #include "internal/platform/downloader/downloader_testing.hpp"
 #include "internal/platform/downloader/http_downloader.hpp"
@@ -129,7 +130,7 @@ class CatalogInstallTest : public ::testing::Test {
   downloader::testkit::FileServer server_{GameArchive(), 0, 64 * 1024};
   MemoryRepository repo_;
   FakeCatalog catalog_;
-  FakeGate gate_;
+  mutations::testkit::FakeGate gate_;
   FixedDiskSpace disk_;
   platform::versionfs::Filesystem files_{root_};
   platform::filesystem::ArchiveInstaller archives_;

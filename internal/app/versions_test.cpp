@@ -14,6 +14,7 @@
 #include "base/id.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/events/recording_publisher.hpp"
+#include "internal/mutations/mutations_testing.hpp"
 #include "internal/operations/operations_testing.hpp"
 #include "internal/platform/filesystem/archive_installer.hpp"
 #include "internal/platform/filesystem/filesystem_testing.hpp"
@@ -79,7 +80,7 @@ class VersionsTest : public ::testing::Test {
   MemoryRepository repo_;
   FakeReferences references_;
   FakeCatalog catalog_;
-  FakeGate gate_;
+  mutations::testkit::FakeGate gate_;
   platform::versionfs::Filesystem files_{root_};
   platform::filesystem::ArchiveInstaller archives_;
   operations::MemoryRepository operation_rows_;

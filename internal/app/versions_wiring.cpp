@@ -42,11 +42,10 @@ void WireVersions(Core& core, Services& services) {
   auto& catalog = core.keep.Make<platform::vintagestory::VersionCatalog>(library);
   auto& files = core.keep.Make<platform::versionfs::Filesystem>(core.data_root);
   auto& archives = core.keep.Make<platform::filesystem::ArchiveInstaller>();
-  auto& gate = core.keep.Make<VersionsGate>(core.gate);
   auto& runtime = core.keep.Make<versions::InstallRuntime>(
       versions::InstallRuntime::Ports{
           .filesystem = &files,
-          .gate = &gate,
+          .gate = &core.gate,
           .operations = &core.operations,
           .now = base::Now,
           .new_id = base::NewId,
@@ -73,7 +72,7 @@ void WireVersions(Core& core, Services& services) {
           .repository = &rows,
           .references = &rows,
           .filesystem = &files,
-          .gate = &gate,
+          .gate = &core.gate,
           .events = &core.events,
       });
   auto& package = core.keep.Make<platform::gameversion::Installer>(

@@ -1,26 +1,14 @@
-// The game-version feature: its services and its own adapter.
+// The game-version feature: its services.
 #pragma once
 
 #include "internal/app/core.hpp"
 #include "internal/app/services.hpp"
-#include "internal/mutations/gate.hpp"
 #include "internal/platform/dotnet/detector.hpp"
 #include "internal/versions/capabilities.hpp"
 #include "internal/versions/ports.hpp"
 #include "internal/versions/reader.hpp"
 
 namespace kestrune::app {
-
-// The mutation gate as the version services see it.
-class VersionsGate final : public versions::MutationGate {
- public:
-  explicit VersionsGate(mutations::Gate& gate) : gate_(gate) {}
-  base::Status Begin() override { return gate_.Begin(); }
-  void End() override { gate_.End(); }
-
- private:
-  mutations::Gate& gate_;
-};
 
 struct VersionServices {
   versions::Capabilities* versions = nullptr;

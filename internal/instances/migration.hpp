@@ -85,7 +85,7 @@ class MigrationDiskSpace {
  public:
   virtual ~MigrationDiskSpace();
   // Free bytes on the volume of a path that need not exist yet.
-  virtual base::Result<int64_t> Available(const std::string& path) = 0;
+  virtual base::Result<int64_t> Available(const std::string& path) const = 0;
 };
 
 // Links the imported mods to the catalog; returns warnings, never fails.

@@ -52,7 +52,7 @@ std::string UniqueEmbeddedName(const std::string& path,
 
 // Runs `work` inside the gate; End on every way out.
 template <typename Work>
-auto Admitted(MutationGate& gate, Work work) -> decltype(work()) {
+auto Admitted(mutations::MutationGate& gate, Work work) -> decltype(work()) {
   KST_TRY(gate.Begin());
   auto result = work();
   gate.End();

@@ -21,8 +21,10 @@
 #include "internal/instances/ports.hpp"
 #include "internal/instances/repository.hpp"
 #include "internal/instances/services.hpp"
+#include "internal/mutations/admission.hpp"
 #include "internal/operations/manager.hpp"
 #include "internal/versions/game_version.hpp"
+#include "internal/versions/provider.hpp"
 
 namespace kestrune::instances {
 
@@ -104,20 +106,6 @@ struct ImportReport {
   std::vector<std::string> warnings;
 };
 
-// The game versions as an export, inspection and import see them.
-class PackageVersionReader : public VersionReader {
- public:
-  // The installed versions.
-  virtual base::Result<std::vector<versions::GameVersion>> List(
-      const base::Context& ctx) = 0;
-  // The official catalog merged with the installed versions.
-  virtual base::Result<std::vector<versions::AvailableGameVersion>>
-  ListAvailable(const base::Context& ctx) = 0;
-  // Installs a catalog version and blocks until it is installed.
-  virtual base::Result<versions::GameVersion> InstallCatalogAndWait(
-      const base::Context& ctx, std::string_view id) = 0;
-};
-
 using ProgressFunc = std::function<void(double)>;
 
 // Stateless and thread-safe; the ports must outlive the service. Export and
@@ -127,11 +115,11 @@ class PackageService {
   struct Ports {
     PackageRepository* repository = nullptr;
     InstanceCreator creator;  // the create service
-    PackageVersionReader* versions = nullptr;
+    versions::VersionProvider* versions = nullptr;
     CloneModRepository* mods = nullptr;
     PackageIO* io = nullptr;
     PackageFiles* files = nullptr;
-    MutationGate* gate = nullptr;
+    mutations::MutationGate* gate = nullptr;
     operations::Manager* operations = nullptr;  // null: no imports
     DirectoryRemover remove;
     Clock now;

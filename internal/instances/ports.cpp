@@ -2,9 +2,7 @@
 
 namespace kestrune::instances {
 
-MutationGate::~MutationGate() = default;
 MutationLock::~MutationLock() = default;
-VersionReader::~VersionReader() = default;
 CoverStorage::~CoverStorage() = default;
 CloneStorage::~CloneStorage() = default;
 

@@ -1,6 +1,5 @@
-// The instance services' ports besides storage: the mutation gate, the
-// instance lock, the version lookup, covers, clone copies and the small
-// functions the composition root hands in.
+// The instance services' ports besides storage: the instance lock, covers,
+// clone copies and the small functions the composition root hands in.
 #pragma once
 
 #include <functional>
@@ -13,17 +12,8 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "internal/events/publisher.hpp"
-#include "internal/versions/game_version.hpp"
 
 namespace kestrune::instances {
-
-// Admits one change of stored state; refused while the data folder moves.
-class MutationGate {
- public:
-  virtual ~MutationGate();
-  virtual base::Status Begin() = 0;
-  virtual void End() = 0;
-};
 
 // Reserves an instance. The release function may be empty, which callers
 // treat as a refusal of their own.
@@ -39,14 +29,6 @@ class MutationLock {
   // Refused only while another reservation holds the instance.
   virtual base::Result<ReleaseFunc> Lock(std::string_view instance_id,
                                          std::string_view label) = 0;
-};
-
-class VersionReader {
- public:
-  virtual ~VersionReader();
-  // GAME_VERSION_NOT_FOUND when there is no such version.
-  virtual base::Result<versions::GameVersion> Get(const base::Context& ctx,
-                                                  std::string_view id) = 0;
 };
 
 // Cover pictures inside instance folders.

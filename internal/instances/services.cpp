@@ -23,7 +23,7 @@ constexpr std::string_view kClientSettingsFile = "clientsettings.json";
 // Leaves the gate on every exit path once Begin admitted the change.
 class Admission {
  public:
-  explicit Admission(MutationGate* gate) : gate_(gate) {}
+  explicit Admission(mutations::MutationGate* gate) : gate_(gate) {}
   Admission(const Admission&) = delete;
   Admission& operator=(const Admission&) = delete;
   ~Admission() {
@@ -36,7 +36,7 @@ class Admission {
   }
 
  private:
-  MutationGate* gate_;
+  mutations::MutationGate* gate_;
   bool admitted_ = false;
 };
 

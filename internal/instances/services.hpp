@@ -19,7 +19,9 @@
 #include "internal/instances/instance.hpp"
 #include "internal/instances/ports.hpp"
 #include "internal/instances/repository.hpp"
+#include "internal/mutations/admission.hpp"
 #include "internal/snapshots/safety/safety_snapshotter.hpp"
+#include "internal/versions/reader.hpp"
 
 namespace kestrune::instances {
 
@@ -76,10 +78,10 @@ class CreateService {
  public:
   struct Ports {
     CreateRepository* repository = nullptr;
-    VersionReader* versions = nullptr;
+    versions::VersionReader* versions = nullptr;
     AccountReader* accounts = nullptr;  // may be null
     LanguageFunc language;
-    MutationGate* gate = nullptr;
+    mutations::MutationGate* gate = nullptr;
     DirectoryStorage* directories = nullptr;
     events::Publisher* events = nullptr;  // may be null
     std::string data_root;
@@ -108,8 +110,8 @@ class UpdateService {
  public:
   struct Ports {
     UpdateRepository* repository = nullptr;
-    VersionReader* versions = nullptr;
-    MutationGate* gate = nullptr;
+    versions::VersionReader* versions = nullptr;
+    mutations::MutationGate* gate = nullptr;
     MutationLock* lock = nullptr;  // may be null: no version changes
     snapshots::SafetySnapshotter* snapshotter = nullptr;  // may be null
     ClientSettingsClearer clear_client_settings;  // may be empty
@@ -142,7 +144,7 @@ class DeleteService {
  public:
   struct Ports {
     DeleteRepository* repository = nullptr;
-    MutationGate* gate = nullptr;
+    mutations::MutationGate* gate = nullptr;
     MutationLock* lock = nullptr;
     DirectoryRemovalStager stage_directory;
     ClientSettingsClearer clear_client_settings;
@@ -171,7 +173,7 @@ class CloneService {
     CloneRepository* repository = nullptr;
     CloneModRepository* mods = nullptr;
     InstanceCreator creator;
-    MutationGate* gate = nullptr;
+    mutations::MutationGate* gate = nullptr;
     MutationLock* lock = nullptr;
     CloneStorage* storage = nullptr;
     DirectoryRemover remove_directory;

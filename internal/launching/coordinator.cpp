@@ -264,7 +264,7 @@ base::Result<OptimumTarget> Coordinator::ResolveLaunchTarget(
 base::Result<std::optional<std::string>> Coordinator::ResolveAccountId(
     const base::Context& ctx, const std::optional<std::string>& requested,
     const instances::Instance& instance) {
-  AccountReader* accounts = shared_->ports.accounts;
+  accounts::AccountReader* accounts = shared_->ports.accounts;
   auto existing =
       [&](const std::string& id) -> base::Result<std::optional<std::string>> {
     if (accounts == nullptr)
@@ -360,7 +360,7 @@ base::Result<sessions::PlaySession> Coordinator::LaunchWith(
   // Until the exit handling takes the admission over, every return ends it.
   bool handed_over = false;
   struct EndAdmission {
-    MutationGate& gate;
+    mutations::MutationGate& gate;
     bool& handed_over;
     ~EndAdmission() {
       if (!handed_over) gate.End();
@@ -677,20 +677,13 @@ base::Status Coordinator::ClearAccountFromInstances(
 }
 
 // Destructors of the ports' virtual bases.
-MutationGate::~MutationGate() = default;
 InstanceReader::~InstanceReader() = default;
-VersionReader::~VersionReader() = default;
-AccountReader::~AccountReader() = default;
 ClientSettingsPatcher::~ClientSettingsPatcher() = default;
-SettingsReader::~SettingsReader() = default;
 ModLayout::~ModLayout() = default;
 OptimumResolver::~OptimumResolver() = default;
 EnabledModChecker::~EnabledModChecker() = default;
-SessionRecorder::~SessionRecorder() = default;
 LaunchLogs::~LaunchLogs() = default;
 LaunchRecovery::~LaunchRecovery() = default;
-OperationLister::~OperationLister() = default;
-PresenceNotifier::~PresenceNotifier() = default;
 RuntimeDetector::~RuntimeDetector() = default;
 
 }  // namespace kestrune::launching

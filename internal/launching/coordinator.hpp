@@ -25,11 +25,18 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "base/worker_group.hpp"
+#include "internal/accounts/reader.hpp"
 #include "internal/events/publisher.hpp"
 #include "internal/launching/ports.hpp"
 #include "internal/launching/registry.hpp"
+#include "internal/mutations/admission.hpp"
+#include "internal/operations/lister.hpp"
+#include "internal/presence/controls.hpp"
 #include "internal/sessions/play_session.hpp"
+#include "internal/sessions/recorder.hpp"
 #include "internal/settings/data_root_service.hpp"
+#include "internal/settings/reader.hpp"
+#include "internal/versions/reader.hpp"
 
 namespace kestrune::launching {
 
@@ -61,22 +68,22 @@ class Coordinator final : public settings::RelocationChecker {
   // all others are required.
   struct Ports {
     Registry* registry = nullptr;
-    MutationGate* gate = nullptr;
+    mutations::MutationGate* gate = nullptr;
     InstanceReader* instances = nullptr;
-    VersionReader* versions = nullptr;
+    versions::VersionReader* versions = nullptr;
     // May be null: an explicit or default account fails the launch, and no
     // global default is looked up.
-    AccountReader* accounts = nullptr;
+    accounts::AccountReader* accounts = nullptr;
     // May be null: nothing is written or cleared; an account-based launch
     // is refused.
     ClientSettingsPatcher* client_settings = nullptr;
-    SettingsReader* settings = nullptr;
+    const settings::SettingsReader* settings = nullptr;
     ModLayout* mod_layout = nullptr;
     // May be null: Optimum launches are refused.
     OptimumResolver* optimum = nullptr;
     // May be null: no OptiTime warning.
     EnabledModChecker* mods = nullptr;
-    SessionRecorder* sessions = nullptr;
+    sessions::SessionRecorder* sessions = nullptr;
     ProcessLauncher* launcher = nullptr;
     // May be null; no launch step asks it.
     RuntimeDetector* dotnet = nullptr;
@@ -85,9 +92,9 @@ class Coordinator final : public settings::RelocationChecker {
     events::Publisher* events = nullptr;
     LaunchRecovery* recovery = nullptr;
     base::WorkerGroup* workers = nullptr;
-    OperationLister* operations = nullptr;
+    operations::OperationLister* operations = nullptr;
     // May be null: no presence notice.
-    PresenceNotifier* presence = nullptr;
+    presence::GameNotifier* presence = nullptr;
     std::function<base::Time()> now = base::Now;
     std::function<std::string()> new_id;
     // Empty: no game log is followed.

@@ -11,6 +11,7 @@
 
 #include "internal/errs/errs.hpp"
 #include "internal/mutations/gate.hpp"
+#include "internal/mutations/mutations_testing.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace kestrune::launching {
@@ -148,7 +149,7 @@ class MemoryInstances final : public InstanceReader {
   int saves = 0;
 };
 
-class FakeVersions final : public VersionReader {
+class FakeVersions final : public versions::VersionReader {
  public:
   base::Result<versions::GameVersion> Get(const base::Context& ctx,
                                           std::string_view id) override {
@@ -167,7 +168,7 @@ class FakeVersions final : public VersionReader {
   std::map<std::string, versions::GameVersion> rows;
 };
 
-class FakeAccounts final : public AccountReader {
+class FakeAccounts final : public accounts::AccountReader {
  public:
   base::Result<accounts::Account> GetAccount(const base::Context&,
                                              std::string_view id) override {
@@ -227,9 +228,9 @@ class FakePatcher final : public ClientSettingsPatcher {
   Latch cleanup_reached, cleanup_may_go;
 };
 
-class FakeSettings final : public SettingsReader {
+class FakeSettings final : public settings::SettingsReader {
  public:
-  base::Result<settings::Settings> Get(const base::Context&) override {
+  base::Result<settings::Settings> Get(const base::Context&) const override {
     return value;
   }
   settings::Settings value;
@@ -299,7 +300,7 @@ class ManualWorkers final : public base::WorkerGroup {
   std::vector<std::function<void(const base::Context&)>> tasks;
 };
 
-class FakeOperations final : public OperationLister {
+class FakeOperations final : public operations::OperationLister {
  public:
   base::Result<std::vector<operations::Operation>> ListLimit(
       const base::Context&, int limit) override {
@@ -308,34 +309,6 @@ class FakeOperations final : public OperationLister {
   }
   std::vector<operations::Operation> list;
   int last_limit = 0;
-};
-
-// The real gate; counts the admissions ended, the last step of an exit
-// handling, so the test can wait for one to finish.
-class GateOver final : public MutationGate {
- public:
-  explicit GateOver(mutations::Gate& gate) : gate_(gate) {}
-  base::Status Begin() override { return gate_.Begin(); }
-  void End() override {
-    gate_.End();
-    std::scoped_lock lock(mu_);
-    ++ended_;
-    cv_.notify_all();
-  }
-  int Ended() {
-    std::scoped_lock lock(mu_);
-    return ended_;
-  }
-  void WaitEnded(int n) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return ended_ >= n; });
-  }
-
- private:
-  mutations::Gate& gate_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int ended_ = 0;
 };
 
 // Records events and lets the test wait for one.
@@ -477,7 +450,7 @@ class CoordinatorTest : public ::testing::Test {
     return true;
   }
 
-  class RecordingSessions final : public SessionRecorder {
+  class RecordingSessions final : public sessions::SessionRecorder {
    public:
     base::Status Create(const base::Context&,
                         const sessions::PlaySession& s) override {
@@ -509,7 +482,9 @@ class CoordinatorTest : public ::testing::Test {
   mutations::Slot slot_;
   Registry registry_{slot_};
   mutations::Gate gate_;
-  GateOver gate_port_{gate_};
+  // Counts the admissions ended, the last step of an exit handling, so the
+  // test can wait for one to finish.
+  mutations::testkit::FakeGate gate_port_{gate_};
   MemoryInstances instances_;
   FakeVersions versions_;
   FakeAccounts accounts_;

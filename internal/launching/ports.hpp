@@ -1,8 +1,9 @@
-// The ports of the launch coordinator, one per collaborator. Each is the
-// least the coordinator calls; the composition root fills them.
+// The launch coordinator's own ports, one per collaborator. Each is the
+// least the coordinator calls; the composition root fills them. What it
+// reads of versions, accounts, settings, sessions, operations and presence
+// comes through those packages' own narrow ports.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,19 +17,8 @@
 #include "internal/accounts/account.hpp"
 #include "internal/instances/instance.hpp"
 #include "internal/launching/process.hpp"
-#include "internal/operations/operation.hpp"
-#include "internal/sessions/play_session.hpp"
-#include "internal/settings/settings.hpp"
-#include "internal/versions/game_version.hpp"
 
 namespace kestrune::launching {
-
-class MutationGate {
- public:
-  virtual ~MutationGate();
-  virtual base::Status Begin() = 0;
-  virtual void End() = 0;
-};
 
 class InstanceReader {
  public:
@@ -47,30 +37,6 @@ class InstanceReader {
       std::optional<base::Time> last_played_at, base::Time updated_at) = 0;
 };
 
-class VersionReader {
- public:
-  virtual ~VersionReader();
-  virtual base::Result<versions::GameVersion> Get(const base::Context& ctx,
-                                                  std::string_view id) = 0;
-  // The installed version whose executable exists; GAME_VERSION_NOT_FOUND
-  // otherwise.
-  virtual base::Result<versions::GameVersion> ResolveExecutable(
-      const base::Context& ctx, std::string_view id) = 0;
-};
-
-class AccountReader {
- public:
-  virtual ~AccountReader();
-  virtual base::Result<accounts::Account> GetAccount(
-      const base::Context& ctx, std::string_view id) = 0;
-  // The default account first.
-  virtual base::Result<std::vector<accounts::Account>> ListAccounts(
-      const base::Context& ctx) = 0;
-  // The account with a freshly validated session, secrets included.
-  virtual base::Result<accounts::Account> ValidateAuthorizedAccount(
-      const base::Context& ctx, std::string_view id) = 0;
-};
-
 // The game's client-settings file ("clientsettings.json").
 class ClientSettingsPatcher {
  public:
@@ -80,12 +46,6 @@ class ClientSettingsPatcher {
   virtual base::Result<std::function<base::Status()>> Inject(
       const std::string& path, const accounts::Account& account) = 0;
   virtual base::Status Reconcile(const std::string& path) = 0;
-};
-
-class SettingsReader {
- public:
-  virtual ~SettingsReader();
-  virtual base::Result<settings::Settings> Get(const base::Context& ctx) = 0;
 };
 
 class ModLayout {
@@ -118,16 +78,6 @@ class EnabledModChecker {
                                            std::string_view mod_id) = 0;
 };
 
-class SessionRecorder {
- public:
-  virtual ~SessionRecorder();
-  virtual base::Status Create(const base::Context& ctx,
-                              const sessions::PlaySession& session) = 0;
-  virtual base::Status Finish(const base::Context& ctx, std::string_view id,
-                              std::optional<int64_t> exit_code, bool crashed,
-                              int64_t duration_sec) = 0;
-};
-
 // A launch log open for writing; the game writes into its descriptor.
 class LaunchLog : public Closer {
  public:
@@ -153,21 +103,6 @@ class LaunchRecovery {
   virtual void HandleFailedLaunch(const instances::Instance& instance) = 0;
   virtual void RecordLastKnownGood(const base::Context& ctx,
                                    const instances::Instance& instance) = 0;
-};
-
-class OperationLister {
- public:
-  virtual ~OperationLister();
-  // Newest first.
-  virtual base::Result<std::vector<operations::Operation>> ListLimit(
-      const base::Context& ctx, int limit) = 0;
-};
-
-class PresenceNotifier {
- public:
-  virtual ~PresenceNotifier();
-  virtual void GameStarted() = 0;
-  virtual void GameStopped() = 0;
 };
 
 // The .NET runtime detector; the coordinator holds it, no launch step

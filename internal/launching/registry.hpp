@@ -21,6 +21,7 @@
 
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "internal/instances/ports.hpp"
 #include "internal/launching/process.hpp"
 #include "internal/mutations/slot.hpp"
 
@@ -44,7 +45,8 @@ struct RunningGame {
   bool exiting = false;
 };
 
-class Registry {
+// The instance services reserve instances through it.
+class Registry final : public instances::MutationLock {
  public:
   using ReleaseFunc = mutations::Slot::ReleaseFunc;
 
@@ -61,10 +63,10 @@ class Registry {
   // later holder of the instance alone.
   base::Result<ReleaseFunc> Guard(std::string_view instance_id,
                                   std::string_view label,
-                                  std::string_view running_message);
+                                  std::string_view running_message) override;
   // The slot part of Guard alone: no launch lock, no look at running games.
   base::Result<ReleaseFunc> Lock(std::string_view instance_id,
-                                 std::string_view label);
+                                 std::string_view label) override;
   // Whether a reservation holds the instance.
   bool Busy(std::string_view instance_id) const;
 

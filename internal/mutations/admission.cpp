@@ -3,5 +3,6 @@
 namespace kestrune::mutations {
 
 MutationGate::~MutationGate() = default;
+RelocationGate::~RelocationGate() = default;
 
 }  // namespace kestrune::mutations

@@ -1,7 +1,8 @@
-// The admission port every service takes before it changes stored state: a
-// change runs between a successful Begin and its End. `Gate` provides it;
-// services hold this interface so their tests can refuse or count
-// admissions without a real gate.
+// The admission ports of the mutation gate. Every service takes MutationGate
+// before it changes stored state: a change runs between a successful Begin
+// and its End. A move of the data folder holds RelocationGate instead. `Gate`
+// provides both; services hold these interfaces so their tests can refuse
+// or count admissions without a real gate.
 #pragma once
 
 #include "base/error.hpp"
@@ -16,6 +17,18 @@ class MutationGate {
   virtual base::Status Begin() = 0;
   // Ends a change admitted by Begin.
   virtual void End() = 0;
+};
+
+// The other side of the gate, held by a move of the data folder from its
+// start until it ends. `Gate` provides it.
+class RelocationGate {
+ public:
+  virtual ~RelocationGate();
+  // Starts a move; DATA_FOLDER_BUSY while a change or another move is under
+  // way. Never waits.
+  virtual base::Status BeginRelocation() = 0;
+  // Ends a move started by BeginRelocation.
+  virtual void EndRelocation() = 0;
 };
 
 }  // namespace kestrune::mutations

@@ -15,7 +15,7 @@ namespace kestrune::mutations {
 inline constexpr char kRelocatingMessage[] =
     "The data folder is being moved; wait for the relocation to finish";
 
-class Gate final : public MutationGate {
+class Gate final : public MutationGate, public RelocationGate {
  public:
   // Admits a change; DATA_FOLDER_BUSY while the data folder is being moved.
   base::Status Begin() override;
@@ -24,8 +24,8 @@ class Gate final : public MutationGate {
 
   // Starts a move of the data folder; DATA_FOLDER_BUSY while a change or
   // another move is under way.
-  base::Status BeginRelocation();
-  void EndRelocation();
+  base::Status BeginRelocation() override;
+  void EndRelocation() override;
 
   // Whether a move of the data folder is under way.
   bool Busy() const;

@@ -5,6 +5,8 @@
 
 namespace kestrune::operations {
 
+OperationLister::~OperationLister() = default;
+
 const base::Error kErrOperationKeyActive =
     base::Sentinel("operation key is already active");
 

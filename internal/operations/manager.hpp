@@ -25,6 +25,7 @@
 #include "base/text.hpp"
 #include "base/worker_group.hpp"
 #include "internal/events/publisher.hpp"
+#include "internal/operations/lister.hpp"
 #include "internal/operations/operation.hpp"
 #include "internal/operations/repository.hpp"
 
@@ -45,7 +46,7 @@ using Work = std::function<base::Result<T>(const base::Context&)>;
 
 // Workers call back into the Manager, so it must outlive them: the
 // lifecycle's shut-down joins every worker before the Manager goes.
-class Manager {
+class Manager final : public OperationLister {
  public:
   // `publisher` may be null: then no event is sent.
   Manager(Repository& repository, base::WorkerGroup& owner,
@@ -80,7 +81,7 @@ class Manager {
   // The 100 newest operations.
   base::Result<std::vector<Operation>> List(const base::Context& ctx);
   base::Result<std::vector<Operation>> ListLimit(const base::Context& ctx,
-                                                 int limit);
+                                                 int limit) override;
 
   // Marks the operations a previous run left queued or running as failed
   // with OPERATION_INTERRUPTED. Called once at start-up.

@@ -4,6 +4,9 @@
 
 namespace kestrune::presence {
 
+GameNotifier::~GameNotifier() = default;
+Controls::~Controls() = default;
+
 Service::Service(std::string app_id, Ports ports)
     : app_id_(std::move(app_id)), ports_(std::move(ports)) {}
 

@@ -16,6 +16,8 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "base/worker_group.hpp"
+#include "internal/presence/controls.hpp"
+#include "internal/settings/reader.hpp"
 #include "internal/settings/settings.hpp"
 
 namespace kestrune::presence {
@@ -44,12 +46,6 @@ class Client {
   virtual base::Status SetActivity(const Activity& activity) = 0;
 };
 
-class SettingsReader {
- public:
-  virtual ~SettingsReader() = default;
-  virtual base::Result<settings::Settings> Get(const base::Context& ctx) = 0;
-};
-
 // Connects to Discord for the application `app_id`: a connected client, or
 // null. It must return soon after `ctx` is cancelled.
 using Dialer = std::function<std::unique_ptr<Client>(const base::Context& ctx,
@@ -64,10 +60,10 @@ inline constexpr char kImageText[] = "Kestrune Launcher";
 // also held while an activity is sent (a write waits at most a few
 // seconds); dialling runs on a background worker, outside the lock. Nothing
 // is reported to callers: failures are logged at debug level.
-class Service {
+class Service final : public GameNotifier, public Controls {
  public:
   struct Ports {
-    SettingsReader* settings = nullptr;
+    const settings::SettingsReader* settings = nullptr;
     // Empty: the service never connects.
     Dialer dialer;
     base::WorkerGroup* workers = nullptr;
@@ -83,15 +79,15 @@ class Service {
   // Starts a connection attempt when none is held or running, the service
   // is enabled and open, and the settings allow rich presence. Returns at
   // once; a connection shows the idle activity. `ctx` reads the settings.
-  void Connect(const base::Context& ctx);
+  void Connect(const base::Context& ctx) override;
   // A game started: shows the playing activity when connected. A lost link
   // is noticed here (and in GameStopped), never reconnected.
-  void GameStarted();
+  void GameStarted() override;
   // No game runs any more: shows the idle activity when connected.
-  void GameStopped();
+  void GameStopped() override;
   // On: connects as Connect does (the setting must already be on). Off:
   // clears the activity, closes the link and cancels a running attempt.
-  void SetEnabled(const base::Context& ctx, bool enabled);
+  void SetEnabled(const base::Context& ctx, bool enabled) override;
   // Closes the link for good and cancels a running attempt; every later
   // call does nothing.
   void Close();

@@ -55,9 +55,9 @@ class FakeClient final : public Client {
   std::shared_ptr<Link> link_;
 };
 
-class FakeSettings final : public SettingsReader {
+class FakeSettings final : public settings::SettingsReader {
  public:
-  base::Result<settings::Settings> Get(const base::Context&) override {
+  base::Result<settings::Settings> Get(const base::Context&) const override {
     std::scoped_lock lock(mu_);
     if (fail_) return base::Fail("database is locked");
     settings::Settings s;
@@ -74,7 +74,7 @@ class FakeSettings final : public SettingsReader {
   }
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   bool enabled_ = true;
   bool fail_ = false;
 };

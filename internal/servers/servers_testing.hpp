@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "internal/errs/errs.hpp"
-#include "internal/mutations/gate.hpp"
 #include "internal/servers/repository.hpp"
 #include "internal/servers/service.hpp"
 
@@ -61,17 +60,6 @@ class MemoryRepository final : public Repository {
 
   std::mutex mu_;
   std::map<std::string, FavoriteServer> rows_;
-};
-
-// The mutation gate itself behind the service's port.
-class GatePort final : public MutationGate {
- public:
-  explicit GatePort(mutations::Gate& gate) : gate_(gate) {}
-  base::Status Begin() override { return gate_.Begin(); }
-  void End() override { gate_.End(); }
-
- private:
-  mutations::Gate& gate_;
 };
 
 }  // namespace kestrune::servers

@@ -24,7 +24,8 @@ bool IsValid(std::string_view name, std::string_view address) {
 
 // Calls `change` between Begin and End of the gate.
 template <typename Change>
-auto Admitted(MutationGate& gate, Change change) -> decltype(change()) {
+auto Admitted(mutations::MutationGate& gate, Change change)
+    -> decltype(change()) {
   KST_TRY(gate.Begin());
   auto result = change();
   gate.End();
@@ -33,7 +34,6 @@ auto Admitted(MutationGate& gate, Change change) -> decltype(change()) {
 
 }  // namespace
 
-MutationGate::~MutationGate() = default;
 Catalog::~Catalog() = default;
 
 base::json::Json FavoriteServerJson(const FavoriteServer& server) {

@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "internal/events/publisher.hpp"
 #include "internal/instances/repository.hpp"
+#include "internal/mutations/admission.hpp"
 #include "internal/servers/favorite_server.hpp"
 #include "internal/servers/public_server.hpp"
 #include "internal/servers/repository.hpp"
@@ -25,14 +26,6 @@ inline constexpr std::string_view kEventUpdated = "favorite-server:updated";
 inline constexpr std::string_view kEventRemoved = "favorite-server:removed";
 inline constexpr size_t kMaxNameBytes = 100;
 inline constexpr size_t kMaxAddressBytes = 255;
-
-// Admits one change of stored state; refused while the data folder moves.
-class MutationGate {
- public:
-  virtual ~MutationGate();
-  virtual base::Status Begin() = 0;
-  virtual void End() = 0;
-};
 
 struct SaveInput {
   std::string id;  // empty creates a new favourite
@@ -55,7 +48,7 @@ class Service {
   struct Ports {
     Repository* repository = nullptr;
     instances::InstanceGetter* instances = nullptr;
-    MutationGate* gate = nullptr;
+    mutations::MutationGate* gate = nullptr;
     events::Publisher* events = nullptr;
     Clock now;
     IdGenerator new_id;

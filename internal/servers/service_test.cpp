@@ -24,7 +24,7 @@ class FavoriteServersTest : public ::testing::Test {
     service_ = std::make_unique<Service>(Service::Ports{
         .repository = &repository_,
         .instances = &instances_,
-        .gate = &gate_port_,
+        .gate = &gate_,
         .events = &events_,
         .now = [this] { return now_; },
         .new_id = [this] { return "id" + std::to_string(++ids_); },
@@ -43,7 +43,6 @@ class FavoriteServersTest : public ::testing::Test {
   MemoryRepository repository_;
   instances::MemoryRepository instances_;
   mutations::Gate gate_;
-  GatePort gate_port_{gate_};
   events::RecordingPublisher events_;
   base::Time now_ = *base::ParseRFC3339("2026-12-31T12:00:00.5Z");
   int ids_ = 0;

@@ -2,6 +2,9 @@
 
 namespace kestrune::sessions {
 
+SessionRecorder::~SessionRecorder() = default;
+SessionReader::~SessionReader() = default;
+
 Service::Service(Repository& repository, Clock now)
     : repository_(repository), now_(std::move(now)) {}
 

@@ -12,11 +12,13 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "internal/sessions/reader.hpp"
+#include "internal/sessions/recorder.hpp"
 #include "internal/sessions/repository.hpp"
 
 namespace kestrune::sessions {
 
-class Service {
+class Service final : public SessionRecorder, public SessionReader {
  public:
   using Clock = std::function<base::Time()>;
 
@@ -24,23 +26,26 @@ class Service {
   explicit Service(Repository& repository, Clock now = base::Now);
 
   // Stores the session as it stands.
-  base::Status Create(const base::Context& ctx, const PlaySession& session);
+  base::Status Create(const base::Context& ctx,
+                      const PlaySession& session) override;
   // Closes the session now; an unknown id is no failure.
   base::Status Finish(const base::Context& ctx, std::string_view id,
                       std::optional<int64_t> exit_code, bool crashed,
-                      int64_t duration_sec);
+                      int64_t duration_sec) override;
   // Ends the sessions that were still open when the previous run ended
   // (crashed and recovered, with their duration up to now) and sets the
   // instances still marked running back to ready, in one transaction.
   base::Status RecoverOpen(const base::Context& ctx);
 
-  base::Result<StatisticsTotals> SessionStatistics(const base::Context& ctx);
+  base::Result<StatisticsTotals> SessionStatistics(
+      const base::Context& ctx) override;
   // Newest first; an empty instance id lists every instance's sessions.
   base::Result<std::vector<PlaySession>> ListSessions(
-      const base::Context& ctx, std::string_view instance_id, int64_t limit);
+      const base::Context& ctx, std::string_view instance_id,
+      int64_t limit) override;
   // Seconds played, 0 for an instance never played.
   base::Result<int64_t> InstancePlaytime(const base::Context& ctx,
-                                         std::string_view instance_id);
+                                         std::string_view instance_id) override;
 
  private:
   Repository& repository_;

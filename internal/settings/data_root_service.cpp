@@ -48,7 +48,7 @@ base::Status DataRootService::Move(const base::Context& ctx,
   KST_TRY(ports_.gate->BeginRelocation());
   bool handed_over = false;
   struct EndUnlessHandedOver {
-    RelocationGate* gate;
+    mutations::RelocationGate* gate;
     bool& handed_over;
     ~EndUnlessHandedOver() {
       if (!handed_over) gate->EndRelocation();

@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "base/worker_group.hpp"
 #include "internal/events/publisher.hpp"
+#include "internal/mutations/admission.hpp"
 
 namespace kestrune::settings {
 
@@ -38,13 +39,6 @@ class DataRoot {
   virtual base::Result<std::string> ReadError() = 0;
   // Whether the failure means the target cannot be created or written into.
   virtual bool IsTargetNotWritable(const base::Error& err) = 0;
-};
-
-class RelocationGate {
- public:
-  virtual ~RelocationGate() = default;
-  virtual base::Status BeginRelocation() = 0;
-  virtual void EndRelocation() = 0;
 };
 
 class RelocationChecker {
@@ -73,7 +67,7 @@ class DataRootService {
  public:
   struct Ports {
     DataRoot* root = nullptr;
-    RelocationGate* gate = nullptr;
+    mutations::RelocationGate* gate = nullptr;
     RelocationChecker* checker = nullptr;
     base::WorkerGroup* workers = nullptr;
     events::Publisher* events = nullptr;

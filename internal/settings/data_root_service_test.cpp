@@ -52,7 +52,7 @@ struct FakeRoot : DataRoot {
   }
 };
 
-struct FakeGate : RelocationGate {
+struct FakeGate : mutations::RelocationGate {
   std::mutex mu;
   bool held = false;
   base::Status BeginRelocation() override {

@@ -6,7 +6,8 @@ namespace {
 constexpr int64_t kRecentSessions = 10;
 }  // namespace
 
-SessionsReader::~SessionsReader() = default;
+OverviewReader::~OverviewReader() = default;
+PlaytimeReader::~PlaytimeReader() = default;
 
 base::Result<Statistics> Service::Overview(const base::Context& ctx) {
   KST_ASSIGN(sessions::StatisticsTotals totals,

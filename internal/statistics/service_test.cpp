@@ -35,8 +35,7 @@ class StatisticsTest : public ::testing::Test {
   base::Time now_ = base::Time(2h);
   sessions::MemoryRepository repository_;
   sessions::Service sessions_{repository_, [this] { return now_; }};
-  SessionsReaderOver<sessions::Service> reader_{sessions_};
-  Service statistics_{reader_};
+  Service statistics_{sessions_};
 };
 
 TEST_F(StatisticsTest, NoSessions) {

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 Source::~Source() = default;
 Installer::~Installer() = default;
 SignatureVerifier::~SignatureVerifier() = default;
-MutationGate::~MutationGate() = default;
 
 base::json::Json ToJson(const Progress& progress) {
   return base::json::Json{{"phase", progress.phase},

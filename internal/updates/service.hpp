@@ -19,6 +19,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "internal/downloads/downloads.hpp"
+#include "internal/mutations/admission.hpp"
 #include "internal/updates/updates.hpp"
 
 namespace kestrune::updates {
@@ -36,7 +37,7 @@ class Service {
     downloads::Downloader* downloader = nullptr;
     Installer* installer = nullptr;
     SignatureVerifier* signature_verifier = nullptr;
-    MutationGate* mutation_gate = nullptr;
+    mutations::MutationGate* mutation_gate = nullptr;
     std::string data_root = {};
     std::string current_version = {};
     // A build whose updates the system's package manager makes: checks

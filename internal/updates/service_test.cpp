@@ -7,6 +7,7 @@
 #include <future>
 
 #include "internal/errs/errs.hpp"
+#include "internal/mutations/mutations_testing.hpp"
 #include "internal/updates/updates_testing.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -69,7 +70,7 @@ class ServiceTest : public ::testing::Test {
   testkit::FakeDownloader downloader_;
   testkit::FakeInstaller installer_;
   testkit::FakeVerifier verifier_;
-  testkit::FakeGate gate_;
+  mutations::testkit::FakeGate gate_;
 };
 
 std::string Code(const base::Status& status) {
@@ -129,7 +130,7 @@ TEST_F(ServiceTest, APackageManagedBuildReportsItsOwnVersionAndRefusesInstall) {
   EXPECT_EQ(installed.error().Text(),
             "UPDATE_UNSUPPORTED_INSTALLATION: Launcher updates are managed by "
             "the system package manager");
-  EXPECT_EQ(gate_.begun, 0);
+  EXPECT_EQ(gate_.Begun(), 0);
 }
 
 TEST_F(ServiceTest, InstallReportsThePhasesInOrderAndKeepsTheSession) {
@@ -172,8 +173,8 @@ TEST_F(ServiceTest, InstallReportsThePhasesInOrderAndKeepsTheSession) {
   ASSERT_EQ(installer_.applied.size(), 1u);
   EXPECT_EQ(installer_.applied[0].first, archive.string());
   EXPECT_EQ(installer_.applied[0].second, 4242);
-  EXPECT_EQ(gate_.begun, 1);
-  EXPECT_EQ(gate_.ended, 1);
+  EXPECT_EQ(gate_.Begun(), 1);
+  EXPECT_EQ(gate_.Ended(), 1);
 }
 
 TEST_F(ServiceTest, RefusalsBeforeTheDownloadLeaveNoSession) {
@@ -207,7 +208,7 @@ TEST_F(ServiceTest, RefusalsBeforeTheDownloadLeaveNoSession) {
     EXPECT_TRUE(Sessions().empty());
     EXPECT_TRUE(downloader_.requests.empty());
   }
-  EXPECT_EQ(gate_.begun, gate_.ended);
+  EXPECT_EQ(gate_.Begun(), gate_.Ended());
 }
 
 TEST_F(ServiceTest, AFailedDownloadLeavesNoSession) {
@@ -275,11 +276,11 @@ TEST_F(ServiceTest, ASourceFailureDuringInstallCleansUp) {
 }
 
 TEST_F(ServiceTest, TheGateRefusalComesBackUnchanged) {
-  gate_.refusal = errs::New(errs::kDataFolderBusy, "moving");
+  gate_.refuse = true;
   base::Status installed = MakeService().Install({}, "stable", {});
   EXPECT_EQ(installed.error().Text(), "DATA_FOLDER_BUSY: moving");
   EXPECT_TRUE(source_.calls.empty());
-  EXPECT_EQ(gate_.ended, 0);
+  EXPECT_EQ(gate_.Ended(), 0);
 }
 
 TEST_F(ServiceTest, ASecondInstallWhileOneRunsIsRefused) {
@@ -295,8 +296,8 @@ TEST_F(ServiceTest, ASecondInstallWhileOneRunsIsRefused) {
   base::Status done = first.get();
   EXPECT_TRUE(done) << done.error().Text();
   EXPECT_EQ(Sessions().size(), 1u);
-  EXPECT_EQ(gate_.begun, 2);
-  EXPECT_EQ(gate_.ended, 2);
+  EXPECT_EQ(gate_.Begun(), 2);
+  EXPECT_EQ(gate_.Ended(), 2);
   // Nothing runs now: a third may start.
   EXPECT_TRUE(service.Install({}, "stable", {}));
 }

@@ -83,11 +83,4 @@ class SignatureVerifier {
                               const std::string& path) = 0;
 };
 
-class MutationGate {
- public:
-  virtual ~MutationGate();
-  virtual base::Status Begin() = 0;
-  virtual void End() = 0;
-};
-
 }  // namespace kestrune::updates

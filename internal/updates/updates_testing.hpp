@@ -1,7 +1,7 @@
 // In-memory stand-ins for the self-update service's ports: a release
 // source that answers a set update, a downloader that serves set bodies
 // with a stated digest, a verifier and an installer that record their calls
-// and fail on demand, and a counting gate.
+// and fail on demand.
 #pragma once
 
 #include <condition_variable>
@@ -126,19 +126,6 @@ class FakeInstaller final : public Installer {
   }
   std::optional<base::Error> error;
   std::vector<std::pair<std::string, int64_t>> applied;
-};
-
-class FakeGate final : public MutationGate {
- public:
-  base::Status Begin() override {
-    if (refusal) return base::Fail(*refusal);
-    ++begun;
-    return base::Ok();
-  }
-  void End() override { ++ended; }
-  std::optional<base::Error> refusal;
-  int begun = 0;
-  int ended = 0;
 };
 
 }  // namespace kestrune::updates::testkit

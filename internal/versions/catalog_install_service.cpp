@@ -61,7 +61,7 @@ bool DownloadIsSpoiled(const base::Error& err) {
 // Ends one admission of the gate when it goes out of scope.
 class GateRelease {
  public:
-  explicit GateRelease(MutationGate& gate) : gate_(&gate) {}
+  explicit GateRelease(mutations::MutationGate& gate) : gate_(&gate) {}
   GateRelease(const GateRelease&) = delete;
   GateRelease& operator=(const GateRelease&) = delete;
   ~GateRelease() {
@@ -70,7 +70,7 @@ class GateRelease {
   void Keep() { gate_ = nullptr; }
 
  private:
-  MutationGate* gate_;
+  mutations::MutationGate* gate_;
 };
 
 }  // namespace

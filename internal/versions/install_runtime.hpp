@@ -10,6 +10,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "internal/mutations/admission.hpp"
 #include "internal/operations/manager.hpp"
 #include "internal/operations/operation.hpp"
 #include "internal/versions/ports.hpp"
@@ -20,7 +21,7 @@ class InstallRuntime {
  public:
   struct Ports {
     Filesystem* filesystem = nullptr;
-    MutationGate* gate = nullptr;
+    mutations::MutationGate* gate = nullptr;
     operations::Manager* operations = nullptr;
     std::function<base::Time()> now = base::Now;
     std::function<std::string()> new_id;
@@ -65,7 +66,7 @@ class InstallRuntime {
                            std::string_view fallback);
 
   Filesystem& Files() const { return *ports_.filesystem; }
-  MutationGate& Gate() const { return *ports_.gate; }
+  mutations::MutationGate& Gate() const { return *ports_.gate; }
   operations::Manager& Operations() const { return *ports_.operations; }
   base::Time Now() const { return ports_.now(); }
   std::string NewId() const { return ports_.new_id(); }

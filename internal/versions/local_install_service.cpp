@@ -35,13 +35,13 @@ operations::Operation NewInstallOperation(const std::string& op_id,
 // Releases one admission of the gate when it goes out of scope.
 class GateAdmission {
  public:
-  explicit GateAdmission(MutationGate& gate) : gate_(gate) {}
+  explicit GateAdmission(mutations::MutationGate& gate) : gate_(gate) {}
   GateAdmission(const GateAdmission&) = delete;
   GateAdmission& operator=(const GateAdmission&) = delete;
   ~GateAdmission() { gate_.End(); }
 
  private:
-  MutationGate& gate_;
+  mutations::MutationGate& gate_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "internal/versions/catalog_install.hpp"
 #include "internal/versions/ports.hpp"
+#include "internal/versions/provider.hpp"
 #include "internal/versions/reader.hpp"
 
 namespace kestrune::versions {
@@ -9,8 +10,8 @@ LocalInstaller::~LocalInstaller() = default;
 PackageInstaller::~PackageInstaller() = default;
 Filesystem::~Filesystem() = default;
 DiskSpace::~DiskSpace() = default;
-MutationGate::~MutationGate() = default;
 VersionReader::~VersionReader() = default;
+VersionProvider::~VersionProvider() = default;
 CatalogInstaller::~CatalogInstaller() = default;
 
 }  // namespace kestrune::versions

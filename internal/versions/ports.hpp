@@ -91,12 +91,4 @@ class DiskSpace {
   virtual base::Result<int64_t> Available(const std::string& path) const = 0;
 };
 
-// Admits a change of stored state; refused while the data folder moves.
-class MutationGate {
- public:
-  virtual ~MutationGate();
-  virtual base::Status Begin() = 0;
-  virtual void End() = 0;
-};
-
 }  // namespace kestrune::versions

@@ -10,6 +10,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "internal/events/publisher.hpp"
+#include "internal/mutations/admission.hpp"
 #include "internal/versions/ports.hpp"
 #include "internal/versions/repository.hpp"
 
@@ -21,7 +22,7 @@ class RemovalService {
     Repository* repository = nullptr;
     References* references = nullptr;
     Filesystem* filesystem = nullptr;
-    MutationGate* gate = nullptr;
+    mutations::MutationGate* gate = nullptr;
     events::Publisher* events = nullptr;
   };
 

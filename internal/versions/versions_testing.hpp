@@ -108,30 +108,4 @@ class FakeCatalog final : public Catalog {
   base::Error failure;
 };
 
-// Counts admissions; `refuse` makes Begin answer DATA_FOLDER_BUSY.
-class FakeGate final : public MutationGate {
- public:
-  base::Status Begin() override {
-    std::scoped_lock lock(mu_);
-    if (refuse) {
-      return base::Fail(errs::New(errs::kDataFolderBusy, "moving"));
-    }
-    ++active_;
-    return base::Ok();
-  }
-  void End() override {
-    std::scoped_lock lock(mu_);
-    --active_;
-  }
-  int Active() const {
-    std::scoped_lock lock(mu_);
-    return active_;
-  }
-  bool refuse = false;
-
- private:
-  mutable std::mutex mu_;
-  int active_ = 0;
-};
-
 }  // namespace kestrune::versions

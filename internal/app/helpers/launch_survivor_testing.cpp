@@ -11,10 +11,12 @@
 #include "internal/app/container.hpp"
 #include "internal/app/launching_testing.hpp"
 #include "internal/app/launching_wiring.hpp"
+#include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/sqlite/account_rows.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "internal/platform/sqlite/session_rows.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
+#include "internal/sessions/service.hpp"
 
 using namespace kestrune;
 
@@ -60,14 +62,13 @@ int main(int argc, char** argv) {
 
   mutations::Slot slot;
   launching::Registry registry(slot);
-  app::ClientSettingsAdapter client_settings;
+  platform::filesystem::ClientSettingsService client_settings;
   app::GameProcessLauncher launcher;
   app::InstanceLaunchLogs logs;
-  app::SessionsAdapter recorder(sessions);
   launching::Coordinator::Ports ports =
       fakes.Wire(registry, client_settings, launcher, logs);
   ports.instances = &instance_rows;
-  ports.sessions = &recorder;
+  ports.sessions = &sessions;
   launching::Coordinator coordinator(ports);
   auto session = coordinator.Launch(ctx, "i1", "acc");
   if (!session) {

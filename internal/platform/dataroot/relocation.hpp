@@ -9,6 +9,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "internal/platform/dataroot/marker.hpp"
+#include "internal/settings/data_root_service.hpp"
 
 namespace kestrune::platform::dataroot {
 
@@ -33,14 +34,16 @@ base::Result<bool> RelocationTargetOwned(const std::string& target,
                                          const std::string& owner_file,
                                          const std::string& staging);
 
-class Relocation {
+// The data-folder service runs it as its prepared move.
+class Relocation final : public settings::Relocation {
  public:
   Relocation(const Manager* manager, Marker marker)
       : manager_(manager), marker_(std::move(marker)) {}
 
   // Copies, records the copy as complete and starts the new launcher. Any
   // failure rolls the move back and records the error.
-  base::Status Run(const base::Context& ctx, const ProgressFunc& progress);
+  base::Status Run(const base::Context& ctx,
+                   const ProgressFunc& progress) override;
 
   const Marker& marker() const { return marker_; }
 

@@ -182,7 +182,7 @@ ClientSettingsService::ClientSettingsService(Clock now)
     : now_(std::move(now)) {}
 
 base::Result<std::function<base::Status()>> ClientSettingsService::Inject(
-    const std::string& path, const accounts::Account& account) const {
+    const std::string& path, const accounts::Account& account) {
   std::string journal = "{\"version\":1,\"injectedAt\":" +
                         json::EncodeString(base::FormatRFC3339Nano(now_())) +
                         "}\n";
@@ -202,7 +202,7 @@ base::Result<std::function<base::Status()>> ClientSettingsService::Inject(
   });
 }
 
-base::Status ClientSettingsService::Clear(const std::string& path) const {
+base::Status ClientSettingsService::Clear(const std::string& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
     return RemoveMarker(path);
@@ -211,7 +211,7 @@ base::Status ClientSettingsService::Clear(const std::string& path) const {
   return RemoveMarker(path);
 }
 
-base::Status ClientSettingsService::Reconcile(const std::string& path) const {
+base::Status ClientSettingsService::Reconcile(const std::string& path) {
   return Clear(path);
 }
 

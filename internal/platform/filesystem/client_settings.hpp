@@ -13,6 +13,7 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "internal/accounts/account.hpp"
+#include "internal/launching/ports.hpp"
 
 namespace kestrune::platform::filesystem {
 
@@ -24,8 +25,9 @@ inline constexpr int64_t kClientSettingsLimit = 8 * 1024 * 1024;
 
 // Stateless; calls for different files may run at once. Keeping one file
 // to one writer at a time is the callers' business. Every write replaces
-// the file atomically with mode 0600.
-class ClientSettingsService {
+// the file atomically with mode 0600. The launch patches the file through
+// it.
+class ClientSettingsService final : public launching::ClientSettingsPatcher {
  public:
   using Clock = std::function<base::Time()>;
   explicit ClientSettingsService(Clock now = base::Now);
@@ -34,12 +36,12 @@ class ClientSettingsService {
   // Returns the clean-up that strips them and deletes the marker; on
   // failure the keys are stripped and the marker deleted again.
   base::Result<std::function<base::Status()>> Inject(
-      const std::string& path, const accounts::Account& account) const;
+      const std::string& path, const accounts::Account& account) override;
   // Strips the session keys (writing only when one was there) and deletes
   // the marker; a missing settings file only loses its marker.
-  base::Status Clear(const std::string& path) const;
+  base::Status Clear(const std::string& path) override;
   // The start-up form of Clear.
-  base::Status Reconcile(const std::string& path) const;
+  base::Status Reconcile(const std::string& path) override;
 
  private:
   Clock now_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "internal/instances/migration.hpp"
 #include "internal/versions/ports.hpp"
 
 namespace kestrune::platform::filesystem {
@@ -18,9 +19,9 @@ class DiskSpace final : public versions::DiskSpace {
 
 // The same for a path that may not exist yet: the volume of its nearest
 // existing ancestor.
-class ImportDiskSpace {
+class ImportDiskSpace final : public instances::MigrationDiskSpace {
  public:
-  base::Result<int64_t> Available(const std::string& path) const;
+  base::Result<int64_t> Available(const std::string& path) const override;
 };
 
 }  // namespace kestrune::platform::filesystem

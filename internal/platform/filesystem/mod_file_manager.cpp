@@ -44,8 +44,7 @@ base::Status MigrateDirectory(const Dir& instance, const std::string& legacy,
 
 }  // namespace
 
-base::Status ModFileManager::EnsureLayout(
-    const std::string& instance_dir) const {
+base::Status ModFileManager::EnsureLayout(const std::string& instance_dir) {
   KST_TRY(securefs::MakeDirs(instance_dir, kModDirMode));
   KST_ASSIGN(Dir instance, Dir::Open(instance_dir));
   KST_TRY(MigrateDirectory(instance, "mods", "Mods"));

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "internal/launching/ports.hpp"
 
 namespace kestrune::platform::filesystem {
 
-class ModFileManager {
+class ModFileManager final : public launching::ModLayout {
  public:
   // Moves an older "mods" into "Mods" (renamed when "Mods" is missing,
   // else emptied into it entry by entry where "Mods" lacks the name, then
@@ -20,7 +21,7 @@ class ModFileManager {
   // two folders unless both are the very same folder (same identity).
   // An older path that is no folder fails with "legacy mod path is not a
   // directory: <path>".
-  base::Status EnsureLayout(const std::string& instance_dir) const;
+  base::Status EnsureLayout(const std::string& instance_dir) override;
 };
 
 }  // namespace kestrune::platform::filesystem

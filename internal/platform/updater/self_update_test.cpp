@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "internal/mutations/mutations_testing.hpp"
 #include "internal/platform/downloader/http_downloader.hpp"
 #include "internal/platform/downloader/manager.hpp"
 #include "internal/platform/updater/release_source.hpp"
@@ -62,7 +63,7 @@ class SelfUpdateTest : public ::testing::Test {
   testkit::ReleaseServer server_;
   testsupport::TempDir dir_;
   updates::testkit::FakeInstaller installer_;
-  updates::testkit::FakeGate gate_;
+  mutations::testkit::FakeGate gate_;
 };
 
 TEST_F(SelfUpdateTest, HandsOverAVerifiedArchive) {

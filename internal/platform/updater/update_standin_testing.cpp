@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "internal/mutations/gate.hpp"
 #include "internal/platform/downloader/http_downloader.hpp"
 #include "internal/platform/downloader/manager.hpp"
 #include "internal/platform/updater/installer.hpp"
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   updater::SignatureVerifier verifier =
       updater::NewSignatureVerifier({argv[4]});
   updater::Installer installer;
-  kestrune::updates::testkit::FakeGate gate;
+  kestrune::mutations::Gate gate;
   kestrune::updates::Service service(kestrune::updates::Service::Ports{
       .source = &source,
       .downloader = &downloads,

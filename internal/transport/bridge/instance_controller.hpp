@@ -18,6 +18,7 @@
 #include "internal/instances/package_service.hpp"
 #include "internal/instances/services.hpp"
 #include "internal/mods/installed_mod.hpp"
+#include "internal/statistics/queries.hpp"
 #include "internal/transport/bridge/dialogs.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
 #include "internal/transport/bridge/instance_dto.hpp"
@@ -104,14 +105,6 @@ class InstanceModCounter {
       const base::Context& ctx, std::string_view instance_id) = 0;
 };
 
-// The seconds played in an instance, over its finished sessions.
-class PlaytimeReader {
- public:
-  virtual ~PlaytimeReader() = default;
-  virtual base::Result<int64_t> InstancePlaytime(
-      const base::Context& ctx, std::string_view instance_id) = 0;
-};
-
 // The cover picker: the chosen picture's path, "" when cancelled.
 class InstanceCoverDialog {
  public:
@@ -138,7 +131,7 @@ class InstanceController {
     instances::UpdateService* updater = nullptr;
     instances::DeleteService* deleter = nullptr;
     instances::CloneService* cloner = nullptr;
-    PlaytimeReader* sessions = nullptr;
+    statistics::PlaytimeReader* sessions = nullptr;
     InstanceModCounter* mod_counter = nullptr;
     InstanceCoverDialog* dialogs = nullptr;
     instances::MigrationService* migration = nullptr;

@@ -25,7 +25,7 @@ class Mods final : public InstanceModCounter {
   }
 };
 
-class Playtime final : public PlaytimeReader {
+class Playtime final : public statistics::PlaytimeReader {
  public:
   base::Result<int64_t> InstancePlaytime(const base::Context&,
                                          std::string_view id) override {

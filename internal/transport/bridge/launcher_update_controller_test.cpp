@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "internal/events/recording_publisher.hpp"
+#include "internal/mutations/mutations_testing.hpp"
 #include "internal/transport/bridge/controllers_testing.hpp"
 #include "internal/updates/updates_testing.hpp"
 #include "testing/temp_dir.hpp"
@@ -62,7 +63,7 @@ class LauncherUpdateControllerTest : public ::testing::Test {
   updates::testkit::FakeDownloader downloader_;
   updates::testkit::FakeVerifier verifier_;
   updates::testkit::FakeInstaller installer_;
-  updates::testkit::FakeGate gate_;
+  mutations::testkit::FakeGate gate_;
   updates::Service service_{updates::Service::Ports{
       .source = &source_,
       .downloader = &downloader_,
