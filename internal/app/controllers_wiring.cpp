@@ -96,7 +96,7 @@ std::shared_ptr<const bridge::SettingsController> SettingsControllerOf(
 // The dispatcher owns the controllers; the keeper owns the ports they use.
 void BindControllers(Core& core, const Services& services,
                      bridge::Dispatcher& controllers) {
-  const bridge::Lifecycle& lifecycle = core.workers;
+  const bridge::Lifecycle* lifecycle = &core.workers;
   const LaunchingServices& launch = services.Get<LaunchingServices>();
   const ServerServices& server_services = services.Get<ServerServices>();
   const PresenceServices* presence_services = services.Find<PresenceServices>();
@@ -109,12 +109,18 @@ void BindControllers(Core& core, const Services& services,
   // 2. AccountController
   bridge::AccountController::BindTo(
       controllers, std::make_shared<bridge::AccountController>(
-                       *services.Get<AccountServices>().accounts, lifecycle));
+                       bridge::AccountController::Ports{
+                           .service = services.Get<AccountServices>().accounts,
+                           .lifecycle = lifecycle,
+                       }));
 
   // 3. GameVersionController
   bridge::GameVersionController::BindTo(
       controllers, std::make_shared<bridge::GameVersionController>(
-                       *services.Get<VersionServices>().versions, lifecycle));
+                       bridge::GameVersionController::Ports{
+                           .versions = services.Get<VersionServices>().versions,
+                           .lifecycle = lifecycle,
+                       }));
 
   // 4. InstanceController
   BindInstanceController(core, services, controllers);
@@ -122,14 +128,20 @@ void BindControllers(Core& core, const Services& services,
   // 5. ServerController
   bridge::ServerController::BindTo(
       controllers, Keep<bridge::ServerController>(
-                       core, *server_services.favorite_servers,
-                       *server_services.server_catalog, lifecycle));
+                       core, bridge::ServerController::Ports{
+                                 .favorites = server_services.favorite_servers,
+                                 .catalog = server_services.server_catalog,
+                                 .lifecycle = lifecycle,
+                             }));
 
   // 6. NewsController
   bridge::NewsController::BindTo(
-      controllers,
-      Keep<bridge::NewsController>(core, *services.Get<NewsServices>().news,
-                                   *opener, lifecycle));
+      controllers, Keep<bridge::NewsController>(
+                       core, bridge::NewsController::Ports{
+                                 .service = services.Get<NewsServices>().news,
+                                 .opener = opener,
+                                 .lifecycle = lifecycle,
+                             }));
 
   // 7. ModManagerController (with the mods)
 
@@ -140,28 +152,31 @@ void BindControllers(Core& core, const Services& services,
 
   // 10. LaunchController
   if (launch.coordinator != nullptr) {
-    auto& launches =
-        core.keep.Make<bridge::LaunchServiceOver<launching::Coordinator>>(
-            *launch.coordinator);
-    bridge::LaunchController::BindTo(
-        controllers,
-        std::make_shared<bridge::LaunchController>(lifecycle, launches));
+    bridge::LaunchController::BindTo(controllers,
+                                     std::make_shared<bridge::LaunchController>(
+                                         bridge::LaunchController::Ports{
+                                             .launches = launch.coordinator,
+                                             .lifecycle = lifecycle,
+                                         }));
   }
 
   // 11. StatisticsController
   if (launch.statistics != nullptr) {
-    auto& queries =
-        core.keep.Make<bridge::StatisticsQueriesOver<statistics::Service>>(
-            *launch.statistics);
     bridge::StatisticsController::BindTo(
-        controllers,
-        std::make_shared<bridge::StatisticsController>(lifecycle, queries));
+        controllers, std::make_shared<bridge::StatisticsController>(
+                         bridge::StatisticsController::Ports{
+                             .statistics = launch.statistics,
+                             .lifecycle = lifecycle,
+                         }));
   }
 
   // 12. OperationController
   bridge::OperationController::BindTo(
       controllers, std::make_shared<bridge::OperationController>(
-                       core.operations, lifecycle));
+                       bridge::OperationController::Ports{
+                           .operations = &core.operations,
+                           .lifecycle = lifecycle,
+                       }));
 
   // 13. SnapshotController (with the snapshots)
 
@@ -187,12 +202,12 @@ void BindControllers(Core& core, const Services& services,
 
   // 18. PresenceController
   if (presence_services != nullptr && presence_services->presence != nullptr) {
-    auto& presence_service =
-        core.keep.Make<bridge::PresenceServiceOver<presence::Service>>(
-            *presence_services->presence);
     bridge::PresenceController::BindTo(
         controllers, std::make_shared<bridge::PresenceController>(
-                         lifecycle, presence_service));
+                         bridge::PresenceController::Ports{
+                             .presence = presence_services->presence,
+                             .lifecycle = lifecycle,
+                         }));
   }
 }
 

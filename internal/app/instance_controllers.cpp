@@ -52,18 +52,21 @@ void BindInstanceController(Core& core, const Services& services,
       .dialogs = &core.keep.Make<bridge::CoverDialog>(
           *services.Get<ShellServices>().dialogs),
       .migration = services.Get<DataImportServices>().data_import,
+      .lifecycle = &core.workers,
   };
   bridge::InstanceController::BindTo(
-      controllers,
-      std::make_shared<bridge::InstanceController>(ports, core.workers));
+      controllers, std::make_shared<bridge::InstanceController>(ports));
 }
 
 void BindInstancePackageController(Core& core, const Services& services,
                                    bridge::Dispatcher& controllers) {
   bridge::InstancePackageController::BindTo(
       controllers, std::make_shared<bridge::InstancePackageController>(
-                       *services.Get<PackageServices>().packages,
-                       *services.Get<ShellServices>().dialogs, core.workers));
+                       bridge::InstancePackageController::Ports{
+                           .packages = services.Get<PackageServices>().packages,
+                           .dialogs = services.Get<ShellServices>().dialogs,
+                           .lifecycle = &core.workers,
+                       }));
 }
 
 }  // namespace kestrune::app

@@ -677,6 +677,7 @@ base::Status Coordinator::ClearAccountFromInstances(
 }
 
 // Destructors of the ports' virtual bases.
+LaunchService::~LaunchService() = default;
 InstanceReader::~InstanceReader() = default;
 ClientSettingsPatcher::~ClientSettingsPatcher() = default;
 ModLayout::~ModLayout() = default;

@@ -27,6 +27,7 @@
 #include "base/worker_group.hpp"
 #include "internal/accounts/reader.hpp"
 #include "internal/events/publisher.hpp"
+#include "internal/launching/launch_service.hpp"
 #include "internal/launching/ports.hpp"
 #include "internal/launching/registry.hpp"
 #include "internal/mutations/admission.hpp"
@@ -51,18 +52,13 @@ inline constexpr size_t kMaxServerAddressBytes = 255;
 inline constexpr char kClientSettingsFile[] = "clientsettings.json";
 inline constexpr char kLogsFolder[] = "Logs";
 
-struct Validation {
-  bool valid = true;
-  std::vector<std::string> issues;    // stop a launch, in check order
-  std::vector<std::string> warnings;  // do not
-};
-
 // Follows the game's log files while it runs; the result stops it after a
 // final read.
 using LogWatcher = std::function<std::function<void()>(
     const std::string& instance_name, const std::string& log_path)>;
 
-class Coordinator final : public settings::RelocationChecker {
+class Coordinator final : public LaunchService,
+                          public settings::RelocationChecker {
  public:
   // Ports marked "may be null" may be left empty, with the effect named;
   // all others are required.
@@ -111,20 +107,16 @@ class Coordinator final : public settings::RelocationChecker {
 
   base::Result<sessions::PlaySession> Launch(
       const base::Context& ctx, std::string_view instance_id,
-      std::optional<std::string> account_id);
-  // The trimmed address must be 1 to 255 bytes without blanks, "/", "?"
-  // or "#"; VALIDATION_ERROR "Enter a valid server address" otherwise.
+      std::optional<std::string> account_id) override;
   base::Result<sessions::PlaySession> LaunchServer(
       const base::Context& ctx, std::string_view instance_id,
-      std::optional<std::string> account_id, std::string_view address);
-  // Fails only when the instance cannot be read.
+      std::optional<std::string> account_id, std::string_view address) override;
   base::Result<Validation> ValidateLaunch(
       const base::Context& ctx, std::string_view instance_id,
-      const std::optional<std::string>& account_id);
-  // Ends the game at once (force or not); the exit handling follows.
+      const std::optional<std::string>& account_id) override;
   base::Status Stop(const base::Context& ctx, std::string_view instance_id,
-                    bool force);
-  std::vector<std::string> RunningInstanceIds() const;
+                    bool force) override;
+  std::vector<std::string> RunningInstanceIds() const override;
 
   // Records last known good for every game that has run the startup
   // window, after the worker group has stopped.

@@ -16,45 +16,45 @@ base::Result<LoginResultDto> Converted(
 
 base::Status AccountController::CancelLogin(std::string flow_id) const {
   // The service forgets unknown flows too; nothing here can fail.
-  (void)service_.CancelLogin(flow_id);
+  (void)p_.service->CancelLogin(flow_id);
   return base::Ok();
 }
 
 base::Result<LoginResultDto> AccountController::CompleteTOTP(
     std::string flow_id, std::string code) const {
-  return Converted(service_.CompleteTOTP(lifecycle_.Context(), flow_id, code));
+  return Converted(p_.service->CompleteTOTP(Context(), flow_id, code));
 }
 
 base::Result<std::vector<AccountDto>> AccountController::ListAccounts() const {
   KST_ASSIGN(std::vector<accounts::Account> listed,
-             service_.ListAccounts(lifecycle_.Context()));
+             p_.service->ListAccounts(Context()));
   return EachAs(listed, ToAccountDto);
 }
 
 base::Result<LoginResultDto> AccountController::Login(
     std::string email, std::string password) const {
-  return Converted(service_.Login(lifecycle_.Context(), email, password));
+  return Converted(p_.service->Login(Context(), email, password));
 }
 
 base::Result<LoginResultDto> AccountController::ReauthenticateAccount(
     std::string account_id, std::string email, std::string password) const {
-  return Converted(service_.ReauthenticateAccount(lifecycle_.Context(),
-                                                  account_id, email, password));
+  return Converted(p_.service->ReauthenticateAccount(Context(), account_id,
+                                                     email, password));
 }
 
 base::Status AccountController::RemoveAccount(std::string account_id) const {
-  return service_.RemoveAccount(lifecycle_.Context(), account_id);
+  return p_.service->RemoveAccount(Context(), account_id);
 }
 
 base::Status AccountController::SetDefaultAccount(
     std::string account_id) const {
-  return service_.SelectAccount(lifecycle_.Context(), account_id);
+  return p_.service->SelectAccount(Context(), account_id);
 }
 
 base::Result<AccountDto> AccountController::ValidateAccount(
     std::string account_id) const {
   KST_ASSIGN(accounts::Account account,
-             service_.ValidateAccount(lifecycle_.Context(), account_id));
+             p_.service->ValidateAccount(Context(), account_id));
   return ToAccountDto(account);
 }
 

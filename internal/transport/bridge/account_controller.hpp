@@ -19,8 +19,12 @@ namespace kestrune::bridge {
 // answer: the service locks nothing across that wait.
 class AccountController {
  public:
-  AccountController(accounts::Service& service, const Lifecycle& lifecycle)
-      : service_(service), lifecycle_(lifecycle) {}
+  struct Ports {
+    accounts::Service* service = nullptr;
+    const Lifecycle* lifecycle = nullptr;
+  };
+
+  explicit AccountController(Ports ports) : p_(ports) {}
 
   // Forgets the pending sign-in, known or not; never fails and takes no
   // context.
@@ -41,8 +45,9 @@ class AccountController {
                      std::shared_ptr<const AccountController> controller);
 
  private:
-  accounts::Service& service_;
-  const Lifecycle& lifecycle_;
+  base::Context Context() const { return p_.lifecycle->Context(); }
+
+  Ports p_;
 };
 
 }  // namespace kestrune::bridge

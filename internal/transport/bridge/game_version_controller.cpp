@@ -22,44 +22,44 @@ base::Status FromJson(const Json& value, InstallVersionRequest& out) {
 
 base::Result<OperationDto> GameVersionController::InstallLocalVersion(
     InstallVersionRequest request) const {
-  KST_ASSIGN(operations::Operation operation,
-             versions_.InstallLocal(
-                 lifecycle_.Context(),
-                 versions::LocalInstallRequest{
-                     .id = std::move(request.id),
-                     .name = std::move(request.name),
-                     .source_path = std::move(request.source_path),
-                     .executable_relative_path =
-                         std::move(request.executable_relative_path),
-                     .expected_sha256 = std::move(request.expected_sha256),
-                 }));
+  KST_ASSIGN(
+      operations::Operation operation,
+      p_.versions->InstallLocal(
+          Context(), versions::LocalInstallRequest{
+                         .id = std::move(request.id),
+                         .name = std::move(request.name),
+                         .source_path = std::move(request.source_path),
+                         .executable_relative_path =
+                             std::move(request.executable_relative_path),
+                         .expected_sha256 = std::move(request.expected_sha256),
+                     }));
   return ToOperationDto(operation);
 }
 
 base::Result<OperationDto> GameVersionController::InstallVersion(
     std::string version_id) const {
   KST_ASSIGN(versions::Install install,
-             versions_.InstallCatalog(lifecycle_.Context(), version_id));
+             p_.versions->InstallCatalog(Context(), version_id));
   return ToOperationDto(install.operation);
 }
 
 base::Result<std::vector<AvailableGameVersionDto>>
 GameVersionController::ListAvailableVersions() const {
   KST_ASSIGN(std::vector<versions::AvailableGameVersion> listed,
-             versions_.ListAvailable(lifecycle_.Context()));
+             p_.versions->ListAvailable(Context()));
   return EachAs(listed, ToAvailableVersionDto);
 }
 
 base::Result<std::vector<GameVersionDto>>
 GameVersionController::ListInstalledVersions() const {
   KST_ASSIGN(std::vector<versions::GameVersion> listed,
-             versions_.List(lifecycle_.Context()));
+             p_.versions->List(Context()));
   return EachAs(listed, ToVersionDto);
 }
 
 base::Status GameVersionController::RemoveVersion(std::string version_id,
                                                   bool delete_files) const {
-  return versions_.Remove(lifecycle_.Context(), version_id, delete_files);
+  return p_.versions->Remove(Context(), version_id, delete_files);
 }
 
 void GameVersionController::BindTo(

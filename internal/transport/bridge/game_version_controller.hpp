@@ -33,9 +33,12 @@ base::Status FromJson(const Json& value, InstallVersionRequest& out);
 // Holds no state; the capabilities and the lifecycle must outlive it.
 class GameVersionController {
  public:
-  GameVersionController(versions::Capabilities& versions,
-                        const Lifecycle& lifecycle)
-      : versions_(versions), lifecycle_(lifecycle) {}
+  struct Ports {
+    versions::Capabilities* versions = nullptr;
+    const Lifecycle* lifecycle = nullptr;
+  };
+
+  explicit GameVersionController(Ports ports) : p_(ports) {}
 
   // Returns once the install has ended, with its finished record; the page
   // follows it through the operation events meanwhile.
@@ -53,8 +56,9 @@ class GameVersionController {
                      std::shared_ptr<const GameVersionController> controller);
 
  private:
-  versions::Capabilities& versions_;
-  const Lifecycle& lifecycle_;
+  base::Context Context() const { return p_.lifecycle->Context(); }
+
+  Ports p_;
 };
 
 }  // namespace kestrune::bridge

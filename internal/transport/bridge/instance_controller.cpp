@@ -100,39 +100,38 @@ base::Result<std::string> CoverDialog::SelectInstanceCover() {
 base::Result<InstanceDto> InstanceController::CloneInstance(
     CloneInstanceRequest request) const {
   KST_ASSIGN(instances::Instance clone,
-             p_.cloner->Clone(lifecycle_.Context(), request.source_id,
-                              request.name));
+             p_.cloner->Clone(Context(), request.source_id, request.name));
   return ToInstanceDto(clone);
 }
 
 base::Result<InstanceDto> InstanceController::CreateInstance(
     CreateInstanceRequest request) const {
-  KST_ASSIGN(instances::Instance created,
-             p_.creator->Create(
-                 lifecycle_.Context(),
-                 instances::CreateInput{
-                     .name = std::move(request.name),
-                     .description = std::move(request.description),
-                     .game_version_id = std::move(request.game_version_id),
-                     .game_client = std::move(request.game_client),
-                     .directory = std::move(request.directory),
-                     .default_account_id = std::move(request.default_account_id),
-                     .launch_arguments = std::move(request.launch_arguments),
-                     .environment_variables =
-                         std::move(request.environment_variables),
-                 }));
+  KST_ASSIGN(
+      instances::Instance created,
+      p_.creator->Create(
+          Context(),
+          instances::CreateInput{
+              .name = std::move(request.name),
+              .description = std::move(request.description),
+              .game_version_id = std::move(request.game_version_id),
+              .game_client = std::move(request.game_client),
+              .directory = std::move(request.directory),
+              .default_account_id = std::move(request.default_account_id),
+              .launch_arguments = std::move(request.launch_arguments),
+              .environment_variables = std::move(request.environment_variables),
+          }));
   return ToInstanceDto(created);
 }
 
 base::Status InstanceController::DeleteInstance(std::string instance_id,
                                                 bool delete_files) const {
-  return p_.deleter->Delete(lifecycle_.Context(), instance_id, delete_files);
+  return p_.deleter->Delete(Context(), instance_id, delete_files);
 }
 
 base::Result<std::vector<MigrationCandidateDto>>
 InstanceController::DetectExistingVintageStoryData() const {
   KST_ASSIGN(std::vector<instances::MigrationCandidate> found,
-             p_.migration->Detect(lifecycle_.Context()));
+             p_.migration->Detect(Context()));
   std::vector<MigrationCandidateDto> out;
   out.reserve(found.size());
   for (instances::MigrationCandidate& c : found) {
@@ -144,7 +143,7 @@ InstanceController::DetectExistingVintageStoryData() const {
 base::Result<InstanceDto> InstanceController::GetInstance(
     std::string instance_id) const {
   KST_ASSIGN(instances::Instance instance,
-             p_.queries->Get(lifecycle_.Context(), instance_id));
+             p_.queries->Get(Context(), instance_id));
   return ToInstanceDto(instance);
 }
 
@@ -157,7 +156,7 @@ InstanceController::InspectExistingVintageStoryData(std::string path) const {
 
 base::Result<std::vector<InstanceDto>> InstanceController::ListInstances()
     const {
-  const base::Context ctx = lifecycle_.Context();
+  const base::Context ctx = Context();
   KST_ASSIGN(std::vector<instances::Instance> listed, p_.queries->List(ctx));
   std::vector<InstanceDto> out;
   out.reserve(listed.size());
@@ -194,27 +193,27 @@ base::Result<std::string> InstanceController::SelectInstanceCover() const {
 base::Result<InstanceDto> InstanceController::SetInstancePinned(
     std::string instance_id, bool pinned) const {
   KST_ASSIGN(instances::Instance instance,
-             p_.updater->SetPinned(lifecycle_.Context(), instance_id, pinned));
+             p_.updater->SetPinned(Context(), instance_id, pinned));
   return ToInstanceDto(instance);
 }
 
 base::Result<OperationDto> InstanceController::StartExistingDataImport(
     MigrationImportRequest request) const {
-  KST_ASSIGN(operations::Operation operation,
-             p_.migration->Start(
-                 lifecycle_.Context(),
-                 instances::MigrationImportRequest{
-                     .source_path = std::move(request.source_path),
-                     .name = std::move(request.name),
-                     .description = std::move(request.description),
-                     .game_version_id = std::move(request.game_version_id),
-                 }));
+  KST_ASSIGN(
+      operations::Operation operation,
+      p_.migration->Start(
+          Context(), instances::MigrationImportRequest{
+                         .source_path = std::move(request.source_path),
+                         .name = std::move(request.name),
+                         .description = std::move(request.description),
+                         .game_version_id = std::move(request.game_version_id),
+                     }));
   return ToOperationDto(operation);
 }
 
 base::Result<InstanceDto> InstanceController::UpdateInstance(
     UpdateInstanceRequest request) const {
-  const base::Context ctx = lifecycle_.Context();
+  const base::Context ctx = Context();
   KST_ASSIGN(instances::Instance merged, p_.queries->Get(ctx, request.id));
   merged.name = std::move(request.name);
   merged.description = std::move(request.description);
@@ -270,8 +269,8 @@ const FileFilter kPackageFilter{.name = "Kestrune packages (*.kestrune)",
 base::Result<PackageManifestDto> InstancePackageController::ExportInstance(
     ExportInstanceRequest request) const {
   KST_ASSIGN(instances::PackageManifest manifest,
-             packages_.ExportInstance(
-                 lifecycle_.Context(), request.instance_id, request.target_path,
+             p_.packages->ExportInstance(
+                 Context(), request.instance_id, request.target_path,
                  instances::ExportInstanceOptions{
                      .name = std::move(request.name),
                      .description = std::move(request.description),
@@ -282,8 +281,8 @@ base::Result<PackageManifestDto> InstancePackageController::ExportInstance(
 base::Result<OperationDto> InstancePackageController::ImportPackage(
     ImportInstanceRequest request) const {
   KST_ASSIGN(operations::Operation operation,
-             packages_.StartImport(
-                 lifecycle_.Context(), request.package_path,
+             p_.packages->StartImport(
+                 Context(), request.package_path,
                  instances::ImportInstanceOptions{
                      .name = std::move(request.name),
                      .description = std::move(request.description),
@@ -299,13 +298,13 @@ base::Result<OperationDto> InstancePackageController::ImportPackage(
 base::Result<PackageInspectionDto> InstancePackageController::InspectPackage(
     std::string path) const {
   KST_ASSIGN(instances::PackageInspection inspection,
-             packages_.InspectPackage(lifecycle_.Context(), path));
+             p_.packages->InspectPackage(Context(), path));
   return PackageInspectionDto{std::move(inspection)};
 }
 
 base::Result<std::string> InstancePackageController::SelectExportPath(
     std::string default_name) const {
-  return dialogs_.SaveFile(FileDialog{
+  return p_.dialogs->SaveFile(FileDialog{
       .title = "Export Kestrune instance",
       .filters = {kPackageFilter},
       .proposed_name = ProposedPackageName(default_name),
@@ -314,7 +313,7 @@ base::Result<std::string> InstancePackageController::SelectExportPath(
 
 base::Result<std::string> InstancePackageController::SelectPackageFile()
     const {
-  return dialogs_.OpenFile(FileDialog{
+  return p_.dialogs->OpenFile(FileDialog{
       .title = "Import a Kestrune instance",
       .filters = {kPackageFilter},
   });

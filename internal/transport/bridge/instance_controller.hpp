@@ -135,10 +135,10 @@ class InstanceController {
     InstanceModCounter* mod_counter = nullptr;
     InstanceCoverDialog* dialogs = nullptr;
     instances::MigrationService* migration = nullptr;
+    const Lifecycle* lifecycle = nullptr;
   };
 
-  InstanceController(Ports ports, const Lifecycle& lifecycle)
-      : p_(ports), lifecycle_(lifecycle) {}
+  explicit InstanceController(Ports ports) : p_(ports) {}
 
   base::Result<InstanceDto> CloneInstance(CloneInstanceRequest request) const;
   base::Result<InstanceDto> CreateInstance(
@@ -165,8 +165,9 @@ class InstanceController {
                      std::shared_ptr<const InstanceController> controller);
 
  private:
+  base::Context Context() const { return p_.lifecycle->Context(); }
+
   Ports p_;
-  const Lifecycle& lifecycle_;
 };
 
 // The file names the package dialogs propose: `name`, or
@@ -178,9 +179,13 @@ std::string ProposedPackageName(std::string_view name);
 // it.
 class InstancePackageController {
  public:
-  InstancePackageController(instances::PackageService& packages,
-                            Dialogs& dialogs, const Lifecycle& lifecycle)
-      : packages_(packages), dialogs_(dialogs), lifecycle_(lifecycle) {}
+  struct Ports {
+    instances::PackageService* packages = nullptr;
+    Dialogs* dialogs = nullptr;
+    const Lifecycle* lifecycle = nullptr;
+  };
+
+  explicit InstancePackageController(Ports ports) : p_(ports) {}
 
   // Returns once the package is written.
   base::Result<PackageManifestDto> ExportInstance(
@@ -196,9 +201,9 @@ class InstancePackageController {
       std::shared_ptr<const InstancePackageController> controller);
 
  private:
-  instances::PackageService& packages_;
-  Dialogs& dialogs_;
-  const Lifecycle& lifecycle_;
+  base::Context Context() const { return p_.lifecycle->Context(); }
+
+  Ports p_;
 };
 
 }  // namespace kestrune::bridge

@@ -110,8 +110,8 @@ class InstanceControllerTest : public ::testing::Test {
         InstanceController::Ports{.queries = &queries_,
                                   .sessions = &playtime_,
                                   .mod_counter = &mods_,
-                                  .dialogs = &cover_},
-        lifecycle_);
+                                  .dialogs = &cover_,
+                                  .lifecycle = &lifecycle_});
     InstanceController::BindTo(dispatcher_, controller_);
   }
 
@@ -201,7 +201,8 @@ TEST(InstancePackageControllerTest, DialogsProposeAPackageName) {
   ScriptedDialogs dialogs;
   BackgroundLifecycle lifecycle;
   instances::PackageService packages({});
-  InstancePackageController controller(packages, dialogs, lifecycle);
+  InstancePackageController controller(
+      {.packages = &packages, .dialogs = &dialogs, .lifecycle = &lifecycle});
   dialogs.Answer("/out/Winter.kestrune");
   EXPECT_EQ(*controller.SelectExportPath("Winter"), "/out/Winter.kestrune");
   EXPECT_EQ(*controller.SelectPackageFile(), "");

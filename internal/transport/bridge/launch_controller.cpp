@@ -38,43 +38,44 @@ Json ToJson(const LaunchValidationDto& validation) {
 
 base::Status LaunchController::ForceStopInstance(
     const std::string& instance_id) const {
-  return Logged(svc_.Stop(lifecycle_.Context(), instance_id, true),
+  return Logged(p_.launches->Stop(Context(), instance_id, true),
                 "force stop request failed");
 }
 
 std::vector<std::string> LaunchController::GetRunningInstances() const {
-  return svc_.RunningInstanceIds();
+  return p_.launches->RunningInstanceIds();
 }
 
 base::Result<PlaySessionDto> LaunchController::LaunchInstance(
     const LaunchRequest& request) const {
   KST_ASSIGN(sessions::PlaySession session,
-             Logged(svc_.Launch(lifecycle_.Context(), request.instance_id,
-                                request.account_id),
+             Logged(p_.launches->Launch(Context(), request.instance_id,
+                                        request.account_id),
                     "launch request failed"));
   return ToSessionDto(session);
 }
 
 base::Result<PlaySessionDto> LaunchController::LaunchServer(
     const ServerLaunchRequest& request) const {
-  KST_ASSIGN(sessions::PlaySession session,
-             Logged(svc_.LaunchServer(lifecycle_.Context(), request.instance_id,
-                                      request.account_id, request.address),
-                    "server launch request failed"));
+  KST_ASSIGN(
+      sessions::PlaySession session,
+      Logged(p_.launches->LaunchServer(Context(), request.instance_id,
+                                       request.account_id, request.address),
+             "server launch request failed"));
   return ToSessionDto(session);
 }
 
 base::Status LaunchController::StopInstance(
     const std::string& instance_id) const {
-  return Logged(svc_.Stop(lifecycle_.Context(), instance_id, false),
+  return Logged(p_.launches->Stop(Context(), instance_id, false),
                 "stop request failed");
 }
 
 base::Result<LaunchValidationDto> LaunchController::ValidateLaunch(
     const LaunchRequest& request) const {
   KST_ASSIGN(launching::Validation validation,
-             svc_.ValidateLaunch(lifecycle_.Context(), request.instance_id,
-                                 request.account_id));
+             p_.launches->ValidateLaunch(Context(), request.instance_id,
+                                         request.account_id));
   return LaunchValidationDto{
       .valid = validation.valid,
       .issues = std::move(validation.issues),

@@ -10,7 +10,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
-#include "internal/launching/coordinator.hpp"
+#include "internal/launching/launch_service.hpp"
 #include "internal/sessions/play_session.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
 #include "internal/transport/bridge/lifecycle.hpp"
@@ -42,67 +42,17 @@ struct LaunchValidationDto {
 
 Json ToJson(const LaunchValidationDto& validation);
 
-// What the controller needs of the launch coordinator.
-class LaunchService {
- public:
-  virtual ~LaunchService() = default;
-  virtual base::Result<sessions::PlaySession> Launch(
-      const base::Context& ctx, std::string_view instance_id,
-      std::optional<std::string> account_id) = 0;
-  virtual base::Result<sessions::PlaySession> LaunchServer(
-      const base::Context& ctx, std::string_view instance_id,
-      std::optional<std::string> account_id, std::string_view address) = 0;
-  virtual base::Result<launching::Validation> ValidateLaunch(
-      const base::Context& ctx, std::string_view instance_id,
-      const std::optional<std::string>& account_id) = 0;
-  virtual base::Status Stop(const base::Context& ctx,
-                            std::string_view instance_id, bool force) = 0;
-  // Sorted ascending.
-  virtual std::vector<std::string> RunningInstanceIds() const = 0;
-};
-
-// The port over the coordinator (or anything with its operations).
-template <typename Coordinator>
-class LaunchServiceOver final : public LaunchService {
- public:
-  explicit LaunchServiceOver(Coordinator& coordinator)
-      : coordinator_(coordinator) {}
-  base::Result<sessions::PlaySession> Launch(
-      const base::Context& ctx, std::string_view instance_id,
-      std::optional<std::string> account_id) override {
-    return coordinator_.Launch(ctx, instance_id, std::move(account_id));
-  }
-  base::Result<sessions::PlaySession> LaunchServer(
-      const base::Context& ctx, std::string_view instance_id,
-      std::optional<std::string> account_id,
-      std::string_view address) override {
-    return coordinator_.LaunchServer(ctx, instance_id, std::move(account_id),
-                                     address);
-  }
-  base::Result<launching::Validation> ValidateLaunch(
-      const base::Context& ctx, std::string_view instance_id,
-      const std::optional<std::string>& account_id) override {
-    return coordinator_.ValidateLaunch(ctx, instance_id, account_id);
-  }
-  base::Status Stop(const base::Context& ctx, std::string_view instance_id,
-                    bool force) override {
-    return coordinator_.Stop(ctx, instance_id, force);
-  }
-  std::vector<std::string> RunningInstanceIds() const override {
-    return coordinator_.RunningInstanceIds();
-  }
-
- private:
-  Coordinator& coordinator_;
-};
-
 // Launches and stops log their failures at warning level ("launch request
 // failed" and so on, with the error); every failure reaches the page
 // unchanged.
 class LaunchController {
  public:
-  LaunchController(const Lifecycle& lifecycle, LaunchService& svc)
-      : lifecycle_(lifecycle), svc_(svc) {}
+  struct Ports {
+    launching::LaunchService* launches = nullptr;
+    const Lifecycle* lifecycle = nullptr;
+  };
+
+  explicit LaunchController(Ports ports) : p_(ports) {}
 
   base::Status ForceStopInstance(const std::string& instance_id) const;
   // Never fails; takes no context.
@@ -123,8 +73,9 @@ class LaunchController {
                      std::shared_ptr<const LaunchController> controller);
 
  private:
-  const Lifecycle& lifecycle_;
-  LaunchService& svc_;
+  base::Context Context() const { return p_.lifecycle->Context(); }
+
+  Ports p_;
 };
 
 }  // namespace kestrune::bridge

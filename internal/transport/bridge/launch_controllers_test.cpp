@@ -30,7 +30,7 @@ sessions::PlaySession Running() {
 }
 
 // Records what the controller asked and answers with what the test set.
-class FakeLaunches final : public LaunchService {
+class FakeLaunches final : public launching::LaunchService {
  public:
   base::Result<sessions::PlaySession> Launch(
       const base::Context&, std::string_view instance_id,
@@ -79,7 +79,8 @@ class LaunchControllerTest : public ::testing::Test {
  protected:
   LaunchControllerTest() {
     LaunchController::BindTo(
-        dispatcher_, std::make_shared<LaunchController>(lifecycle_, launches_));
+        dispatcher_, std::make_shared<LaunchController>(LaunchController::Ports{
+                         .launches = &launches_, .lifecycle = &lifecycle_}));
   }
 
   Reply Call(const char* method, Json args = Json::array()) {
@@ -234,7 +235,7 @@ TEST_F(LaunchControllerTest, ValidationListsAreNeverNull) {
                   {"warnings", {"No account selected"}}}));
 }
 
-class FakeStatistics final : public StatisticsQueries {
+class FakeStatistics final : public statistics::OverviewReader {
  public:
   base::Result<statistics::Statistics> Overview(const base::Context&) override {
     if (failure) return base::Fail(*failure);
@@ -249,7 +250,9 @@ TEST(StatisticsControllerTest, OverviewWithItsRecentSessions) {
   FakeStatistics stats;
   Dispatcher dispatcher;
   StatisticsController::BindTo(
-      dispatcher, std::make_shared<StatisticsController>(lifecycle, stats));
+      dispatcher,
+      std::make_shared<StatisticsController>(StatisticsController::Ports{
+          .statistics = &stats, .lifecycle = &lifecycle}));
 
   Reply empty =
       CallBound(dispatcher, "StatisticsController", "GetOverviewStatistics");
@@ -300,7 +303,7 @@ TEST(StatisticsControllerTest, OverviewWithItsRecentSessions) {
   EXPECT_EQ(failed.body, "VALIDATION_ERROR: x");
 }
 
-class FakePresence final : public PresenceService {
+class FakePresence final : public presence::Controls {
  public:
   void Connect(const base::Context&) override { asked.push_back("connect"); }
   void SetEnabled(const base::Context&, bool enabled) override {
@@ -314,7 +317,9 @@ TEST(PresenceControllerTest, ForwardsAndAlwaysResolves) {
   FakePresence presence;
   Dispatcher dispatcher;
   PresenceController::BindTo(
-      dispatcher, std::make_shared<PresenceController>(lifecycle, presence));
+      dispatcher,
+      std::make_shared<PresenceController>(PresenceController::Ports{
+          .presence = &presence, .lifecycle = &lifecycle}));
   EXPECT_EQ(CallBound(dispatcher, "PresenceController", "Connect").body,
             "null");
   EXPECT_TRUE(CallBound(dispatcher, "PresenceController", "SetEnabled",

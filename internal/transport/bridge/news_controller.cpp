@@ -38,20 +38,20 @@ Json ToJson(const NewsFeedDTO& dto) {
 }
 
 base::Status NewsController::MarkSeen(std::vector<std::string> ids) const {
-  return service_.MarkSeen(lifecycle_.Context(), ids);
+  return p_.service->MarkSeen(Context(), ids);
 }
 
 base::Status NewsController::OpenArticle(std::string address) const {
-  if (!service_.IsOfficialArticleUrl(address)) {
+  if (!p_.service->IsOfficialArticleUrl(address)) {
     return base::Fail(
         errs::New(errs::kInvalidUrl,
                   "Only official Vintage Story news links can be opened"));
   }
-  return opener_.OpenUrl(address);
+  return p_.opener->OpenUrl(address);
 }
 
 base::Result<NewsFeedDTO> NewsController::Sync(bool force) const {
-  base::Result<news::Feed> feed = service_.Sync(lifecycle_.Context(), force);
+  base::Result<news::Feed> feed = p_.service->Sync(Context(), force);
   if (!feed) return base::Fail(feed.error());
   return NewsFeedDTO{std::move(*feed)};
 }

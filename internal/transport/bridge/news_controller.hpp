@@ -28,9 +28,13 @@ Json ToJson(const NewsFeedDTO& dto);
 // Holds no state; the service, opener and lifecycle must outlive it.
 class NewsController {
  public:
-  NewsController(news::Service& service, Opener& opener,
-                 const Lifecycle& lifecycle)
-      : service_(service), opener_(opener), lifecycle_(lifecycle) {}
+  struct Ports {
+    news::Service* service = nullptr;
+    Opener* opener = nullptr;
+    const Lifecycle* lifecycle = nullptr;
+  };
+
+  explicit NewsController(Ports ports) : p_(ports) {}
 
   base::Status MarkSeen(std::vector<std::string> ids) const;
   // Only addresses the news service calls official open; anything else is
@@ -42,9 +46,9 @@ class NewsController {
                      std::shared_ptr<const NewsController> controller);
 
  private:
-  news::Service& service_;
-  Opener& opener_;
-  const Lifecycle& lifecycle_;
+  base::Context Context() const { return p_.lifecycle->Context(); }
+
+  Ports p_;
 };
 
 }  // namespace kestrune::bridge

@@ -6,22 +6,22 @@ namespace kestrune::bridge {
 
 base::Status OperationController::CancelOperation(
     std::string operation_id) const {
-  return operations_.Cancel(operation_id);
+  return p_.operations->Cancel(operation_id);
 }
 
 base::Result<int64_t> OperationController::ClearOperationHistory() const {
-  return operations_.Clear(lifecycle_.Context());
+  return p_.operations->Clear(Context());
 }
 
 base::Status OperationController::DeleteOperation(
     std::string operation_id) const {
-  return operations_.Delete(lifecycle_.Context(), operation_id);
+  return p_.operations->Delete(Context(), operation_id);
 }
 
 base::Result<std::vector<OperationDto>> OperationController::ListOperations()
     const {
   KST_ASSIGN(std::vector<operations::Operation> listed,
-             operations_.List(lifecycle_.Context()));
+             p_.operations->List(Context()));
   return EachAs(listed, ToOperationDto);
 }
 

@@ -18,9 +18,12 @@ namespace kestrune::bridge {
 // Holds no state; the manager and the lifecycle must outlive it.
 class OperationController {
  public:
-  OperationController(operations::Manager& operations,
-                      const Lifecycle& lifecycle)
-      : operations_(operations), lifecycle_(lifecycle) {}
+  struct Ports {
+    operations::Manager* operations = nullptr;
+    const Lifecycle* lifecycle = nullptr;
+  };
+
+  explicit OperationController(Ports ports) : p_(ports) {}
 
   // Blocks until the cancelled worker has finished; takes no context, so
   // a call made while shut-down runs still waits for the worker.
@@ -35,8 +38,9 @@ class OperationController {
                      std::shared_ptr<const OperationController> controller);
 
  private:
-  operations::Manager& operations_;
-  const Lifecycle& lifecycle_;
+  base::Context Context() const { return p_.lifecycle->Context(); }
+
+  Ports p_;
 };
 
 }  // namespace kestrune::bridge

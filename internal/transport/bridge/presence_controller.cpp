@@ -2,12 +2,10 @@
 
 namespace kestrune::bridge {
 
-void PresenceController::Connect() const {
-  service_.Connect(lifecycle_.Context());
-}
+void PresenceController::Connect() const { p_.presence->Connect(Context()); }
 
 void PresenceController::SetEnabled(bool enabled) const {
-  service_.SetEnabled(lifecycle_.Context(), enabled);
+  p_.presence->SetEnabled(Context(), enabled);
 }
 
 void PresenceController::BindTo(

@@ -88,22 +88,22 @@ Json ToJson(const PublicServerDTO& dto) {
 }
 
 base::Status ServerController::DeleteFavoriteServer(std::string id) const {
-  return favorites_.Delete(lifecycle_.Context(), id);
+  return p_.favorites->Delete(Context(), id);
 }
 
 base::Result<PublicServerDTO> ServerController::GetPublicServer(
     std::string id) const {
-  return Convert<PublicServerDTO>(catalog_.Get(lifecycle_.Context(), id));
+  return Convert<PublicServerDTO>(p_.catalog->Get(Context(), id));
 }
 
 base::Result<std::vector<FavoriteServerDTO>>
 ServerController::ListFavoriteServers() const {
-  return Convert<FavoriteServerDTO>(favorites_.List(lifecycle_.Context()));
+  return Convert<FavoriteServerDTO>(p_.favorites->List(Context()));
 }
 
 base::Result<std::vector<PublicServerDTO>>
 ServerController::ListPublicServers() const {
-  return Convert<PublicServerDTO>(catalog_.List(lifecycle_.Context()));
+  return Convert<PublicServerDTO>(p_.catalog->List(Context()));
 }
 
 base::Result<FavoriteServerDTO> ServerController::SaveFavoriteServer(
@@ -117,7 +117,7 @@ base::Result<FavoriteServerDTO> ServerController::SaveFavoriteServer(
     input.instance_id = std::move(request.instance_id);
   }
   return Convert<FavoriteServerDTO>(
-      favorites_.Save(lifecycle_.Context(), std::move(input)));
+      p_.favorites->Save(Context(), std::move(input)));
 }
 
 void ServerController::BindTo(Dispatcher& dispatcher,

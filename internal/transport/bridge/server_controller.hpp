@@ -38,10 +38,13 @@ Json ToJson(const PublicServerDTO& dto);
 // Holds no state; the services and the lifecycle must outlive it.
 class ServerController {
  public:
-  ServerController(servers::Service& favorites,
-                   servers::CatalogService& catalog,
-                   const Lifecycle& lifecycle)
-      : favorites_(favorites), catalog_(catalog), lifecycle_(lifecycle) {}
+  struct Ports {
+    servers::Service* favorites = nullptr;
+    servers::CatalogService* catalog = nullptr;
+    const Lifecycle* lifecycle = nullptr;
+  };
+
+  explicit ServerController(Ports ports) : p_(ports) {}
 
   base::Status DeleteFavoriteServer(std::string id) const;
   base::Result<PublicServerDTO> GetPublicServer(std::string id) const;
@@ -55,9 +58,9 @@ class ServerController {
                      std::shared_ptr<const ServerController> controller);
 
  private:
-  servers::Service& favorites_;
-  servers::CatalogService& catalog_;
-  const Lifecycle& lifecycle_;
+  base::Context Context() const { return p_.lifecycle->Context(); }
+
+  Ports p_;
 };
 
 }  // namespace kestrune::bridge

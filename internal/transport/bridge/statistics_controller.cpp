@@ -5,7 +5,7 @@ namespace kestrune::bridge {
 base::Result<StatisticsDto> StatisticsController::GetOverviewStatistics()
     const {
   KST_ASSIGN(statistics::Statistics overview,
-             svc_.Overview(lifecycle_.Context()));
+             p_.statistics->Overview(Context()));
   return ToStatisticsDto(overview);
 }
 

@@ -5,38 +5,21 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
-#include "internal/statistics/service.hpp"
+#include "internal/statistics/queries.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
 #include "internal/transport/bridge/lifecycle.hpp"
 #include "internal/transport/bridge/session_dto.hpp"
 
 namespace kestrune::bridge {
 
-// What the controller reads of the statistics service.
-class StatisticsQueries {
- public:
-  virtual ~StatisticsQueries() = default;
-  virtual base::Result<statistics::Statistics> Overview(
-      const base::Context& ctx) = 0;
-};
-
-template <typename Service>
-class StatisticsQueriesOver final : public StatisticsQueries {
- public:
-  explicit StatisticsQueriesOver(Service& service) : service_(service) {}
-  base::Result<statistics::Statistics> Overview(
-      const base::Context& ctx) override {
-    return service_.Overview(ctx);
-  }
-
- private:
-  Service& service_;
-};
-
 class StatisticsController {
  public:
-  StatisticsController(const Lifecycle& lifecycle, StatisticsQueries& svc)
-      : lifecycle_(lifecycle), svc_(svc) {}
+  struct Ports {
+    statistics::OverviewReader* statistics = nullptr;
+    const Lifecycle* lifecycle = nullptr;
+  };
+
+  explicit StatisticsController(Ports ports) : p_(ports) {}
 
   base::Result<StatisticsDto> GetOverviewStatistics() const;
 
@@ -44,8 +27,9 @@ class StatisticsController {
                      std::shared_ptr<const StatisticsController> controller);
 
  private:
-  const Lifecycle& lifecycle_;
-  StatisticsQueries& svc_;
+  base::Context Context() const { return p_.lifecycle->Context(); }
+
+  Ports p_;
 };
 
 }  // namespace kestrune::bridge
