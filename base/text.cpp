@@ -1,9 +1,11 @@
 #include "base/text.hpp"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "base/utf8.hpp"
 
@@ -181,6 +183,45 @@ std::string Quote(std::string_view text) {
     i += len;
   }
   out += '"';
+  return out;
+}
+
+// Printable runs are copied whole; only the control characters between them
+// are looked at one by one.
+void AppendEscapedControls(std::string& out, std::string_view text) {
+  const auto needs_escape = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  };
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t run = i;
+    while (run < text.size() && !needs_escape(text[run])) ++run;
+    out.append(text, i, run - i);
+    if (run == text.size()) return;
+    const char c = text[run];
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += c;
+        break;
+      default:
+        fmt::format_to(std::back_inserter(out), "\\x{:02x}",
+                       static_cast<unsigned char>(c));
+    }
+    i = run + 1;
+  }
+}
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscapedControls(out, text);
   return out;
 }
 

@@ -30,6 +30,13 @@ Result<Time> ParseRFC3339(std::string_view text);
 // The current wall-clock time.
 Time Now();
 
+// `text` with its control characters written as escapes ("\n", "\r",
+// "\x1b"; a tab stays), so that it cannot break a line or send a terminal
+// sequence. The launcher's log lines are escaped this way.
+std::string EscapeControls(std::string_view text);
+// The same, appended to `out` (the log's hot path reuses one buffer).
+void AppendEscapedControls(std::string& out, std::string_view text);
+
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string ToValidUtf8(std::string_view text);
 

@@ -127,5 +127,12 @@ TEST(TextTest, ValidUtf8ReplacesBadBytes) {
   EXPECT_EQ(ToValidUtf8("é"), "é");
 }
 
+TEST(EscapeControlsTest, WritesControlCharactersAsTheLinesDo) {
+  EXPECT_EQ(EscapeControls("a\r\nb\tc\33[2J\x7f\x01 ü"),
+            "a\\r\\nb\tc\\x1b[2J\\x7f\\x01 ü");
+  EXPECT_EQ(EscapeControls(""), "");
+  EXPECT_EQ(EscapeControls("plain text"), "plain text");
+}
+
 }  // namespace
 }  // namespace base

@@ -11,6 +11,7 @@
 #include "internal/app/accounts_wiring.hpp"
 #include "internal/app/instances_wiring.hpp"
 #include "internal/app/launching_wiring.hpp"
+#include "internal/app/log_wiring.hpp"
 #include "internal/app/news_wiring.hpp"
 #include "internal/app/packages_wiring.hpp"
 #include "internal/app/presence_wiring.hpp"
@@ -67,6 +68,8 @@ std::shared_ptr<const bridge::LogController> LogControllerOf(
                     [versions](const base::Context& ctx) {
                       return versions->List(ctx);
                     },
+                .log = &core.keep.Make<ProcessLog>(),
+                .files = &core.keep.Make<OwnerOnlyFiles>(),
                 .dialogs = shell.dialogs,
                 .opener = shell.opener,
                 .lifecycle = &core.workers,

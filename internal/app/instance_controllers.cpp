@@ -6,6 +6,7 @@
 #include "internal/app/launching_wiring.hpp"
 #include "internal/app/packages_wiring.hpp"
 #include "internal/app/shell_wiring.hpp"
+#include "internal/platform/confinedfs/confinedfs.hpp"
 #include "internal/platform/sqlite/mod_rows.hpp"
 #include "internal/transport/bridge/instance_controller.hpp"
 #include "internal/transport/bridge/instance_cover_handler.hpp"
@@ -13,6 +14,27 @@
 namespace kestrune::app {
 
 namespace {
+
+// Cover files opened below the instance folder without following any link,
+// and judged by the opened file itself.
+class ConfinedFiles final : public bridge::ConfinedReader {
+ public:
+  std::optional<std::string> ReadRegularFile(const std::string& folder,
+                                             const std::string& rel,
+                                             int64_t limit) const override {
+    namespace confinedfs = platform::confinedfs;
+    base::Result<confinedfs::Dir> dir = confinedfs::Dir::Open(folder);
+    if (!dir) return std::nullopt;
+    base::Result<confinedfs::OpenedFile> file = dir->OpenRead(rel);
+    if (!file || !S_ISREG(file->info.st_mode) || file->info.st_size > limit) {
+      return std::nullopt;
+    }
+    base::Result<std::string> data =
+        confinedfs::ReadAtMost(file->fd.Get(), static_cast<size_t>(limit), rel);
+    if (!data) return std::nullopt;
+    return std::move(*data);
+  }
+};
 
 // The mod records as stored; until the installed-mod service exists, the
 // rows are what it would answer without a scan of the folders.
@@ -33,7 +55,8 @@ class StoredModCounter final : public bridge::InstanceModCounter {
 void WireInstanceCovers(Core& core, Services& services) {
   services.Publish(InstanceCoverServices{
       .instance_covers = &core.keep.Make<bridge::InstanceCoverHandler>(
-          *services.Get<InstanceServices>().instance_query),
+          *services.Get<InstanceServices>().instance_query,
+          core.keep.Make<ConfinedFiles>()),
   });
 }
 

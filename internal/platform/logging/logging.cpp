@@ -37,50 +37,6 @@ State& Global() {
 // logs cannot feed itself back forever.
 thread_local bool in_emitter = false;
 
-bool NeedsEscape(unsigned char u) { return u < 0x20 || u == 0x7f; }
-
-// Printable runs are copied whole; only the control characters between them
-// are looked at one by one.
-void AppendEscaped(std::string& out, std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t run = i;
-    while (run < text.size() &&
-           !NeedsEscape(static_cast<unsigned char>(text[run]))) {
-      ++run;
-    }
-    out.append(text, i, run - i);
-    if (run == text.size()) return;
-    const char c = text[run];
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += c;
-        break;
-      default:
-        fmt::format_to(std::back_inserter(out), "\\x{:02x}",
-                       static_cast<unsigned char>(c));
-    }
-    i = run + 1;
-  }
-}
-
-}  // namespace
-
-std::string EscapeControls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendEscaped(out, text);
-  return out;
-}
-
-namespace {
-
 // A value's plain text, appended without a temporary where it is cheap to.
 void AppendValue(std::string& out, const base::log::Value& value) {
   if (const auto* text = std::get_if<std::string>(&value)) {
@@ -113,7 +69,7 @@ void RenderRecord(std::string_view message,
   }
   RedactInPlace(raw);
   text.reserve(raw.size() + 16);
-  AppendEscaped(text, raw);
+  base::AppendEscapedControls(text, raw);
 }
 
 void WriteConsole(const Entry& entry) {

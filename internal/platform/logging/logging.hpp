@@ -63,11 +63,6 @@ base::Status FlushFileLog();
 // Closes the open file; the next record opens a new one.
 base::Status CloseFileLog();
 
-// `text` with its control characters written as the log's lines have them
-// ("\n", "\r", "\x1b"; a tab stays), so that it cannot break a line or
-// send a terminal sequence.
-std::string EscapeControls(std::string_view text);
-
 // The ring's entries and their console lines, oldest first.
 std::vector<Entry> Snapshot();
 std::vector<std::string> SnapshotLines();

@@ -161,13 +161,6 @@ TEST_F(LoggingTest, ControlCharactersCannotForgeLinesOrTerminalSequences) {
   EXPECT_EQ(std::count(console.begin(), console.end(), '\33'), 4);
 }
 
-TEST(EscapeControlsTest, WritesControlCharactersAsTheLinesDo) {
-  EXPECT_EQ(EscapeControls("a\r\nb\tc\33[2J\x7f\x01 ü"),
-            "a\\r\\nb\tc\\x1b[2J\\x7f\\x01 ü");
-  EXPECT_EQ(EscapeControls(""), "");
-  EXPECT_EQ(EscapeControls("plain text"), "plain text");
-}
-
 // Redaction sees the raw text: line feeds, carriage returns and tabs
 // between a key and its value hide nothing, whether the secret comes in the
 // message or in an attribute, and no sink sees any of it.

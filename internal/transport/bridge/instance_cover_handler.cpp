@@ -3,14 +3,11 @@
 #include <string>
 
 #include "base/path.hpp"
-#include "internal/platform/confinedfs/confinedfs.hpp"
 #include "internal/transport/bridge/instance_dto.hpp"
 
 namespace kestrune::bridge {
 
 namespace {
-
-namespace confinedfs = platform::confinedfs;
 
 // The content type by the signatures of the standard sniffing rules, for
 // the three picture formats served; empty for anything else.
@@ -29,24 +26,6 @@ std::optional<std::string> InstanceId(std::string_view path) {
   std::string_view id = path.substr(kCoverPathPrefix.size());
   if (id.empty() || id.find('/') != std::string_view::npos) return std::nullopt;
   return std::string(id);
-}
-
-// The whole file, when it is a regular file of at most the limit. Opened
-// below the folder without following any link, so a linked sub-folder
-// cannot lead outside, and judged by the opened file itself.
-std::optional<std::string> ReadCover(const std::string& folder,
-                                     const std::string& rel) {
-  base::Result<confinedfs::Dir> dir = confinedfs::Dir::Open(folder);
-  if (!dir) return std::nullopt;
-  base::Result<confinedfs::OpenedFile> file = dir->OpenRead(rel);
-  if (!file || !S_ISREG(file->info.st_mode) ||
-      file->info.st_size > kCoverServeLimit) {
-    return std::nullopt;
-  }
-  base::Result<std::string> data = confinedfs::ReadAtMost(
-      file->fd.Get(), static_cast<size_t>(kCoverServeLimit), rel);
-  if (!data) return std::nullopt;
-  return std::move(*data);
 }
 
 }  // namespace
@@ -72,7 +51,8 @@ std::optional<AssetResponse> InstanceCoverHandler::Serve(
   std::optional<std::string> rel =
       base::RelativeInside(instance->directory, *instance->cover_path);
   if (!rel) return NotFoundResponse();
-  std::optional<std::string> data = ReadCover(instance->directory, *rel);
+  std::optional<std::string> data =
+      files_.ReadRegularFile(instance->directory, *rel, kCoverServeLimit);
   if (!data) return NotFoundResponse();
   std::string_view type = SniffedPictureType(
       std::string_view(*data).substr(0, std::min<size_t>(data->size(), 512)));

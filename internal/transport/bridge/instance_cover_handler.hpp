@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "internal/instances/services.hpp"
@@ -20,11 +21,26 @@ inline constexpr std::string_view kCoverCacheControl =
 // What a shell answers when no handler serves a page address.
 AssetResponse NotFoundResponse();
 
-// Keeps no state; requests may be served concurrently.
+// Reads files below a folder without following any link, so that a linked
+// sub-folder cannot lead outside. Calls may run concurrently.
+class ConfinedReader {
+ public:
+  virtual ~ConfinedReader() = default;
+  // The whole of `rel` below `folder` when the opened file itself is a
+  // regular file of at most `limit` bytes; nullopt otherwise, for any
+  // failure.
+  virtual std::optional<std::string> ReadRegularFile(const std::string& folder,
+                                                     const std::string& rel,
+                                                     int64_t limit) const = 0;
+};
+
+// Keeps no state; requests may be served concurrently. The services must
+// outlive it.
 class InstanceCoverHandler final : public AssetHandler {
  public:
-  explicit InstanceCoverHandler(instances::QueryService& queries)
-      : queries_(queries) {}
+  InstanceCoverHandler(instances::QueryService& queries,
+                       const ConfinedReader& files)
+      : queries_(queries), files_(files) {}
 
   // The query ("?v=…") is ignored. Anything that is no servable cover,
   // other addresses included, answers NotFoundResponse().
@@ -32,6 +48,7 @@ class InstanceCoverHandler final : public AssetHandler {
 
  private:
   instances::QueryService& queries_;
+  const ConfinedReader& files_;
 };
 
 }  // namespace kestrune::bridge

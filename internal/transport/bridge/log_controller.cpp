@@ -8,14 +8,9 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "internal/errs/errs.hpp"
-#include "internal/platform/atomicfile/atomicfile.hpp"
-#include "internal/platform/logging/logging.hpp"
-#include "internal/platform/securefs/securefs.hpp"
 #include "internal/version/version.hpp"
 
 namespace kestrune::bridge {
-
-namespace logging = platform::logging;
 
 namespace {
 
@@ -59,7 +54,7 @@ base::Context LogController::Context() const {
 }
 
 std::vector<std::string> LogController::ListLogs(int64_t limit) const {
-  std::vector<std::string> lines = logging::SnapshotLines();
+  std::vector<std::string> lines = p_.log->ConsoleLines();
   if (limit > 0 && static_cast<uint64_t>(limit) < lines.size()) {
     lines.erase(lines.begin(), lines.end() - limit);
   }
@@ -95,14 +90,12 @@ base::Status LogController::WriteLog(
 }
 
 base::Status LogController::OpenLogsDirectory() const {
-  const std::string folder = logging::LogDirectory();
+  const std::string folder = p_.log->Directory();
   if (folder.empty()) {
     return base::Fail(
         errs::New(errs::kValidationError, "Log directory is not configured"));
   }
-  if (base::Status made =
-          platform::securefs::MakeDirs(folder, platform::securefs::kDirMode);
-      !made) {
+  if (base::Status made = p_.files->MakeDirs(folder); !made) {
     return base::Fail(errs::New(errs::kFilePermissionDenied,
                                 "Could not create the log directory",
                                 made.error()));
@@ -120,9 +113,9 @@ SupportLogData LogController::GatherSupportLog(const base::Context& ctx) const {
       .generated_at = base::FormatRFC3339(
           std::chrono::floor<std::chrono::seconds>(p_.now())),
       .version = version::Version(),
-      .platform = logging::PlatformName(),
-      .runtime = logging::BuildToolchain(),
-      .file_log = logging::FileLogStatus(),
+      .platform = p_.log->PlatformName(),
+      .runtime = p_.log->BuildToolchain(),
+      .file_log = p_.log->FileStatus(),
       .home_folder = p_.home_folder,
   };
   if (auto versions = p_.versions(ctx); versions) {
@@ -152,7 +145,7 @@ SupportLogData LogController::GatherSupportLog(const base::Context& ctx) const {
     }
   }
   // Last, so that the warnings gathering logged are in the ring it reads.
-  data.entries = logging::Snapshot();
+  data.entries = p_.log->PlainLines();
   return data;
 }
 
@@ -160,8 +153,7 @@ base::Result<std::string> LogController::ExportLogs() const {
   base::Result<std::string> path = p_.dialogs->SaveFile(ExportDialog(p_.now()));
   if (!path || path->empty()) return std::string();
   const std::string text = FormatSupportLog(GatherSupportLog(Context()));
-  KST_TRY(platform::atomicfile::Write(*path, text,
-                                      platform::securefs::kFileMode));
+  KST_TRY(p_.files->Write(*path, text));
   return *path;
 }
 

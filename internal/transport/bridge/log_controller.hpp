@@ -13,6 +13,7 @@
 #include "internal/mods/installed_mod.hpp"
 #include "internal/transport/bridge/dialogs.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
+#include "internal/transport/bridge/launcher_log.hpp"
 #include "internal/transport/bridge/lifecycle.hpp"
 #include "internal/transport/bridge/opener.hpp"
 #include "internal/transport/bridge/support_log.hpp"
@@ -28,8 +29,8 @@ inline constexpr size_t kMaxPageLogAttributes = 16;
 // `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
 std::string_view CutAtCodePoint(std::string_view text, size_t limit);
 
-// The logging facility's ring, folder and file state are process-wide; the
-// controller keeps no state and every method may run on any thread.
+// The log's ring, folder and file state are process-wide; the controller
+// keeps no state and every method may run on any thread.
 class LogController {
  public:
   struct Ports {
@@ -44,6 +45,8 @@ class LogController {
     std::function<base::Result<std::vector<versions::GameVersion>>(
         const base::Context&)>
         versions;
+    const LauncherLog* log = nullptr;
+    PrivateFiles* files = nullptr;
     Dialogs* dialogs = nullptr;
     Opener* opener = nullptr;
     const Lifecycle* lifecycle = nullptr;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
+
 namespace kestrune::bridge {
 
 namespace {
@@ -60,7 +62,7 @@ std::string FormatSupportLog(const SupportLogData& data) {
   if (data.versions.empty()) line("  none");
   // Names come from users and from imported packages: escaped, so that
   // each stays on its line.
-  using platform::logging::EscapeControls;
+  using base::EscapeControls;
   for (const versions::GameVersion& version : data.versions) {
     line(fmt::format("  - {} ({})", EscapeControls(version.name),
                      EscapeControls(version.id)));
@@ -78,11 +80,8 @@ std::string FormatSupportLog(const SupportLogData& data) {
 
   line("");
   line("Launcher log:");
-  std::string plain;
-  for (const platform::logging::Entry& entry : data.entries) {
-    plain.clear();
-    entry.AppendPlain(plain);
-    line(HideHomeFolder(plain, data.home_folder));
+  for (const std::string& entry : data.entries) {
+    line(HideHomeFolder(entry, data.home_folder));
   }
 
   line("");

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/platform/logging/logging.hpp"
+#include "internal/transport/bridge/launcher_log.hpp"
 #include "internal/versions/game_version.hpp"
 
 namespace kestrune::bridge {
@@ -29,8 +29,9 @@ struct SupportLogData {
   std::vector<versions::GameVersion> versions = {};
   std::vector<SupportLogInstance> instances = {};
   std::vector<std::string> warnings = {};  // in the order they arose
-  platform::logging::FileStatus file_log = {};
-  std::vector<platform::logging::Entry> entries = {};  // oldest first
+  LogFileStatus file_log = {};
+  // The log's lines in the plain form of the log file, oldest first.
+  std::vector<std::string> entries = {};
   // Written as "~" wherever a log line names it; empty: nothing replaced.
   std::string home_folder = {};
 };

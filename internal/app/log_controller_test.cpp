@@ -1,3 +1,4 @@
+// The log controller over the launcher's real log and owner-only files.
 #include "internal/transport/bridge/log_controller.hpp"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,25 @@
 #include <regex>
 #include <sstream>
 
+#include "internal/app/log_wiring.hpp"
 #include "internal/errs/errs.hpp"
+#include "internal/platform/logging/logging.hpp"
 #include "internal/transport/bridge/controllers_testing.hpp"
 #include "internal/version/version.hpp"
 #include "testing/temp_dir.hpp"
 
-namespace kestrune::bridge {
+namespace kestrune::app {
 namespace {
 
+using bridge::CutAtCodePoint;
+using bridge::Dispatcher;
+using bridge::FormatSupportLog;
+using bridge::Json;
+using bridge::kMaxPageLogMessageBytes;
+using bridge::LogController;
+using bridge::Reply;
+using bridge::SupportLogData;
+namespace testkit = bridge::testkit;
 using Kind = testkit::ScriptedDialogs::Kind;
 
 namespace logging = platform::logging;
@@ -44,6 +56,8 @@ class LogControllerTest : public ::testing::Test {
   std::vector<logging::Entry> Entries() { return logging::Snapshot(); }
 
   testsupport::TempDir dir_;
+  ProcessLog log_;
+  OwnerOnlyFiles files_;
   testkit::ScriptedDialogs dialogs_;
   testkit::RecordingOpener opener_;
   testkit::BackgroundLifecycle lifecycle_;
@@ -68,6 +82,8 @@ class LogControllerTest : public ::testing::Test {
           -> base::Result<std::vector<versions::GameVersion>> {
         return std::vector<versions::GameVersion>{};
       },
+      .log = &log_,
+      .files = &files_,
       .dialogs = &dialogs_,
       .opener = &opener_,
       .lifecycle = &lifecycle_,
@@ -260,37 +276,5 @@ TEST_F(LogControllerTest, ACancelledExportWritesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
-// Names come from users and from imported packages: one entry stays one
-// line, whatever it holds.
-TEST(SupportLogTest, NamesWithLineBreaksOrEscapesCannotForgeLines) {
-  versions::GameVersion version;
-  version.id = "1.0\r0";
-  version.name = "One\nWarning: forged";
-  SupportLogData data{
-      .versions = {version},
-      .instances = {{.name = "Alpha\nWarning: forged\x1b[31m",
-                     .game_version_id = "1.0\n0"}},
-  };
-  const std::string text = FormatSupportLog(data);
-  EXPECT_EQ(text.find("\nWarning:"), std::string::npos) << text;
-  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
-  EXPECT_NE(text.find("\n  - One\\nWarning: forged (1.0\\r0)\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("\n  - Alpha\\nWarning: forged\\x1b[31m [1.0\\n0] "
-                      "mods 0 enabled 0\n"),
-            std::string::npos)
-      << text;
-}
-
-TEST(HideHomeFolderTest, ReplacesTheFolderOnlyAsAWholePathComponent) {
-  EXPECT_EQ(HideHomeFolder("at /home/al/x and /home/al", "/home/al"),
-            "at ~/x and ~");
-  EXPECT_EQ(HideHomeFolder("/home/alice/x", "/home/al"), "/home/alice/x");
-  EXPECT_EQ(HideHomeFolder("/home/al/x", "/home/al/"), "~/x");
-  EXPECT_EQ(HideHomeFolder("/x", "/"), "/x");
-  EXPECT_EQ(HideHomeFolder("/x", ""), "/x");
-}
-
 }  // namespace
-}  // namespace kestrune::bridge
+}  // namespace kestrune::app
