@@ -78,32 +78,6 @@ class SnapshotInstanceAdapter final : public snapshots::InstanceReader {
   platform::sqlite::InstanceRows& rows_;
 };
 
-class SnapshotLock final : public snapshots::InstanceLock {
- public:
-  explicit SnapshotLock(launching::Registry& registry) : registry_(registry) {}
-  base::Result<ReleaseFunc> Guard(std::string_view instance_id,
-                                  std::string_view marker,
-                                  std::string_view running_message) override {
-    return registry_.Guard(instance_id, marker, running_message);
-  }
-  bool Running(std::string_view instance_id) const override {
-    return registry_.Running(instance_id);
-  }
-
- private:
-  launching::Registry& registry_;
-};
-
-class SnapshotDiskSpace final : public snapshots::DiskSpaceChecker {
- public:
-  base::Result<int64_t> Available(const std::string& path) const override {
-    return space_.Available(path);
-  }
-
- private:
-  platform::filesystem::DiskSpace space_;
-};
-
 // A file that is no mod archive has nothing to say: an empty record.
 class SnapshotArchiveInfoAdapter final : public snapshots::ArchiveInfoReader {
  public:
@@ -234,9 +208,8 @@ void WireSnapshots(Core& core, Services& services) {
       .operations = &core.operations,
       .gate = &core.gate,
       .slot = &core.slot,
-      .lock = &core.keep.Make<SnapshotLock>(
-          *services.Get<LaunchingServices>().registry),
-      .disk_space = &core.keep.Make<SnapshotDiskSpace>(),
+      .lock = services.Get<LaunchingServices>().registry,
+      .disk_space = &core.keep.Make<platform::filesystem::DiskSpace>(),
       .total_size = platform::dataroot::TotalSizeContext,
       .sanitize_settings = platform::filesystem::SanitizeClientSettings,
       .clear_client_settings =

@@ -24,6 +24,7 @@
 #include "internal/instances/ports.hpp"
 #include "internal/launching/process.hpp"
 #include "internal/mutations/slot.hpp"
+#include "internal/snapshots/ports.hpp"
 
 namespace kestrune::launching {
 
@@ -45,8 +46,9 @@ struct RunningGame {
   bool exiting = false;
 };
 
-// The instance services reserve instances through it.
-class Registry final : public instances::MutationLock {
+// The instance and snapshot services reserve instances through it.
+class Registry final : public instances::MutationLock,
+                       public snapshots::InstanceLock {
  public:
   using ReleaseFunc = mutations::Slot::ReleaseFunc;
 
@@ -70,7 +72,7 @@ class Registry final : public instances::MutationLock {
   // Whether a reservation holds the instance.
   bool Busy(std::string_view instance_id) const;
 
-  bool Running(std::string_view instance_id) const;
+  bool Running(std::string_view instance_id) const override;
   // Whether a running game uses exactly this client.
   bool ClientRunning(std::string_view client) const;
   // Records the game, replacing an entry of the same instance.

@@ -7,12 +7,14 @@
 
 #include "base/error.hpp"
 #include "internal/instances/migration.hpp"
+#include "internal/snapshots/ports.hpp"
 #include "internal/versions/ports.hpp"
 
 namespace kestrune::platform::filesystem {
 
 // statvfs: f_bavail × f_frsize, capped at the largest signed 64-bit value.
-class DiskSpace final : public versions::DiskSpace {
+class DiskSpace final : public versions::DiskSpace,
+                        public kestrune::snapshots::DiskSpaceChecker {
  public:
   base::Result<int64_t> Available(const std::string& path) const override;
 };
