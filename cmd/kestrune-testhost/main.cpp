@@ -24,7 +24,7 @@
 #include "cmd/kestrune-testhost/scripted_dialogs.hpp"
 #include "cmd/kestrune-testhost/ws_host.hpp"
 #include "internal/app/container.hpp"
-#include "internal/platform/logging/logging.hpp"
+#include "internal/app/process_log.hpp"
 #include "internal/transport/bridge/recording_opener.hpp"
 
 namespace kestrune::testhost {
@@ -145,7 +145,7 @@ int Exit(const base::Error& err) {
 }
 
 int Run(int argc, char** argv) {
-  platform::logging::Setup();
+  app::StartProcessLog();
   // Signals are taken by sigwait below, never by a handler on some thread.
   sigset_t signals;
   sigemptyset(&signals);

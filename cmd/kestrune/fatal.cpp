@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/log.hpp"
-#include "internal/platform/logging/logging.hpp"
+#include "internal/app/process_log.hpp"
 
 namespace kestrune::shell {
 
@@ -21,8 +21,7 @@ void FatalStartup(std::string_view context, const base::Error& err,
                   bool display) {
   const std::string text = FatalText(context, err);
   base::log::Error(std::string(context), {{"error", err}});
-  (void)platform::logging::FlushFileLog();
-  (void)platform::logging::CloseFileLog();
+  app::CloseProcessLog();
   // The whole text, a NUL inside it included.
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <memory>
 
 #include "base/log.hpp"
@@ -19,16 +18,10 @@
 #include "cmd/kestrune/page_ready.hpp"
 #include "internal/app/container.hpp"
 #include "internal/app/desktop.hpp"
-#include "internal/platform/dataroot/process.hpp"
-#include "internal/platform/logging/logging.hpp"
-#include "internal/platform/singleinstance/singleinstance.hpp"
+#include "internal/app/process_log.hpp"
 
 namespace kestrune::shell {
 namespace {
-
-using platform::singleinstance::InstanceDirectory;
-using platform::singleinstance::InstanceLock;
-using platform::singleinstance::PresentRunningInstance;
 
 constexpr char kApplicationId[] = "io.kestrune.Launcher";
 // Fixed across versions: the lock of every launcher build is the same one.
@@ -40,67 +33,11 @@ struct Process {
   Clock::time_point start = Clock::now();
   bool display = false;
   GtkApplication* app = nullptr;
-  std::filesystem::path instance_dir;
-  std::unique_ptr<InstanceLock> lock;
 
   base::Duration Elapsed() const {
     return std::chrono::duration_cast<base::Duration>(Clock::now() - start);
   }
 };
-
-enum class Instance { kFirst, kPresented };
-
-base::Result<std::unique_ptr<InstanceLock>> LockIn(Process& process) {
-  KST_ASSIGN(process.instance_dir, InstanceDirectory(kInstanceId));
-  return InstanceLock::TryAcquire(process.instance_dir);
-}
-
-// With a session bus, GtkApplication keeps the launcher unique; the lock
-// file guards the case without one (and two launches that see different
-// buses).
-base::Result<Instance> TakeSingleInstance(Process& process) {
-  bool bus_primary = false;
-  if (process.app != nullptr) {
-    GError* error = nullptr;
-    GApplication* app = G_APPLICATION(process.app);
-    if (!g_application_register(app, nullptr, &error)) {
-      base::log::Warn("bridge: could not register on the session bus",
-                      {{"error", base::Error(error->message)}});
-      g_error_free(error);
-    } else if (g_application_get_is_remote(app)) {
-      g_application_activate(app);
-      if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
-        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-      }
-      return Instance::kPresented;
-    } else {
-      bus_primary = g_application_get_dbus_connection(app) != nullptr;
-    }
-  }
-  if (!process.lock) {
-    base::Result<std::unique_ptr<InstanceLock>> lock = LockIn(process);
-    if (!lock) {
-      // The bus name alone keeps a second launcher out of this session.
-      if (!bus_primary) return base::Fail(lock.error());
-      base::log::Warn(
-          "bridge: no single-instance lock file; relying on the bus",
-          {{"error", lock.error()}});
-      return Instance::kFirst;
-    }
-    process.lock = std::move(*lock);
-  }
-  if (process.lock) {
-    platform::dataroot::SetInstanceLockHeld(true);
-    return Instance::kFirst;
-  }
-  if (auto st = PresentRunningInstance(process.instance_dir,
-                                       std::chrono::milliseconds(800));
-      !st) {
-    base::log::Warn("bridge: the running launcher did not answer",
-                    {{"error", st.error()}});
-  }
-  return Instance::kPresented;
-}
 
 // A signal before the container exists only reaches the run loop once the
 // container does; it is then handed over like any other.
@@ -113,7 +50,7 @@ gboolean OnSignal(gpointer slot) {
 int Run() {
   TuneWebEngine();
   Process process;
-  platform::logging::Setup(2000);
+  app::StartProcessLog();
   base::log::Info("kestrune: process entry");
 
   g_set_prgname("kestrune");
@@ -125,18 +62,13 @@ int Run() {
         gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
   }
 
-  if (app::desktop::HeldLock held =
-          app::desktop::WaitForMovingLauncher(kInstanceId);
-      held.lock) {
-    process.instance_dir = std::move(held.folder);
-    process.lock = std::move(held.lock);
-  }
-  base::Result<Instance> instance = TakeSingleInstance(process);
+  base::Result<app::desktop::SingleInstance> instance =
+      app::desktop::SingleInstance::Claim(process.app, kInstanceId);
   if (!instance) {
     FatalStartup("Failed to construct the launcher", instance.error(),
                  process.display);
   }
-  if (*instance == Instance::kPresented) {
+  if (!instance->first()) {
     base::log::Info("kestrune: presented the running launcher");
     return 0;
   }
@@ -153,7 +85,7 @@ int Run() {
     FatalStartup("Failed to construct the launcher", built.error(),
                  process.display);
   }
-  if (process.display) app::desktop::AttachTray(**built, process.instance_dir);
+  if (process.display) app::desktop::AttachTray(**built, instance->folder());
   const std::string data_folder = (*built)->data_root();
   container = std::move(*built);
   base::log::Info("kestrune: container constructed",
@@ -194,12 +126,7 @@ int Run() {
                      }
                    }),
                    &activation);
-  if (process.lock) {
-    if (auto st = process.lock->Listen([&window] { window.Show(); }); !st) {
-      base::log::Warn("bridge: later launches cannot reach this one",
-                      {{"error", st.error()}});
-    }
-  }
+  instance->AnswerLaterLaunches([&window] { window.Show(); });
 
   // A signal that came while the container was built is only queued: hand
   // it over now, before the window is ready, so that it marks the quit (the
@@ -222,7 +149,7 @@ int Run() {
   // The bus name goes before the lock: a launcher waiting for the lock
   // (after a data-folder move) must then find the bus free as well.
   g_object_unref(process.app);
-  process.lock.reset();
+  instance->Release();
   if (status != 0) {
     FatalStartup("The launcher window failed to start",
                  base::Error(fmt::format("the run loop ended with {}", status)),

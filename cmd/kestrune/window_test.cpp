@@ -21,7 +21,7 @@
 #include "cmd/kestrune/gtk_testing.hpp"
 #include "cmd/kestrune/page_ready.hpp"
 #include "internal/app/container.hpp"
-#include "internal/platform/logging/logging.hpp"
+#include "internal/app/process_log.hpp"
 #include "internal/transport/bridge/recording_opener.hpp"
 
 // From gdk/gdkx.h, whose X11 macros (None, Status) would break the headers
@@ -39,8 +39,8 @@ using testkit::ShownDialog;
 constexpr char kRefused[] = "http://127.0.0.1:1";
 
 bool Logged(std::string_view message) {
-  for (const auto& entry : platform::logging::Snapshot()) {
-    if (entry.message.find(message) != std::string::npos) return true;
+  for (const std::string& logged : app::RecentLogMessages()) {
+    if (logged.find(message) != std::string::npos) return true;
   }
   return false;
 }
@@ -176,7 +176,7 @@ class WindowTest : public ::testing::Test {
     // No session bus: nothing of this desktop's answers the window.
     setenv("DBUS_SESSION_BUS_ADDRESS",
            ("unix:path=" + (scratch_ / "no-bus").string()).c_str(), 1);
-    platform::logging::Setup(2000);
+    app::StartProcessLog();
     display_ = gtk_init_check(nullptr, nullptr);
     if (!display_) return;
 

@@ -11,6 +11,7 @@
 #include "internal/platform/dataroot/manager.hpp"
 #include "internal/platform/dataroot/process.hpp"
 #include "internal/platform/mousenavigation/mousenavigation.hpp"
+#include "internal/platform/singleinstance/singleinstance.hpp"
 #include "internal/transport/webassets/webassets.hpp"
 
 namespace kestrune::app::desktop {
@@ -21,6 +22,10 @@ constexpr char kIconFile[] = "kestrune.png";
 constexpr auto kMovingLauncherWait = std::chrono::seconds(30);
 // How often the lock is tried while the launcher that moved still holds it.
 constexpr auto kLockRetry = std::chrono::milliseconds(20);
+// How long a later launch waits for the running launcher to answer.
+constexpr auto kPresentWait = std::chrono::milliseconds(800);
+
+using platform::singleinstance::InstanceLock;
 
 void SetDefaultWindowIcon(std::span<const unsigned char> png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -42,10 +47,15 @@ std::filesystem::path WriteIconFile(std::span<const unsigned char> png,
   return out ? path : std::filesystem::path();
 }
 
-}  // namespace
+// The lock `WaitForMovingLauncher` took, and its folder; no lock when the
+// wait did not take it.
+struct HeldLock {
+  std::filesystem::path folder;
+  std::unique_ptr<InstanceLock> lock;
+};
 
+// See SingleInstance::Claim.
 HeldLock WaitForMovingLauncher(std::string_view instance_id) {
-  using platform::singleinstance::InstanceLock;
   auto manager = platform::dataroot::Manager::New();
   if (!manager) return {};
   std::optional<pid_t> pid = manager->MovingLauncher();
@@ -68,6 +78,93 @@ HeldLock WaitForMovingLauncher(std::string_view instance_id) {
   platform::dataroot::WaitForProcessExit(*pid, kMovingLauncherWait);
   return {};
 }
+
+enum class Bus { kNone, kPrimary, kRemote };
+
+// Registers `app` on the session bus. kRemote when a launcher there already
+// holds the name: it has been asked to present its window then.
+Bus RegisterOnBus(GtkApplication* gtk_app) {
+  if (gtk_app == nullptr) return Bus::kNone;
+  GError* error = nullptr;
+  GApplication* app = G_APPLICATION(gtk_app);
+  if (!g_application_register(app, nullptr, &error)) {
+    base::log::Warn("bridge: could not register on the session bus",
+                    {{"error", base::Error(error->message)}});
+    g_error_free(error);
+    return Bus::kNone;
+  }
+  if (g_application_get_is_remote(app)) {
+    g_application_activate(app);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    return Bus::kRemote;
+  }
+  return g_application_get_dbus_connection(app) != nullptr ? Bus::kPrimary
+                                                           : Bus::kNone;
+}
+
+// The lock in the folder of `instance_id`, which `folder` receives first;
+// null when another process holds it.
+base::Result<std::unique_ptr<InstanceLock>> LockIn(
+    std::string_view instance_id, std::filesystem::path& folder) {
+  KST_ASSIGN(folder, platform::singleinstance::InstanceDirectory(instance_id));
+  return InstanceLock::TryAcquire(folder);
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance() = default;
+SingleInstance::SingleInstance(SingleInstance&&) noexcept = default;
+SingleInstance& SingleInstance::operator=(SingleInstance&&) noexcept = default;
+SingleInstance::~SingleInstance() = default;
+
+base::Result<SingleInstance> SingleInstance::Claim(
+    GtkApplication* app, std::string_view instance_id) {
+  SingleInstance claim;
+  if (HeldLock held = WaitForMovingLauncher(instance_id); held.lock) {
+    claim.folder_ = std::move(held.folder);
+    claim.lock_ = std::move(held.lock);
+  }
+  const Bus bus = RegisterOnBus(app);
+  if (bus == Bus::kRemote) return claim;
+  if (!claim.lock_) {
+    base::Result<std::unique_ptr<InstanceLock>> lock =
+        LockIn(instance_id, claim.folder_);
+    if (!lock) {
+      // The bus name alone keeps a second launcher out of this session.
+      if (bus != Bus::kPrimary) return base::Fail(lock.error());
+      base::log::Warn(
+          "bridge: no single-instance lock file; relying on the bus",
+          {{"error", lock.error()}});
+      claim.first_ = true;
+      return claim;
+    }
+    claim.lock_ = std::move(*lock);
+  }
+  if (claim.lock_) {
+    platform::dataroot::SetInstanceLockHeld(true);
+    claim.first_ = true;
+    return claim;
+  }
+  if (auto st = platform::singleinstance::PresentRunningInstance(claim.folder_,
+                                                                 kPresentWait);
+      !st) {
+    base::log::Warn("bridge: the running launcher did not answer",
+                    {{"error", st.error()}});
+  }
+  return claim;
+}
+
+void SingleInstance::AnswerLaterLaunches(std::function<void()> on_present) {
+  if (!lock_) return;
+  if (auto st = lock_->Listen(std::move(on_present)); !st) {
+    base::log::Warn("bridge: later launches cannot reach this one",
+                    {{"error", st.error()}});
+  }
+}
+
+void SingleInstance::Release() { lock_.reset(); }
 
 void AttachTray(Container& container,
                 const std::filesystem::path& icon_folder) {
