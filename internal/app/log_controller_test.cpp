@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "internal/app/log_wiring.hpp"
+#include "internal/buildinfo/version.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/logging/logging.hpp"
 #include "internal/transport/bridge/controllers_testing.hpp"
-#include "internal/version/version.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace kestrune::app {
@@ -227,7 +227,7 @@ TEST_F(LogControllerTest, ExportWritesAPrivateSupportLogWithoutTheHomeFolder) {
   EXPECT_EQ(MaskTimes(text),
             "Kestrune Launcher support log\n"
             "Generated: 2026-01-01T00:00:00Z\n"
-            "Version: " + version::Version() + "\n"
+            "Version: " + buildinfo::Version() + "\n"
             "Platform: linux/amd64\n"
             "Built with: " + logging::BuildToolchain() + "\n"
             "File logging: configured=" + flag(file.configured) +

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
+#include "internal/buildinfo/version.hpp"
 #include "internal/platform/newscache/newscache.hpp"
 #include "internal/platform/sqlite/news_rows.hpp"
 #include "internal/platform/vintagestory/news_source.hpp"
-#include "internal/version/version.hpp"
 
 #ifndef KESTRUNE_PROJECT_URL
 #error "KESTRUNE_PROJECT_URL is a build setting (see CMakeLists.txt)"
@@ -14,7 +14,7 @@
 namespace kestrune::app {
 
 std::string NewsUserAgent() {
-  return "Kestrune/" + version::Version() + " (+" KESTRUNE_PROJECT_URL ")";
+  return "Kestrune/" + buildinfo::Version() + " (+" KESTRUNE_PROJECT_URL ")";
 }
 
 // The news page's service: the official feed, the cache file in the data

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include "base/url.hpp"
+#include "internal/buildinfo/version.hpp"
 #include "internal/platform/downloader/http_downloader.hpp"
 #include "internal/platform/updater/installer.hpp"
 #include "internal/platform/updater/signature.hpp"
-#include "internal/version/version.hpp"
 
 #if !defined(KESTRUNE_RELEASE_API_URL) ||                                      \
     !defined(KESTRUNE_RELEASE_WEB_HOST) ||                                     \
@@ -74,7 +74,7 @@ void WireUpdates(Core& core, Services& services) {
       .signature_verifier = &verifier,
       .mutation_gate = &core.gate,
       .data_root = core.data_root,
-      .current_version = version::Version(),
+      .current_version = buildinfo::Version(),
       .package_managed = BuildPackageManaged(),
       .pid = ::getpid(),
   });

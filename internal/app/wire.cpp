@@ -25,12 +25,12 @@
 #include "internal/app/updates_wiring.hpp"
 #include "internal/app/versions_wiring.hpp"
 #include "internal/app/wiring.hpp"
+#include "internal/buildinfo/version.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/language/language.hpp"
 #include "internal/platform/dataroot/process.hpp"
 #include "internal/platform/logging/logging.hpp"
 #include "internal/platform/securefs/securefs.hpp"
-#include "internal/version/version.hpp"
 
 namespace kestrune::app {
 
@@ -220,7 +220,7 @@ class Wiring {
   // A log file that cannot be opened leaves the ring alone; start-up goes on.
   void StartFileLog() {
     logging::SetFileHeader(
-        logging::FileHeader(version::Version(), base::Now()));
+        logging::FileHeader(buildinfo::Version(), base::Now()));
     logging::SetLogDirectory(DataPath(kLogFolder), kKeptLogFiles);
   }
 

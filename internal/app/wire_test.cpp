@@ -10,10 +10,10 @@
 #include "internal/app/news_wiring.hpp"
 #include "internal/app/servers_wiring.hpp"
 #include "internal/app/startup.hpp"
+#include "internal/buildinfo/version.hpp"
 #include "internal/platform/sqlite/migrations.hpp"
 #include "internal/platform/sqlite/news_rows.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
-#include "internal/version/version.hpp"
 #include "testing/log_recorder.hpp"
 
 namespace kestrune::app {
@@ -61,7 +61,7 @@ TEST_F(WireTest, StartsOnAnEmptyHomeAndAgainAfterACleanShutdown) {
 
   std::vector<std::string> lines = testkit::LogFileLines(Home());
   ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "Kestrune Launcher " + version::Version());
+  EXPECT_EQ(lines[0], "Kestrune Launcher " + buildinfo::Version());
   EXPECT_EQ(lines[1], "Platform: linux/amd64");
   EXPECT_THAT(lines[2], HasSubstr("GCC"));
   EXPECT_THAT(lines[2], HasSubstr("C++23"));
@@ -249,8 +249,8 @@ TEST_F(WireTest, WiresServersAndNewsWithoutFetchingAnything) {
   auto state = platform::sqlite::NewsRows(app->database()).LoadNewsState(ctx);
   ASSERT_TRUE(state);
   EXPECT_FALSE(*state);
-  EXPECT_EQ(NewsUserAgent(),
-            "Kestrune/" + version::Version() + " (+" KESTRUNE_PROJECT_URL ")");
+  EXPECT_EQ(NewsUserAgent(), "Kestrune/" + buildinfo::Version() +
+                                 " (+" KESTRUNE_PROJECT_URL ")");
   app->Shutdown(ctx);
 }
 

@@ -17,7 +17,7 @@
 #include "base/environment.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
-#include "internal/version/semver.hpp"
+#include "internal/buildinfo/semver.hpp"
 
 namespace kestrune::platform::dotnet {
 
@@ -54,7 +54,7 @@ bool HasVersion(const std::string& dir) {
   const auto names = SubFolders(dir);
   if (!names) return false;
   for (const std::string& name : *names) {
-    if (version::IsValidSemanticVersion("v" + name)) return true;
+    if (buildinfo::IsValidSemanticVersion("v" + name)) return true;
   }
   return false;
 }
@@ -67,9 +67,10 @@ std::optional<std::string> CompatibleVersion(const std::string& root,
   std::optional<std::string> best;
   const std::string wanted = std::to_string(major);
   for (const std::string& name : *names) {
-    const auto parsed = version::ParseSemanticVersion("v" + name);
+    const auto parsed = buildinfo::ParseSemanticVersion("v" + name);
     if (!parsed || parsed->major != wanted) continue;
-    if (!best || version::CompareSemanticVersions("v" + name, "v" + *best) > 0) {
+    if (!best ||
+        buildinfo::CompareSemanticVersions("v" + name, "v" + *best) > 0) {
       best = name;
     }
   }

@@ -6,9 +6,9 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
+#include "internal/buildinfo/semver.hpp"
 #include "internal/platform/updater/installation_mode.hpp"
 #include "internal/updates/service.hpp"
-#include "internal/version/semver.hpp"
 
 namespace kestrune::platform::updater {
 
@@ -156,8 +156,8 @@ std::string CanonicalVersion(std::string_view text) {
   text = base::TrimSpace(text);
   std::string with_v(text);
   if (!with_v.starts_with('v')) with_v.insert(0, 1, 'v');
-  std::optional<version::SemanticVersion> parsed =
-      version::ParseSemanticVersion(with_v);
+  std::optional<buildinfo::SemanticVersion> parsed =
+      buildinfo::ParseSemanticVersion(with_v);
   if (!parsed) return {};
   std::string out =
       fmt::format("v{}.{}.{}", parsed->major, parsed->minor, parsed->patch);
@@ -187,7 +187,7 @@ base::Result<std::pair<size_t, std::string>> SelectReleaseForChannel(
       continue;
     }
     if (!best ||
-        version::CompareSemanticVersions(canonical, best_version) > 0) {
+        buildinfo::CompareSemanticVersions(canonical, best_version) > 0) {
       best = i;
       best_version = canonical;
     }
@@ -361,7 +361,7 @@ base::Result<updates::Update> Source::Check(const base::Context& ctx,
   const std::string normalized = base::ToLowerAscii(base::TrimSpace(channel));
 
   const int order =
-      version::CompareSemanticVersions(selected_version, installed);
+      buildinfo::CompareSemanticVersions(selected_version, installed);
   const bool selected_prerelease =
       release.prerelease || HasPrerelease(selected_version);
   const bool running_prerelease = HasPrerelease(installed);

@@ -1,6 +1,6 @@
 #include "internal/transport/bridge/app_controller.hpp"
 
-#include "internal/version/version.hpp"
+#include "internal/buildinfo/version.hpp"
 
 namespace kestrune::bridge {
 
@@ -17,7 +17,7 @@ AppInfoDto AppController::AppInfo() const {
   return AppInfoDto{
       .name = "Kestrune Launcher",
       .short_name = "Kestrune",
-      .version = version::Version(),
+      .version = buildinfo::Version(),
       .unofficial = true,
   };
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/version/version.hpp"
+#include "internal/buildinfo/version.hpp"
 
 namespace kestrune::bridge {
 namespace {
@@ -16,7 +16,7 @@ TEST(AppControllerTest, AppInfoAnswersTheFourKeysThroughTheDispatcher) {
   Json info = Json::parse(reply.body);
   EXPECT_EQ(info, (Json{{"name", "Kestrune Launcher"},
                         {"shortName", "Kestrune"},
-                        {"version", version::Version()},
+                        {"version", buildinfo::Version()},
                         {"unofficial", true}}));
 }
 

@@ -7,8 +7,8 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "internal/buildinfo/version.hpp"
 #include "internal/errs/errs.hpp"
-#include "internal/version/version.hpp"
 
 namespace kestrune::bridge {
 
@@ -112,7 +112,7 @@ SupportLogData LogController::GatherSupportLog(const base::Context& ctx) const {
   SupportLogData data{
       .generated_at = base::FormatRFC3339(
           std::chrono::floor<std::chrono::seconds>(p_.now())),
-      .version = version::Version(),
+      .version = buildinfo::Version(),
       .platform = p_.log->PlatformName(),
       .runtime = p_.log->BuildToolchain(),
       .file_log = p_.log->FileStatus(),

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrune::version {
+namespace kestrune::buildinfo {
 
 // The build's version; else the product version of the embedded build
 // configuration; else "0.0.0". Never fails.
@@ -23,4 +23,4 @@ std::string CanonicalSemanticVersion(std::string_view text);
 // "a.b.c".
 std::string NormalizeVersion(std::string_view text);
 
-}  // namespace kestrune::version
+}  // namespace kestrune::buildinfo

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrune::version {
+namespace kestrune::buildinfo {
 
 struct SemanticVersion {
   std::string major;  // decimal digits without leading zeros
@@ -29,4 +29,4 @@ inline bool IsValidSemanticVersion(std::string_view text) {
 // and equal to other invalid ones.
 int CompareSemanticVersions(std::string_view a, std::string_view b);
 
-}  // namespace kestrune::version
+}  // namespace kestrune::buildinfo

@@ -1,8 +1,8 @@
-#include "internal/version/semver.hpp"
+#include "internal/buildinfo/semver.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kestrune::version {
+namespace kestrune::buildinfo {
 namespace {
 
 TEST(SemanticVersionTest, Validity) {
@@ -42,4 +42,4 @@ TEST(SemanticVersionTest, Precedence) {
 }
 
 }  // namespace
-}  // namespace kestrune::version
+}  // namespace kestrune::buildinfo

@@ -1,6 +1,6 @@
-#include "internal/version/semver.hpp"
+#include "internal/buildinfo/semver.hpp"
 
-namespace kestrune::version {
+namespace kestrune::buildinfo {
 
 namespace {
 
@@ -29,7 +29,7 @@ bool AllDigits(std::string_view s) {
 
 // Dot-separated identifiers up to the end or the first "+".
 std::optional<std::vector<std::string>> TakeIdentifiers(std::string_view& text,
-                                                       bool prerelease) {
+                                                        bool prerelease) {
   std::vector<std::string> out;
   for (;;) {
     size_t n = 0;
@@ -124,4 +124,4 @@ int CompareSemanticVersions(std::string_view a, std::string_view b) {
   return ComparePrerelease(pa->prerelease, pb->prerelease);
 }
 
-}  // namespace kestrune::version
+}  // namespace kestrune::buildinfo

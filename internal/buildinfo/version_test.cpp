@@ -1,8 +1,8 @@
-#include "internal/version/version.hpp"
+#include "internal/buildinfo/version.hpp"
 
 #include <gtest/gtest.h>
 
-namespace kestrune::version {
+namespace kestrune::buildinfo {
 namespace {
 
 constexpr char kConfig[] = R"({"info":{"productVersion":"0.9.1.0"}})";
@@ -66,4 +66,4 @@ TEST(VersionTest, ThisBuildHasASemanticVersion) {
 }
 
 }  // namespace
-}  // namespace kestrune::version
+}  // namespace kestrune::buildinfo

@@ -1,11 +1,11 @@
-#include "internal/version/version.hpp"
+#include "internal/buildinfo/version.hpp"
 
 #include <vector>
 
 #include "base/json.hpp"
 #include "base/text.hpp"
 
-namespace kestrune::version {
+namespace kestrune::buildinfo {
 
 // Generated from build-config.json.
 extern const char kBuildConfig[];
@@ -133,4 +133,4 @@ std::string Version() {
   return version;
 }
 
-}  // namespace kestrune::version
+}  // namespace kestrune::buildinfo
