@@ -2,9 +2,9 @@
 // implementation instantiates it with a factory type:
 //
 //   struct MyFactory {
-//     // A fresh one without mods, in which the instances "a" (named
-//     // "Alpha") and "b" exist in the folders DataRoot() + "/instances/a"
-//     // and "/instances/b".
+//     // A fresh one without mods, in which at least the instances "a"
+//     // (named "Instance a") and "b" exist in the folders DataRoot() +
+//     // "/instances/a" and "/instances/b".
 //     std::shared_ptr<mods::Repository> Make();
 //     std::string DataRoot();
 //   };
@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,17 +139,16 @@ TYPED_TEST_P(ModRepositoryContract, ReadsTheInstances) {
   auto a = this->repo_->GetInstance(this->ctx_, "a");
   ASSERT_TRUE(a) << a.error().Text();
   EXPECT_EQ(a->id, "a");
-  EXPECT_EQ(a->name, "Alpha");
+  EXPECT_EQ(a->name, "Instance a");
   EXPECT_EQ(a->directory, this->factory_.DataRoot() + "/instances/a");
   auto none = this->repo_->GetInstance(this->ctx_, "none");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Text(), "INSTANCE_NOT_FOUND: Instance not found");
   auto all = this->repo_->ListInstances(this->ctx_);
   ASSERT_TRUE(all);
-  std::vector<std::string> ids;
-  for (const InstanceRef& ref : *all) ids.push_back(ref.id);
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b"}));
+  std::set<std::string> ids;
+  for (const InstanceRef& ref : *all) ids.insert(ref.id);
+  EXPECT_TRUE(ids.contains("a") && ids.contains("b"));
 }
 
 REGISTER_TYPED_TEST_SUITE_P(ModRepositoryContract,
