@@ -215,7 +215,7 @@ TEST_F(ServiceTest, InstallingFilesRecordsOneOperationEach) {
             (std::vector<std::string>{"mod:installed", "mod:installed"}))
       << "no operation events";
 
-  std::vector<InstalledMod> rows = *repo_.ListMods(ctx_, "i");
+  std::vector<InstalledMod> rows = repo_.ListMods(ctx_, "i").value();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].name, "a");
   EXPECT_EQ(rows[0].version, "unknown");
@@ -246,7 +246,7 @@ TEST_F(ServiceTest, InstallingFilesRecordsOneOperationEach) {
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().Text(), "VALIDATION_ERROR: Select a mod file");
   bool found = false;
-  for (const InstalledMod& m : *repo_.ListMods(ctx_, "i")) {
+  for (const auto& [id, m] : repo_.Rows()) {
     found = found || (m.name == "oaktrees-1.2" && m.version == "unknown");
   }
   EXPECT_TRUE(found);
