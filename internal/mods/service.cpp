@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "base/log.hpp"
@@ -62,40 +63,41 @@ base::Result<std::unique_ptr<Reservation>> Reserve(InstanceLock* lock,
 // Which scanned file each stored record keeps (-1: none), decided in three
 // rounds over all records, exact path, path in any letter case, file name,
 // so that a looser rule never takes a file a stricter one binds ("A.zip"
-// and "a.zip" keep their own records).
+// and "a.zip" keep their own records). In each round a record takes the
+// first unclaimed file, in scan order, with its key.
 std::vector<int> MatchRecordsToFiles(const std::vector<InstalledMod>& records,
                                      const std::vector<DiscoveredMod>& files) {
-  std::vector<std::string> record_paths;
-  record_paths.reserve(records.size());
-  for (const InstalledMod& m : records) {
-    record_paths.push_back(CleanPath(m.file_path));
-  }
-  std::vector<std::string> file_paths;
-  file_paths.reserve(files.size());
-  for (const DiscoveredMod& f : files) {
-    file_paths.push_back(CleanPath(f.file_path));
-  }
   std::vector<int> match(records.size(), -1);
   std::vector<bool> claimed(files.size(), false);
-  auto round = [&](auto&& same) {
+  size_t unmatched = records.size();
+  auto round = [&](auto&& record_key, auto&& file_key) {
+    if (unmatched == 0) return;
+    std::unordered_map<std::string, std::vector<size_t>> index;
+    for (size_t f = 0; f < files.size(); ++f) {
+      if (!claimed[f]) index[file_key(files[f])].push_back(f);
+    }
     for (size_t r = 0; r < records.size(); ++r) {
       if (match[r] >= 0) continue;
-      for (size_t f = 0; f < files.size(); ++f) {
-        if (!claimed[f] && same(r, f)) {
-          match[r] = static_cast<int>(f);
-          claimed[f] = true;
-          break;
-        }
+      auto it = index.find(record_key(records[r]));
+      if (it == index.end()) continue;
+      for (size_t f : it->second) {
+        if (claimed[f]) continue;
+        match[r] = static_cast<int>(f);
+        claimed[f] = true;
+        --unmatched;
+        break;
       }
     }
   };
-  round([&](size_t r, size_t f) { return record_paths[r] == file_paths[f]; });
-  round([&](size_t r, size_t f) {
-    return base::EqualFold(record_paths[r], file_paths[f]);
-  });
-  round([&](size_t r, size_t f) {
-    return base::EqualFold(records[r].file_name, files[f].file_name);
-  });
+  round([](const InstalledMod& m) { return CleanPath(m.file_path); },
+        [](const DiscoveredMod& f) { return CleanPath(f.file_path); });
+  round(
+      [](const InstalledMod& m) { return base::FoldCase(CleanPath(m.file_path)); },
+      [](const DiscoveredMod& f) {
+        return base::FoldCase(CleanPath(f.file_path));
+      });
+  round([](const InstalledMod& m) { return base::FoldCase(m.file_name); },
+        [](const DiscoveredMod& f) { return base::FoldCase(f.file_name); });
   return match;
 }
 
