@@ -123,7 +123,9 @@ class Reference {
  public:
   explicit Reference(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) std::abort();
+    // The launcher's own durability: a commit reaches the disk.
     Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=FULL");
     Exec("CREATE TABLE mods (file_path TEXT PRIMARY KEY, id TEXT, name TEXT, "
          "version TEXT, size INTEGER, updated_at TEXT)");
     sqlite3_prepare_v2(db_,
