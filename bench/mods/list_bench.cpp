@@ -55,11 +55,11 @@ class Instance {
                                std::to_string(a) + ".png",
                            std::string(64, 'p'), false});
       }
-      entries.push_back({"modinfo.json",
-                         R"({"modid":"mod)" + std::to_string(n) +
-                             R"(","name":"Mod )" + std::to_string(n) +
-                             R"(","version":"1.0.)" + std::to_string(n) +
-                             R"("})"});
+      entries.push_back(
+          {"modinfo.json", R"({"modid":"mod)" + std::to_string(n) +
+                               R"(","name":"Mod )" + std::to_string(n) +
+                               R"(","version":"1.0.)" + std::to_string(n) +
+                               R"("})"});
       velquist::modinfo::testkit::WriteArchive(
           Mods() + "/mod" + std::to_string(n) + ".zip", entries);
     }
@@ -126,8 +126,9 @@ class Reference {
     // The launcher's own durability: a commit reaches the disk.
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
-    Exec("CREATE TABLE mods (file_path TEXT PRIMARY KEY, id TEXT, name TEXT, "
-         "version TEXT, size INTEGER, updated_at TEXT)");
+    Exec(
+        "CREATE TABLE mods (file_path TEXT PRIMARY KEY, id TEXT, name TEXT, "
+        "version TEXT, size INTEGER, updated_at TEXT)");
     sqlite3_prepare_v2(db_,
                        "INSERT INTO mods VALUES (?, ?, ?, ?, ?, ?) ON "
                        "CONFLICT(file_path) DO UPDATE SET name=excluded.name, "
@@ -159,7 +160,8 @@ class Reference {
       sqlite3_bind_text(upsert_, 1, path.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(upsert_, 2, id.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(upsert_, 3, meta->name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(upsert_, 4, meta->version.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(upsert_, 4, meta->version.c_str(), -1,
+                        SQLITE_TRANSIENT);
       sqlite3_bind_int64(upsert_, 5, info.st_size);
       sqlite3_bind_text(upsert_, 6, "2027-01-01T00:00:00Z", -1, SQLITE_STATIC);
       if (sqlite3_step(upsert_) != SQLITE_DONE) std::abort();

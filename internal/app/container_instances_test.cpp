@@ -215,9 +215,9 @@ TEST_F(InstanceControllersTest, AVersionChangeTakesASafetySnapshotFirst) {
 }
 
 TEST_F(InstanceControllersTest, TheListCountsTheStoredModRecords) {
-  Json created = Call("CreateInstance",
-                      Json::array({Json{{"name", "Modded"},
-                                        {"gameVersionId", "1.21.0"}}}));
+  Json created = Call(
+      "CreateInstance",
+      Json::array({Json{{"name", "Modded"}, {"gameVersionId", "1.21.0"}}}));
   const std::string id = created.value("id", "");
   const std::string folder = created.value("directory", "");
   velquist::modinfo::testkit::WriteArchive(

@@ -185,7 +185,8 @@ TEST_F(ModsTest, InstallsRecordTheirOperationsWithoutEvents) {
   EXPECT_EQ(ByFile().size(), 2u);
 
   // A held instance refuses; a running game does not.
-  mutations::Slot::Acquired held = slot_.TryAcquire("i", "snapshot-reservation");
+  mutations::Slot::Acquired held =
+      slot_.TryAcquire("i", "snapshot-reservation");
   ASSERT_TRUE(held.release);
   Zip("../src/c.zip", "c", "C");
   auto refused = service_.InstallModFile(ctx_, "i", src + "c.zip", "", "");

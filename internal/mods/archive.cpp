@@ -15,17 +15,17 @@ base::Result<ModArchiveInfo> ReadModArchiveInfo(const std::string& path) {
     return ModArchiveInfo{};
   }
   if (base::Is(err, modinfo::kErrModinfoTooLarge)) {
-    return base::Fail(errs::New(errs::kInvalidModFile,
-                                "modinfo.json is unexpectedly large"));
+    return base::Fail(
+        errs::New(errs::kInvalidModFile, "modinfo.json is unexpectedly large"));
   }
   if (base::Is(err, modinfo::kErrInvalidModinfo)) {
-    return base::Fail(errs::New(
-        errs::kInvalidModFile,
-        "The downloaded mod contains an invalid modinfo.json", err));
+    return base::Fail(
+        errs::New(errs::kInvalidModFile,
+                  "The downloaded mod contains an invalid modinfo.json", err));
   }
   return base::Fail(errs::New(errs::kInvalidModFile,
-                               "Could not inspect the downloaded mod archive",
-                               err));
+                              "Could not inspect the downloaded mod archive",
+                              err));
 }
 
 }  // namespace kestrune::mods

@@ -13,10 +13,10 @@ using velquist::modinfo::testkit::WriteArchive;
 
 TEST(ReadModArchiveInfoTest, MapsTheReadersOutcomes) {
   testsupport::TempDir tmp;
-  WriteArchive(tmp / "good.zip",
-               {{"modinfo.json",
-                 R"({"modid":"oak","name":"Oak","version":"1.2.0",)"
-                 R"("dependencies":{"game":"1.20.0","bark":"*"}})"}});
+  WriteArchive(
+      tmp / "good.zip",
+      {{"modinfo.json", R"({"modid":"oak","name":"Oak","version":"1.2.0",)"
+                        R"("dependencies":{"game":"1.20.0","bark":"*"}})"}});
   WriteArchive(tmp / "bare.zip", {{"readme.txt", "hi"}});
   WriteArchive(tmp / "large.zip",
                {{"modinfo.json", std::string((1 << 20) + 1, ' ')}});

@@ -25,8 +25,8 @@ std::string ModDbSource(std::string_view mod_id, std::string_view release_id) {
   return "moddb:" + std::string(mod_id) + ":" + std::string(release_id);
 }
 
-std::optional<ModVersion> FindModVersion(const std::vector<ModVersion>& releases,
-                                         std::string_view release_id) {
+std::optional<ModVersion> FindModVersion(
+    const std::vector<ModVersion>& releases, std::string_view release_id) {
   if (!release_id.empty() || releases.empty()) {
     for (const ModVersion& release : releases) {
       if (release.id == release_id) return release;

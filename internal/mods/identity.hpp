@@ -26,8 +26,8 @@ std::string ModDbSource(std::string_view mod_id, std::string_view release_id);
 
 // With a release id (or no releases): the first release of exactly that id.
 // Without one: the first "stable" release, else the first release.
-std::optional<ModVersion> FindModVersion(const std::vector<ModVersion>& releases,
-                                         std::string_view release_id);
+std::optional<ModVersion> FindModVersion(
+    const std::vector<ModVersion>& releases, std::string_view release_id);
 
 // An empty list fits every game version. An entry fits its exact text, and
 // every game version that begins with its first two dot-separated parts

@@ -71,11 +71,13 @@ std::optional<ModVersion> PickLocalModVersion(
 MatchOutcome MatchLocalMod(const base::Context& ctx, Catalog* catalog,
                            std::string_view mod_id, std::string_view version,
                            std::string_view file_name) {
-  if (catalog == nullptr) return {std::nullopt, std::string(kMatchCatalogUnavailable)};
+  if (catalog == nullptr)
+    return {std::nullopt, std::string(kMatchCatalogUnavailable)};
   base::Result<std::vector<ModSummary>> listed = catalog->List(ctx);
   if (!listed) return {std::nullopt, std::string(kMatchCatalogUnavailable)};
   std::vector<ModSummary> candidates = MatchCandidates(*listed, mod_id);
-  if (candidates.empty()) return {std::nullopt, std::string(kMatchNotInCatalog)};
+  if (candidates.empty())
+    return {std::nullopt, std::string(kMatchNotInCatalog)};
   std::vector<ModVersionMatch> found;
   for (const ModSummary& candidate : candidates) {
     base::Result<ModDetails> details = catalog->Get(ctx, candidate.id);
@@ -85,7 +87,8 @@ MatchOutcome MatchLocalMod(const base::Context& ctx, Catalog* catalog,
     if (!release) continue;
     bool seen = false;
     for (const ModVersionMatch& m : found) {
-      seen = seen || (m.details.id == details->id && m.version.id == release->id);
+      seen =
+          seen || (m.details.id == details->id && m.version.id == release->id);
     }
     if (!seen) found.push_back({std::move(*details), std::move(*release)});
   }

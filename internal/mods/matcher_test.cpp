@@ -19,7 +19,8 @@ ModVersion Release(std::string id, std::string version, std::string file) {
 
 // A catalog mod `id` declaring `mod_ids`, with the releases given.
 void AddMod(testkit::FakeCatalog& catalog, std::string id,
-            std::vector<std::string> mod_ids, std::vector<ModVersion> releases) {
+            std::vector<std::string> mod_ids,
+            std::vector<ModVersion> releases) {
   ModSummary summary;
   summary.id = id;
   summary.mod_id_strings = std::move(mod_ids);
@@ -59,11 +60,12 @@ TEST(PickLocalModVersionTest, ByVersionThenFileNameThenTheOnlyOne) {
 TEST(MatchLocalModTest, GivesOneReleaseOrAReason) {
   base::Context ctx;
   testkit::FakeCatalog catalog;
-  AddMod(catalog, "10", {" OakTrees "}, {Release("100", "1.0.0-rc1", "oak.zip")});
+  AddMod(catalog, "10", {" OakTrees "},
+         {Release("100", "1.0.0-rc1", "oak.zip")});
   AddMod(catalog, "20", {"twin"}, {Release("200", "1.0", "")});
   AddMod(catalog, "21", {"TWIN", "twin"}, {Release("210", "1.0", "")});
-  AddMod(catalog, "30", {"lonely"}, {Release("300", "1.0", "a.zip"),
-                                     Release("301", "2.0", "b.zip")});
+  AddMod(catalog, "30", {"lonely"},
+         {Release("300", "1.0", "a.zip"), Release("301", "2.0", "b.zip")});
   AddMod(catalog, "40", {"broken"}, {});
   catalog.details.erase("40");
   struct Case {
@@ -103,16 +105,20 @@ TEST(MatchLocalModTest, AFileIsMatchedByItsMetadataAndName) {
                                            {{"readme.txt", "no metadata"}});
   testsupport::WriteFile(tmp / "oak.cs", "class Oak {}");
   testkit::FakeCatalog catalog;
-  AddMod(catalog, "10", {"oaktrees"},
-         {Release("100", "1.0", "other.zip"), Release("101", "1.1", "oak.zip")});
+  AddMod(
+      catalog, "10", {"oaktrees"},
+      {Release("100", "1.0", "other.zip"), Release("101", "1.1", "oak.zip")});
   base::Context ctx;
-  auto matched = MatchLocalModForFile(ctx, &catalog, (tmp / "oak.zip").string());
+  auto matched =
+      MatchLocalModForFile(ctx, &catalog, (tmp / "oak.zip").string());
   ASSERT_TRUE(matched);
   EXPECT_EQ(matched->details.id, "10");
   EXPECT_EQ(matched->version.id, "101");
-  EXPECT_FALSE(MatchLocalModForFile(ctx, &catalog, (tmp / "plain.zip").string()));
+  EXPECT_FALSE(
+      MatchLocalModForFile(ctx, &catalog, (tmp / "plain.zip").string()));
   EXPECT_FALSE(MatchLocalModForFile(ctx, &catalog, (tmp / "oak.cs").string()));
-  EXPECT_FALSE(MatchLocalModForFile(ctx, &catalog, (tmp / "gone.zip").string()));
+  EXPECT_FALSE(
+      MatchLocalModForFile(ctx, &catalog, (tmp / "gone.zip").string()));
 }
 
 }  // namespace

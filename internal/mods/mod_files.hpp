@@ -50,10 +50,9 @@ class FileManager {
   // Copies the source into "Mods". kErrModFileExists when "Mods" holds the
   // name; "unsupported mod file extension: <ext>"; "mod source must be a
   // file" for anything but a regular file.
-  virtual base::Result<InstalledFile> Install(const base::Context& ctx,
-                                              const std::string& source,
-                                              const std::string& instance_dir) =
-      0;
+  virtual base::Result<InstalledFile> Install(
+      const base::Context& ctx, const std::string& source,
+      const std::string& instance_dir) = 0;
   // Copies the source into "Mods" in place of `existing`, which is back in
   // place when anything fails. An empty `existing`, or one outside the mod
   // folders, makes this Install.

@@ -32,8 +32,7 @@ class MemoryRepository final : public Repository {
     for (const InstanceRef& i : instances_) {
       if (i.id == id) return i;
     }
-    return base::Fail(
-        errs::New(errs::kInstanceNotFound, "Instance not found"));
+    return base::Fail(errs::New(errs::kInstanceNotFound, "Instance not found"));
   }
   base::Result<std::vector<InstanceRef>> ListInstances(
       const base::Context&) override {
@@ -47,8 +46,9 @@ class MemoryRepository final : public Repository {
     for (const auto& [id, mod] : mods_) {
       if (mod.instance_id == instance_id) out.push_back(mod);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+      return a.name < b.name;
+    });
     return out;
   }
   base::Result<InstalledMod> GetMod(const base::Context&,
@@ -135,18 +135,18 @@ class FakeFiles final : public FileManager {
                                             const std::string& dir)>
       install = [](const std::string& source, const std::string& dir) {
         const size_t slash = source.rfind('/');
-        return base::Result<InstalledFile>(InstalledFile{
-            dir + "/Mods/" + source.substr(slash + 1), 7});
+        return base::Result<InstalledFile>(
+            InstalledFile{dir + "/Mods/" + source.substr(slash + 1), 7});
       };
   std::function<base::Result<std::string>(const std::string& path,
                                           const std::string& dir, bool)>
-      set_enabled = [](const std::string& path, const std::string& dir,
-                       bool enabled) {
-        const size_t slash = path.rfind('/');
-        return base::Result<std::string>(
-            dir + (enabled ? "/Mods/" : "/ModsDisabled/") +
-            path.substr(slash + 1));
-      };
+      set_enabled =
+          [](const std::string& path, const std::string& dir, bool enabled) {
+            const size_t slash = path.rfind('/');
+            return base::Result<std::string>(
+                dir + (enabled ? "/Mods/" : "/ModsDisabled/") +
+                path.substr(slash + 1));
+          };
 
   bool IsFolder(const std::string&) override { return folder_exists; }
   base::Status EnsureLayout(const std::string&) override { return base::Ok(); }
@@ -254,9 +254,9 @@ class FakeLock final : public InstanceLock {
     std::scoped_lock lock(mu_);
     labels_.emplace_back(label);
     if (std::find(held.begin(), held.end(), instance_id) != held.end()) {
-      return base::Fail(
-          errs::New(errs::kSnapshotInProgress,
-                    "Wait for the running operation on this instance to finish"));
+      return base::Fail(errs::New(
+          errs::kSnapshotInProgress,
+          "Wait for the running operation on this instance to finish"));
     }
     ++taken_;
     return ReleaseFunc([this] {
@@ -291,10 +291,10 @@ class RecordingSnapshotter final : public snapshots::SafetySnapshotter {
   bool fail = false;
   std::vector<SnapshotRequest> requests;
 
-  base::Status Create(const base::Context&, std::string_view instance_id,
-                      std::string_view reason,
-                      const std::map<std::string, std::string>& context)
-      override {
+  base::Status Create(
+      const base::Context&, std::string_view instance_id,
+      std::string_view reason,
+      const std::map<std::string, std::string>& context) override {
     requests.push_back(
         {std::string(instance_id), std::string(reason), context});
     if (fail) return base::Fail("no space for the snapshot");

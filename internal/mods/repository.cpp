@@ -1,5 +1,6 @@
-#include "internal/mods/ports.hpp"
 #include "internal/mods/repository.hpp"
+
+#include "internal/mods/ports.hpp"
 
 namespace kestrune::mods {
 

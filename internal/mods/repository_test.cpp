@@ -8,8 +8,10 @@ namespace {
 struct MemoryFactory {
   std::shared_ptr<Repository> Make() {
     auto repo = std::make_shared<testkit::MemoryRepository>();
-    repo->AddInstance({"a", "Instance a", DataRoot() + "/instances/a", "1.21.0"});
-    repo->AddInstance({"b", "Instance b", DataRoot() + "/instances/b", "1.21.0"});
+    repo->AddInstance(
+        {"a", "Instance a", DataRoot() + "/instances/a", "1.21.0"});
+    repo->AddInstance(
+        {"b", "Instance b", DataRoot() + "/instances/b", "1.21.0"});
     return repo;
   }
   std::string DataRoot() { return "/data"; }

@@ -40,8 +40,8 @@ class ModRepositoryContract : public ::testing::Test {
     mod.name = name;
     mod.version = "1.0.0";
     mod.file_name = name + ".zip";
-    mod.file_path =
-        factory_.DataRoot() + "/instances/" + instance + "/Mods/" + name + ".zip";
+    mod.file_path = factory_.DataRoot() + "/instances/" + instance + "/Mods/" +
+                    name + ".zip";
     mod.enabled = true;
     mod.source = "local";
     mod.update_policy = "automatic";
@@ -102,8 +102,8 @@ TYPED_TEST_P(ModRepositoryContract, ListsOneInstanceByTheBytesOfTheName) {
         this->ctx_, this->Mod(std::string("id-") + name, "a", name)));
   }
   ASSERT_TRUE(this->repo_->SaveMod(this->ctx_, this->Mod("other", "b", "aaa")));
-  EXPECT_EQ(this->Names("a"), (std::vector<std::string>{
-                                  "Oak", "birch", "oak", "\xc3\xa9lan"}));
+  EXPECT_EQ(this->Names("a"),
+            (std::vector<std::string>{"Oak", "birch", "oak", "\xc3\xa9lan"}));
   EXPECT_EQ(this->Names("b"), (std::vector<std::string>{"aaa"}));
   EXPECT_TRUE(this->Names("none").empty());
 }

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <utility>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/url.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/mods/archive.hpp"
 #include "internal/mods/identity.hpp"
@@ -25,39 +27,38 @@ std::string Stem(std::string_view path) {
   return std::filesystem::path(path).stem().string();
 }
 
-// The path without "." and ".." components, doubled or trailing slashes.
-std::string CleanPath(std::string_view path) {
-  std::string clean =
-      std::filesystem::path(path).lexically_normal().string();
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  return clean;
-}
-
 base::Error Validation(std::string message) {
   return errs::New(errs::kValidationError, std::move(message));
 }
 
-// Releases the instance lock when dropped.
-class Reservation {
+// Runs a function once when dropped: the end of an admission through the
+// gate, or the release of an instance reservation.
+class OnExit {
  public:
-  explicit Reservation(InstanceLock::ReleaseFunc release)
-      : release_(std::move(release)) {}
-  Reservation(const Reservation&) = delete;
-  Reservation& operator=(const Reservation&) = delete;
-  ~Reservation() {
-    if (release_) release_();
+  explicit OnExit(std::function<void()> fn) : fn_(std::move(fn)) {}
+  OnExit(OnExit&& other) noexcept : fn_(std::exchange(other.fn_, nullptr)) {}
+  OnExit(const OnExit&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+  OnExit& operator=(OnExit&&) = delete;
+  ~OnExit() {
+    if (fn_) fn_();
   }
 
  private:
-  InstanceLock::ReleaseFunc release_;
+  std::function<void()> fn_;
 };
 
-base::Result<std::unique_ptr<Reservation>> Reserve(InstanceLock* lock,
-                                                   std::string_view instance) {
-  if (lock == nullptr) return std::make_unique<Reservation>(nullptr);
+base::Result<OnExit> Admit(mutations::MutationGate* gate) {
+  if (gate == nullptr) return OnExit(nullptr);
+  KST_TRY(gate->Begin());
+  return OnExit([gate] { gate->End(); });
+}
+
+base::Result<OnExit> Reserve(InstanceLock* lock, std::string_view instance) {
+  if (lock == nullptr) return OnExit(nullptr);
   KST_ASSIGN(InstanceLock::ReleaseFunc release,
              lock->Lock(instance, kInstanceMutationLabel));
-  return std::make_unique<Reservation>(std::move(release));
+  return OnExit(std::move(release));
 }
 
 // Which scanned file each stored record keeps (-1: none), decided in three
@@ -89,12 +90,14 @@ std::vector<int> MatchRecordsToFiles(const std::vector<InstalledMod>& records,
       }
     }
   };
-  round([](const InstalledMod& m) { return CleanPath(m.file_path); },
-        [](const DiscoveredMod& f) { return CleanPath(f.file_path); });
+  round([](const InstalledMod& m) { return base::CleanPath(m.file_path); },
+        [](const DiscoveredMod& f) { return base::CleanPath(f.file_path); });
   round(
-      [](const InstalledMod& m) { return base::FoldCase(CleanPath(m.file_path)); },
+      [](const InstalledMod& m) {
+        return base::FoldCase(base::CleanPath(m.file_path));
+      },
       [](const DiscoveredMod& f) {
-        return base::FoldCase(CleanPath(f.file_path));
+        return base::FoldCase(base::CleanPath(f.file_path));
       });
   round([](const InstalledMod& m) { return base::FoldCase(m.file_name); },
         [](const DiscoveredMod& f) { return base::FoldCase(f.file_name); });
@@ -102,27 +105,6 @@ std::vector<int> MatchRecordsToFiles(const std::vector<InstalledMod>& records,
 }
 
 }  // namespace
-
-// The mutation gate for one call: ended on every way out.
-class Service::Admission {
- public:
-  static base::Result<std::unique_ptr<Admission>> Begin(
-      mutations::MutationGate* gate) {
-    if (gate != nullptr) {
-      KST_TRY(gate->Begin());
-    }
-    return std::unique_ptr<Admission>(new Admission(gate));
-  }
-  Admission(const Admission&) = delete;
-  Admission& operator=(const Admission&) = delete;
-  ~Admission() {
-    if (gate_ != nullptr) gate_->End();
-  }
-
- private:
-  explicit Admission(mutations::MutationGate* gate) : gate_(gate) {}
-  mutations::MutationGate* gate_;
-};
 
 Service::Service(Ports ports) : p_(std::move(ports)) {}
 
@@ -151,13 +133,14 @@ base::Result<std::vector<InstalledMod>> Service::ListStoredMods(
 
 base::Result<std::vector<InstalledMod>> Service::ListMods(
     const base::Context& ctx, std::string_view instance_id) {
-  KST_ASSIGN(auto admission, Admission::Begin(p_.gate));
-  KST_ASSIGN(InstanceRef instance, p_.repository->GetInstance(ctx, instance_id));
+  KST_ASSIGN(OnExit admission, Admit(p_.gate));
+  KST_ASSIGN(InstanceRef instance,
+             p_.repository->GetInstance(ctx, instance_id));
   if (!p_.files->IsFolder(instance.directory)) {
-    base::log::Warn("instance directory is missing; keeping the stored mod "
-                    "records",
-                    {{"instanceId", instance.id},
-                     {"directory", instance.directory}});
+    base::log::Warn(
+        "instance directory is missing; keeping the stored mod "
+        "records",
+        {{"instanceId", instance.id}, {"directory", instance.directory}});
     return p_.repository->ListMods(ctx, instance.id);
   }
   std::shared_ptr<std::mutex> mu = InstanceMutex(instance.id);
@@ -232,21 +215,23 @@ base::Result<operations::Operation> Service::InstallModFile(
     const base::Context& ctx, std::string_view instance_id,
     const std::string& source, std::string_view name,
     std::string_view version) {
-  KST_ASSIGN(auto admission, Admission::Begin(p_.gate));
-  KST_ASSIGN(InstanceRef instance, p_.repository->GetInstance(ctx, instance_id));
-  KST_ASSIGN(auto reservation, Reserve(p_.lock, instance.id));
+  KST_ASSIGN(OnExit admission, Admit(p_.gate));
+  KST_ASSIGN(InstanceRef instance,
+             p_.repository->GetInstance(ctx, instance_id));
+  KST_ASSIGN(OnExit reservation, Reserve(p_.lock, instance.id));
   return InstallFile(ctx, instance, source, name, version);
 }
 
 base::Result<InstallModFilesResult> Service::InstallModFiles(
     const base::Context& ctx, std::string_view instance_id,
     const std::vector<std::string>& paths) {
-  KST_ASSIGN(auto admission, Admission::Begin(p_.gate));
+  KST_ASSIGN(OnExit admission, Admit(p_.gate));
   if (paths.empty()) {
     return base::Fail(Validation("Select at least one mod file"));
   }
-  KST_ASSIGN(InstanceRef instance, p_.repository->GetInstance(ctx, instance_id));
-  KST_ASSIGN(auto reservation, Reserve(p_.lock, instance.id));
+  KST_ASSIGN(InstanceRef instance,
+             p_.repository->GetInstance(ctx, instance_id));
+  KST_ASSIGN(OnExit reservation, Reserve(p_.lock, instance.id));
   InstallModFilesResult result;
   for (const std::string& path : paths) {
     if (path.empty()) {
@@ -308,10 +293,11 @@ base::Result<operations::Operation> Service::InstallFile(
   return op;
 }
 
-base::Result<InstalledMod> Service::CopyAndRecord(
-    const base::Context& ctx, const InstanceRef& instance,
-    const std::string& source, std::string_view name,
-    std::string_view version) {
+base::Result<InstalledMod> Service::CopyAndRecord(const base::Context& ctx,
+                                                  const InstanceRef& instance,
+                                                  const std::string& source,
+                                                  std::string_view name,
+                                                  std::string_view version) {
   std::shared_ptr<std::mutex> mu = InstanceMutex(instance.id);
   std::scoped_lock serial(*mu);
   KST_ASSIGN(InstalledFile file,
@@ -321,8 +307,8 @@ base::Result<InstalledMod> Service::CopyAndRecord(
   mod.id = p_.new_id();
   mod.instance_id = instance.id;
   mod.name = name.empty() ? Stem(source) : std::string(name);
-  mod.version = version.empty() ? std::string(kUnknownVersion)
-                                : std::string(version);
+  mod.version =
+      version.empty() ? std::string(kUnknownVersion) : std::string(version);
   mod.file_name = BaseName(file.path);
   mod.file_path = file.path;
   mod.enabled = true;
@@ -362,16 +348,17 @@ void Service::BindToDownloadedRelease(const base::Context& ctx,
 base::Result<InstalledMod> Service::SetModEnabled(const base::Context& ctx,
                                                   std::string_view mod_id,
                                                   bool enabled) {
-  KST_ASSIGN(auto admission, Admission::Begin(p_.gate));
+  KST_ASSIGN(OnExit admission, Admit(p_.gate));
   KST_ASSIGN(InstalledMod mod, p_.repository->GetMod(ctx, mod_id));
-  KST_ASSIGN(auto reservation, Reserve(p_.lock, mod.instance_id));
+  KST_ASSIGN(OnExit reservation, Reserve(p_.lock, mod.instance_id));
   KST_ASSIGN(InstanceRef instance,
              p_.repository->GetInstance(ctx, mod.instance_id));
   {
     std::shared_ptr<std::mutex> mu = InstanceMutex(instance.id);
     std::scoped_lock serial(*mu);
-    KST_ASSIGN(std::string path, p_.files->SetEnabled(
-                                     mod.file_path, instance.directory, enabled));
+    KST_ASSIGN(
+        std::string path,
+        p_.files->SetEnabled(mod.file_path, instance.directory, enabled));
     mod.file_path = std::move(path);
     mod.enabled = enabled;
     mod.updated_at = Now();
@@ -467,7 +454,7 @@ base::Result<ModDeletePreview> Service::PreviewDeleteMod(
 base::Status Service::DeleteMod(const base::Context& ctx,
                                 std::string_view mod_id,
                                 bool with_dependencies) {
-  KST_ASSIGN(auto admission, Admission::Begin(p_.gate));
+  KST_ASSIGN(OnExit admission, Admit(p_.gate));
   KST_ASSIGN(InstalledMod mod, p_.repository->GetMod(ctx, mod_id));
   std::vector<InstalledMod> doomed = {mod};
   if (with_dependencies) {
@@ -482,11 +469,12 @@ base::Status Service::RemoveMods(const base::Context& ctx,
                                  std::string_view instance_id,
                                  const std::vector<std::string>& mod_ids,
                                  bool with_dependencies) {
-  KST_ASSIGN(auto admission, Admission::Begin(p_.gate));
+  KST_ASSIGN(OnExit admission, Admit(p_.gate));
   if (mod_ids.empty()) {
     return base::Fail(Validation("Select at least one mod to remove"));
   }
-  KST_ASSIGN(InstanceRef instance, p_.repository->GetInstance(ctx, instance_id));
+  KST_ASSIGN(InstanceRef instance,
+             p_.repository->GetInstance(ctx, instance_id));
   std::vector<InstalledMod> doomed;
   std::set<std::string> seen_ids;
   std::set<std::string> doomed_ids;
@@ -513,7 +501,7 @@ base::Status Service::RemoveMods(const base::Context& ctx,
 base::Status Service::RemoveAll(const base::Context& ctx,
                                 const InstanceRef& instance,
                                 const std::vector<InstalledMod>& doomed) {
-  KST_ASSIGN(auto reservation, Reserve(p_.lock, instance.id));
+  KST_ASSIGN(OnExit reservation, Reserve(p_.lock, instance.id));
   if (p_.snapshotter != nullptr) {
     KST_TRY(p_.snapshotter->Create(
         ctx, instance.id, kBeforeModRemoval,

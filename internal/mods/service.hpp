@@ -80,8 +80,8 @@ class Service {
   // name; records without a file go; files without a record get a "local"
   // one. All writes share one transaction. A missing instance folder keeps
   // the stored records. Publishes nothing.
-  base::Result<std::vector<InstalledMod>> ListMods(const base::Context& ctx,
-                                                   std::string_view instance_id);
+  base::Result<std::vector<InstalledMod>> ListMods(
+      const base::Context& ctx, std::string_view instance_id);
   // VALIDATION_ERROR "Invalid mod update policy" unless exactly
   // "automatic", "compatible_only" or "pinned".
   base::Result<InstalledMod> SetUpdatePolicy(const base::Context& ctx,
@@ -106,21 +106,20 @@ class Service {
                                            bool enabled);
   base::Status DeleteMod(const base::Context& ctx, std::string_view mod_id,
                          bool with_dependencies);
-  base::Status RemoveMods(const base::Context& ctx, std::string_view instance_id,
+  base::Status RemoveMods(const base::Context& ctx,
+                          std::string_view instance_id,
                           const std::vector<std::string>& mod_ids,
                           bool with_dependencies);
   base::Result<ModDeletePreview> PreviewDeleteMod(const base::Context& ctx,
                                                   std::string_view mod_id);
 
  private:
-  class Admission;
-
   std::shared_ptr<std::mutex> InstanceMutex(std::string_view instance_id);
   base::Time Now() const;
   void Publish(std::string_view event, events::Payload payload);
 
-  base::Result<std::vector<InstalledMod>> Reconcile(const base::Context& ctx,
-                                                    const InstanceRef& instance);
+  base::Result<std::vector<InstalledMod>> Reconcile(
+      const base::Context& ctx, const InstanceRef& instance);
   base::Result<operations::Operation> InstallFile(const base::Context& ctx,
                                                   const InstanceRef& instance,
                                                   const std::string& source,

@@ -27,7 +27,8 @@ class ServiceTest : public ::testing::Test {
     repo_.AddInstance({"j", "Summer", tmp_.path().string() + "/j", "1.21.0"});
   }
 
-  Service& Make(Catalog* catalog = nullptr, DownloadedStore* downloads = nullptr) {
+  Service& Make(Catalog* catalog = nullptr,
+                DownloadedStore* downloads = nullptr) {
     service_ = std::make_unique<Service>(Service::Ports{
         .repository = &repo_,
         .files = &files_,
@@ -44,7 +45,9 @@ class ServiceTest : public ::testing::Test {
     return *service_;
   }
 
-  base::Time Tick() { return base::Time(std::chrono::seconds(1000 + ++ticks_)); }
+  base::Time Tick() {
+    return base::Time(std::chrono::seconds(1000 + ++ticks_));
+  }
 
   InstalledMod Stored(std::string id, std::string name, std::string rel,
                       std::string source = "local") {
@@ -63,8 +66,9 @@ class ServiceTest : public ::testing::Test {
     return mod;
   }
 
-  DiscoveredMod Scanned(std::string rel, std::string name = "",
-                        base::Time modified = base::Time(std::chrono::seconds(77))) {
+  DiscoveredMod Scanned(
+      std::string rel, std::string name = "",
+      base::Time modified = base::Time(std::chrono::seconds(77))) {
     DiscoveredMod mod;
     mod.file_path = dir_ + "/" + rel;
     mod.file_name = mod.file_path.substr(mod.file_path.rfind('/') + 1);
@@ -178,15 +182,15 @@ TEST_F(ServiceTest, AMissingFolderKeepsTheRecords) {
 
 TEST_F(ServiceTest, InstallingFilesRecordsOneOperationEach) {
   std::set<std::string> present;
-  files_.install = [&](const std::string& source, const std::string& dir)
-      -> base::Result<InstalledFile> {
+  files_.install = [&](const std::string& source,
+                       const std::string& dir) -> base::Result<InstalledFile> {
     const std::string name = source.substr(source.rfind('/') + 1);
     if (!present.insert(name).second) return base::Fail(kErrModFileExists);
     return InstalledFile{dir + "/Mods/" + name, 7};
   };
   Service& service = Make();
-  auto result =
-      service.InstallModFiles(ctx_, "i", {"/src/a.zip", "/src/b.zip", "/x/a.zip", ""});
+  auto result = service.InstallModFiles(
+      ctx_, "i", {"/src/a.zip", "/src/b.zip", "/x/a.zip", ""});
   ASSERT_TRUE(result) << result.error().Text();
   EXPECT_EQ(result->installed, (std::vector<std::string>{"a.zip", "b.zip"}));
   EXPECT_EQ(result->skipped, (std::vector<std::string>{"a.zip"}));
@@ -239,8 +243,8 @@ TEST_F(ServiceTest, InstallingFilesRecordsOneOperationEach) {
   ASSERT_TRUE(skipped_only) << "every file skipped is no failure";
   EXPECT_EQ(skipped_only->skipped, (std::vector<std::string>{"b.zip"}));
 
-  auto named = service.InstallModFile(ctx_, "i", "/src/oaktrees-1.2.zip",
-                                      "", "");
+  auto named =
+      service.InstallModFile(ctx_, "i", "/src/oaktrees-1.2.zip", "", "");
   ASSERT_TRUE(named);
   auto blank = service.InstallModFile(ctx_, "i", "", "Oak", "1.0");
   ASSERT_FALSE(blank);
@@ -311,7 +315,8 @@ TEST_F(ServiceTest, ABoundInstallIsLinkedBeforeItIsAnnounced) {
   EXPECT_EQ(published[1].name, "mod:installed");
   EXPECT_EQ(published[1].payload["Source"], "local");
   EXPECT_EQ(published[1].payload["Version"], "unknown");
-  auto stored = repo_.GetMod(ctx_, published[1].payload["ID"].get<std::string>());
+  auto stored =
+      repo_.GetMod(ctx_, published[1].payload["ID"].get<std::string>());
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->source, "moddb:10:100");
 }
@@ -340,7 +345,8 @@ TEST_F(ServiceTest, EnablingMovesTheFileOrChangesNothing) {
   for (const char* policy : {"ignore", "Pinned", ""}) {
     auto refused = service.SetUpdatePolicy(ctx_, "m", policy);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().Text(), "VALIDATION_ERROR: Invalid mod update policy");
+    EXPECT_EQ(refused.error().Text(),
+              "VALIDATION_ERROR: Invalid mod update policy");
   }
   auto pinned = service.SetUpdatePolicy(ctx_, "m", "pinned");
   ASSERT_TRUE(pinned);
@@ -355,7 +361,8 @@ class RemovalTest : public ServiceTest {
     ServiceTest::SetUp();
     std::filesystem::create_directories(dir_ + "/Mods");
     std::filesystem::create_directories(dir_ + "/ModsDisabled");
-    Archive("Mods/a.zip", R"({"modid":"a","dependencies":{"B":"*","game":""}})");
+    Archive("Mods/a.zip",
+            R"({"modid":"a","dependencies":{"B":"*","game":""}})");
     Archive("Mods/b.zip", R"({"modid":"b"})");
     Archive("ModsDisabled/c.zip", R"({"modid":"c","dependencies":{"b":"*"}})");
     testsupport::WriteFile(dir_ + "/Mods/d.cs", "class D {}");
@@ -388,9 +395,8 @@ TEST_F(RemovalTest, ADependencyStaysWhileAnotherModNeedsIt) {
   ASSERT_TRUE(service.RemoveMods(ctx_, "i", {"A", " C ", "A", ""}, true));
   EXPECT_EQ(Ids(), (std::vector<std::string>{"B", "D"}))
       << "each selection's set is computed against all installed mods";
-  EXPECT_EQ(events_.Names(),
-            (std::vector<std::string>{"mod:removed", "mod:removed",
-                                      "mod:removed"}));
+  EXPECT_EQ(events_.Names(), (std::vector<std::string>{
+                                 "mod:removed", "mod:removed", "mod:removed"}));
   EXPECT_EQ(events_.Events()[0].payload,
             (base::json::Json{{"id", "A"}, {"instanceId", "i"}}));
 }
@@ -434,11 +440,17 @@ TEST_F(RemovalTest, RefusalsRemoveNothing) {
       {"held", [&] { return service.DeleteMod(ctx_, "A", true); },
        "SNAPSHOT_IN_PROGRESS: Wait for the running operation on this instance "
        "to finish"},
-      {"foreign", [&] { return service.RemoveMods(ctx_, "i", {"A", "F"}, false); },
+      {"foreign",
+       [&] {
+         return service.RemoveMods(ctx_, "i", {"A", "F"}, false);
+       },
        "VALIDATION_ERROR: The selected mod does not belong to this instance"},
       {"none", [&] { return service.RemoveMods(ctx_, "i", {}, false); },
        "VALIDATION_ERROR: Select at least one mod to remove"},
-      {"unknown", [&] { return service.RemoveMods(ctx_, "i", {"A", "Z"}, false); },
+      {"unknown",
+       [&] {
+         return service.RemoveMods(ctx_, "i", {"A", "Z"}, false);
+       },
        "MOD_NOT_FOUND: Mod not found"},
   };
   lock_.held = {"i"};

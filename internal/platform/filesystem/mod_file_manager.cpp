@@ -14,6 +14,7 @@
 #include "base/id.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/url.hpp"
 #include "internal/mods/archive.hpp"
 #include "internal/platform/confinedfs/confinedfs.hpp"
 #include "internal/platform/securefs/securefs.hpp"
@@ -61,12 +62,6 @@ base::Status MigrateDirectory(const Dir& instance, const std::string& legacy,
   return instance.Remove(legacy);
 }
 
-std::string CleanPath(const std::string& path) {
-  std::string clean = std::filesystem::path(path).lexically_normal().string();
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  return clean;
-}
-
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -82,21 +77,22 @@ struct ModFileRef {
 
 std::optional<ModFileRef> InModFolders(const std::string& path,
                                        const std::string& instance_dir) {
-  const std::string clean = CleanPath(path);
-  const std::string dir = CleanPath(instance_dir);
+  const std::string clean = base::CleanPath(path);
+  const std::string dir = base::CleanPath(instance_dir);
   const size_t slash = clean.rfind('/');
   if (slash == std::string::npos) return std::nullopt;
   const std::string parent = clean.substr(0, slash);
   std::string name = clean.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   for (const std::string& folder : {kEnabled, kDisabled}) {
-    if (parent == dir + "/" + folder) return ModFileRef{folder, std::move(name)};
+    if (parent == dir + "/" + folder)
+      return ModFileRef{folder, std::move(name)};
   }
   return std::nullopt;
 }
 
 std::string PathIn(const std::string& instance_dir, const ModFileRef& file) {
-  return CleanPath(instance_dir) + "/" + file.Rel();
+  return base::CleanPath(instance_dir) + "/" + file.Rel();
 }
 
 // `name` with `suffix`, or a short random name with it when that would
@@ -180,8 +176,8 @@ base::Time ModifiedAt(const struct stat& info) {
                     std::chrono::nanoseconds(info.st_mtim.tv_nsec));
 }
 
-mods::DiscoveredMod Discover(const std::string& folder_path,
-                             const Entry& entry, bool enabled) {
+mods::DiscoveredMod Discover(const std::string& folder_path, const Entry& entry,
+                             bool enabled) {
   mods::DiscoveredMod mod;
   const size_t dot = entry.name.rfind('.');
   mod.name = entry.name.substr(0, dot);
@@ -238,7 +234,8 @@ base::Result<std::vector<mods::DiscoveredMod>> ModFileManager::Scan(
       return base::Fail(dir.error());
     }
     KST_ASSIGN(std::vector<Entry> entries, dir->List());
-    const std::string folder_path = CleanPath(instance_dir) + "/" + folder;
+    const std::string folder_path =
+        base::CleanPath(instance_dir) + "/" + folder;
     for (const Entry& entry : entries) {
       if (!S_ISREG(entry.info.st_mode) || !mods::IsModFile(entry.name)) {
         continue;

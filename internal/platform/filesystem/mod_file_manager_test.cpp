@@ -1,7 +1,6 @@
 #include "internal/platform/filesystem/mod_file_manager.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -172,14 +171,14 @@ TEST(ModFileManagerTest, HostileFilesListAndInstallAsPlainFiles) {
   std::string whole = testsupport::ReadFile(tmp / "whole.zip");
   WriteFile(mods / "truncated.zip", whole.substr(0, whole.size() - 10));
 
-  const std::vector<std::string> odd = {
-      "line\nbreak.zip", "bad\xff\xfe.zip", std::string(251, 'n') + ".zip"};
+  const std::vector<std::string> odd = {"line\nbreak.zip", "bad\xff\xfe.zip",
+                                        std::string(251, 'n') + ".zip"};
   ModFileManager manager;
   for (const std::string& name : odd) {
     WriteFile(tmp / "src" / name, "bytes of " + name);
-    auto installed = manager.Install(base::Context::Background(),
-                                     (tmp / "src" / name).string(),
-                                     (tmp / "inst").string());
+    auto installed =
+        manager.Install(base::Context::Background(),
+                        (tmp / "src" / name).string(), (tmp / "inst").string());
     ASSERT_TRUE(installed) << installed.error().Text();
     EXPECT_EQ(installed->path, (mods / name).string());
   }
@@ -224,8 +223,10 @@ TEST(ModFileManagerTest, InstallRefusesWhatIsNoModFile) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string socket_path = (tmp / "src" / "s.zip").string();
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::strncpy(address.sun_path, socket_path.c_str(),
+               sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
   struct Case {
     std::string source;
     std::string error;
@@ -256,7 +257,8 @@ TEST(ModFileManagerTest, InstallRefusesWhatIsNoModFile) {
                                  (tmp / "src" / "gone.zip").string(), inst);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(base::Is(missing.error(), base::kErrNotExist));
-  EXPECT_EQ(Tree(tmp / "inst"), (std::set<std::string>{"Mods/", "Mods/taken.zip"}));
+  EXPECT_EQ(Tree(tmp / "inst"),
+            (std::set<std::string>{"Mods/", "Mods/taken.zip"}));
 }
 
 TEST(ModFileManagerTest, InstallCopiesBesideTheDisabledTwinAndCleansUp) {
@@ -270,11 +272,11 @@ TEST(ModFileManagerTest, InstallCopiesBesideTheDisabledTwinAndCleansUp) {
   auto [cancelled, cancel] =
       base::Context::WithCancel(base::Context::Background());
   cancel();
-  auto stopped = manager.Install(cancelled, (tmp / "src" / "oak.zip").string(), inst);
+  auto stopped =
+      manager.Install(cancelled, (tmp / "src" / "oak.zip").string(), inst);
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(Tree(tmp / "inst"),
-            (std::set<std::string>{"Mods/", "ModsDisabled/",
-                                   "ModsDisabled/oak.zip"}))
+  EXPECT_EQ(Tree(tmp / "inst"), (std::set<std::string>{"Mods/", "ModsDisabled/",
+                                                       "ModsDisabled/oak.zip"}))
       << "no target, no .partial";
 
   auto installed = manager.Install(base::Context::Background(),
@@ -307,20 +309,21 @@ TEST(ModFileManagerTest, ReplacingPutsTheOldFileBackOnAClash) {
 
   fs::remove(tmp / "inst" / "Mods" / "oak-1.1.zip");
   auto replaced = manager.InstallOrReplace(
-      base::Context::Background(), (tmp / "src" / "oak-1.1.zip").string(),
-      inst, old_path);
+      base::Context::Background(), (tmp / "src" / "oak-1.1.zip").string(), inst,
+      old_path);
   ASSERT_TRUE(replaced) << replaced.error().Text();
   EXPECT_EQ(replaced->path, inst + "/Mods/oak-1.1.zip");
-  EXPECT_EQ(Tree(tmp / "inst"),
-            (std::set<std::string>{"Mods/", "Mods/oak-1.1.zip", "ModsDisabled/"}));
+  EXPECT_EQ(
+      Tree(tmp / "inst"),
+      (std::set<std::string>{"Mods/", "Mods/oak-1.1.zip", "ModsDisabled/"}));
 
   // A stored path outside the mod folders is never replaced: a plain
   // install.
   WriteFile(tmp / "canary.zip", "canary");
   WriteFile(tmp / "src" / "oak-1.2.zip", "1.2");
   auto outside = manager.InstallOrReplace(
-      base::Context::Background(), (tmp / "src" / "oak-1.2.zip").string(),
-      inst, (tmp / "canary.zip").string());
+      base::Context::Background(), (tmp / "src" / "oak-1.2.zip").string(), inst,
+      (tmp / "canary.zip").string());
   ASSERT_TRUE(outside) << outside.error().Text();
   EXPECT_EQ(testsupport::ReadFile(tmp / "canary.zip"), "canary");
   EXPECT_TRUE(fs::exists(tmp / "inst" / "Mods" / "oak-1.1.zip"));

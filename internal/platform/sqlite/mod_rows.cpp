@@ -43,12 +43,11 @@ const std::string& SaveSql() {
 
 base::Status SaveRow(Connection& conn, const PathMapper& paths,
                      const InstalledMod& mod) {
-  return Done(conn.Run(SaveSql(), mod.id, mod.instance_id, mod.name,
-                       mod.version, mod.file_name,
-                       paths.StoredPath(mod.file_path), mod.enabled,
-                       mod.managed, mod.source, mods::NormalizeUpdatePolicy(mod.update_policy),
-                       mod.size_bytes, TS(mod.installed_at),
-                       TS(mod.updated_at)));
+  return Done(conn.Run(
+      SaveSql(), mod.id, mod.instance_id, mod.name, mod.version, mod.file_name,
+      paths.StoredPath(mod.file_path), mod.enabled, mod.managed, mod.source,
+      mods::NormalizeUpdatePolicy(mod.update_policy), mod.size_bytes,
+      TS(mod.installed_at), TS(mod.updated_at)));
 }
 
 base::Status DeleteRow(Connection& conn, std::string_view id) {
@@ -103,9 +102,8 @@ base::Result<InstalledMod> ModRows::GetMod(const base::Context& ctx,
 
 base::Status ModRows::SaveMod(const base::Context& ctx,
                               const InstalledMod& mod) {
-  return db_->Locked(ctx, [&](Connection& conn) {
-    return SaveRow(conn, db_->Paths(), mod);
-  });
+  return db_->Locked(
+      ctx, [&](Connection& conn) { return SaveRow(conn, db_->Paths(), mod); });
 }
 
 base::Status ModRows::DeleteMod(const base::Context& ctx, std::string_view id) {
