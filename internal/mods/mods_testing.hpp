@@ -156,7 +156,7 @@ class FakeFiles final : public FileManager {
   base::Result<InstalledFile> Install(const base::Context& ctx,
                                       const std::string& source,
                                       const std::string& dir) override {
-    KST_TRY(ctx.Err() ? base::Status(base::Fail(ctx.Err())) : base::Ok());
+    if (base::Error err = ctx.Err()) return base::Fail(err);
     installed_sources.push_back(source);
     return install(source, dir);
   }
