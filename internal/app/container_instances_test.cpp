@@ -214,7 +214,8 @@ TEST_F(InstanceControllersTest, AVersionChangeTakesASafetySnapshotFirst) {
   EXPECT_TRUE(fs::is_empty(snapshots_dir)) << "no staging folder is left";
 }
 
-TEST_F(InstanceControllersTest, TheListCountsTheStoredModRecords) {
+TEST_F(InstanceControllersTest,
+       TheListCountsStoredModsAndRemovalsAreSnapshotted) {
   Json created = Call(
       "CreateInstance",
       Json::array({Json{{"name", "Modded"}, {"gameVersionId", "1.21.0"}}}));
@@ -233,6 +234,23 @@ TEST_F(InstanceControllersTest, TheListCountsTheStoredModRecords) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0]["totalModCount"], 1);
   EXPECT_EQ(after[0]["enabledModCount"], 1);
+
+  // A removal asks for a safety snapshot first.
+  mods::Service& mods = *app_->services().Get<ModServices>().mods;
+  ASSERT_TRUE(mods.DeleteMod(base::Context::Background(), listed->at(0).id,
+                             /*with_dependencies=*/true));
+  EXPECT_FALSE(fs::exists(folder + "/Mods/oak.zip"));
+  std::vector<fs::path> taken;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(Home()) / "backups/instances" / id)) {
+    taken.push_back(entry.path());
+  }
+  ASSERT_EQ(taken.size(), 1u);
+  auto manifest =
+      base::json::Parse(testsupport::ReadFile(taken[0] / "manifest.json"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ((*manifest)["reason"], "before_mod_removal");
+  EXPECT_EQ((*manifest)["context"], (Json{{"affectedMods", "1"}}));
 }
 
 TEST_F(InstanceControllersTest, CoversAreServedOnlyFromInsideTheFolder) {

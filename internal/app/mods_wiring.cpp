@@ -4,6 +4,7 @@
 #include "base/id.hpp"
 #include "base/text.hpp"
 #include "internal/app/launching_wiring.hpp"
+#include "internal/app/snapshots_wiring.hpp"
 #include "internal/platform/sqlite/mod_rows.hpp"
 
 namespace kestrune::app {
@@ -24,23 +25,26 @@ void WireMods(Core& core, Services& services) {
   auto& files = core.keep.Make<platform::filesystem::ModFileManager>();
   auto& lock = core.keep.Make<ModInstanceLock>(
       *services.Get<LaunchingServices>().registry);
-  // Removals take no safety snapshot until the snapshot service is wired
-  // here as the snapshotter.
-  services.Publish(ModServices{
-      .mods = &core.keep.Make<mods::Service>(mods::Service::Ports{
-          .repository = &rows,
-          .files = &files,
-          .catalog = nullptr,
-          .downloads = nullptr,
-          .operations = &core.operations,
-          .gate = &core.gate,
-          .lock = &lock,
-          .snapshotter = nullptr,
-          .events = &core.events,
-          .now = base::Now,
-          .new_id = base::NewId,
-      }),
+  const SnapshotServices& snapshots = services.Get<SnapshotServices>();
+  auto& service = core.keep.Make<mods::Service>(mods::Service::Ports{
+      .repository = &rows,
+      .files = &files,
+      .catalog = nullptr,
+      .downloads = nullptr,
+      .operations = &core.operations,
+      .gate = &core.gate,
+      .lock = &lock,
+      .snapshotter = snapshots.safety,
+      .events = &core.events,
+      .now = base::Now,
+      .new_id = base::NewId,
   });
+  // Snapshots list the records brought in step with the folders.
+  snapshots.mods->Fill(
+      [&service](const base::Context& ctx, std::string_view instance_id) {
+        return service.ListMods(ctx, instance_id);
+      });
+  services.Publish(ModServices{.mods = &service});
 }
 
 }  // namespace kestrune::app

@@ -46,9 +46,10 @@ struct ModServices {
   mods::Service* mods = nullptr;
 };
 
-// After the instances, the launching registry and the operations manager.
-// The catalog and the downloaded-mod library are not wired yet: no local
-// file is bound to a catalog release.
+// After the instances, the launching registry and the snapshots, whose
+// safety snapshot precedes removals and whose mod listing it fills. The
+// catalog and the downloaded-mod library are not wired yet: no local file
+// is bound to a catalog release.
 void WireMods(Core& core, Services& services);
 
 }  // namespace kestrune::app
