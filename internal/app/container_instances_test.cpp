@@ -9,12 +9,14 @@
 #include "base/json.hpp"
 #include "internal/app/app_testing.hpp"
 #include "internal/app/container.hpp"
+#include "internal/app/mods_wiring.hpp"
 #include "internal/app/snapshots_wiring.hpp"
 #include "internal/app/versions_wiring.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "internal/platform/sqlite/recovery_rows.hpp"
 #include "testing/log_recorder.hpp"
 #include "testing/temp_dir.hpp"
+#include "velquist/modinfo/archive_testing.hpp"
 
 namespace kestrune::app {
 namespace {
@@ -210,6 +212,45 @@ TEST_F(InstanceControllersTest, AVersionChangeTakesASafetySnapshotFirst) {
             "instance was not modified");
   EXPECT_EQ(Call("GetInstance", Json::array({id}))["gameVersionId"], "1.21.1");
   EXPECT_TRUE(fs::is_empty(snapshots_dir)) << "no staging folder is left";
+}
+
+TEST_F(InstanceControllersTest,
+       TheListCountsStoredModsAndRemovalsAreSnapshotted) {
+  Json created = Call(
+      "CreateInstance",
+      Json::array({Json{{"name", "Modded"}, {"gameVersionId", "1.21.0"}}}));
+  const std::string id = created.value("id", "");
+  const std::string folder = created.value("directory", "");
+  velquist::modinfo::testkit::WriteArchive(
+      folder + "/Mods/oak.zip", {{"modinfo.json", R"({"modid":"oak"})"}});
+  Json before = Call("ListInstances", Json::array());
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0]["totalModCount"], 0) << "the list scans no folder";
+
+  auto listed = app_->services().Get<ModServices>().mods->ListMods(
+      base::Context::Background(), id);
+  ASSERT_TRUE(listed) << listed.error().Text();
+  Json after = Call("ListInstances", Json::array());
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0]["totalModCount"], 1);
+  EXPECT_EQ(after[0]["enabledModCount"], 1);
+
+  // A removal asks for a safety snapshot first.
+  mods::Service& mods = *app_->services().Get<ModServices>().mods;
+  ASSERT_TRUE(mods.DeleteMod(base::Context::Background(), listed->at(0).id,
+                             /*with_dependencies=*/true));
+  EXPECT_FALSE(fs::exists(folder + "/Mods/oak.zip"));
+  std::vector<fs::path> taken;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(Home()) / "backups/instances" / id)) {
+    taken.push_back(entry.path());
+  }
+  ASSERT_EQ(taken.size(), 1u);
+  auto manifest =
+      base::json::Parse(testsupport::ReadFile(taken[0] / "manifest.json"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ((*manifest)["reason"], "before_mod_removal");
+  EXPECT_EQ((*manifest)["context"], (Json{{"affectedMods", "1"}}));
 }
 
 TEST_F(InstanceControllersTest, CoversAreServedOnlyFromInsideTheFolder) {

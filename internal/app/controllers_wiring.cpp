@@ -12,6 +12,7 @@
 #include "internal/app/instances_wiring.hpp"
 #include "internal/app/launching_wiring.hpp"
 #include "internal/app/log_wiring.hpp"
+#include "internal/app/mods_wiring.hpp"
 #include "internal/app/news_wiring.hpp"
 #include "internal/app/packages_wiring.hpp"
 #include "internal/app/presence_wiring.hpp"
@@ -21,7 +22,6 @@
 #include "internal/app/updates_wiring.hpp"
 #include "internal/app/versions_wiring.hpp"
 #include "internal/app/wiring.hpp"
-#include "internal/platform/sqlite/mod_rows.hpp"
 #include "internal/transport/bridge/account_controller.hpp"
 #include "internal/transport/bridge/app_controller.hpp"
 #include "internal/transport/bridge/game_version_controller.hpp"
@@ -48,7 +48,7 @@ std::shared_ptr<const T> Keep(Core& core, Args&&... args) {
 
 std::shared_ptr<const bridge::LogController> LogControllerOf(
     Core& core, const Services& services) {
-  auto& mods = core.keep.Make<platform::sqlite::ModRows>(core.database);
+  mods::Service* mods = services.Get<ModServices>().mods;
   instances::QueryService* instances =
       services.Get<InstanceServices>().instance_query;
   versions::Capabilities* versions = services.Get<VersionServices>().versions;
@@ -60,9 +60,9 @@ std::shared_ptr<const bridge::LogController> LogControllerOf(
                       return instances->List(ctx);
                     },
                 .stored_mods =
-                    [&mods](const base::Context& ctx,
-                            const std::string& instance_id) {
-                      return mods.ListMods(ctx, instance_id);
+                    [mods](const base::Context& ctx,
+                           const std::string& instance_id) {
+                      return mods->ListStoredMods(ctx, instance_id);
                     },
                 .versions =
                     [versions](const base::Context& ctx) {

@@ -4,10 +4,10 @@
 #include "internal/app/data_import_wiring.hpp"
 #include "internal/app/instances_wiring.hpp"
 #include "internal/app/launching_wiring.hpp"
+#include "internal/app/mods_wiring.hpp"
 #include "internal/app/packages_wiring.hpp"
 #include "internal/app/shell_wiring.hpp"
 #include "internal/platform/confinedfs/confinedfs.hpp"
-#include "internal/platform/sqlite/mod_rows.hpp"
 #include "internal/transport/bridge/instance_controller.hpp"
 #include "internal/transport/bridge/instance_cover_handler.hpp"
 
@@ -36,18 +36,17 @@ class ConfinedFiles final : public bridge::ConfinedReader {
   }
 };
 
-// The mod records as stored; until the installed-mod service exists, the
-// rows are what it would answer without a scan of the folders.
+// The mod records as stored, counted without a look at the folders.
 class StoredModCounter final : public bridge::InstanceModCounter {
  public:
-  explicit StoredModCounter(platform::sqlite::ModRows& rows) : rows_(rows) {}
+  explicit StoredModCounter(mods::Service& mods) : mods_(mods) {}
   base::Result<std::vector<mods::InstalledMod>> ListStoredMods(
       const base::Context& ctx, std::string_view instance_id) override {
-    return rows_.ListMods(ctx, instance_id);
+    return mods_.ListStoredMods(ctx, instance_id);
   }
 
  private:
-  platform::sqlite::ModRows& rows_;
+  mods::Service& mods_;
 };
 
 }  // namespace
@@ -62,7 +61,6 @@ void WireInstanceCovers(Core& core, Services& services) {
 
 void BindInstanceController(Core& core, const Services& services,
                             bridge::Dispatcher& controllers) {
-  auto& mod_rows = core.keep.Make<platform::sqlite::ModRows>(core.database);
   const InstanceServices& instances = services.Get<InstanceServices>();
   bridge::InstanceController::Ports ports{
       .creator = instances.instance_create,
@@ -71,7 +69,8 @@ void BindInstanceController(Core& core, const Services& services,
       .deleter = instances.instance_delete,
       .cloner = instances.instance_clone,
       .sessions = services.Get<LaunchingServices>().statistics,
-      .mod_counter = &core.keep.Make<StoredModCounter>(mod_rows),
+      .mod_counter = &core.keep.Make<StoredModCounter>(
+          *services.Get<ModServices>().mods),
       .dialogs = &core.keep.Make<bridge::CoverDialog>(
           *services.Get<ShellServices>().dialogs),
       .migration = services.Get<DataImportServices>().data_import,

@@ -10,6 +10,7 @@
 
 #include "base/id.hpp"
 #include "internal/app/accounts_wiring.hpp"
+#include "internal/app/mods_wiring.hpp"
 #include "internal/app/presence_wiring.hpp"
 #include "internal/app/versions_wiring.hpp"
 #include "internal/errs/errs.hpp"
@@ -136,6 +137,7 @@ void WireLaunching(Core& core, Services& services) {
       &core.keep.Make<platform::filesystem::ClientSettingsService>();
   ports.settings = &core.settings_reader;
   ports.mod_layout = &core.keep.Make<platform::filesystem::ModFileManager>();
+  ports.mods = &core.keep.Make<EnabledModAdapter>();
   ports.optimum = &core.keep.Make<OptimumLaunchAdapter>(*built.optimum);
   ports.sessions = &core.sessions;
   ports.launcher = built.process_launcher;

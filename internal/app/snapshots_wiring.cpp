@@ -106,9 +106,9 @@ base::Error CatalogUnavailable() {
 base::Result<std::vector<snapshots::InstalledMod>>
 SnapshotModStoreAdapter::ListMods(const base::Context& ctx,
                                   std::string_view instance_id) {
-  if (lister_) return lister_(ctx, instance_id);
-  KST_ASSIGN(std::vector<mods::InstalledMod> stored,
-             rows_.ListMods(ctx, instance_id));
+  KST_ASSIGN(
+      std::vector<mods::InstalledMod> stored,
+      lister_ ? lister_(ctx, instance_id) : rows_.ListMods(ctx, instance_id));
   std::vector<snapshots::InstalledMod> out;
   out.reserve(stored.size());
   for (const mods::InstalledMod& mod : stored) out.push_back(FromStored(mod));

@@ -27,7 +27,7 @@ namespace kestrune::app {
 // during start-up and only read afterwards.
 class SnapshotModStoreAdapter final : public snapshots::ModStore {
  public:
-  using Lister = std::function<base::Result<std::vector<snapshots::InstalledMod>>(
+  using Lister = std::function<base::Result<std::vector<mods::InstalledMod>>(
       const base::Context&, std::string_view)>;
 
   explicit SnapshotModStoreAdapter(platform::sqlite::ModRows& rows)

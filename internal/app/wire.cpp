@@ -14,6 +14,7 @@
 #include "internal/app/downloads_wiring.hpp"
 #include "internal/app/instances_wiring.hpp"
 #include "internal/app/launching_wiring.hpp"
+#include "internal/app/mods_wiring.hpp"
 #include "internal/app/news_wiring.hpp"
 #include "internal/app/packages_wiring.hpp"
 #include "internal/app/presence_wiring.hpp"
@@ -151,6 +152,7 @@ class Wiring {
     WireNews(core, c_.services_);
     WireSnapshots(core, c_.services_);
     WireInstances(core, c_.services_);
+    WireMods(core, c_.services_);
     WirePackages(core, c_.services_);
     WireDataImport(core, c_.services_);
     WireInstanceCovers(core, c_.services_);

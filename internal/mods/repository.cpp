@@ -1,8 +1,13 @@
 #include "internal/mods/repository.hpp"
 
+#include "internal/mods/ports.hpp"
+
 namespace kestrune::mods {
 
 Repository::~Repository() = default;
 FavoriteStore::~FavoriteStore() = default;
+Catalog::~Catalog() = default;
+DownloadedStore::~DownloadedStore() = default;
+InstanceLock::~InstanceLock() = default;
 
 }  // namespace kestrune::mods

@@ -1,6 +1,7 @@
 // The mod services' storage ports.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +12,22 @@
 
 namespace kestrune::mods {
 
+// One write of a batch: the record saved, or (with `remove`) the row of its
+// id deleted.
+struct ModChange {
+  InstalledMod mod;
+  bool remove = false;
+};
+
 // Installed mods and the instances they belong to.
 class Repository {
  public:
   virtual ~Repository();
+  // INSTANCE_NOT_FOUND when there is no such instance.
   virtual base::Result<InstanceRef> GetInstance(const base::Context& ctx,
                                                 std::string_view id) = 0;
+  // The most recently played first; never played ones by creation, newest
+  // first.
   virtual base::Result<std::vector<InstanceRef>> ListInstances(
       const base::Context& ctx) = 0;
   // Ordered by name, byte by byte.
@@ -28,8 +39,14 @@ class Repository {
   // The mod keeps its first instance and installation time.
   virtual base::Status SaveMod(const base::Context& ctx,
                                const InstalledMod& mod) = 0;
+  // MOD_NOT_FOUND when no row was deleted.
   virtual base::Status DeleteMod(const base::Context& ctx,
                                  std::string_view id) = 0;
+  // Applies the changes in order, as SaveMod and DeleteMod would, in one
+  // transaction; the first failure stops the batch, and the changes before
+  // it are kept.
+  virtual base::Status ApplyModChanges(const base::Context& ctx,
+                                       std::span<const ModChange> changes) = 0;
 };
 
 // Favourite mods of the catalog, by mod database identifier.

@@ -13,6 +13,7 @@
 
 #include "base/path.hpp"
 #include "base/text.hpp"
+#include "internal/mods/mod_files.hpp"
 #include "internal/platform/confinedfs/confinedfs.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/instancedirectory/copy_steps.hpp"
@@ -66,13 +67,6 @@ bool IsRootSettings(std::string_view rel) {
 bool IsLauncherMarker(std::string_view name) {
   return name == kMarkerName ||
          name.ends_with(filesystem::kInjectionMarkerSuffix);
-}
-
-bool IsModFile(std::string_view name) {
-  size_t dot = name.find_last_of('.');
-  if (dot == std::string_view::npos) return false;
-  std::string ext = base::ToLowerAscii(name.substr(dot));
-  return ext == ".zip" || ext == ".cs" || ext == ".dll";
 }
 
 std::string Join(std::string_view rel, std::string_view name) {
@@ -147,7 +141,7 @@ class Inspection {
     }
     for (const char* mods : {"Mods", "ModsDisabled"}) {
       for (const Entry& e : ListOrNothing(root_, mods)) {
-        if (S_ISREG(e.info.st_mode) && IsModFile(e.name)) ++c_.mod_count;
+        if (S_ISREG(e.info.st_mode) && mods::IsModFile(e.name)) ++c_.mod_count;
       }
     }
     c_.has_mod_config =

@@ -71,17 +71,6 @@ base::Status ValidateConfigRelative(std::string_view rel) {
   return base::Ok();
 }
 
-bool IsModFile(std::string_view name) {
-  size_t last_separator = name.find_last_of("/\\");
-  std::string_view base_name = last_separator == std::string_view::npos
-                                   ? name
-                                   : name.substr(last_separator + 1);
-  size_t dot = base_name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string ext = base::ToLowerAscii(base_name.substr(dot));
-  return ext == ".dll" || ext == ".zip" || ext == ".cs";
-}
-
 base::Result<EntryTarget> ValidateEntryName(std::string_view name) {
   KST_ASSIGN(std::string cleaned, CleanArchiveName(name));
   if (cleaned == kIconName) {

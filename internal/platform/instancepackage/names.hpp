@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "internal/mods/mod_files.hpp"
 
 namespace kestrune::platform::instancepackage {
 
@@ -49,7 +50,7 @@ base::Result<EntryTarget> ValidateEntryName(std::string_view name);
 // launcher file (a last segment beginning ".kestrune" in any letter case).
 base::Status ValidateConfigRelative(std::string_view rel);
 
-// A ".dll", ".zip" or ".cs" file, in any letter case.
-bool IsModFile(std::string_view name);
+// A ".dll", ".zip" or ".cs" file, in any letter case: the mod folders' rule.
+using mods::IsModFile;
 
 }  // namespace kestrune::platform::instancepackage

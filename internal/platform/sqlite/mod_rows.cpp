@@ -20,16 +20,39 @@ base::Error ModNotFound() {
   return errs::New(errs::kModNotFound, "Mod not found");
 }
 
-// Older versions wrote "ignore" for what is now "pinned"; anything unknown
-// falls back to automatic updates.
-mods::UpdatePolicy StoredPolicy(std::string_view policy) {
-  if (policy == "ignore" || policy == mods::kUpdatePinned) {
-    return mods::UpdatePolicy(mods::kUpdatePinned);
-  }
-  if (policy == mods::kUpdateCompatibleOnly) {
-    return mods::UpdatePolicy(mods::kUpdateCompatibleOnly);
-  }
-  return mods::UpdatePolicy(mods::kUpdateAutomatic);
+mods::InstanceRef ToRef(const instances::Instance& instance) {
+  return mods::InstanceRef{instance.id, instance.name, instance.directory,
+                           instance.game_version_id};
+}
+
+// instance_id and installed_at keep their first values: a mod row never
+// moves to another instance.
+const std::string& SaveSql() {
+  static const std::string sql = fmt::format(
+      "INSERT INTO installed_mods ({}) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT(id) DO UPDATE SET name=excluded.name, "
+      "version=excluded.version, file_name=excluded.file_name, "
+      "file_path=excluded.file_path, enabled=excluded.enabled, "
+      "managed=excluded.managed, source=excluded.source, "
+      "update_policy=excluded.update_policy, size_bytes=excluded.size_bytes, "
+      "updated_at=excluded.updated_at",
+      kModColumns);
+  return sql;
+}
+
+base::Status SaveRow(Connection& conn, const PathMapper& paths,
+                     const InstalledMod& mod) {
+  return Done(conn.Run(
+      SaveSql(), mod.id, mod.instance_id, mod.name, mod.version, mod.file_name,
+      paths.StoredPath(mod.file_path), mod.enabled, mod.managed, mod.source,
+      mods::NormalizeUpdatePolicy(mod.update_policy), mod.size_bytes,
+      TS(mod.installed_at), TS(mod.updated_at)));
+}
+
+base::Status DeleteRow(Connection& conn, std::string_view id) {
+  return RequireChange(conn.Run("DELETE FROM installed_mods WHERE id=?", id),
+                       ModNotFound());
 }
 
 InstalledMod ToMod(const Row& row, const PathMapper& paths) {
@@ -43,7 +66,7 @@ InstalledMod ToMod(const Row& row, const PathMapper& paths) {
   out.enabled = row.Bool(6);
   out.managed = row.Bool(7);
   out.source = row.Text(8);
-  out.update_policy = StoredPolicy(row.Text(9));
+  out.update_policy = mods::NormalizeUpdatePolicy(row.Text(9));
   out.size_bytes = row.Int(10);
   out.installed_at = ParseTS(row.Text(11));
   out.updated_at = ParseTS(row.Text(12));
@@ -79,32 +102,48 @@ base::Result<InstalledMod> ModRows::GetMod(const base::Context& ctx,
 
 base::Status ModRows::SaveMod(const base::Context& ctx,
                               const InstalledMod& mod) {
-  // instance_id and installed_at keep their first values: a mod row never
-  // moves to another instance.
-  static const std::string sql = fmt::format(
-      "INSERT INTO installed_mods ({}) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-      "ON CONFLICT(id) DO UPDATE SET name=excluded.name, "
-      "version=excluded.version, file_name=excluded.file_name, "
-      "file_path=excluded.file_path, enabled=excluded.enabled, "
-      "managed=excluded.managed, source=excluded.source, "
-      "update_policy=excluded.update_policy, size_bytes=excluded.size_bytes, "
-      "updated_at=excluded.updated_at",
-      kModColumns);
-  return db_->Locked(ctx, [&](Connection& conn) {
-    return Done(conn.Run(sql, mod.id, mod.instance_id, mod.name, mod.version,
-                         mod.file_name, db_->Paths().StoredPath(mod.file_path),
-                         mod.enabled, mod.managed, mod.source,
-                         StoredPolicy(mod.update_policy), mod.size_bytes,
-                         TS(mod.installed_at), TS(mod.updated_at)));
-  });
+  return db_->Locked(
+      ctx, [&](Connection& conn) { return SaveRow(conn, db_->Paths(), mod); });
 }
 
 base::Status ModRows::DeleteMod(const base::Context& ctx, std::string_view id) {
-  return db_->Locked(ctx, [&](Connection& conn) {
-    return RequireChange(conn.Run("DELETE FROM installed_mods WHERE id=?", id),
-                         ModNotFound());
+  return db_->Locked(ctx,
+                     [&](Connection& conn) { return DeleteRow(conn, id); });
+}
+
+base::Status ModRows::ApplyModChanges(
+    const base::Context& ctx, std::span<const mods::ModChange> changes) {
+  if (changes.empty()) return base::Ok();
+  return db_->Locked(ctx, [&](Connection& conn) -> base::Status {
+    KST_ASSIGN(Transaction tx, Transaction::Begin(conn));
+    base::Status applied = base::Ok();
+    for (const mods::ModChange& change : changes) {
+      applied = change.remove ? DeleteRow(conn, change.mod.id)
+                              : SaveRow(conn, db_->Paths(), change.mod);
+      if (!applied) break;
+    }
+    // What was written before a failure stays written.
+    KST_TRY(tx.Commit());
+    return applied;
   });
+}
+
+base::Result<mods::InstanceRef> ModRows::GetInstance(const base::Context& ctx,
+                                                     std::string_view id) {
+  KST_ASSIGN(instances::Instance instance, instances_.GetInstance(ctx, id));
+  return ToRef(instance);
+}
+
+base::Result<std::vector<mods::InstanceRef>> ModRows::ListInstances(
+    const base::Context& ctx) {
+  KST_ASSIGN(std::vector<instances::Instance> listed,
+             instances_.ListInstances(ctx));
+  std::vector<mods::InstanceRef> out;
+  out.reserve(listed.size());
+  for (const instances::Instance& instance : listed) {
+    out.push_back(ToRef(instance));
+  }
+  return out;
 }
 
 base::Result<std::vector<std::string>> ModRows::ListFavoriteModIds(

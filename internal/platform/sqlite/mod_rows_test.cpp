@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/errs/errs.hpp"
+#include "internal/mods/repository_testing.hpp"
 #include "internal/platform/sqlite/records_testing.hpp"
 
 namespace kestrune::platform::sqlite {
@@ -112,5 +113,18 @@ TEST_F(ModRowsTest, Favorites) {
             (std::vector<std::string>{"b-mod"}));
 }
 
+// Every repository gets a database of its own, with the instances its mods
+// belong to.
+struct ModRowsFactory
+    : sqlitetest::RowsFactory<mods::Repository, ModRows,
+                              sqlitetest::Refers::kInstances> {
+  std::string DataRoot() const { return db.DataRoot(); }
+};
+
 }  // namespace
 }  // namespace kestrune::platform::sqlite
+
+namespace kestrune::mods {
+INSTANTIATE_TYPED_TEST_SUITE_P(Sqlite, ModRepositoryContract,
+                               platform::sqlite::ModRowsFactory);
+}  // namespace kestrune::mods

@@ -1,0 +1,55 @@
+// The installed-mods feature: the installed-mod service over the mod rows,
+// the instances' mod folders and the running-game registry, and the
+// launch coordinator's look at an instance's enabled mods.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/app/core.hpp"
+#include "internal/app/services.hpp"
+#include "internal/launching/ports.hpp"
+#include "internal/launching/registry.hpp"
+#include "internal/mods/ports.hpp"
+#include "internal/mods/service.hpp"
+#include "internal/platform/filesystem/mod_file_manager.hpp"
+
+namespace kestrune::app {
+
+// The running-game registry's plain instance lock, which a running game
+// does not block.
+class ModInstanceLock final : public mods::InstanceLock {
+ public:
+  explicit ModInstanceLock(launching::Registry& registry)
+      : registry_(registry) {}
+  base::Result<ReleaseFunc> Lock(std::string_view instance_id,
+                                 std::string_view label) override {
+    return registry_.Lock(instance_id, label);
+  }
+
+ private:
+  launching::Registry& registry_;
+};
+
+// Whether a file in the instance's "Mods" declares the mod id (trimmed, in
+// any letter case); a failed scan is the answer's failure.
+class EnabledModAdapter final : public launching::EnabledModChecker {
+ public:
+  base::Result<bool> HasEnabledMod(const std::string& instance_dir,
+                                   std::string_view mod_id) override;
+
+ private:
+  platform::filesystem::ModFileManager files_;
+};
+
+struct ModServices {
+  mods::Service* mods = nullptr;
+};
+
+// After the instances, the launching registry and the snapshots, whose
+// safety snapshot precedes removals and whose mod listing it fills. The
+// catalog and the downloaded-mod library are not wired yet: no local file
+// is bound to a catalog release.
+void WireMods(Core& core, Services& services);
+
+}  // namespace kestrune::app

@@ -1,0 +1,69 @@
+// The ports of the mod services besides storage and the mod folders: the
+// catalog, the downloaded-mod store, the instance lock and the small
+// functions the composition root hands in.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
+#include "internal/mods/catalog.hpp"
+
+namespace kestrune::mods {
+
+// The public mod database.
+class Catalog {
+ public:
+  virtual ~Catalog();
+  virtual base::Result<ModDetails> Get(const base::Context& ctx,
+                                       std::string_view mod_id) = 0;
+  // The whole catalog, with the mod ids each mod's archives declare.
+  virtual base::Result<std::vector<ModSummary>> List(
+      const base::Context& ctx) = 0;
+  virtual base::Result<std::vector<ModTag>> ListTags(
+      const base::Context& ctx) = 0;
+  virtual base::Result<ModSearchResult> Search(const base::Context& ctx,
+                                               const ModSearchQuery& query) = 0;
+};
+
+// The shared store of downloaded releases, one entry per catalog mod and
+// release.
+class DownloadedStore {
+ public:
+  virtual ~DownloadedStore();
+  virtual base::Status Delete(const base::Context& ctx, std::string_view mod_id,
+                              std::string_view release_id) = 0;
+  virtual base::Result<std::string> FilePath(std::string_view mod_id,
+                                             std::string_view release_id,
+                                             std::string_view file_name) = 0;
+  virtual base::Result<DownloadedMod> Get(const base::Context& ctx,
+                                          std::string_view mod_id,
+                                          std::string_view release_id) = 0;
+  virtual base::Result<std::vector<DownloadedMod>> List(
+      const base::Context& ctx) = 0;
+  virtual base::Status Save(const base::Context& ctx,
+                            const DownloadedMod& mod) = 0;
+};
+
+// Reserves an instance against other operations (snapshots, restores,
+// catalog installs); a running game does not stop it.
+class InstanceLock {
+ public:
+  using ReleaseFunc = std::function<void()>;
+  virtual ~InstanceLock();
+  // SNAPSHOT_IN_PROGRESS while another reservation holds the instance.
+  virtual base::Result<ReleaseFunc> Lock(std::string_view instance_id,
+                                         std::string_view label) = 0;
+};
+
+// The label the mod services reserve instances with.
+inline constexpr std::string_view kInstanceMutationLabel = "instance-mutation";
+
+using Clock = std::function<base::Time()>;
+using IdGenerator = std::function<std::string()>;
+
+}  // namespace kestrune::mods
