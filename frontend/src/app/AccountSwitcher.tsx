@@ -34,7 +34,10 @@ export function AccountSwitcher() {
         <span className="account-switcher__avatar" aria-hidden>
           {(current ? name : "?").slice(0, 1).toUpperCase()}
         </span>
-        <span className="account-switcher__name" data-testid="account-name">
+        <span
+          className={current ? "account-switcher__name" : "account-switcher__name account-switcher__name--none"}
+          data-testid="account-name"
+        >
           {name}
         </span>
         <ChevronsUpDown size={14} aria-hidden />

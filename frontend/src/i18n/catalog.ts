@@ -28,6 +28,26 @@ export class MissingLocaleError extends Error {
   }
 }
 
+const pluralSuffix = /_(zero|one|two|few|many|other)$/;
+
+// A plural group written with fewer categories than the language has (only
+// one and other where Russian also needs few and many) would show the
+// English text for the missing ones; each such category takes the group's
+// own "_other" text instead. Returns a new table; the file is not changed.
+export function fillPlurals(catalog: Catalog, language: string): Catalog {
+  const categories = new Intl.PluralRules(language).resolvedOptions().pluralCategories;
+  const filled: Catalog = { ...catalog };
+  for (const key of Object.keys(catalog)) {
+    if (!key.endsWith("_other") || !pluralSuffix.test(key)) continue;
+    const base = key.slice(0, -"_other".length);
+    for (const category of categories) {
+      const variant = `${base}_${category}`;
+      if (!(variant in filled)) filled[variant] = catalog[key];
+    }
+  }
+  return filled;
+}
+
 // The loader of every supported language's catalog, or the error naming the
 // first language without one.
 export function catalogLoaders(registry: CatalogRegistry = localeRegistry): Record<LanguageCode, CatalogLoader> {

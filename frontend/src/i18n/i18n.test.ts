@@ -2,8 +2,8 @@
 import { describe, expect, test, vi } from "vitest";
 
 import en from "../locales/en.json";
-import { localeRegistry } from "./catalog";
-import { formatBytes, formatDateTime, formatDuration } from "./format";
+import { fillPlurals, localeRegistry, type Catalog } from "./catalog";
+import { formatBytes, formatDate, formatDateTime, formatDuration, formatNumber } from "./format";
 import { applyLanguage, createI18n } from "./index";
 import { normalizeLanguage, supportedLanguages } from "./languages";
 
@@ -12,10 +12,14 @@ describe("normalizeLanguage", () => {
     [" pt_BR ", "pt"],
     ["pt-BR", "pt"],
     ["by", "be"],
+    ["be-BY", "be"],
     ["RU", "ru"],
+    ["sv-FI", "sv"],
     ["de-AT", "de"],
     ["xx", "en"],
     ["", "en"],
+    ["!!", "en"],
+    ["<b>", "en"],
     ["not a tag!", "en"],
     [undefined, "en"],
   ])("%j gives %s", (input, expected) => {
@@ -39,34 +43,87 @@ describe("catalog", () => {
     expect(() => createI18n(withoutKazakh)).toThrow("Missing locale resource for language: kk");
   });
 
-  test("an empty translation shows English; values stay as written; plurals follow the language", () => {
-    const i18n = createI18n();
+  test("an empty translation shows English; values stay as written; a missing key shows the key", async () => {
+    const ru = async () => ({ ...(await localeRegistry.ru!()), retry: "" });
+    const i18n = createI18n({ ...localeRegistry, ru });
     applyLanguage(i18n, "ru");
     expect(document.documentElement.lang).toBe("ru");
+    await vi.waitFor(() => expect(i18n.language).toBe("ru"));
     expect(i18n.t("retry")).toBe("Retry");
-    expect(i18n.t("started_instance", { name: "<b>x</b>" })).toBe("Started “<b>x</b>”");
+    expect(i18n.t("started_instance", { name: "<b>x</b>" })).toBe("Сборка «<b>x</b>» запущена");
+    expect(i18n.t("operation_restoring_mods_progress", { done: "{{count}}", total: "<script>" })).toBe(
+      "Восстановление модов: {{count}} из <script>",
+    );
     expect(i18n.t("no_such_key")).toBe("no_such_key");
-    applyLanguage(i18n, "en");
-    expect(i18n.t("instances_count", { count: 1 })).toBe("1 instance");
-    expect(i18n.t("instances_count", { count: 5 })).toBe("5 instances");
   });
+});
 
-  test("a filled Russian plural picks few and many by Intl.PluralRules", async () => {
-    const ru = async () => ({
-      ...(await localeRegistry.ru!()),
-      mods_count_one: "{{count}} мод",
-      mods_count_few: "{{count}} мода",
-      mods_count_many: "{{count}} модов",
+// The catalogs of the languages that have texts, loaded as the interface
+// loads them.
+async function translatedCatalogs(): Promise<[string, Catalog][]> {
+  const out: [string, Catalog][] = [];
+  for (const { code } of supportedLanguages) {
+    const catalog = await localeRegistry[code]!();
+    if (Object.entries(catalog).some(([key, value]) => key !== "_glossary" && value !== "")) out.push([code, catalog]);
+  }
+  return out;
+}
+
+async function switchedTo(code: string) {
+  const i18n = createI18n();
+  applyLanguage(i18n, code);
+  await vi.waitFor(() => expect(i18n.hasResourceBundle(code, "translation")).toBe(true));
+  await vi.waitFor(() => expect(i18n.language).toBe(code));
+  return i18n;
+}
+
+describe("plural forms", () => {
+  const counts = [0, 1, 2, 5, 21, 22, 25, 111, 1000000];
+
+  test.each(["instances_count", "server_players"])(
+    "%s reads in each language's own category for every count",
+    async (key) => {
+      for (const [code, catalog] of await translatedCatalogs()) {
+        const i18n = await switchedTo(code);
+        const rules = new Intl.PluralRules(code);
+        for (const count of counts) {
+          const text = i18n.t(key, { count });
+          const own = (catalog[`${key}_${rules.select(count)}`] ?? catalog[`${key}_other`]) as string;
+          expect(text, `${code} ${count}`).toBe(own.replace("{{count}}", String(count)));
+          if (code !== "en") {
+            const englishTexts = ["one", "other"].map((c) => (en as Catalog)[`${key}_${c}`] as string);
+            expect(englishTexts.map((e) => e.replace("{{count}}", String(count))), `${code} ${count}`).not.toContain(text);
+          }
+        }
+      }
+    },
+  );
+
+  test("a group written with only one and other gives the language's own other for few and many", async () => {
+    const group = { server_players_one: "{{count}} игрок", server_players_other: "Игроков: {{count}}" };
+    expect(fillPlurals(group, "ru")).toEqual({
+      ...group,
+      server_players_few: "Игроков: {{count}}",
+      server_players_many: "Игроков: {{count}}",
     });
+
+    const ru = async () => ({ ...(await localeRegistry.ru!()), ...group });
     const i18n = createI18n({ ...localeRegistry, ru });
     applyLanguage(i18n, "ru");
     await vi.waitFor(() => expect(i18n.language).toBe("ru"));
-    expect([1, 3, 5, 21].map((count) => i18n.t("mods_count", { count }))).toEqual([
-      "1 мод",
-      "3 мода",
-      "5 модов",
-      "21 мод",
+    expect([1, 3, 5, 21].map((count) => i18n.t("server_players", { count }))).toEqual([
+      "1 игрок",
+      "Игроков: 3",
+      "Игроков: 5",
+      "21 игрок",
     ]);
+  });
+
+  test("the files keep their own keys: filling happens in memory", async () => {
+    const before = JSON.stringify(await localeRegistry.ru!());
+    await switchedTo("ru");
+    expect(JSON.stringify(await localeRegistry.ru!())).toBe(before);
+    expect(Object.keys(await localeRegistry.ru!())).toEqual(Object.keys(en));
   });
 });
 
@@ -74,10 +131,11 @@ describe("loading a language", () => {
   test("only English is there at the start; a language's catalog comes when the interface switches to it", async () => {
     const i18n = createI18n();
     expect(supportedLanguages.filter(({ code }) => i18n.hasResourceBundle(code, "translation")).map((l) => l.code)).toEqual(["en"]);
-    applyLanguage(i18n, "de");
-    await vi.waitFor(() => expect(i18n.language).toBe("de"));
-    expect(i18n.hasResourceBundle("de", "translation")).toBe(true);
     expect(i18n.t("retry")).toBe("Retry");
+    applyLanguage(i18n, "kk");
+    await vi.waitFor(() => expect(i18n.language).toBe("kk"));
+    expect(i18n.hasResourceBundle("kk", "translation")).toBe(true);
+    expect(i18n.t("retry")).toBe("Қайталау");
   });
 
   test("the language asked for last shows, though an earlier one's catalog arrives after it", async () => {
@@ -119,6 +177,16 @@ describe("formatting", () => {
     [600, "10m"],
   ])("%s seconds read %s", (seconds, expected) => {
     expect(formatDuration(seconds, t)).toBe(expected);
+  });
+  test.each([
+    ["de", "1,5 KB", "1.000.000", "5. März 2026"],
+    ["ru", "1,5 KB", "1\u00a0000\u00a0000", "5 марта 2026 г."],
+    ["pl", "1,5 KB", "1\u00a0000\u00a0000", "5 marca 2026"],
+    ["en", "1.5 KB", "1,000,000", "March 5, 2026"],
+  ])("%s reads 1536 bytes %j, a million %j and a date %j", (language, bytes, million, date) => {
+    expect(formatBytes(1536, language)).toBe(bytes);
+    expect(formatNumber(1000000, language)).toBe(million);
+    expect(formatDate("2026-03-05T12:00:00Z", language)).toBe(date);
   });
   test("no date reads never", () => {
     expect(formatDateTime(undefined, t)).toBe("never");

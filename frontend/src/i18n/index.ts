@@ -6,13 +6,13 @@
 import i18next, { type BackendModule, type i18n as I18n } from "i18next";
 import { initReactI18next } from "react-i18next";
 
-import { catalogLoaders, englishCatalog, type CatalogLoader, type CatalogRegistry } from "./catalog";
+import { catalogLoaders, englishCatalog, fillPlurals, type CatalogLoader, type CatalogRegistry } from "./catalog";
 import { defaultLanguage, normalizeLanguage, supportedLanguages, type LanguageCode } from "./languages";
 
 export { normalizeLanguage, supportedLanguages, type LanguageCode } from "./languages";
 
-// Gives i18next a language's catalog the first time the interface switches
-// to it.
+// Gives i18next a language's catalog, its plural groups filled for the
+// language's categories, the first time the interface switches to it.
 function catalogBackend(loaders: Record<LanguageCode, CatalogLoader>): BackendModule {
   return {
     type: "backend",
@@ -20,7 +20,7 @@ function catalogBackend(loaders: Record<LanguageCode, CatalogLoader>): BackendMo
     init() {},
     read(language, _namespace, callback) {
       loaders[language as LanguageCode]().then(
-        (catalog) => callback(null, catalog),
+        (catalog) => callback(null, fillPlurals(catalog, language)),
         (err: unknown) => callback(err instanceof Error ? err : String(err), false),
       );
     },
@@ -33,7 +33,7 @@ export function createI18n(registry?: CatalogRegistry): I18n {
   const loaders = catalogLoaders(registry);
   const instance = i18next.createInstance();
   void instance.use(initReactI18next).use(catalogBackend(loaders)).init({
-    resources: { [defaultLanguage]: { translation: englishCatalog } },
+    resources: { [defaultLanguage]: { translation: fillPlurals(englishCatalog, defaultLanguage) } },
     partialBundledLanguages: true,
     supportedLngs: supportedLanguages.map((l) => l.code),
     lng: defaultLanguage,

@@ -50,7 +50,7 @@ function ActiveOperation({ op }: { op: OperationDTO }) {
       {op.status === "running" && (
         <div className="operation-row__progress">
           <ProgressBar value={percent(op.progress)} max={100} label={title} />
-          <span>{percent(op.progress)}%</span>
+          <span>{t("download_progress", { percent: percent(op.progress) })}</span>
           {sizesKnown(op) && (
             <span data-testid="operation-bytes">
               {t("bytes_of_total", {

@@ -74,8 +74,10 @@ function useSettingsForm(initial: SettingsDTO) {
         const current = formRef.current;
         if (!settingsDiffer(candidateRecord(current, answer).record, answer)) show(formAfterSave(current, answer));
         refresh();
-        applyLanguage(i18n, answer.language);
-        notify(i18n.t("settings_saved"));
+        // The toast speaks the saved language, whose catalog may still be
+        // on its way.
+        const language = applyLanguage(i18n, answer.language);
+        void i18n.loadLanguages(language).then(() => notify(i18n.t("settings_saved", { lng: language })));
       },
       onFailed: (err) => {
         autosave.cancel();

@@ -71,7 +71,7 @@ describe("versions", () => {
     });
     const { element } = await renderScreen(<VersionsScreen />, { path: "/versions" });
     await settle();
-    const button = element.querySelector<HTMLButtonElement>('button[aria-label="1.1.0: Installed"]');
+    const button = element.querySelector<HTMLButtonElement>('button[aria-label="Installed: 1.1.0"]');
     expect(button?.disabled).toBe(true);
   });
 

@@ -162,7 +162,7 @@ function OfficialCatalog({ installed, ready }: { installed: GameVersionDTO[]; re
                   icon={done ? undefined : <Download size={14} aria-hidden />}
                   disabled={done}
                   busy={starting === entry.id}
-                  aria-label={done ? `${entry.name}: ${t("installed")}` : `${t("download")} ${entry.name}`}
+                  aria-label={done ? t("installed_version_value", { version: entry.name }) : t("download_named_mod", { name: entry.name })}
                   onClick={() => void download(entry)}
                 >
                   {done ? t("installed") : t("download")}
