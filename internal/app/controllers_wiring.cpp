@@ -103,7 +103,7 @@ void BindControllers(Core& core, const Services& services,
   const LaunchingServices& launch = services.Get<LaunchingServices>();
   const ServerServices& server_services = services.Get<ServerServices>();
   const PresenceServices* presence_services = services.Find<PresenceServices>();
-  bridge::Opener* opener = services.Get<ShellServices>().opener;
+  desktop::Opener* opener = services.Get<ShellServices>().opener;
 
   // 1. AppController
   bridge::AppController::BindTo(controllers,

@@ -14,6 +14,8 @@ class KeyringBackend;
 }
 namespace kestrune::bridge {
 class Dialogs;
+}
+namespace kestrune::desktop {
 class Opener;
 }
 
@@ -51,7 +53,7 @@ struct Options {
   // The keyring session secrets go to; null: the desktop's Secret Service.
   std::shared_ptr<platform::credentials::KeyringBackend> keyring = {};
   // Where folders and outside addresses open; null: the desktop's handler.
-  std::shared_ptr<bridge::Opener> opener = {};
+  std::shared_ptr<desktop::Opener> opener = {};
   // The window's file dialogs; null: every dialog fails as unavailable.
   std::shared_ptr<bridge::Dialogs> dialogs = {};
   // The Discord application presence speaks for; empty: no presence.

@@ -4,30 +4,12 @@
 
 namespace kestrune::app {
 
-namespace {
-
-// Folders in the desktop's file manager, addresses in its default browser.
-class DesktopOpener final : public bridge::Opener {
- public:
-  base::Status OpenDirectory(const std::string& path) override {
-    return opener_.OpenDirectory(path);
-  }
-  base::Status OpenUrl(const std::string& address) override {
-    return opener_.OpenUrl(address);
-  }
-
- private:
-  platform::nativefs::Opener opener_;
-};
-
-}  // namespace
-
 void WireShell(Core& core, Services& services) {
   ShellServices shell;
   if (core.options.opener) {
     shell.opener = core.keep.Share(core.options.opener).get();
   } else {
-    shell.opener = &core.keep.Make<DesktopOpener>();
+    shell.opener = &core.keep.Make<platform::nativefs::Opener>();
   }
   if (core.options.dialogs) {
     shell.dialogs = core.keep.Share(core.options.dialogs).get();

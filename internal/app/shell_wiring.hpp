@@ -4,13 +4,13 @@
 #include "internal/app/core.hpp"
 #include "internal/app/services.hpp"
 #include "internal/transport/bridge/dialogs.hpp"
-#include "internal/transport/bridge/opener.hpp"
+#include "internal/desktop/opener.hpp"
 
 namespace kestrune::app {
 
 struct ShellServices {
   // Where controllers open folders, outside addresses and file dialogs.
-  bridge::Opener* opener = nullptr;
+  desktop::Opener* opener = nullptr;
   bridge::Dialogs* dialogs = nullptr;
 };
 

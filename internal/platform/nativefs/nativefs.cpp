@@ -44,7 +44,7 @@ base::Status StartHandler(std::string target) {
 
 }  // namespace
 
-base::Status Opener::OpenDirectory(const std::string& path) const {
+base::Status Opener::OpenDirectory(const std::string& path) {
   if (path.empty() || !IsFolder(path)) return base::Fail(base::kErrNotExist);
   // An absolute path starts with "/", so the handler can never read it as
   // an option.
@@ -55,7 +55,7 @@ base::Status Opener::OpenDirectory(const std::string& path) const {
   return StartHandler(std::move(folder));
 }
 
-base::Status Opener::OpenUrl(const std::string& address) const {
+base::Status Opener::OpenUrl(const std::string& address) {
   if (address.empty() || address.front() == '-') {
     return base::Fail("refused to open an address that reads as an option");
   }

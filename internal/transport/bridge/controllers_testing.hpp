@@ -12,7 +12,7 @@
 #include "base/fserror.hpp"
 #include "internal/transport/bridge/dialogs.hpp"
 #include "internal/transport/bridge/lifecycle.hpp"
-#include "internal/transport/bridge/opener.hpp"
+#include "internal/desktop/opener.hpp"
 
 namespace kestrune::bridge::testkit {
 
@@ -27,7 +27,7 @@ class BackgroundLifecycle final : public Lifecycle {
   }
 };
 
-class RecordingOpener final : public Opener {
+class RecordingOpener final : public desktop::Opener {
  public:
   base::Status OpenDirectory(const std::string& path) override {
     std::scoped_lock lock(mu_);

@@ -15,7 +15,7 @@ bool ValidExternalUrl(std::string_view address) {
          !url->Hostname().empty();
 }
 
-base::Status OpenExternalUrl(Opener& opener, std::string_view address) {
+base::Status OpenExternalUrl(desktop::Opener& opener, std::string_view address) {
   if (!ValidExternalUrl(address)) {
     return base::Fail(errs::New(errs::kInvalidUrl,
                                 "only http and https links can be opened"));

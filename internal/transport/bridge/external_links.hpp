@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "internal/transport/bridge/opener.hpp"
+#include "internal/desktop/opener.hpp"
 
 namespace kestrune::bridge {
 
@@ -15,6 +15,6 @@ bool ValidExternalUrl(std::string_view address);
 
 // Opens a valid address through `opener`; anything else is INVALID_URL
 // "only http and https links can be opened" and opens nothing.
-base::Status OpenExternalUrl(Opener& opener, std::string_view address);
+base::Status OpenExternalUrl(desktop::Opener& opener, std::string_view address);
 
 }  // namespace kestrune::bridge

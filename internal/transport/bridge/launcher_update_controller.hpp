@@ -11,7 +11,7 @@
 #include "internal/events/publisher.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
 #include "internal/transport/bridge/lifecycle.hpp"
-#include "internal/transport/bridge/opener.hpp"
+#include "internal/desktop/opener.hpp"
 #include "internal/transport/bridge/window_adapter.hpp"
 #include "internal/updates/service.hpp"
 
@@ -35,7 +35,7 @@ class LauncherUpdateController {
     updates::Service* service = nullptr;
     events::Publisher* events = nullptr;
     AppQuitter* quitter = nullptr;
-    Opener* opener = nullptr;
+    desktop::Opener* opener = nullptr;
     Lifecycle* lifecycle = nullptr;
   };
 

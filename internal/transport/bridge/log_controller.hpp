@@ -15,7 +15,7 @@
 #include "internal/transport/bridge/dispatcher.hpp"
 #include "internal/transport/bridge/launcher_log.hpp"
 #include "internal/transport/bridge/lifecycle.hpp"
-#include "internal/transport/bridge/opener.hpp"
+#include "internal/desktop/opener.hpp"
 #include "internal/transport/bridge/support_log.hpp"
 #include "internal/versions/game_version.hpp"
 
@@ -48,7 +48,7 @@ class LogController {
     const LauncherLog* log = nullptr;
     PrivateFiles* files = nullptr;
     Dialogs* dialogs = nullptr;
-    Opener* opener = nullptr;
+    desktop::Opener* opener = nullptr;
     const Lifecycle* lifecycle = nullptr;
     // The user's home folder, written as "~" in the support log.
     std::string home_folder;

@@ -9,7 +9,7 @@
 #include "internal/news/service.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
 #include "internal/transport/bridge/lifecycle.hpp"
-#include "internal/transport/bridge/opener.hpp"
+#include "internal/desktop/opener.hpp"
 
 namespace kestrune::bridge {
 
@@ -30,7 +30,7 @@ class NewsController {
  public:
   struct Ports {
     news::Service* service = nullptr;
-    Opener* opener = nullptr;
+    desktop::Opener* opener = nullptr;
     const Lifecycle* lifecycle = nullptr;
   };
 

@@ -11,11 +11,11 @@
 
 #include "base/fserror.hpp"
 #include "base/json.hpp"
-#include "internal/transport/bridge/opener.hpp"
+#include "internal/desktop/opener.hpp"
 
 namespace kestrune::bridge {
 
-class RecordingOpener final : public Opener {
+class RecordingOpener final : public desktop::Opener {
  public:
   // A missing folder opens nothing, as with the desktop's handler.
   base::Status OpenDirectory(const std::string& path) override {

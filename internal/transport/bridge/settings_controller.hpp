@@ -15,7 +15,7 @@
 #include "internal/transport/bridge/dialogs.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
 #include "internal/transport/bridge/lifecycle.hpp"
-#include "internal/transport/bridge/opener.hpp"
+#include "internal/desktop/opener.hpp"
 
 namespace kestrune::bridge {
 
@@ -71,7 +71,7 @@ class SettingsController {
     settings::DataRootService* data_root = nullptr;
     optimum::Service* optimum = nullptr;
     Dialogs* dialogs = nullptr;
-    Opener* opener = nullptr;
+    desktop::Opener* opener = nullptr;
     const Lifecycle* lifecycle = nullptr;
     // The Optimum client's published installation guide.
     std::string optimum_guide_url;
