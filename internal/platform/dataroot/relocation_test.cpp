@@ -30,6 +30,8 @@ TEST(ValidateTargetTest, Rules) {
     std::string want;  // empty: accepted
   } cases[] = {
       {"  ", "the data folder must not be empty"},
+      {"kestrune-data", "the data folder must be an absolute path"},
+      {"./data", "the data folder must be an absolute path"},
       {cur + "/", "the data folder must differ from the current one"},
       {tmp / "DATA",
        "the data folder must not be inside the current data root"},
