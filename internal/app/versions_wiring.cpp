@@ -13,6 +13,7 @@
 #include "internal/platform/vintagestory/version_catalog.hpp"
 #include "internal/versions/capabilities.hpp"
 #include "internal/versions/catalog_install_service.hpp"
+#include "internal/versions/rules.hpp"
 #include "velquist/versions/catalog.hpp"
 
 namespace kestrune::app {
@@ -74,6 +75,10 @@ void WireVersions(Core& core, Services& services) {
           .filesystem = &files,
           .gate = &core.gate,
           .events = &core.events,
+          .installing =
+              [&operations = core.operations](std::string_view id) {
+                return operations.KeyActive(versions::OperationKey(id));
+              },
       });
   auto& package = core.keep.Make<platform::gameversion::Installer>(
       platform::gameversion::Installer::Ports{
