@@ -26,7 +26,7 @@ velquist::versions::Catalog& MakeCatalog(Core& core) {
   velquist::versions::CatalogOptions options;
   if (!core.options.version_download_url.empty()) {
     if (auto url = base::ParseUrl(core.options.version_download_url)) {
-      options.download_host = url->Hostname();
+      options.download_host = url->host;
     }
   }
   return core.keep.Make<velquist::versions::Catalog>(

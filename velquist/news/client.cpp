@@ -43,13 +43,15 @@ vshttp::Client DefaultNewsClient() {
 
 }  // namespace
 
-Client::Client(vshttp::Options options)
+Client::Client(vshttp::Options options, std::string website_host)
     : http_client_(vshttp::HttpClientOf(options, DefaultNewsClient)),
       primary_url_(vshttp::BaseUrlOr(options, kOfficialBaseUrl) +
                    std::string(kPrimaryPath)),
       fallback_url_(vshttp::BaseUrlOr(options, kOfficialBaseUrl) +
                     std::string(kFallbackPath)),
-      user_agent_(vshttp::UserAgentOr(options, kDefaultUserAgent)) {}
+      user_agent_(vshttp::UserAgentOr(options, kDefaultUserAgent)),
+      website_host_(website_host.empty() ? std::string(kOfficialHost)
+                                         : std::move(website_host)) {}
 
 base::Result<std::vector<Item>> Client::List(const base::Context& ctx) const {
   auto blog = Fetch(ctx, primary_url_);
@@ -79,7 +81,7 @@ base::Result<std::vector<Item>> Client::Fetch(
       !status) {
     return base::Fail(Legacy(status.error()));
   }
-  auto items = Parse(response->body);
+  auto items = Parse(response->body, website_host_);
   if (!items) {
     vshttp::ApiError e;
     e.operation = kOperation;

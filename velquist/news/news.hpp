@@ -61,7 +61,9 @@ class Client {
   // follows redirects only to the official website over HTTPS. A blank user
   // agent becomes "velquist". The base address is the official website's,
   // kOfficialBaseUrl when empty (tests point it at a local fake).
-  explicit Client(vshttp::Options options = {});
+  // `website_host` is the official website's host its articles must lie
+  // on (kOfficialHost when empty; with a port for a test's loopback fake).
+  explicit Client(vshttp::Options options = {}, std::string website_host = {});
 
   // The items of the blog feed, else of the forum feed; newest first.
   base::Result<std::vector<Item>> List(const base::Context& ctx) const;
@@ -71,6 +73,7 @@ class Client {
   const std::string& PrimaryUrl() const { return primary_url_; }
   const std::string& FallbackUrl() const { return fallback_url_; }
   const std::string& UserAgent() const { return user_agent_; }
+  const std::string& WebsiteHost() const { return website_host_; }
 
  private:
   base::Result<std::vector<Item>> Fetch(const base::Context& ctx,
@@ -80,10 +83,12 @@ class Client {
   std::string primary_url_;
   std::string fallback_url_;
   std::string user_agent_;
+  std::string website_host_;
   vshttp::RetryPolicy retry_ = vshttp::kStandardRetry;
 };
 
 // True when the address is an article on the official website's blog.
-bool IsOfficialArticleUrl(std::string_view address);
+bool IsOfficialArticleUrl(std::string_view address,
+                          std::string_view website_host = kOfficialHost);
 
 }  // namespace velquist::news
