@@ -634,22 +634,28 @@ TEST(ClientTest, KeepsUpToMaxIdleConnections) {
   }
 }
 
+// A TCP socket listening on 127.0.0.1 on a port the kernel picks.
+int ListenOnLoopback(int& port) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      listen(listener, 8) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ADD_FAILURE() << "cannot listen on 127.0.0.1";
+  }
+  port = ntohs(addr.sin_port);
+  return listener;
+}
+
 // An HTTPS forward proxy on 127.0.0.1: it answers each connection's CONNECT
 // with "200 Connection established" and then relays bytes both ways.
 class ConnectProxy {
  public:
   ConnectProxy() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "proxy cannot listen";
-    }
-    port_ = ntohs(addr.sin_port);
+    listener_ = ListenOnLoopback(port_);
     thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
   }
   ~ConnectProxy() {
@@ -764,17 +770,7 @@ class ScopedEnv {
 class ResettingServer {
  public:
   ResettingServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "server cannot listen";
-    }
-    port_ = ntohs(addr.sin_port);
+    listener_ = ListenOnLoopback(port_);
     acceptor_ = std::jthread([this](std::stop_token stop) { Accept(stop); });
   }
   ~ResettingServer() {
