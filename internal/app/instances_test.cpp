@@ -302,8 +302,9 @@ TEST_F(InstancesTest, CreateRefusesFoldersThatNoInstanceMayTakeOver) {
     std::string_view error;
   };
   for (const Case& c : std::vector<Case>{
-           {"relative/inst", "VALIDATION_ERROR: Instance directory must be "
-                             "an absolute path"},
+           {"relative/inst",
+            "VALIDATION_ERROR: Instance directory must be "
+            "an absolute path"},
            {root_, kUnsafe},
            {root_ + "/", kUnsafe},
            {fs::path(root_).parent_path().string(), kUnsafe},

@@ -108,11 +108,9 @@ class VersionsTest : public ::testing::Test {
                            .filesystem = &files_,
                            .gate = &gate_,
                            .events = &events_,
-                           .installing =
-                               [this](std::string_view id) {
-                                 return operations_.KeyActive(
-                                     OperationKey(id));
-                               }}};
+                           .installing = [this](std::string_view id) {
+                             return operations_.KeyActive(OperationKey(id));
+                           }}};
   Capabilities versions_{query_, local_, nullptr, removal_};
 };
 

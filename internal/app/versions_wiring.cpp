@@ -68,8 +68,8 @@ void WireVersions(Core& core, Services& services) {
           .platform = velquist::versions::kBuildPlatform,
           .architecture = velquist::versions::kBuildArchitecture,
       });
-  auto& removal = core.keep.Make<versions::RemovalService>(
-      versions::RemovalService::Ports{
+  auto& removal =
+      core.keep.Make<versions::RemovalService>(versions::RemovalService::Ports{
           .repository = &rows,
           .references = &rows,
           .filesystem = &files,

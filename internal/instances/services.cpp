@@ -110,9 +110,9 @@ base::Result<std::string> CleanName(std::string_view name) {
     return base::Fail(Validation("Name cannot exceed 80 characters"));
   }
   if (base::HasHiddenControls(trimmed)) {
-    return base::Fail(Validation(
-        "Name cannot contain control characters, line breaks or "
-        "text-direction overrides"));
+    return base::Fail(
+        Validation("Name cannot contain control characters, line breaks or "
+                   "text-direction overrides"));
   }
   return trimmed;
 }

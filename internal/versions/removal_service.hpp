@@ -1,8 +1,8 @@
 // Removes an installed version: always its record, and on request its
 // files, which are deleted only from a folder inside the data folder that
 // carries the launcher's marker with the same ID. Refused while an
-// instance still uses the version or while it is being installed. Holds one admission of the mutation
-// gate for the whole removal.
+// instance still uses the version or while it is being installed. Holds one
+// admission of the mutation gate for the whole removal.
 #pragma once
 
 #include <functional>

@@ -247,8 +247,7 @@ std::optional<Item> Normalize(const FeedEntry& entry,
                               std::string_view website_host) {
   std::string title(base::TrimSpace(entry.title));
   std::optional<base::Time> published = ParseRSSDate(entry.pub_date);
-  Description description =
-      ParseDescription(entry.description, website_host);
+  Description description = ParseDescription(entry.description, website_host);
   std::string address = CanonicalArticleUrl(entry.link, website_host);
   if (address.empty()) address = description.article_url;
   if (title.empty() || address.empty() || !published) return std::nullopt;

@@ -31,8 +31,8 @@ base::Result<std::vector<FeedEntry>> DecodeFeed(std::string_view body);
 // The usable items of a feed, de-duplicated by address (first wins) and
 // sorted newest first, equal moments by address. Fails (matching
 // kErrInvalidOfficialNewsFeed) on malformed XML or when no item is usable.
-base::Result<std::vector<Item>> Parse(std::string_view body,
-                                      std::string_view website_host = kOfficialHost);
+base::Result<std::vector<Item>> Parse(
+    std::string_view body, std::string_view website_host = kOfficialHost);
 
 // The item of an entry; nullopt when it has no title, no official article
 // address or no readable date.

@@ -219,7 +219,8 @@ TEST(CanonicalArticleUrlTest, AWebsiteHostWithAPortTakesOnlyThatPort) {
       "</channel></rss>",
       kFake);
   ASSERT_TRUE(items) << items.error().Text();
-  EXPECT_EQ(items->at(0).url, "https://127.0.0.1:8443/blog.html/news/update-r1/");
+  EXPECT_EQ(items->at(0).url,
+            "https://127.0.0.1:8443/blog.html/news/update-r1/");
 }
 
 TEST(CategoryOfTest, ReadsTheTitle) {

@@ -857,10 +857,10 @@ TEST(ClientTest, ABodyGoesOutOnceEvenWhenItsConnectionDies) {
   // Leaves an idle connection in the pool, where a POST could go out.
   ASSERT_TRUE(Do(base::Context(), client, once, kOp,
                  Get(server.Url() + "/warm"), kLimit));
-  auto post = Do(base::Context(), client, once, kOp,
-                 NewRequest("POST", server.Url() + "/login", "code=123456")
-                     .value(),
-                 kLimit);
+  auto post =
+      Do(base::Context(), client, once, kOp,
+         NewRequest("POST", server.Url() + "/login", "code=123456").value(),
+         kLimit);
   EXPECT_EQ(server.Posts(), 1) << "the form reached the server twice";
   ASSERT_FALSE(post) << "the reset is the answer: " << post->body;
   EXPECT_EQ(ApiOf(post).kind, kKindNetwork) << post.error().Text();

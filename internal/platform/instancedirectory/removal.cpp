@@ -60,16 +60,16 @@ bool IsMountPoint(const std::string& path) {
 // What removal refuses: a short path, a mount point, "/" and what holds
 // the home folder or the data folder (none when `data_root` is empty).
 bool IsProtected(const std::string& path, const std::string& data_root) {
-  const bool holds = data_root.empty() ? path == "/" ||
-                                             Holds(path, base::HomeFolder())
-                                       : HoldsProtectedFolder(path, data_root);
+  const bool holds = data_root.empty()
+                         ? path == "/" || Holds(path, base::HomeFolder())
+                         : HoldsProtectedFolder(path, data_root);
   return path.size() < 5 || holds || IsMountPoint(path);
 }
 
 // The system's own trees, where no instance belongs, and the folders that
 // hold the users' and the system's folders side by side.
 constexpr std::array<std::string_view, 12> kSystemTrees = {
-    "/bin", "/boot", "/dev",  "/etc", "/lib", "/lib32",
+    "/bin",   "/boot",   "/dev",  "/etc",  "/lib", "/lib32",
     "/lib64", "/libx32", "/proc", "/sbin", "/sys", "/usr"};
 constexpr std::array<std::string_view, 9> kSharedFolders = {
     "/home", "/media", "/mnt", "/opt", "/root", "/run", "/srv", "/tmp", "/var"};

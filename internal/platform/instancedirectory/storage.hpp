@@ -30,8 +30,8 @@ class Storage final : public instances::DirectoryStorage {
   explicit Storage(LayoutFunc layout, std::string data_root = {});
 
   // Refuses a folder that CheckInstanceFolder refuses, before touching
-  // anything. Creates the folder (with its parents, 0755) or adopts an existing one,
-  // writes the marker exclusively (0600; INSTANCE_DIRECTORY_CONFLICT when
+  // anything. Creates the folder (with its parents, 0755) or adopts an existing
+  // one, writes the marker exclusively (0600; INSTANCE_DIRECTORY_CONFLICT when
   // one is there, touching nothing), lays out the mod folders and hardens
   // Logs. On failure everything done is undone and the lock released.
   base::Result<std::unique_ptr<instances::DirectoryAllocation>> Allocate(

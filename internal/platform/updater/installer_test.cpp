@@ -303,8 +303,7 @@ TEST(InstallerTest, TheHelperRefusesLinksThatLeaveTheRelease) {
                        .data = "#!/bin/sh\necho new\n",
                        .mode = 0755};
   auto link = [](const std::string& name, const std::string& target) {
-    return Entry{.name = "kestrune-1.1.0/" + name, .type = '2',
-                 .link = target};
+    return Entry{.name = "kestrune-1.1.0/" + name, .type = '2', .link = target};
   };
   struct Case {
     std::string name;
@@ -312,14 +311,16 @@ TEST(InstallerTest, TheHelperRefusesLinksThatLeaveTheRelease) {
     std::string failure;  // empty: installed
   };
   const std::vector<Case> cases = {
-      {"launcher is a link", {link("kestrune", "/bin/true")},
+      {"launcher is a link",
+       {link("kestrune", "/bin/true")},
        "The updated launcher executable is not a regular file"},
       {"absolute link",
        {link("lib/passwd", "/etc/passwd"), launcher},
        "The update holds a link that leaves it: kestrune-1.1.0/lib/passwd"},
       {"link up and out",
        {{.name = "kestrune-1.1.0/lib/", .type = '5', .mode = 0755},
-        link("lib/up", "../../outside"), launcher},
+        link("lib/up", "../../outside"),
+        launcher},
        "The update holds a link that leaves it: kestrune-1.1.0/lib/up"},
       {"link inside", {link("current", "lib"), launcher}, ""},
   };
@@ -342,8 +343,8 @@ TEST(InstallerTest, TheHelperRefusesLinksThatLeaveTheRelease) {
     EXPECT_FALSE(fs::exists(run.Install().folder / "lib/passwd"));
     EXPECT_FALSE(fs::exists(run.Install().folder / "lib/up"));
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-      EXPECT_FALSE(entry.path().filename().string().starts_with(
-          "install dir.update-"))
+      EXPECT_FALSE(
+          entry.path().filename().string().starts_with("install dir.update-"))
           << "staging left behind";
     }
   }
