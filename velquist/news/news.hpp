@@ -58,7 +58,7 @@ extern const base::Error kErrOfficialNewsUnavailable;
 class Client {
  public:
   // Without an HTTP client the client makes one with a 15 s time-out that
-  // follows redirects only to the official website over HTTPS. A blank user
+  // follows redirects only to the website host over HTTPS. A blank user
   // agent becomes "velquist". The base address is the official website's,
   // kOfficialBaseUrl when empty (tests point it at a local fake).
   // `website_host` is the official website's host its articles must lie
@@ -79,11 +79,11 @@ class Client {
   base::Result<std::vector<Item>> Fetch(const base::Context& ctx,
                                         const std::string& address) const;
 
+  std::string website_host_;  // first: the default client's rule reads it
   vshttp::Client http_client_;
   std::string primary_url_;
   std::string fallback_url_;
   std::string user_agent_;
-  std::string website_host_;
   vshttp::RetryPolicy retry_ = vshttp::kStandardRetry;
 };
 
