@@ -90,7 +90,7 @@ describe("versions", () => {
     await click(byText(document.body, ".dialog button", "Remove"));
     await settle();
     expect(backend.of("ListAvailableVersions")).toHaveLength(1);
-    expect(element.querySelector('button[aria-label="1.2.0: Installed"]')).not.toBeNull();
+    expect(element.querySelector('button[aria-label="Installed: 1.2.0"]')).not.toBeNull();
     expect(element.querySelector('button[aria-label="Download 1.1.0"]')).not.toBeNull();
   });
 
