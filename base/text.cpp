@@ -477,4 +477,18 @@ std::string CollapseSpace(std::string_view text) {
   return out;
 }
 
+bool HasHiddenControls(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t rune = utf8::kReplacement;
+    size_t n = utf8::Decode(text, pos, rune);
+    pos += n == 0 ? 1 : n;
+    if (rune < 0x20 || (rune >= 0x7F && rune <= 0x9F) || rune == 0x2028 ||
+        rune == 0x2029 || (rune >= 0x202A && rune <= 0x202E) ||
+        (rune >= 0x2066 && rune <= 0x2069)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace base

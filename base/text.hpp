@@ -58,4 +58,10 @@ std::string_view TrimSpace(std::string_view text);
 // strings.Fields) joined by single blanks.
 std::string CollapseSpace(std::string_view text);
 
+// The text holds a character that makes a shown name other than it reads:
+// a control character (U+0000 to U+001F, U+007F to U+009F), a line or
+// paragraph separator, or a bidirectional embedding, override or isolate
+// (U+202A to U+202E, U+2066 to U+2069).
+bool HasHiddenControls(std::string_view text);
+
 }  // namespace base

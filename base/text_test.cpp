@@ -102,6 +102,24 @@ TEST(TextTest, CollapseSpaceJoinsWordsWithSingleBlanks) {
             "a b caf\xc3\xa9");
 }
 
+TEST(TextTest, HiddenControlsAreControlsSeparatorsAndDirectionOverrides) {
+  for (const std::string& hidden :
+       {std::string("a\nb"), std::string("a\tb"), std::string("\x1b[2J"),
+        std::string("a\0b", 3), std::string("a\x7f"), std::string("a\u0085b"),
+        std::string("a\u009fb"), std::string("a\u2028b"),
+        std::string("cod\u202eexe.png"), std::string("\u202ax"),
+        std::string("\u2066x\u2069")}) {
+    EXPECT_TRUE(HasHiddenControls(hidden)) << Quote(hidden);
+  }
+  for (const std::string& shown :
+       {std::string(""), std::string("Farm 2"), std::string("\u00c9t\u00e9"),
+        std::string("\u0441\u0431\u043e\u0440\u043a\u0430"),
+        std::string("\u05e9\u05dc\u05d5\u05dd"), std::string("a\u200db"),
+        std::string("bad \xff byte")}) {
+    EXPECT_FALSE(HasHiddenControls(shown)) << Quote(shown);
+  }
+}
+
 TEST(TextTest, ToLowerMapsEveryCharacterLikeGo) {
   EXPECT_EQ(ToLower("ABC def"), "abc def");
   EXPECT_EQ(ToLower("\xC3\x84pfel \xCE\xA3\xCE\xA3"),

@@ -7,7 +7,8 @@
 //   kestrune-testhost --home DIR [--account-service-url URL]
 //       [--version-catalog-url URL] [--version-download-url URL]
 //       [--mod-database-url URL] [--server-list-url URL] [--news-url URL]
-//       [--release-url URL] [--update-public-key KEY] [--extra-ca-file FILE]
+//       [--website-host HOST[:PORT]] [--release-url URL]
+//       [--update-public-key KEY] [--extra-ca-file FILE]
 #include <pthread.h>
 #include <unistd.h>
 
@@ -115,6 +116,7 @@ base::Result<CommandLine> Parse(int argc, char** argv) {
       {"--mod-database-url", &line.options.mod_database_url},
       {"--server-list-url", &line.options.server_list_url},
       {"--news-url", &line.options.news_url},
+      {"--website-host", &line.options.website_host},
       {"--release-url", &line.options.release_url},
       {"--update-public-key", &line.update_public_key},
       {"--extra-ca-file", &line.options.extra_ca_file},

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "base/text.hpp"
 #include "internal/app/instances_wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/events/recording_publisher.hpp"
@@ -148,7 +150,8 @@ class InstancesTest : public ::testing::Test {
   platform::filesystem::ClientSettingsService settings_;
   platform::filesystem::ModFileManager mod_files_;
   dirs::Storage storage_{
-      [this](const std::string& dir) { return mod_files_.EnsureLayout(dir); }};
+      [this](const std::string& dir) { return mod_files_.EnsureLayout(dir); },
+      root_};
   dirs::CoverFiles covers_;
   dirs::CloneFiles clone_files_{platform::filesystem::SanitizeClientSettings};
   events::RecordingPublisher events_;
@@ -282,6 +285,93 @@ TEST_F(InstancesTest, CreateFailuresLeaveNoRecordAndNoNewFolder) {
                           fs::directory_iterator()),
             1);
   EXPECT_EQ(static_cast<int64_t>(rows_.ListInstances(ctx_)->size()), before);
+}
+
+TEST_F(InstancesTest, CreateRefusesFoldersThatNoInstanceMayTakeOver) {
+  const std::string home = root_ + "/home";
+  fs::create_directories(home);
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_home = old_home ? old_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+  fs::create_directory_symlink("/proc", root_ + "/system");
+  constexpr std::string_view kUnsafe =
+      "VALIDATION_ERROR: The instance directory cannot be a system folder, "
+      "the home folder, the data folder or a folder holding one of them";
+  struct Case {
+    std::string directory;
+    std::string_view error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"relative/inst",
+            "VALIDATION_ERROR: Instance directory must be "
+            "an absolute path"},
+           {root_, kUnsafe},
+           {root_ + "/", kUnsafe},
+           {fs::path(root_).parent_path().string(), kUnsafe},
+           {home, kUnsafe},
+           {"/", kUnsafe},
+           {"/proc/kestrune-instance", kUnsafe},
+           {root_ + "/system/inst", kUnsafe},
+       }) {
+    SCOPED_TRACE(c.directory);
+    CreateInput input = Input("x");
+    input.directory = c.directory;
+    auto refused = Create(input);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Text(), c.error);
+  }
+  ::setenv("HOME", saved_home.c_str(), 1);
+  EXPECT_FALSE(fs::exists(root_ + "/.kestrune-instance"));
+  EXPECT_FALSE(fs::exists(home + "/.kestrune-instance"));
+  EXPECT_FALSE(fs::exists("relative"));
+  EXPECT_TRUE(rows_.ListInstances(ctx_)->empty());
+
+  CreateInput inside = Input("x");
+  inside.directory = home + "/Games/farm";
+  ::setenv("HOME", home.c_str(), 1);
+  auto accepted = Create(inside);
+  ::setenv("HOME", saved_home.c_str(), 1);
+  EXPECT_TRUE(accepted) << "a folder inside home is the user's own: "
+                        << accepted.error().Text();
+}
+
+TEST_F(InstancesTest, NamesWithHiddenControlsAndLongDescriptionsAreRefused) {
+  constexpr std::string_view kHidden =
+      "VALIDATION_ERROR: Name cannot contain control characters, line "
+      "breaks or text-direction overrides";
+  for (const std::string& name :
+       {std::string("two\nlines"), std::string("tab\there"),
+        std::string("esc\x1b[31m"), std::string("nul\0x", 5),
+        std::string("next\u0085line"), std::string("photo\u202egnp.exe"),
+        std::string("isolate\u2066x\u2069")}) {
+    SCOPED_TRACE(base::Quote(name));
+    auto created = Create(Input(name));
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().Text(), kHidden);
+  }
+  EXPECT_TRUE(rows_.ListInstances(ctx_)->empty());
+
+  CreateInput described = Input("Ferme d\u2019\u00e9t\u00e9");
+  described.description = std::string(2000, 'd');
+  auto made = Create(described);
+  ASSERT_TRUE(made) << made.error().Text();
+  described.description += "d";
+  EXPECT_EQ(Create(described).error().Text(),
+            "VALIDATION_ERROR: Description cannot exceed 2000 characters");
+
+  Instance renamed = *made;
+  renamed.name = "line\rbreak";
+  EXPECT_EQ(update_.Update(ctx_, renamed).error().Text(), kHidden);
+  renamed.name = "Farm";
+  renamed.description = std::string(2001, 'd');
+  EXPECT_EQ(update_.Update(ctx_, renamed).error().Text(),
+            "VALIDATION_ERROR: Description cannot exceed 2000 characters");
+  // A description stored before the bound does not block other changes.
+  Instance stored = *made;
+  stored.description = std::string(3000, 'd');
+  ASSERT_TRUE(rows_.SaveInstance(ctx_, stored));
+  stored.name = "Farm";
+  EXPECT_TRUE(update_.Update(ctx_, stored));
 }
 
 TEST_F(InstancesTest, UpdateKeepsStoredFieldsAndHoldsTheLockForVersions) {

@@ -29,10 +29,11 @@ void WireInstances(Core& core, Services& services) {
   auto& client_settings =
       core.keep.Make<platform::filesystem::ClientSettingsService>();
   auto& mod_files = core.keep.Make<platform::filesystem::ModFileManager>();
-  auto& storage =
-      core.keep.Make<dirs::Storage>([&mod_files](const std::string& dir) {
+  auto& storage = core.keep.Make<dirs::Storage>(
+      [&mod_files](const std::string& dir) {
         return mod_files.EnsureLayout(dir);
-      });
+      },
+      core.data_root);
   auto clear = [&client_settings](const std::string& path) {
     return client_settings.Clear(path);
   };

@@ -25,7 +25,7 @@ void WireNews(Core& core, Services& services) {
   velquist::vshttp::Options feed = ServiceOptions(core, core.options.news_url);
   feed.user_agent = NewsUserAgent();
   auto& source = core.keep.Make<platform::vintagestory::NewsSource>(
-      velquist::news::Client(std::move(feed)));
+      velquist::news::Client(std::move(feed), core.options.website_host));
   auto& cache = core.keep.Make<platform::newscache::Cache>(
       std::filesystem::path(core.data_root) / "cache" / "news.json");
   services.Publish(NewsServices{

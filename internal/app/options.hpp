@@ -42,6 +42,9 @@ struct Options {
   // launcher's release feed.
   std::string server_list_url = {};
   std::string news_url = {};
+  // The official website's host, where news articles lie (with a port for
+  // a loopback fake); empty: the official one.
+  std::string website_host = {};
   // The release feed's API origin; its host then also serves as the
   // release web host and content domain.
   std::string release_url = {};

@@ -346,6 +346,27 @@ TEST_F(PackagesTest, ExportInspectAndImportRoundTrip) {
   }
 }
 
+TEST_F(PackagesTest, RelativeTargetsAreRefusedBeforeAnythingIsWritten) {
+  const Instance source = SourceInstance();
+  for (const std::string target : {"source.kestrune", "./out/x.kestrune"}) {
+    auto exported = packages_.ExportInstance(ctx_, source.id, target, {});
+    ASSERT_FALSE(exported) << target;
+    EXPECT_EQ(exported.error().Text(),
+              "VALIDATION_ERROR: Export target must be an absolute path");
+    EXPECT_FALSE(fs::exists(target)) << target;
+  }
+  ImportInstanceOptions options;
+  options.directory = "imported";
+  const std::string package = root_ + "/out/source.kestrune";
+  ASSERT_TRUE(packages_.ExportInstance(ctx_, source.id, package, {}));
+  auto imported = packages_.ImportPackage(ctx_, package, options);
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error().Text(),
+            "VALIDATION_ERROR: Instance directory must be an absolute path");
+  EXPECT_FALSE(fs::exists("imported"));
+  EXPECT_EQ(rows_.ListInstances(ctx_)->size(), 1u);
+}
+
 TEST_F(PackagesTest, HostilePackagesMakeNoInstance) {
   const std::string manifest =
       R"({"schemaVersion":3,"name":"H","gameVersion":{"id":"v1204"},)"

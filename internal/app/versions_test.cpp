@@ -20,6 +20,7 @@
 #include "internal/platform/filesystem/filesystem_testing.hpp"
 #include "internal/platform/versionfs/versionfs.hpp"
 #include "internal/versions/capabilities.hpp"
+#include "internal/versions/rules.hpp"
 #include "internal/versions/versions_testing.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -106,7 +107,10 @@ class VersionsTest : public ::testing::Test {
                            .references = &references_,
                            .filesystem = &files_,
                            .gate = &gate_,
-                           .events = &events_}};
+                           .events = &events_,
+                           .installing = [this](std::string_view id) {
+                             return operations_.KeyActive(OperationKey(id));
+                           }}};
   Capabilities versions_{query_, local_, nullptr, removal_};
 };
 
@@ -391,6 +395,22 @@ TEST_F(VersionsTest, RemovalRefusals) {
     EXPECT_EQ(removed.error().Text(), c.error);
   }
   EXPECT_EQ(repo_.Size(), 3u);
+
+  // An install that has not ended yet holds its version's key.
+  owner_.Hold(true);
+  operations::Operation install;
+  install.id = "op-1";
+  ASSERT_TRUE(operations_.Start<bool>(
+      ctx_, install, OperationKey("1.21.0"),
+      [](const base::Context&) -> base::Result<bool> { return true; }));
+  auto installing = versions_.Remove(ctx_, " 1.21.0 ", /*delete_files=*/true);
+  ASSERT_FALSE(installing);
+  EXPECT_EQ(installing.error().Text(),
+            "VALIDATION_ERROR: This game version is being installed; remove "
+            "it once the install has ended");
+  owner_.RunHeld();
+  owner_.JoinAll();
+  events_.Clear();
   EXPECT_TRUE(fs::exists(used.installation_dir));
   EXPECT_TRUE(fs::exists(outside.installation_dir));
   EXPECT_TRUE(EventNames().empty());

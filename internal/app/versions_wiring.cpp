@@ -13,6 +13,7 @@
 #include "internal/platform/vintagestory/version_catalog.hpp"
 #include "internal/versions/capabilities.hpp"
 #include "internal/versions/catalog_install_service.hpp"
+#include "internal/versions/rules.hpp"
 #include "velquist/versions/catalog.hpp"
 
 namespace kestrune::app {
@@ -25,7 +26,7 @@ velquist::versions::Catalog& MakeCatalog(Core& core) {
   velquist::versions::CatalogOptions options;
   if (!core.options.version_download_url.empty()) {
     if (auto url = base::ParseUrl(core.options.version_download_url)) {
-      options.download_host = url->Hostname();
+      options.download_host = url->host;
     }
   }
   return core.keep.Make<velquist::versions::Catalog>(
@@ -67,13 +68,17 @@ void WireVersions(Core& core, Services& services) {
           .platform = velquist::versions::kBuildPlatform,
           .architecture = velquist::versions::kBuildArchitecture,
       });
-  auto& removal = core.keep.Make<versions::RemovalService>(
-      versions::RemovalService::Ports{
+  auto& removal =
+      core.keep.Make<versions::RemovalService>(versions::RemovalService::Ports{
           .repository = &rows,
           .references = &rows,
           .filesystem = &files,
           .gate = &core.gate,
           .events = &core.events,
+          .installing =
+              [&operations = core.operations](std::string_view id) {
+                return operations.KeyActive(versions::OperationKey(id));
+              },
       });
   auto& package = core.keep.Make<platform::gameversion::Installer>(
       platform::gameversion::Installer::Ports{

@@ -71,6 +71,10 @@ base::Error CancellationOf(const base::Context& ctx) {
 base::Result<PackageManifest> PackageService::ExportInstance(
     const base::Context& ctx, std::string_view instance_id,
     const std::string& target, const ExportInstanceOptions& options) {
+  // A relative target would land below whatever the working folder is.
+  if (!target.starts_with('/')) {
+    return base::Fail(Refused("Export target must be an absolute path"));
+  }
   return Admitted(*p_.gate, [&]() -> base::Result<PackageManifest> {
     KST_ASSIGN(Instance instance, p_.repository->GetInstance(ctx, instance_id));
     base::log::Info("exporting instance package",

@@ -109,7 +109,19 @@ base::Result<std::string> CleanName(std::string_view name) {
   if (base::utf8::Count(base::ToValidUtf8(trimmed)) > kMaxNameLength) {
     return base::Fail(Validation("Name cannot exceed 80 characters"));
   }
+  if (base::HasHiddenControls(trimmed)) {
+    return base::Fail(
+        Validation("Name cannot contain control characters, line breaks or "
+                   "text-direction overrides"));
+  }
   return trimmed;
+}
+
+base::Status CheckDescription(std::string_view description) {
+  if (base::utf8::Count(description) > kMaxDescriptionLength) {
+    return base::Fail(Validation("Description cannot exceed 2000 characters"));
+  }
+  return base::Ok();
 }
 
 base::Result<GameClient> NormalizeGameClient(std::string_view client) {
@@ -161,6 +173,7 @@ base::Result<Instance> CreateService::CreatePrepared(
   base::log::Info("creating instance",
                   {{"name", name}, {"version", input.game_version_id}});
   KST_TRY(p_.versions->Get(ctx, input.game_version_id));
+  KST_TRY(CheckDescription(base::TrimSpace(input.description)));
   KST_ASSIGN(GameClient client, NormalizeGameClient(input.game_client));
   KST_ASSIGN(envvars::Variables environment,
              envvars::Clean(input.environment_variables));
@@ -173,6 +186,11 @@ base::Result<Instance> CreateService::CreatePrepared(
   std::string id = p_.new_id();
   std::string directory(base::TrimSpace(input.directory));
   if (directory.empty()) directory = p_.data_root + "/instances/" + id;
+  // A relative folder would lie below whatever the working folder is.
+  if (!directory.starts_with('/')) {
+    return base::Fail(
+        Validation("Instance directory must be an absolute path"));
+  }
   KST_ASSIGN(directory, base::AbsolutePath(directory));
   KST_ASSIGN(bool used, p_.repository->IsDirectoryUsed(ctx, directory, ""));
   if (used) return base::Fail(DirectoryConflict());
@@ -233,6 +251,10 @@ base::Result<Instance> UpdateService::Update(const base::Context& ctx,
   KST_TRY(admission.Enter());
   KST_ASSIGN(Instance stored, p_.repository->GetInstance(ctx, instance.id));
   KST_ASSIGN(std::string name, CleanName(instance.name));
+  // A longer description stored before the bound stays editable.
+  if (instance.description != stored.description) {
+    KST_TRY(CheckDescription(instance.description));
+  }
   KST_ASSIGN(versions::GameVersion version,
              p_.versions->Get(ctx, instance.game_version_id));
   KST_ASSIGN(GameClient client, NormalizeGameClient(instance.game_client));

@@ -30,13 +30,18 @@ inline constexpr std::string_view kEventUpdated = "instance:updated";
 inline constexpr std::string_view kEventDeleted = "instance:deleted";
 inline constexpr std::string_view kMutationLabel = "instance-mutation";
 inline constexpr size_t kMaxNameLength = 80;  // code points
+// Every instance list carries the descriptions whole.
+inline constexpr size_t kMaxDescriptionLength = 2000;  // code points
 
 // The record keyed by its field names ("ID" … "UpdatedAt"), times in UTC
 // RFC 3339, absent optional values null.
 base::json::Json ToJson(const Instance& instance);
 
-// Trimmed; VALIDATION_ERROR when empty or longer than kMaxNameLength.
+// Trimmed; VALIDATION_ERROR when empty, longer than kMaxNameLength or
+// holding control or text-direction characters (base::HasHiddenControls).
 base::Result<std::string> CleanName(std::string_view name);
+// VALIDATION_ERROR when longer than kMaxDescriptionLength.
+base::Status CheckDescription(std::string_view description);
 // "" becomes "vanilla"; "vanilla" and "optimum" stay; anything else is
 // VALIDATION_ERROR "Game client must be Vanilla or Optimum".
 base::Result<GameClient> NormalizeGameClient(std::string_view client);

@@ -122,6 +122,11 @@ void Manager::Finish(const std::string& id,
   done_cv_.notify_all();
 }
 
+bool Manager::KeyActive(std::string_view key) {
+  std::scoped_lock lock(mu_);
+  return active_.contains(key);
+}
+
 void Manager::ReleaseKeyLocked(const std::string& key, const std::string& id) {
   if (key.empty()) return;
   auto it = active_.find(key);

@@ -65,6 +65,9 @@ class Manager final : public OperationLister {
                                 const Operation& operation,
                                 std::string_view key, Work<T> work);
 
+  // A running operation holds the key.
+  bool KeyActive(std::string_view key);
+
   // Saves the operation; then, for a non-empty event, sends it with the
   // record and logs the transition. A failed save sends nothing.
   base::Status Save(const base::Context& ctx, const Operation& operation,

@@ -23,6 +23,13 @@ base::Status RemovalService::RemoveAdmitted(const base::Context& ctx,
                                             std::string_view id,
                                             bool delete_files) {
   const std::string trimmed(base::TrimSpace(id));
+  // An install has no record yet, or replaces the one there.
+  if (ports_.installing && ports_.installing(trimmed)) {
+    return base::Fail(errs::New(
+        errs::kValidationError,
+        "This game version is being installed; remove it once the install "
+        "has ended"));
+  }
   KST_ASSIGN(const GameVersion version,
              ports_.repository->GetVersion(ctx, trimmed));
   KST_ASSIGN(const std::optional<std::string> user,

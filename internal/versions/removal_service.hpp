@@ -1,10 +1,11 @@
 // Removes an installed version: always its record, and on request its
 // files, which are deleted only from a folder inside the data folder that
 // carries the launcher's marker with the same ID. Refused while an
-// instance still uses the version. Holds one admission of the mutation
-// gate for the whole removal.
+// instance still uses the version or while it is being installed. Holds one
+// admission of the mutation gate for the whole removal.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "base/context.hpp"
@@ -24,6 +25,8 @@ class RemovalService {
     Filesystem* filesystem = nullptr;
     mutations::MutationGate* gate = nullptr;
     events::Publisher* events = nullptr;
+    // Whether an install of the version runs; absent: none ever does.
+    std::function<bool(std::string_view id)> installing;
   };
 
   explicit RemovalService(Ports ports);

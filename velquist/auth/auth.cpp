@@ -194,6 +194,14 @@ base::Result<Session> Client::Login(const base::Context& ctx,
       return base::Fail(IncompleteReply(
           login_url_, "valid session reply is missing required fields"));
     }
+    // The name is shown as the account's; a hidden control or direction
+    // override would make it read as another.
+    if (base::HasHiddenControls(reply.player_name)) {
+      return base::Fail(IncompleteReply(
+          login_url_,
+          "valid session reply has control or text-direction characters in "
+          "the player name"));
+    }
     return Session{reply.session_key, reply.session_signature, reply.uid,
                    reply.player_name};
   }

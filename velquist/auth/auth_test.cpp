@@ -72,6 +72,14 @@ TEST_F(AuthTest, LoginAnswers) {
       {R"({"valid":1,"sessionkey":"k","sessionsignature":"s","uid":"u","playername":null})",
        kErrInvalidAuthResponse, vshttp::kKindValidation,
        "valid session reply is missing required fields"},
+      {R"({"valid":1,"sessionkey":"k","sessionsignature":"s","uid":"u","playername":"Ann\u202egnp.exe"})",
+       kErrInvalidAuthResponse, vshttp::kKindValidation,
+       "valid session reply has control or text-direction characters in the "
+       "player name"},
+      {R"({"valid":1,"sessionkey":"k","sessionsignature":"s","uid":"u","playername":"Ann\nBob"})",
+       kErrInvalidAuthResponse, vshttp::kKindValidation,
+       "valid session reply has control or text-direction characters in the "
+       "player name"},
       {R"({"valid":0,"reason":" RequireTOTPCode ","prelogintoken":"pre-1"})",
        kErrTOTPRequired},
       {R"({"valid":false,"reason":"requiretotpcode"})", kErrInvalidAuthResponse,

@@ -25,26 +25,36 @@ base::Error Legacy(const base::Error& err) {
 
 // Redirects stay on the official website over HTTPS, at most four of them
 // (five requests in the chain).
-base::Status OfficialRedirect(std::string_view next_url, int requests) {
+base::Status OfficialRedirect(std::string_view next_url, int requests,
+                              std::string_view website_host) {
   auto url = base::ParseUrl(next_url);
-  if (requests < 5 && url && url->scheme == "https" &&
-      base::EqualFoldAscii(url->Hostname(), kOfficialHost)) {
+  auto website = base::ParseUrl("https://" + std::string(website_host) + "/");
+  if (requests < 5 && url && website && url->scheme == "https" &&
+      base::EqualFoldAscii(url->Hostname(), website->Hostname())) {
     return base::Ok();
   }
   return base::Fail("official news redirected to an untrusted URL");
 }
 
-vshttp::Client DefaultNewsClient() {
+vshttp::Client DefaultNewsClient(const std::string& website_host) {
   vshttp::Client client = vshttp::DefaultClient(std::chrono::seconds(15));
   vshttp::ClientOptions options = client.Options();
-  options.redirect_rule = &OfficialRedirect;
+  options.redirect_rule = [website_host](std::string_view next, int requests) {
+    return OfficialRedirect(next, requests, website_host);
+  };
   return client.WithOptions(std::move(options));
+}
+
+std::string WebsiteHostOr(std::string website_host) {
+  return website_host.empty() ? std::string(kOfficialHost) : website_host;
 }
 
 }  // namespace
 
-Client::Client(vshttp::Options options)
-    : http_client_(vshttp::HttpClientOf(options, DefaultNewsClient)),
+Client::Client(vshttp::Options options, std::string website_host)
+    : website_host_(WebsiteHostOr(std::move(website_host))),
+      http_client_(vshttp::HttpClientOf(
+          options, [this] { return DefaultNewsClient(website_host_); })),
       primary_url_(vshttp::BaseUrlOr(options, kOfficialBaseUrl) +
                    std::string(kPrimaryPath)),
       fallback_url_(vshttp::BaseUrlOr(options, kOfficialBaseUrl) +
@@ -79,7 +89,7 @@ base::Result<std::vector<Item>> Client::Fetch(
       !status) {
     return base::Fail(Legacy(status.error()));
   }
-  auto items = Parse(response->body);
+  auto items = Parse(response->body, website_host_);
   if (!items) {
     vshttp::ApiError e;
     e.operation = kOperation;

@@ -169,6 +169,13 @@ bool HostIs(const base::Url& url, std::string_view host) {
   return base::EqualFoldAscii(url.Hostname(), host);
 }
 
+// The website's host; when the configured host names a port, that port.
+bool OnWebsite(const base::Url& url, std::string_view website_host) {
+  auto website = base::ParseUrl("https://" + std::string(website_host) + "/");
+  if (!website || !HostIs(url, website->Hostname())) return false;
+  return website->Port().empty() || url.Port() == website->Port();
+}
+
 }  // namespace
 
 base::Result<std::vector<FeedEntry>> DecodeFeed(std::string_view body) {
@@ -204,7 +211,8 @@ base::Result<std::vector<FeedEntry>> DecodeFeed(std::string_view body) {
   return entries;
 }
 
-base::Result<std::vector<Item>> Parse(std::string_view body) {
+base::Result<std::vector<Item>> Parse(std::string_view body,
+                                      std::string_view website_host) {
   auto entries = DecodeFeed(body);
   if (!entries) {
     return base::Fail(base::Error::Make(
@@ -217,7 +225,7 @@ base::Result<std::vector<Item>> Parse(std::string_view body) {
   // thousands of items.
   std::unordered_set<std::string> seen;
   for (const FeedEntry& entry : *entries) {
-    std::optional<Item> item = Normalize(entry);
+    std::optional<Item> item = Normalize(entry, website_host);
     if (item && seen.insert(item->id).second) items.push_back(std::move(*item));
   }
   if (items.empty()) {
@@ -235,11 +243,12 @@ base::Result<std::vector<Item>> Parse(std::string_view body) {
   return items;
 }
 
-std::optional<Item> Normalize(const FeedEntry& entry) {
+std::optional<Item> Normalize(const FeedEntry& entry,
+                              std::string_view website_host) {
   std::string title(base::TrimSpace(entry.title));
   std::optional<base::Time> published = ParseRSSDate(entry.pub_date);
-  Description description = ParseDescription(entry.description);
-  std::string address = CanonicalArticleUrl(entry.link);
+  Description description = ParseDescription(entry.description, website_host);
+  std::string address = CanonicalArticleUrl(entry.link, website_host);
   if (address.empty()) address = description.article_url;
   if (title.empty() || address.empty() || !published) return std::nullopt;
   Item item;
@@ -253,7 +262,8 @@ std::optional<Item> Normalize(const FeedEntry& entry) {
   return item;
 }
 
-Description ParseDescription(std::string_view html) {
+Description ParseDescription(std::string_view html,
+                             std::string_view website_host) {
   Description result;
   auto document = html::Document::ParseFragment(html);
   if (!document) return result;
@@ -272,7 +282,7 @@ Description ParseDescription(std::string_view html) {
       }
     } else if (node->v.element.tag == GUMBO_TAG_A) {
       std::string article =
-          CanonicalArticleUrl(html::Attribute(node, "href"));
+          CanonicalArticleUrl(html::Attribute(node, "href"), website_host);
       if (!article.empty()) result.article_url = std::move(article);
     }
     return true;
@@ -281,15 +291,16 @@ Description ParseDescription(std::string_view html) {
   return result;
 }
 
-std::string CanonicalArticleUrl(std::string_view text) {
+std::string CanonicalArticleUrl(std::string_view text,
+                                std::string_view website_host) {
   auto url = base::ParseUrl(base::TrimSpace(text));
   if (!url || url->scheme != "https" || !url->opaque.empty() ||
-      !HostIs(*url, kOfficialHost) || url->has_user ||
+      !OnWebsite(*url, website_host) || url->has_user ||
       !url->raw_query.empty() || url->force_query || !url->fragment.empty() ||
       !url->EscapedPath().starts_with("/blog.html/news/")) {
     return {};
   }
-  url->host = kOfficialHost;
+  url->host = std::string(website_host);
   return url->String();
 }
 
@@ -336,8 +347,9 @@ std::string Truncate(std::string_view text, size_t n) {
   return std::string(text);
 }
 
-bool IsOfficialArticleUrl(std::string_view address) {
-  return !CanonicalArticleUrl(address).empty();
+bool IsOfficialArticleUrl(std::string_view address,
+                          std::string_view website_host) {
+  return !CanonicalArticleUrl(address, website_host).empty();
 }
 
 }  // namespace velquist::news

@@ -31,23 +31,28 @@ base::Result<std::vector<FeedEntry>> DecodeFeed(std::string_view body);
 // The usable items of a feed, de-duplicated by address (first wins) and
 // sorted newest first, equal moments by address. Fails (matching
 // kErrInvalidOfficialNewsFeed) on malformed XML or when no item is usable.
-base::Result<std::vector<Item>> Parse(std::string_view body);
+base::Result<std::vector<Item>> Parse(
+    std::string_view body, std::string_view website_host = kOfficialHost);
 
 // The item of an entry; nullopt when it has no title, no official article
 // address or no readable date.
-std::optional<Item> Normalize(const FeedEntry& entry);
+std::optional<Item> Normalize(const FeedEntry& entry,
+                              std::string_view website_host = kOfficialHost);
 
 struct Description {
   std::string summary;
   std::string image_url;    // the first usable image
   std::string article_url;  // the last usable article link
 };
-Description ParseDescription(std::string_view html);
+Description ParseDescription(std::string_view html,
+                             std::string_view website_host = kOfficialHost);
 
-// The official article address (https, the official host, a path under
+// The official article address (https, the website host, a path under
 // "/blog.html/news/", no user information, query or fragment) with the host
-// written as configured; empty for anything else.
-std::string CanonicalArticleUrl(std::string_view text);
+// written as configured; empty for anything else. A website host with a
+// port (a test's loopback fake) takes only that port.
+std::string CanonicalArticleUrl(std::string_view text,
+                                std::string_view website_host = kOfficialHost);
 // An https address on the media host ("//" gets "https:" in front), without
 // user information, with the host written as configured; else empty.
 std::string CanonicalImageUrl(std::string_view text);

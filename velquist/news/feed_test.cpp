@@ -197,6 +197,32 @@ TEST(CanonicalArticleUrlTest, AcceptsOnlyBlogArticles) {
   }
 }
 
+TEST(CanonicalArticleUrlTest, AWebsiteHostWithAPortTakesOnlyThatPort) {
+  constexpr std::string_view kFake = "127.0.0.1:8443";
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"https://127.0.0.1:8443/blog.html/news/a/",
+       "https://127.0.0.1:8443/blog.html/news/a/"},
+      {"https://127.0.0.1/blog.html/news/a/", ""},
+      {"https://127.0.0.1:9/blog.html/news/a/", ""},
+      {"https://www.vintagestory.at/blog.html/news/a/", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CanonicalArticleUrl(c.in, kFake), c.want) << c.in;
+    EXPECT_EQ(IsOfficialArticleUrl(c.in, kFake), !c.want.empty()) << c.in;
+  }
+  auto items = Parse(
+      "<rss><channel><item><title>Update</title>"
+      "<link>https://127.0.0.1:8443/blog.html/news/update-r1/</link>"
+      "<pubDate>Mon, 02 Jan 2006 15:04:05 +0000</pubDate></item>"
+      "</channel></rss>",
+      kFake);
+  ASSERT_TRUE(items) << items.error().Text();
+  EXPECT_EQ(items->at(0).url,
+            "https://127.0.0.1:8443/blog.html/news/update-r1/");
+}
+
 TEST(CategoryOfTest, ReadsTheTitle) {
   struct Case {
     std::string_view title, want;

@@ -58,10 +58,12 @@ extern const base::Error kErrOfficialNewsUnavailable;
 class Client {
  public:
   // Without an HTTP client the client makes one with a 15 s time-out that
-  // follows redirects only to the official website over HTTPS. A blank user
+  // follows redirects only to the website host over HTTPS. A blank user
   // agent becomes "velquist". The base address is the official website's,
   // kOfficialBaseUrl when empty (tests point it at a local fake).
-  explicit Client(vshttp::Options options = {});
+  // `website_host` is the official website's host its articles must lie
+  // on (kOfficialHost when empty; with a port for a test's loopback fake).
+  explicit Client(vshttp::Options options = {}, std::string website_host = {});
 
   // The items of the blog feed, else of the forum feed; newest first.
   base::Result<std::vector<Item>> List(const base::Context& ctx) const;
@@ -71,11 +73,13 @@ class Client {
   const std::string& PrimaryUrl() const { return primary_url_; }
   const std::string& FallbackUrl() const { return fallback_url_; }
   const std::string& UserAgent() const { return user_agent_; }
+  const std::string& WebsiteHost() const { return website_host_; }
 
  private:
   base::Result<std::vector<Item>> Fetch(const base::Context& ctx,
                                         const std::string& address) const;
 
+  std::string website_host_;  // first: the default client's rule reads it
   vshttp::Client http_client_;
   std::string primary_url_;
   std::string fallback_url_;
@@ -84,6 +88,7 @@ class Client {
 };
 
 // True when the address is an article on the official website's blog.
-bool IsOfficialArticleUrl(std::string_view address);
+bool IsOfficialArticleUrl(std::string_view address,
+                          std::string_view website_host = kOfficialHost);
 
 }  // namespace velquist::news

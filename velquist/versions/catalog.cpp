@@ -222,6 +222,19 @@ int64_t ParseFileSize(std::string_view text) {
   return static_cast<int64_t>(bytes);
 }
 
+namespace {
+
+// The address names the download host and its port exactly: none when
+// the host names none (the official CDN), the one given otherwise (a
+// loopback CDN in tests).
+bool OnDownloadHost(const base::Url& url, std::string_view download_host) {
+  auto host = base::ParseUrl("https://" + std::string(download_host) + "/");
+  return host && !host->host.empty() && url.Hostname() == host->Hostname() &&
+         url.Port() == host->Port();
+}
+
+}  // namespace
+
 base::Result<Release> ParseRelease(std::string_view version,
                                    std::string_view platform,
                                    std::string_view architecture,
@@ -237,7 +250,7 @@ base::Result<Release> ParseRelease(std::string_view version,
   }
   auto url = base::ParseUrl(file.cdn);
   if (!url || url->scheme != "https" || url->host.empty() ||
-      !url->Port().empty() || url->Hostname() != download_host) {
+      !OnDownloadHost(*url, download_host)) {
     return base::Fail("untrusted release URL");
   }
   std::string path = base::PathUnescape(url->path);

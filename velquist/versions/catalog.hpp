@@ -65,6 +65,8 @@ inline constexpr const char* kBuildArchitecture = "unknown";
 
 // What the catalog reads besides the service options.
 struct CatalogOptions {
+  // Where downloads may come from: a host, which then takes no port, or a
+  // host and its port ("127.0.0.1:8443").
   std::string download_host = DefaultDownloadHost();
   // The platform the launcher serves; this build's own by default.
   std::string platform = kBuildPlatform;

@@ -296,6 +296,30 @@ TEST(CatalogConfigTest, MalformedAddressIsAValidationFailure) {
   EXPECT_FALSE(DefaultDownloadHost().empty());
 }
 
+TEST(ParseReleaseTest, ADownloadHostWithAPortTakesOnlyThatPort) {
+  const std::string md5(32, 'a');
+  struct Case {
+    std::string download_host;
+    std::string url;
+    bool trusted;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"127.0.0.1:8443", "https://127.0.0.1:8443/stable/a.zip", true},
+           {"127.0.0.1:8443", "https://127.0.0.1/stable/a.zip", false},
+           {"127.0.0.1:8443", "https://127.0.0.1:9/stable/a.zip", false},
+           {"127.0.0.1:8443", "https://127.0.0.2:8443/stable/a.zip", false},
+           {"localhost", "https://localhost/a.zip", true},
+           {"localhost", "https://localhost:8443/a.zip", false},
+       }) {
+    SCOPED_TRACE(c.download_host + " " + c.url);
+    auto release = detail::ParseRelease(
+        "1.0", "linux", "amd64",
+        detail::FileEntry{"a.zip", "1 MB", md5, c.url, 0}, c.download_host);
+    EXPECT_EQ(static_cast<bool>(release), c.trusted)
+        << (release ? "" : release.error().Text());
+  }
+}
+
 TEST(ParseReleaseTest, RefusesUnsafeEntries) {
   auto file = [](std::string name, std::string url, std::string md5) {
     return detail::FileEntry{std::move(name), "1 MB", std::move(md5),

@@ -13,6 +13,9 @@
 
 namespace velquist::vshttp {
 
+const base::Error kErrRedirectRefusedForGood =
+    base::Sentinel("redirect refused for good");
+
 namespace {
 
 using std::chrono::duration_cast;
@@ -427,6 +430,12 @@ ListPtr HeaderList(const Request& request) {
 void SetMethodAndBody(CURL* easy, const Request& request) {
   const std::string& method = request.method;
   if (request.body) {
+    // libcurl sends a request again when the reused connection it went out
+    // on turns out dead before any answer: a form (a sign-in with its
+    // one-time code) would reach the server twice. A connection of its own
+    // has nothing to retry on.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -553,6 +562,9 @@ base::Error Outcome(const base::Context& ctx, CURLM* multi,
       cause = ex.refused;
       // Sending again would only be redirected the same way.
       if (ex.downgrade) code = CURLE_UNSUPPORTED_PROTOCOL;
+      if (base::Is(ex.refused, kErrRedirectRefusedForGood)) {
+        code = CURLE_TOO_MANY_REDIRECTS;
+      }
     }
     failure = Failure(code, std::move(text), std::move(cause));
   }

@@ -61,6 +61,10 @@ struct Reply {
   int64_t ContentLength() const;
 };
 
+// Wrapped by a redirect rule's refusal that no resend can change: the
+// failure is not retryable.
+extern const base::Error kErrRedirectRefusedForGood;
+
 struct ClientOptions {
   // The whole exchange, redirects and body included; zero means no limit.
   base::Duration timeout = std::chrono::seconds(30);
@@ -81,7 +85,8 @@ struct ClientOptions {
   // When set, decides before each redirect is followed: `next_url` is the
   // address the redirect leads to and `requests` the number of requests
   // made in the chain so far. A failure ends the exchange as a transport
-  // failure (kind "network") with that failure's text.
+  // failure (kind "network") with that failure's text, which may be sent
+  // again unless the failure wraps kErrRedirectRefusedForGood.
   std::function<base::Status(std::string_view next_url, int requests)>
       redirect_rule;
   // Asks for compressed replies and decodes them; size limits count the

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "testing/fake_server.hpp"
 
@@ -451,6 +452,19 @@ TEST(ClientTest, RedirectRuleSeesEachResolvedAddressAndMayRefuse) {
   EXPECT_EQ(ApiOf(refused.error()).kind, kKindNetwork);
   EXPECT_TRUE(ApiOf(refused.error()).retryable);
   EXPECT_THAT(refused.error().Text(), EndsWith(": redirect refused"));
+
+  options.redirect_rule = [](std::string_view, int) -> base::Status {
+    return base::Fail(
+        base::WrapText(kErrRedirectRefusedForGood, "redirect refused"));
+  };
+  const size_t before = server.RequestCount();
+  auto final = Do(base::Context(), Client(options), kStandardRetry, kOp,
+                  Get(server.BaseUrl() + "/a"), kLimit);
+  ASSERT_FALSE(final);
+  EXPECT_EQ(ApiOf(final.error()).kind, kKindNetwork);
+  EXPECT_FALSE(ApiOf(final.error()).retryable);
+  EXPECT_EQ(server.RequestCount() - before, 1u) << "sent once";
+  EXPECT_THAT(final.error().Text(), EndsWith(": redirect refused"));
 }
 
 // Neither a redirect to plain HTTP nor a redirect loop is worth sending
@@ -620,22 +634,28 @@ TEST(ClientTest, KeepsUpToMaxIdleConnections) {
   }
 }
 
+// A TCP socket listening on 127.0.0.1 on a port the kernel picks.
+int ListenOnLoopback(int& port) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      listen(listener, 8) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ADD_FAILURE() << "cannot listen on 127.0.0.1";
+  }
+  port = ntohs(addr.sin_port);
+  return listener;
+}
+
 // An HTTPS forward proxy on 127.0.0.1: it answers each connection's CONNECT
 // with "200 Connection established" and then relays bytes both ways.
 class ConnectProxy {
  public:
   ConnectProxy() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "proxy cannot listen";
-    }
-    port_ = ntohs(addr.sin_port);
+    listener_ = ListenOnLoopback(port_);
     thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
   }
   ~ConnectProxy() {
@@ -742,6 +762,112 @@ class ScopedEnv {
   }
   std::map<std::string, std::optional<std::string>> saved_;
 };
+
+// A keep-alive HTTP/1.1 server on 127.0.0.1 that answers every request
+// with "{}", except the first POST: it reads it whole and then resets the
+// connection, as a server that dropped an idle connection just as the
+// request went out on it.
+class ResettingServer {
+ public:
+  ResettingServer() {
+    listener_ = ListenOnLoopback(port_);
+    acceptor_ = std::jthread([this](std::stop_token stop) { Accept(stop); });
+  }
+  ~ResettingServer() {
+    acceptor_.request_stop();
+    acceptor_.join();
+    for (std::jthread& connection : connections_) connection.request_stop();
+    connections_.clear();
+    close(listener_);
+  }
+
+  std::string Url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+  }
+  int Posts() const { return posts_.load(); }
+
+ private:
+  static bool Readable(int fd, const std::stop_token& stop) {
+    pollfd p{fd, POLLIN, 0};
+    while (!stop.stop_requested()) {
+      if (poll(&p, 1, 50) > 0) return true;
+    }
+    return false;
+  }
+
+  void Accept(const std::stop_token& stop) {
+    while (Readable(listener_, stop)) {
+      int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      connections_.emplace_back(
+          [this, client](std::stop_token own) { Serve(client, own); });
+    }
+  }
+
+  void Serve(int client, const std::stop_token& stop) {
+    std::string pending;
+    char buf[16 * 1024];
+    for (;;) {
+      size_t end = pending.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (!Readable(client, stop)) break;
+        ssize_t n = read(client, buf, sizeof buf);
+        if (n <= 0) break;
+        pending.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      std::string head = pending.substr(0, end);
+      size_t length_at = head.find("Content-Length: ");
+      size_t body = length_at == std::string::npos
+                        ? 0
+                        : std::stoul(head.substr(length_at + 16));
+      if (pending.size() < end + 4 + body) {
+        if (!Readable(client, stop)) break;
+        ssize_t n = read(client, buf, sizeof buf);
+        if (n <= 0) break;
+        pending.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      pending.erase(0, end + 4 + body);
+      if (head.starts_with("POST ") && ++posts_ == 1) {
+        linger reset{1, 0};
+        setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        break;
+      }
+      std::string_view ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+      if (write(client, ok.data(), ok.size()) !=
+          static_cast<ssize_t>(ok.size())) {
+        break;
+      }
+    }
+    close(client);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> posts_{0};
+  std::vector<std::jthread> connections_;  // touched by the acceptor only
+  std::jthread acceptor_;
+};
+
+TEST(ClientTest, ABodyGoesOutOnceEvenWhenItsConnectionDies) {
+  ResettingServer server;
+  Client client = TestClient();
+  RetryPolicy once{1, {}, {}, {}};
+  // Leaves an idle connection in the pool, where a POST could go out.
+  ASSERT_TRUE(Do(base::Context(), client, once, kOp,
+                 Get(server.Url() + "/warm"), kLimit));
+  auto post =
+      Do(base::Context(), client, once, kOp,
+         NewRequest("POST", server.Url() + "/login", "code=123456").value(),
+         kLimit);
+  EXPECT_EQ(server.Posts(), 1) << "the form reached the server twice";
+  ASSERT_FALSE(post) << "the reset is the answer: " << post->body;
+  EXPECT_EQ(ApiOf(post).kind, kKindNetwork) << post.error().Text();
+  EXPECT_TRUE(Do(base::Context(), client, once, kOp,
+                 Get(server.Url() + "/after"), kLimit))
+      << "other requests go on";
+}
 
 TEST(ClientTest, ThroughAProxyTheReplyIsTheServersNotTheProxys) {
   FakeServer https(Scheme::kHttps);

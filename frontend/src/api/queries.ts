@@ -13,7 +13,8 @@ export const queryKeys = {
   accounts: ["accounts"] as const,
   instances: ["instances"] as const,
   gameVersions: ["game-versions"] as const,
-  availableVersions: ["game-versions", "available"] as const,
+  // Apart from the installed versions: their refresh leaves the catalog be.
+  availableVersions: ["available-versions"] as const,
   operations: ["operations"] as const,
   statistics: ["statistics"] as const,
   settings: ["settings"] as const,

@@ -32,7 +32,8 @@ export function NumberStepper({
 }) {
   const { t } = useTranslation();
   // The text being typed; whole numbers are taken (clamped) as they are
-  // typed, anything else waits and is dropped when the field is left.
+  // typed and a clamped one shows the value taken, anything else waits and
+  // is dropped when the field is left.
   const [draft, setDraft] = useState<string | null>(null);
   return (
     <div className="stepper" role="group" aria-label={label}>
@@ -51,8 +52,9 @@ export function NumberStepper({
         aria-label={label}
         value={draft ?? String(value)}
         onChange={(e) => {
-          setDraft(e.target.value);
           const typed = typedStep(e.target.value, min, max);
+          const clamped = typed !== null && String(typed) !== e.target.value.trim();
+          setDraft(clamped ? String(typed) : e.target.value);
           if (typed !== null && typed !== value) onChange(typed);
         }}
         onBlur={() => setDraft(null)}

@@ -135,21 +135,26 @@ test("after a sign-in, hostile names and the page's own log lines the support lo
     token: pageSecret,
     where: join(scratch, "home", "notes"),
   });
-  // Names typed by a user or carried by a package, with line breaks and
-  // a terminal sequence.
+  // A version name typed by a user, with a line break and a terminal
+  // sequence; an instance name with them is refused, so the instance is
+  // named with markup only.
   const game = join(scratch, "game");
   mkdirSync(join(game, "vs"), { recursive: true });
   writeFileSync(join(game, "vs", "vintagestory"), "#!/bin/sh\n", { mode: 0o755 });
   await call(page, "GameVersionController", "InstallLocalVersion", {
     id: "1.21.2",
-    name: "Spring\nWarning: forged",
+    name: "Spring\nWarning: forged\u001b[31m",
     sourcePath: game,
   });
   await eventually(
     () => call(page, "GameVersionController", "ListInstalledVersions"),
     (list) => list.length === 1,
   );
-  await call(page, "InstanceController", "CreateInstance", instanceRequest("Camp\nWarning: forged\u001b[31m", { gameVersionId: "1.21.2" }));
+  await assert.rejects(
+    call(page, "InstanceController", "CreateInstance", instanceRequest("Camp\nWarning: forged", { gameVersionId: "1.21.2" })),
+    /VALIDATION_ERROR: Name cannot contain control characters/,
+  );
+  await call(page, "InstanceController", "CreateInstance", instanceRequest("Camp <b>forged</b>", { gameVersionId: "1.21.2" }));
   // The page's line is in the ring before the export reads it.
   await eventually(
     () => call(page, "LogController", "ListLogs", 0),
@@ -161,8 +166,8 @@ test("after a sign-in, hostile names and the page's own log lines the support lo
   const text = readFileSync(target, "utf8");
   const lines = text.split("\n");
   const section = (heading) => lines.slice(lines.indexOf(heading) + 1, lines.indexOf("", lines.indexOf(heading)));
-  assert.deepEqual(section("Installed game versions:"), ["  - Spring\\nWarning: forged (1.21.2)"]);
-  assert.deepEqual(section("Instances:"), ["  - Camp\\nWarning: forged\\x1b[31m [1.21.2] mods 0 enabled 0"]);
+  assert.deepEqual(section("Installed game versions:"), ["  - Spring\\nWarning: forged\\x1b[31m (1.21.2)"]);
+  assert.deepEqual(section("Instances:"), ["  - Camp <b>forged</b> [1.21.2] mods 0 enabled 0"]);
   assert.equal(lines.filter((l) => l.startsWith("Warning:")).length, 0, "no forged warning line");
   assert.equal(text.includes("\u001b"), false, "no terminal sequence");
   const noted = lines.filter((l) => l.includes("page note"));

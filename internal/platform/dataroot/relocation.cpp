@@ -67,6 +67,10 @@ base::Status ValidateTarget(const std::string& current,
                             const std::string& target) {
   if (base::TrimSpace(target).empty())
     return base::Fail("the data folder must not be empty");
+  // A relative path would name a folder below whatever the launcher's
+  // working folder happens to be.
+  if (!base::TrimSpace(target).starts_with('/'))
+    return base::Fail("the data folder must be an absolute path");
   std::string cur = base::CleanPath(Absolute(current));
   std::string tgt = base::CleanPath(Absolute(target));
   if (cur == tgt)

@@ -30,6 +30,8 @@ TEST(ValidateTargetTest, Rules) {
     std::string want;  // empty: accepted
   } cases[] = {
       {"  ", "the data folder must not be empty"},
+      {"kestrune-data", "the data folder must be an absolute path"},
+      {"./data", "the data folder must be an absolute path"},
       {cur + "/", "the data folder must differ from the current one"},
       {tmp / "DATA",
        "the data folder must not be inside the current data root"},
@@ -148,14 +150,16 @@ TEST_F(RelocationTest, MarkerThatCannotBeRewrittenIsRemovedBeforeTheRollBack) {
   EXPECT_FALSE(Exists(pending));
 }
 
-TEST_F(RelocationTest, RelativeTargetIsRecordedAsTheFolderThatWasChecked) {
+TEST_F(RelocationTest, ARelativeTargetIsRefusedAndNothingIsRecorded) {
   std::string cwd = std::filesystem::current_path();
   std::filesystem::current_path(tmp_.path());
   auto relocation = manager_.PrepareRelocation("target");
   std::filesystem::current_path(cwd);
-  ASSERT_TRUE(relocation) << relocation.error().Text();
-  EXPECT_EQ(relocation->marker().to, tmp_ / "target");
-  EXPECT_EQ((*manager_.Pending())->to, tmp_ / "target");
+  ASSERT_FALSE(relocation);
+  EXPECT_EQ(relocation.error().Text(),
+            "the data folder must be an absolute path");
+  EXPECT_FALSE(manager_.Pending()->has_value());
+  EXPECT_FALSE(Exists(tmp_ / "target"));
 }
 
 TEST_F(RelocationTest, CancelledCopyLeavesNothingBehind) {

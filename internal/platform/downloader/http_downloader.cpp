@@ -244,6 +244,7 @@ vshttp::ClientOptions DownloadClientOptions() {
   vshttp::ClientOptions options;
   options.timeout = kRequestTimeout;
   options.redirect_rule = RequireHttpsRedirect;
+  options.accept_compressed = false;
   return options;
 }
 
@@ -361,6 +362,9 @@ base::Status HttpDownloader::Download(const base::Context& ctx,
   for (int attempt = 1;; ++attempt) {
     KST_ASSIGN(vshttp::Request http, vshttp::NewRequest("GET", *url));
     http.headers.emplace_back("User-Agent", kUserAgent);
+    // A compressed reply would number its bytes apart from the file's, and
+    // a resumed download asks for a range of the file's own bytes.
+    http.headers.emplace_back("Accept-Encoding", "identity");
     if (offset > 0) {
       http.headers.emplace_back("Range",
                                 "bytes=" + std::to_string(offset) + "-");

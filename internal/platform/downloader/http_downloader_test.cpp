@@ -113,6 +113,10 @@ TEST_F(HttpDownloaderTest, ResumesACutDownload) {
   ASSERT_TRUE(downloader_.Download(ctx_, r, nullptr));
   EXPECT_EQ(testsupport::ReadFile(r.destination_path), server_.Body());
   EXPECT_EQ(Ranges(), (std::vector<std::string>{"", "bytes=102400-"}));
+  for (const auto& request : server_.Server().Requests()) {
+    EXPECT_EQ(request.Header("Accept-Encoding"), "identity")
+        << "a compressed reply would break the range";
+  }
 }
 
 TEST_F(HttpDownloaderTest, RangeAnswers) {

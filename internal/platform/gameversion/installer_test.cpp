@@ -1,9 +1,12 @@
 #include "internal/platform/gameversion/installer.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -287,7 +290,19 @@ TEST_F(InstallerTest, RunsARealInstallerProcess) {
   EXPECT_FALSE(fs::exists(Target()));
 }
 
-bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+// A descriptor that becomes readable once the process has exited, whoever
+// reaps it; opened while the process still runs, so a reused id is never
+// mistaken for it.
+int OpenPidfd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// SIGKILL is only queued: a loaded machine may run the killed process a
+// little longer before it exits, so its end is awaited, not sampled.
+bool Exits(int pidfd) {
+  pollfd exited{pidfd, POLLIN, 0};
+  return ::poll(&exited, 1, 60'000) == 1;
+}
 
 TEST_F(InstallerTest, ACancelEndsTheInstallerAndWhatItStarted) {
   GroupProcess process;
@@ -303,22 +318,26 @@ TEST_F(InstallerTest, ACancelEndsTheInstallerAndWhatItStarted) {
       "sleep 600 & echo $! > '" + pids + "'; echo $$ >> '" + pids + "'\n"
       "mv '" + pids + "' '" + ready + "'; wait\n");
   auto [ctx, cancel] = base::Context::WithCancel(base::Context());
+  pid_t child = 0, shell = 0;
+  int child_fd = -1, shell_fd = -1;
   std::thread canceller([&, cancel = cancel] {
     while (!fs::exists(ready)) std::this_thread::yield();
+    std::ifstream(ready) >> child >> shell;
+    child_fd = OpenPidfd(child);
+    shell_fd = OpenPidfd(shell);
     cancel();
   });
   auto cancelled = Run(script, ctx);
   canceller.join();
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(cancelled.error().SameAs(base::kCanceled));
-  std::ifstream in(ready);
-  pid_t child = 0, shell = 0;
-  in >> child >> shell;
   ASSERT_GT(child, 0);
-  // Both are gone (reaped or not, a killed process no longer runs).
-  std::string state;
-  std::ifstream(("/proc/" + std::to_string(child) + "/stat").c_str()) >> state >> state >> state;
-  EXPECT_TRUE(!Alive(child) || state == "Z") << state;
+  ASSERT_GE(child_fd, 0) << std::strerror(errno);
+  ASSERT_GE(shell_fd, 0);
+  EXPECT_TRUE(Exits(child_fd));
+  EXPECT_TRUE(Exits(shell_fd));
+  ::close(child_fd);
+  ::close(shell_fd);
   EXPECT_FALSE(registry_.Has(kUninstall));
   EXPECT_FALSE(fs::exists(Target()));
 }

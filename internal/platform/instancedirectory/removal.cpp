@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 namespace kestrune::platform::instancedirectory {
 
 using confinedfs::SystemError;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -53,6 +55,41 @@ bool IsMountPoint(const std::string& path) {
   std::string up = path + "/..";
   return ::lstat(path.c_str(), &self) == 0 && S_ISDIR(self.st_mode) &&
          ::stat(up.c_str(), &parent) == 0 && self.st_dev != parent.st_dev;
+}
+
+// What removal refuses: a short path, a mount point, "/" and what holds
+// the home folder or the data folder (none when `data_root` is empty).
+bool IsProtected(const std::string& path, const std::string& data_root) {
+  const bool holds = data_root.empty()
+                         ? path == "/" || Holds(path, base::HomeFolder())
+                         : HoldsProtectedFolder(path, data_root);
+  return path.size() < 5 || holds || IsMountPoint(path);
+}
+
+// The system's own trees, where no instance belongs, and the folders that
+// hold the users' and the system's folders side by side.
+constexpr std::array<std::string_view, 12> kSystemTrees = {
+    "/bin",   "/boot",   "/dev",  "/etc",  "/lib", "/lib32",
+    "/lib64", "/libx32", "/proc", "/sbin", "/sys", "/usr"};
+constexpr std::array<std::string_view, 9> kSharedFolders = {
+    "/home", "/media", "/mnt", "/opt", "/root", "/run", "/srv", "/tmp", "/var"};
+
+bool IsSystemFolder(const std::string& path) {
+  for (std::string_view tree : kSystemTrees) {
+    if (Holds(std::string(tree), path)) return true;
+  }
+  for (std::string_view folder : kSharedFolders) {
+    if (path == folder) return true;
+  }
+  return false;
+}
+
+// The path with every link of its existing part resolved; the path itself
+// when that fails.
+std::string Resolved(const std::string& path) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(path, ec);
+  return ec ? path : resolved.lexically_normal().string();
 }
 
 std::string ParentOf(const std::string& path) {
@@ -110,6 +147,26 @@ base::Result<RemovalTarget> SafeRemovalPath(const std::string& directory,
   if (::stat(marker_path.c_str(), &marker) != 0)
     return base::Fail(NotManaged());
   return RemovalTarget{path, true};
+}
+
+base::Status CheckInstanceFolder(const std::string& directory,
+                                 const std::string& data_root) {
+  KST_ASSIGN(std::string path, base::AbsolutePath(directory));
+  std::string root;
+  if (!data_root.empty()) {
+    KST_ASSIGN(root, base::AbsolutePath(data_root));
+  }
+  const std::string resolved_root = root.empty() ? root : Resolved(root);
+  for (const std::string& form : {path, Resolved(path)}) {
+    if (IsProtected(form, root) || IsProtected(form, resolved_root) ||
+        IsSystemFolder(form)) {
+      return base::Fail(errs::New(
+          errs::kValidationError,
+          "The instance directory cannot be a system folder, the home "
+          "folder, the data folder or a folder holding one of them"));
+    }
+  }
+  return base::Ok();
 }
 
 base::Status SafeRemoveAll(const std::string& directory,

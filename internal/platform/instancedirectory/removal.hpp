@@ -31,6 +31,13 @@ base::Result<RemovalTarget> SafeRemovalPath(const std::string& directory,
                                             const std::string& data_root,
                                             std::string_view marker_name);
 
+// VALIDATION_ERROR for a folder that must not become an instance folder:
+// one that removal refuses as unsafe, or a system folder (the trees such
+// as /etc and /usr, and /home, /var and the like themselves), judged both
+// as named and with its links resolved. An empty data root is no folder.
+base::Status CheckInstanceFolder(const std::string& directory,
+                                 const std::string& data_root);
+
 // Removes a managed folder whole; a missing one is not managed either.
 base::Status SafeRemoveAll(const std::string& directory,
                            const std::string& data_root,

@@ -50,6 +50,31 @@ class RemovalTest : public ::testing::Test {
   std::string old_home_;
 };
 
+TEST_F(RemovalTest, InstanceFoldersAvoidWhatRemovalProtectsAndTheSystem) {
+  fs::create_directory_symlink("/etc", tmp_ / "etc-link");
+  fs::create_directory_symlink(Data(), tmp_ / "data-link");
+  for (const std::string& path : std::vector<std::string>{
+           "/", "/etc", "/etc/kestrune", "/usr", "/usr/share/games/farm",
+           "/bin", "/var", "/home", "/tmp", "/proc/1", Data(),
+           tmp_.path().string(), (tmp_ / "home").string(),
+           (tmp_ / "etc-link/farm").string(), (tmp_ / "data-link").string()}) {
+    auto checked = CheckInstanceFolder(path, Data());
+    ASSERT_FALSE(checked) << path;
+    EXPECT_EQ(checked.error().Text(),
+              "VALIDATION_ERROR: The instance directory cannot be a system "
+              "folder, the home folder, the data folder or a folder holding "
+              "one of them")
+        << path;
+  }
+  for (const std::string& path : std::vector<std::string>{
+           Inst(), (tmp_ / "home/Games/farm").string(),
+           (tmp_ / "elsewhere").string(), "/var/games/farm", "/home/ann/farm",
+           "/media/ann/disk/farm"}) {
+    EXPECT_TRUE(CheckInstanceFolder(path, Data())) << path;
+  }
+  ExpectCanaries();
+}
+
 TEST_F(RemovalTest, ProtectedAndUnmanagedFoldersAreRefused) {
   WriteFile(tmp_ / "unmarked/file", "x");
   struct Case {

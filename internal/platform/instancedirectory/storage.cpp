@@ -11,6 +11,7 @@
 
 #include "base/path.hpp"
 #include "internal/errs/errs.hpp"
+#include "internal/platform/instancedirectory/removal.hpp"
 #include "internal/platform/securefs/securefs.hpp"
 
 namespace kestrune::platform::instancedirectory {
@@ -94,10 +95,12 @@ class Allocation final : public instances::DirectoryAllocation {
   bool released_ = false;
 };
 
-Storage::Storage(LayoutFunc layout) : layout_(std::move(layout)) {}
+Storage::Storage(LayoutFunc layout, std::string data_root)
+    : layout_(std::move(layout)), data_root_(std::move(data_root)) {}
 
 base::Result<std::unique_ptr<instances::DirectoryAllocation>> Storage::Allocate(
     const std::string& directory, const std::string& instance_id) {
+  KST_TRY(CheckInstanceFolder(directory, data_root_));
   lock_.acquire();
   auto allocation = std::make_unique<Allocation>(this);
   if (base::Status prepared = allocation->Prepare(directory, instance_id);

@@ -26,10 +26,12 @@ using LayoutFunc = std::function<base::Status(const std::string& directory)>;
 // rolled back (from any thread); a dropped allocation rolls back.
 class Storage final : public instances::DirectoryStorage {
  public:
-  explicit Storage(LayoutFunc layout);
+  // `data_root` is the data folder, which no instance folder may hold.
+  explicit Storage(LayoutFunc layout, std::string data_root = {});
 
-  // Creates the folder (with its parents, 0755) or adopts an existing one,
-  // writes the marker exclusively (0600; INSTANCE_DIRECTORY_CONFLICT when
+  // Refuses a folder that CheckInstanceFolder refuses, before touching
+  // anything. Creates the folder (with its parents, 0755) or adopts an existing
+  // one, writes the marker exclusively (0600; INSTANCE_DIRECTORY_CONFLICT when
   // one is there, touching nothing), lays out the mod folders and hardens
   // Logs. On failure everything done is undone and the lock released.
   base::Result<std::unique_ptr<instances::DirectoryAllocation>> Allocate(
@@ -38,6 +40,7 @@ class Storage final : public instances::DirectoryStorage {
  private:
   friend class Allocation;
   LayoutFunc layout_;
+  std::string data_root_;
   std::binary_semaphore lock_{1};
 };
 

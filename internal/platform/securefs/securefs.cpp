@@ -73,7 +73,7 @@ base::Status ApplyMode(const std::filesystem::path& path, mode_t mode,
   }
   if ((st.st_mode & kPermissionBits) == mode) {
     if (log_match) {
-      base::log::Debug("securefs: DACL already applied",
+      base::log::Debug("securefs: owner-only mode already set",
                        {{"path", path.string()}});
     }
     return base::Ok();

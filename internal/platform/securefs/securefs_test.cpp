@@ -40,7 +40,7 @@ TEST_F(SecureFsTest, ApplySetsModeAndLeavesAMatchingPathAlone) {
   ASSERT_EQ(records.size(), 1u);
   const auto& r = records[0];
   EXPECT_EQ(r.level, base::log::kDebug);
-  EXPECT_EQ(r.message, "securefs: DACL already applied");
+  EXPECT_EQ(r.message, "securefs: owner-only mode already set");
   ASSERT_EQ(r.attrs.size(), 1u);
   EXPECT_EQ(r.attrs[0].key, "path");
   EXPECT_EQ(base::log::ValueText(r.attrs[0].value), file.string());

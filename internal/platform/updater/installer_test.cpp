@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "internal/platform/filesystem/filesystem_testing.hpp"
 #include "internal/platform/updater/installation_mode.hpp"
 #include "internal/platform/updater/updater_testing.hpp"
 #include "testing/temp_dir.hpp"
@@ -283,6 +284,71 @@ class HelperRun {
   Installation install_;
   pid_t pid_;
 };
+
+// A release archive of one top folder with the marker and `entries`.
+std::string ArchiveWith(std::vector<filesystem::testkit::TarEntry> entries) {
+  namespace fstest = filesystem::testkit;
+  entries.insert(entries.begin(),
+                 {{.name = "kestrune-1.1.0/", .type = '5', .mode = 0755},
+                  {.name = "kestrune-1.1.0/" + std::string(kInstallMarker)}});
+  testsupport::TempDir dir("kestrune-release");
+  const std::string path = (dir / "release.tar.gz").string();
+  EXPECT_TRUE(fstest::WriteGzip(path, fstest::Tar(entries)));
+  return ReadFile(path);
+}
+
+TEST(InstallerTest, TheHelperRefusesLinksThatLeaveTheRelease) {
+  using Entry = filesystem::testkit::TarEntry;
+  const Entry launcher{.name = "kestrune-1.1.0/kestrune",
+                       .data = "#!/bin/sh\necho new\n",
+                       .mode = 0755};
+  auto link = [](const std::string& name, const std::string& target) {
+    return Entry{.name = "kestrune-1.1.0/" + name, .type = '2', .link = target};
+  };
+  struct Case {
+    std::string name;
+    std::vector<Entry> entries;
+    std::string failure;  // empty: installed
+  };
+  const std::vector<Case> cases = {
+      {"launcher is a link",
+       {link("kestrune", "/bin/true")},
+       "The updated launcher executable is not a regular file"},
+      {"absolute link",
+       {link("lib/passwd", "/etc/passwd"), launcher},
+       "The update holds a link that leaves it: kestrune-1.1.0/lib/passwd"},
+      {"link up and out",
+       {{.name = "kestrune-1.1.0/lib/", .type = '5', .mode = 0755},
+        link("lib/up", "../../outside"),
+        launcher},
+       "The update holds a link that leaves it: kestrune-1.1.0/lib/up"},
+      {"link inside", {link("current", "lib"), launcher}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    HelperRun run(dir.path(), ArchiveWith(c.entries), 0);
+    const fs::path exe = run.Install().folder / "kestrune";
+    const int status = Wait(run.Pid());
+    const std::string log = ReadFile(dir / ".local/state/kestrune/update.log");
+    if (c.failure.empty()) {
+      ASSERT_EQ(status, 0) << log;
+      EXPECT_EQ(fs::read_symlink(run.Install().folder / "current"), "lib");
+      continue;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(log, HasSubstr("Update failed: " + c.failure));
+    EXPECT_FALSE(fs::is_symlink(exe));
+    EXPECT_EQ(ReadFile(exe), run.Install().launcher) << "the old one stays";
+    EXPECT_FALSE(fs::exists(run.Install().folder / "lib/passwd"));
+    EXPECT_FALSE(fs::exists(run.Install().folder / "lib/up"));
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      EXPECT_FALSE(
+          entry.path().filename().string().starts_with("install dir.update-"))
+          << "staging left behind";
+    }
+  }
+}
 
 TEST(InstallerTest, AKilledHelperLeavesAWholeLauncher) {
   constexpr int kFiles = 100;

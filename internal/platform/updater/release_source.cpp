@@ -117,12 +117,16 @@ struct Source::Release {
 
 base::Status CheckUpdateRedirect(const ReleaseHosts& hosts,
                                  std::string_view next_url, int requests) {
+  // A chain leads the same way however often it is asked again.
+  auto refused = [](std::string text) {
+    return base::WrapText(vshttp::kErrRedirectRefusedForGood, std::move(text));
+  };
   if (requests > kMaxEarlierRequests) {
-    return base::Fail("too many update download redirects");
+    return base::Fail(refused("too many update download redirects"));
   }
   base::Result<base::Url> url = base::ParseUrl(next_url);
-  const base::Error untrusted(
-      "update download redirected to an untrusted host");
+  const base::Error untrusted =
+      refused("update download redirected to an untrusted host");
   if (!url || url->scheme != "https") return base::Fail(untrusted);
   const std::string host = base::ToLowerAscii(url->Hostname());
   const std::string web_host = base::ToLowerAscii(hosts.web_host);

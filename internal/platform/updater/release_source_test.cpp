@@ -378,7 +378,8 @@ TEST(CheckUpdateRedirectTest, AllowsFourHopsInsideTheReleaseHosts) {
   }
 }
 
-// The self-update's downloads go through the same client.
+// The self-update's downloads go through the same client. A refused
+// redirect is final: sending again would be redirected the same way.
 TEST(UpdateClientTest, FollowsFourHopsIntoTheContentDomainAndNoMore) {
   testkit::ReleaseServer server;
   struct Case {
@@ -386,17 +387,25 @@ TEST(UpdateClientTest, FollowsFourHopsIntoTheContentDomainAndNoMore) {
     int redirects;
     testkit::FinalHop last;
     bool ok;
+    size_t requests;
   };
   const std::vector<Case> cases = {
-      {"four hops", 4, testkit::FinalHop::kContentHost, true},
-      {"five hops", 5, testkit::FinalHop::kContentHost, false},
-      {"to plain http", 1, testkit::FinalHop::kPlainHttp, false},
-      {"to a foreign host", 2, testkit::FinalHop::kForeignHost, false},
+      {"four hops", 4, testkit::FinalHop::kContentHost, true, 5},
+      {"five hops", 5, testkit::FinalHop::kContentHost, false, 5},
+      {"to plain http", 1, testkit::FinalHop::kPlainHttp, false, 1},
+      {"to a foreign host", 2, testkit::FinalHop::kForeignHost, false, 2},
   };
   testsupport::TempDir dir;
-  downloader::HttpDownloader http(server.Client());
+  int waits = 0;
+  downloader::HttpDownloader http(server.Client(),
+                                  [&](const base::Context&, base::Duration) {
+                                    ++waits;
+                                    return true;
+                                  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    waits = 0;
+    const size_t before = server.Server().RequestCount();
     server.SetReleases({FakeRelease{.tag = "v1.1.0",
                                     .assets = {{.name = "file",
                                                 .body = "content",
@@ -409,6 +418,8 @@ TEST(UpdateClientTest, FollowsFourHopsIntoTheContentDomainAndNoMore) {
         nullptr);
     EXPECT_EQ(static_cast<bool>(got), c.ok) << (got ? "" : got.error().Text());
     EXPECT_EQ(std::filesystem::exists(dest), c.ok);
+    EXPECT_EQ(server.Server().RequestCount() - before, c.requests);
+    EXPECT_EQ(waits, 0) << "sent again";
   }
 }
 

@@ -47,6 +47,31 @@ if [ "$#" -ne 1 ] || [ ! -d "$top" ] || [ ! -f "$top/kestrune" ] ||
   rm -rf -- "$staging"
   fail "The updated launcher executable was not found in the clean installation directory"
 fi
+# A link in the launcher's place would start whatever it names.
+if [ -L "$top/kestrune" ]; then
+  rm -rf -- "$staging"
+  fail "The updated launcher executable is not a regular file"
+fi
+# Links stay inside the release: one that leaves it would put what it names
+# into the launcher's folder.
+inside=$(realpath -- "$top")
+escaping=$(find "$top" -type l -exec sh -c '
+  inside=$0
+  for link; do
+    target=$(readlink -- "$link")
+    case $target in
+      /*) printf "%s\n" "$link"; continue ;;
+    esac
+    resolved=$(realpath -m -- "$(dirname -- "$link")/$target")
+    case $resolved/ in
+      "$inside"/*) ;;
+      *) printf "%s\n" "$link" ;;
+    esac
+  done' "$inside" {} + | head -n 1)
+if [ -n "$escaping" ]; then
+  rm -rf -- "$staging"
+  fail "The update holds a link that leaves it: ${escaping#"$staging"/}"
+fi
 
 cd -- "$top" || fail "Could not enter $top"
 find . -mindepth 1 -type d -exec sh -c '

@@ -3,7 +3,7 @@
 namespace kestrune::platform::vintagestory {
 
 bool NewsSource::IsOfficialArticleUrl(std::string_view address) const {
-  return velquist::news::IsOfficialArticleUrl(address);
+  return velquist::news::IsOfficialArticleUrl(address, client_.WebsiteHost());
 }
 
 base::Result<std::vector<news::Item>> NewsSource::List(

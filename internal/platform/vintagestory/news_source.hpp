@@ -16,7 +16,7 @@ class NewsSource final : public news::Source {
   explicit NewsSource(velquist::news::Client client)
       : client_(std::move(client)) {}
 
-  // HTTPS on the official website, no user information, query or fragment,
+  // HTTPS on the client's website host, no user information, query or fragment,
   // a path under the blog's news.
   bool IsOfficialArticleUrl(std::string_view address) const override;
   // The library's failure unchanged.

@@ -61,9 +61,11 @@ describe("settings page", () => {
     const field = element.querySelector<HTMLInputElement>('input[aria-label="Parallel downloads"]');
     await typeInto(field, "x");
     await typeInto(field, "25");
+    expect(field?.value).toBe("10");
     await afterAutosave();
     await settle();
     expect(calls.of("UpdateSettings").map((c) => (c.args[0] as SettingsDTO).downloadsParallel)).toEqual([10]);
+    expect(field?.value).toBe("10");
   });
 
   test("a changed presence flag is handed to the presence controller once saved", async () => {

@@ -43,11 +43,13 @@ export function InstallLocalDialog({ installed, onClose }: { installed: GameVers
     if (!ready) return;
     await run(async () => {
       await backendCall("GameVersionController", "InstallLocalVersion", {
-        id: id.trim(),
-        name: name.trim(),
-        sourcePath: sourcePath.trim(),
-        executableRelativePath: executable.trim(),
-        expectedSha256: sha256.trim(),
+        // As typed: the backend trims what it trims, and a path may hold
+        // blanks of its own.
+        id,
+        name,
+        sourcePath,
+        executableRelativePath: executable,
+        expectedSha256: sha256,
       });
       onClose();
       await Promise.all([

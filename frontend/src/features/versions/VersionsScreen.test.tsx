@@ -65,6 +65,35 @@ describe("versions", () => {
     expect(useToastStore.getState().message).toBe("Downloading 1.3.0…");
   });
 
+  test("the catalog is read once; installs and removals come from the installed list", async () => {
+    let installedNow = [installed("1.1.0")];
+    const backend = fakeBackend({
+      GameVersionController: {
+        ListInstalledVersions: () => installedNow,
+        ListAvailableVersions: available(3),
+        InstallVersion: () => {
+          installedNow = [...installedNow, installed("1.2.0")];
+          return operation;
+        },
+        RemoveVersion: () => {
+          installedNow = installedNow.filter((v) => v.id !== "1.1.0");
+          return null;
+        },
+      },
+      OperationController: { ListOperations: [] },
+    });
+    const { element } = await renderScreen(<VersionsScreen />, { path: "/versions" });
+    await settle();
+    await click(element.querySelector('button[aria-label="Download 1.2.0"]'));
+    await settle();
+    await click(element.querySelector('button[aria-label="Remove 1.1.0"]'));
+    await click(byText(document.body, ".dialog button", "Remove"));
+    await settle();
+    expect(backend.of("ListAvailableVersions")).toHaveLength(1);
+    expect(element.querySelector('button[aria-label="Installed: 1.2.0"]')).not.toBeNull();
+    expect(element.querySelector('button[aria-label="Download 1.1.0"]')).not.toBeNull();
+  });
+
   test("an installed catalog entry cannot be downloaded again", async () => {
     fakeBackend({
       GameVersionController: { ListInstalledVersions: [installed("1.1.0")], ListAvailableVersions: available(3) },
@@ -109,12 +138,13 @@ describe("versions", () => {
     const install = byText(dialog, "button", "Install") as HTMLButtonElement;
     expect(install.disabled).toBe(true);
 
-    await typeInto(idField, "1.20.5");
+    await typeInto(idField, " 1.20.5 ");
     expect(dialog.textContent).not.toContain("already installed");
     expect(install.disabled).toBe(false);
     await click(install);
+    // As typed: the backend decides what it trims.
     expect(backend.of("InstallLocalVersion").map((c) => c.args)).toEqual([
-      [{ id: "1.20.5", name: "", sourcePath: "/tmp/vs.tar.gz", executableRelativePath: "", expectedSha256: "" }],
+      [{ id: " 1.20.5 ", name: "", sourcePath: "/tmp/vs.tar.gz", executableRelativePath: "", expectedSha256: "" }],
     ]);
     expect(document.querySelector('[data-testid="install-local-dialog"]')).toBeNull();
   });

@@ -21,7 +21,6 @@ import { InstallLocalDialog } from "./InstallLocalDialog";
 import {
   catalogPageSize,
   filterCatalog,
-  installedIdsKey,
   isInstalled,
   type ChannelFilter,
 } from "./versions";
@@ -111,9 +110,9 @@ function InstalledVersions({ installed }: { installed: GameVersionDTO[] }) {
 function OfficialCatalog({ installed, ready }: { installed: GameVersionDTO[]; ready: boolean }) {
   const { t } = useTranslation();
   const refresh = useRefreshVersions();
-  const idsKey = installedIdsKey(installed);
+  // Read once: which entries are installed comes from the installed list.
   const catalog = useQuery({
-    queryKey: [...queryKeys.availableVersions, idsKey],
+    queryKey: queryKeys.availableVersions,
     queryFn: () => backendCall("GameVersionController", "ListAvailableVersions"),
     staleTime: Infinity,
     enabled: ready,

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
-import { filterCatalog, installedIdsKey, installedWithId } from "./versions";
+import { filterCatalog, installedWithId } from "./versions";
 
 function entry(id: string, channel = "stable"): AvailableGameVersionDTO {
   return { id, name: `Vintage Story ${id}`, channel, platform: "linux", architecture: "x64", downloadSize: 1, latest: false, installed: false };
@@ -26,11 +26,6 @@ describe("filterCatalog", () => {
 });
 
 describe("installed ids", () => {
-  test("the catalog key ignores order and repeats", () => {
-    expect(installedIdsKey([installed("b"), installed("a"), installed("b")])).toBe(installedIdsKey([installed("a"), installed("b")]));
-    expect(installedIdsKey([installed("a")])).not.toBe(installedIdsKey([installed("a"), installed("b")]));
-  });
-
   test.each([
     ["1.20.4", "1.20.4"],
     [" 1.20.4 ", "1.20.4"],

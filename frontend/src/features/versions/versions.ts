@@ -19,12 +19,6 @@ export function filterCatalog(
   );
 }
 
-// The catalog is read again only when the set of installed ids changes,
-// whatever their order.
-export function installedIdsKey(installed: readonly GameVersionDTO[]): string {
-  return [...new Set(installed.map((v) => v.id))].sort().join("\n");
-}
-
 // The installed version that a local install's typed id would collide
 // with; ids compare after trimming.
 export function installedWithId(
@@ -36,6 +30,8 @@ export function installedWithId(
   return installed.find((v) => v.id === id);
 }
 
+// By the installed list, which is polled: the catalog is read once, so its
+// own flag does not follow installs and removals.
 export function isInstalled(entry: AvailableGameVersionDTO, installed: readonly GameVersionDTO[]): boolean {
-  return entry.installed || installed.some((v) => v.id === entry.id);
+  return installed.some((v) => v.id === entry.id);
 }
