@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "cmd/kestrune/contrast.hpp"
 #include "cmd/kestrune/desktop_window.hpp"
 #include "cmd/kestrune/gtk_dialogs.hpp"
 #include "cmd/kestrune/gtk_testing.hpp"
@@ -32,6 +34,7 @@ namespace kestrune::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::MeasureText;
 using testkit::Pump;
 using testkit::ShownDialog;
 
@@ -93,6 +96,25 @@ void OnScriptDone(GObject* view, GAsyncResult* result, gpointer data) {
     g_object_unref(value);
   }
   script->done = true;
+}
+
+// The web view's picture of the page as the window shows it.
+struct Snapshot {
+  bool done = false;
+  cairo_surface_t* surface = nullptr;
+  std::string error;
+};
+
+void OnSnapshotDone(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* snapshot = static_cast<Snapshot*>(data);
+  GError* error = nullptr;
+  snapshot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view),
+                                                          result, &error);
+  if (error != nullptr) {
+    snapshot->error = error->message;
+    g_error_free(error);
+  }
+  snapshot->done = true;
 }
 
 // The container as the window sees it, with a tap on the events on their
@@ -256,6 +278,157 @@ class WindowTest : public ::testing::Test {
                              "true"; });
   }
 
+  // What the web view has drawn of the page as it is now.
+  static cairo_surface_t* ViewSnapshot() {
+    Snapshot snapshot;
+    webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 OnSnapshotDone, &snapshot);
+    EXPECT_TRUE(Pump([&] { return snapshot.done; }));
+    EXPECT_NE(snapshot.surface, nullptr) << snapshot.error;
+    return snapshot.surface;
+  }
+
+  // The web view's part of the window as the X server has it.
+  static cairo_surface_t* CaptureWindow() {
+    GtkWidget* view = GTK_WIDGET(view_);
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(view, GTK_WIDGET(shown_), 0, 0, &x, &y);
+    GdkPixbuf* pixels =
+        gdk_pixbuf_get_from_window(gtk_widget_get_window(GTK_WIDGET(shown_)), x,
+                                   y, gtk_widget_get_allocated_width(view),
+                                   gtk_widget_get_allocated_height(view));
+    if (pixels == nullptr) return nullptr;
+    cairo_surface_t* surface =
+        gdk_cairo_surface_create_from_pixbuf(pixels, 1, nullptr);
+    g_object_unref(pixels);
+    return surface;
+  }
+
+  // A screenshot of the window on the X server, taken once it shows in
+  // `region` what the web view has drawn (the picture reaches the server
+  // a moment after the page paints); kept as `name`.png in
+  // $KESTRUNE_TEST_ARTIFACTS when that is set.
+  static cairo_surface_t* Screenshot(const std::string& name,
+                                     testkit::Region region) {
+    cairo_surface_t* drawn = ViewSnapshot();
+    if (drawn == nullptr) return nullptr;
+    cairo_surface_t* shown = nullptr;
+    const bool caught_up = Pump([&] {
+      if (shown != nullptr) cairo_surface_destroy(shown);
+      shown = CaptureWindow();
+      return shown != nullptr && testkit::SameIn(shown, drawn, region);
+    });
+    cairo_surface_destroy(drawn);
+    EXPECT_TRUE(caught_up) << "the window never showed what the view drew";
+    if (shown == nullptr) return nullptr;
+    if (const char* dir = std::getenv("KESTRUNE_TEST_ARTIFACTS")) {
+      fs::create_directories(dir);
+      cairo_surface_write_to_png(shown,
+                                 (fs::path(dir) / (name + ".png")).c_str());
+    }
+    return shown;
+  }
+
+  // Lets the page finish its layout and paint: two animation frames, and
+  // every finite animation (a dialog fading in) at its end.
+  static constexpr char kSettled[] = R"JS(
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await Promise.all(document.getAnimations()
+      .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+      .map((a) => a.finished.catch(() => undefined)));
+  )JS";
+
+  // Shows `route` and waits until `ready` holds in the page.
+  static void Show(const std::string& route, const std::string& ready) {
+    Page("location.hash = \"" + route + "\";");
+    ASSERT_TRUE(PageUntil("location.hash === \"" + route + "\" && " + ready))
+        << route << ": " << ready;
+  }
+
+  // One installed game version and one instance on it, made through the
+  // page's own controllers, and the page's lists showing both.
+  static void SeedLibrary() {
+    if (seeded_) return;
+    const fs::path game = scratch_ / "game";
+    fs::create_directories(game / "vs");
+    std::ofstream(game / "vs" / "vintagestory") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(game / "vs" / "vintagestory", fs::perms::owner_all);
+    Page(R"JS(
+      await window.GameVersionController.InstallLocalVersion({
+        id: "1.21.0", name: "1.21.0", sourcePath: ")JS" +
+         game.string() + R"JS(", executableRelativePath: "", expectedSha256: "",
+      });
+      await window.InstanceController.CreateInstance({
+        name: "World", description: "", gameVersionId: "1.21.0",
+        gameClient: "vanilla", directory: "", launchArguments: [],
+        environmentVariables: {},
+      });
+    )JS");
+    Show("#/versions",
+         "document.querySelector('[aria-label=\"Remove 1.21.0\"]')");
+    Show("#/library", "document.querySelector('[data-testid=instance-card]')");
+    seeded_ = true;
+  }
+
+  // Sets the window's width (its height as at start) and waits until the
+  // page has it.
+  static void ResizeTo(int width) {
+    gtk_window_resize(shown_, width, 780);
+    ASSERT_TRUE(PageUntil("innerWidth === " + std::to_string(width)))
+        << "the page never became " << width << " px wide";
+  }
+
+  // The option a drop-down shows and where its text lies in the web view's
+  // pixels: from the content box's start (a few pixels clear of the
+  // control's edge, which the engine may draw inset), as wide as the
+  // text, a font size high around the middle.
+  struct ChosenText {
+    std::string text;
+    testkit::Region region;
+    bool operator==(const ChosenText&) const = default;
+  };
+
+  // Of the drop-down `select` (an expression for the element), once the
+  // page has settled; nullopt while it is not there.
+  static std::optional<ChosenText> ChosenTextOf(const std::string& select) {
+    const base::Result<base::json::Json> found = base::json::Parse(
+        Page(std::string(kSettled) + "const select = " + select + ";\n" + R"JS(
+      if (!select?.isConnected) return null;
+      select.scrollIntoView({ block: "center" });
+      const box = select.getBoundingClientRect();
+      const style = getComputedStyle(select);
+      const text = select.selectedOptions[0]?.text ?? "";
+      const context = document.createElement("canvas").getContext("2d");
+      context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      const size = parseFloat(style.fontSize);
+      const left = Math.max(box.left + 4,
+        box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft));
+      const right = box.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+      const px = (v) => Math.round(v * devicePixelRatio);
+      return {
+        text,
+        x: px(left), y: px(box.top + box.height / 2 - size / 2),
+        width: px(Math.min(context.measureText(text).width, right - left)),
+        height: px(size),
+      };
+    )JS"));
+    if (!found || !found->is_object()) return std::nullopt;
+    const base::json::Json& at = *found;
+    for (const char* key : {"x", "y", "width", "height"}) {
+      if (!at[key].is_number_integer()) return std::nullopt;
+    }
+    if (!at["text"].is_string() || at["text"].get<std::string>().empty()) {
+      return std::nullopt;
+    }
+    return ChosenText{.text = at["text"],
+                      .region = {.x = at["x"],
+                                 .y = at["y"],
+                                 .width = at["width"],
+                                 .height = at["height"]}};
+  }
+
+  static inline bool seeded_ = false;
   static inline fs::path scratch_;
   static inline bool display_ = false;
   static inline std::pair<base::Context, base::CancelFunc> run_ =
@@ -353,6 +526,111 @@ TEST_F(WindowTest, SideButtonsReachThePageOnlyAsNavigation) {
             R"(["#/statistics","#/versions","#/statistics"])");
   EXPECT_EQ(Page("return window.__sideButtonProbe.buttons;"), "[]");
   EXPECT_EQ(Page("return history.length;"), length);
+}
+
+// Each native drop-down of the interface as WebKitGTK draws it: the
+// chosen option's text against the control's own background, measured in
+// a screenshot of the window, reads at 4.5:1 or better.
+TEST_F(WindowTest, EveryDropDownReadsClearlyInTheWindow) {
+  SeedLibrary();
+  const std::string library_sort =
+      "document.querySelector('.library__toolbar select')";
+  struct DropDown {
+    std::string name;
+    std::string route;
+    std::string select;  // an expression for the element
+    bool in_create_dialog = false;
+  };
+  const std::vector<DropDown> drop_downs = {
+      {"library-sort", "#/library", library_sort},
+      {"create-version", "#/library",
+       "document.querySelectorAll('[role=dialog] select')[0]", true},
+      {"create-account", "#/library",
+       "document.querySelectorAll('[role=dialog] select')[1]", true},
+      {"settings-language", "#/settings",
+       "document.getElementById('settings-language')"},
+      {"settings-scale", "#/settings",
+       "document.getElementById('settings-ui-scale')"},
+      {"settings-channel", "#/settings",
+       "document.getElementById('settings-update-channel')"},
+      {"versions-channel", "#/versions",
+       "document.querySelector('.panel select')"},
+  };
+  for (const DropDown& drop_down : drop_downs) {
+    SCOPED_TRACE(drop_down.name);
+    Show(drop_down.route,
+         drop_down.in_create_dialog ? library_sort : drop_down.select);
+    if (drop_down.in_create_dialog &&
+        Page("return Boolean(" + drop_down.select + ");") != "true") {
+      Page(R"JS(
+        [...document.querySelectorAll("button")]
+          .find((b) => b.textContent.trim() === "Add instance").click();
+      )JS");
+      ASSERT_TRUE(
+          PageUntil("document.querySelector('[data-testid=add-instance-dialog] "
+                    ".choice')"));
+      Page(
+          "document.querySelector('[data-testid=add-instance-dialog] "
+          ".choice').click();");
+      ASSERT_TRUE(PageUntil(drop_down.select));
+    }
+    // The page may still draw the control anew (a list arriving): the
+    // screenshot counts once the text lies where it lay before it.
+    std::optional<ChosenText> before, after;
+    cairo_surface_t* shot = nullptr;
+    ASSERT_TRUE(Pump([&] {
+      if (shot != nullptr) cairo_surface_destroy(shot);
+      shot = nullptr;
+      before = ChosenTextOf(drop_down.select);
+      if (!before) return false;
+      shot = Screenshot("window-drop-down-" + drop_down.name, before->region);
+      after = ChosenTextOf(drop_down.select);
+      return shot != nullptr && after == before;
+    })) << "the drop-down never held still";
+    const testkit::TextContrast measured = MeasureText(shot, before->region);
+    cairo_surface_destroy(shot);
+    EXPECT_GE(measured.ratio, 4.5)
+        << "\"" << before->text << "\": text rgb(" << int(measured.text.r)
+        << "," << int(measured.text.g) << "," << int(measured.text.b)
+        << ") on rgb(" << int(measured.background.r) << ","
+        << int(measured.background.g) << "," << int(measured.background.b)
+        << ")";
+  }
+  Page("document.querySelector('[role=dialog] .dialog__close')?.click();");
+  ASSERT_TRUE(PageUntil("!document.querySelector('[role=dialog]')"));
+}
+
+// From the start size down to the smallest window: an installed version's
+// Remove can be scrolled to and clicked, and "No account selected" shows
+// whole in the sidebar (which hides the name from 761 to 850 px).
+TEST_F(WindowTest, RowActionsAndTheAccountNameFitAtEveryWidth) {
+  SeedLibrary();
+  Show("#/versions",
+       "document.querySelector('[aria-label=\"Remove 1.21.0\"]')");
+  for (const int width : {1240, 1100, 850, 800, 760, 620}) {
+    SCOPED_TRACE(width);
+    ResizeTo(width);
+    EXPECT_EQ(Page(std::string(R"JS(
+      const remove = document.querySelector('[aria-label="Remove 1.21.0"]');
+      remove.scrollIntoView({ block: "center", inline: "center" });
+    )JS") + kSettled +
+                   R"JS(
+      const box = remove.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      return box.width > 0 && remove.contains(hit);
+    )JS"),
+              "true")
+        << "Remove cannot be reached";
+    if (width > 760 && width <= 850) continue;
+    EXPECT_EQ(Page(R"JS(
+      const name = document.querySelector('[data-testid="account-name"]');
+      return [name.textContent, name.scrollWidth <= name.clientWidth &&
+              name.scrollHeight <= name.clientHeight];
+    )JS"),
+              R"(["No account selected",true])")
+        << "the account name is cut";
+  }
+  ResizeTo(1240);
 }
 
 }  // namespace

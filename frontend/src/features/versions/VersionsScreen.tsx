@@ -75,7 +75,7 @@ function InstalledVersions({ installed }: { installed: GameVersionDTO[] }) {
               <th scope="col">{t("version")}</th>
               <th scope="col">{t("platform")}</th>
               <th scope="col">{t("size")}</th>
-              <th scope="col">
+              <th scope="col" className="table__actions">
                 <span className="sr-only">{t("remove")}</span>
               </th>
             </tr>
