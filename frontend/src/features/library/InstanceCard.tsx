@@ -137,7 +137,7 @@ function CardControls({ instance, children }: { instance: InstanceDTO; children:
           className={`icon-button instance-card__pin${instance.isPinned ? " is-pinned" : ""}`}
           aria-label={instance.isPinned ? t("unpin_instance") : t("pin_instance")}
           aria-pressed={instance.isPinned}
-          disabled={pinning}
+          disabled={pinning || busy}
           onClick={() => void actions.pin(instance)}
         >
           <Pin size={16} aria-hidden fill={instance.isPinned ? "currentColor" : "none"} />

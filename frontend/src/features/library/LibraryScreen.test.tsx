@@ -9,6 +9,7 @@ const { byText, click, fakeBackend, renderScreen, settingsRecord, settle, typeIn
 const { LibraryScreen } = await import("./LibraryScreen");
 const { useToastStore } = await import("../../stores/toast");
 const { useLibraryStore } = await import("./store");
+const { useBusyStore } = await import("./actions");
 import type { GameVersionDTO, InstanceDTO, SettingsDTO } from "../../api/types";
 import { act } from "react";
 
@@ -54,6 +55,7 @@ const names = (root: ParentNode) => [...root.querySelectorAll('[data-testid="ins
 beforeEach(() => {
   useToastStore.getState().dismiss();
   useLibraryStore.setState({ dialog: undefined, updateReports: {} });
+  useBusyStore.setState({ busy: {}, pinning: {} });
 });
 
 afterEach(() => {
@@ -182,6 +184,35 @@ describe("library", () => {
     await click(byText(screen.element, "button", "Stop"));
     expect(fake.of("StopInstance")[0].args).toEqual(["a"]);
     expect(useToastStore.getState().message).toBe("A graceful stop signal was sent");
+    screen.unmount();
+  });
+
+  test.each([
+    { action: "Play", status: "ready", method: "LaunchInstance" },
+    { action: "Stop", status: "running", method: "StopInstance" },
+  ])("while $method runs, the card's pin is held with its other buttons", async ({ action, status, method }) => {
+    let finish = () => {};
+    backend({
+      InstanceController: { ListInstances: [instance("a", { status })] },
+      LaunchController: {
+        ValidateLaunch: { valid: true, issues: [], warnings: [] },
+        [method]: () => new Promise<null>((resolve) => (finish = () => resolve(null))),
+      },
+    });
+    const screen = await renderScreen(<LibraryScreen />);
+    await settle();
+    const card = screen.element.querySelector("article")!;
+    const held = () =>
+      [
+        card.querySelector(".instance-card__pin"),
+        byText(card, "button", action),
+        card.querySelector('button[aria-label="Instance actions"]'),
+      ].map((button) => (button as HTMLButtonElement).disabled);
+    await click(byText(card, "button", action));
+    expect(held()).toEqual([true, true, true]);
+    await act(async () => finish());
+    await settle();
+    expect(held()).toEqual([false, false, false]);
     screen.unmount();
   });
 
