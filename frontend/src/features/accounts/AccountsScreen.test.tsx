@@ -79,7 +79,7 @@ describe("sign-in", () => {
     expect(inputs()[1].value).toBe("");
   });
 
-  test("the code keeps digits only, at most 16, and a good code lists the account", async () => {
+  test("the code keeps digits only, at most 16, a wrong code says so, and a good code lists the account", async () => {
     const backend = codeBackend();
     const { element } = await renderScreen(<AccountsScreen />, { path: "/accounts" });
     await settle();
@@ -96,9 +96,17 @@ describe("sign-in", () => {
     expect(dialog()?.textContent).toContain("Enter the verification code");
     expect(backend.of("CompleteTOTP")).toHaveLength(0);
 
+    await typeInto(codeField, "654321");
+    await click(byText(dialog()!, ".dialog__actions button", "Verify"));
+    expect(dialog()?.textContent).toContain("The verification code was not accepted.");
+    expect(dialog()?.textContent).not.toContain("The email or password is wrong.");
+
     await typeInto(codeField, "123456");
     await click(byText(dialog()!, ".dialog__actions button", "Verify"));
-    expect(backend.of("CompleteTOTP").map((c) => c.args)).toEqual([["flow-7", "123456"]]);
+    expect(backend.of("CompleteTOTP").map((c) => c.args)).toEqual([
+      ["flow-7", "654321"],
+      ["flow-7", "123456"],
+    ]);
     expect(dialog()).toBeNull();
     expect(useToastStore.getState().message).toBe("Signed in successfully");
     expect(element.querySelector('[data-testid="account-card-name"]')?.textContent).toBe("Player");

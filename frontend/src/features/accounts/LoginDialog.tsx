@@ -57,7 +57,7 @@ export function LoginDialog({ account, onClose }: { account?: AccountDTO; onClos
       setError("");
       return;
     }
-    setError(t(loginFailureKey(result.status)));
+    setError(t(loginFailureKey(result.status, flowId ? "code" : "credentials")));
   };
 
   const run = (work: () => Promise<LoginResultDTO>) => runBusy(async () => finish(await work()));

@@ -36,15 +36,16 @@ describe("filterCode", () => {
 
 describe("loginFailureKey", () => {
   test.each([
-    ["invalid_credentials", "auth_invalid_credentials"],
-    ["ip_changed", "auth_ip_blocked"],
-    ["temporarily_blocked", "auth_rate_limited"],
-    ["network_error", "auth_network_error"],
-    ["server_error", "auth_service_unavailable"],
-    ["invalid_response", "auth_unexpected_response"],
-    ["unknown_error", "auth_unknown_error"],
-    ["something_new", "auth_unknown_error"],
-  ])("%s reads %s", (status, key) => {
-    expect(loginFailureKey(status)).toBe(key);
+    ["invalid_credentials", "credentials", "auth_invalid_credentials"],
+    ["invalid_credentials", "code", "auth_invalid_code"],
+    ["ip_changed", "credentials", "auth_ip_blocked"],
+    ["temporarily_blocked", "code", "auth_rate_limited"],
+    ["network_error", "credentials", "auth_network_error"],
+    ["server_error", "credentials", "auth_service_unavailable"],
+    ["invalid_response", "code", "auth_unexpected_response"],
+    ["unknown_error", "credentials", "auth_unknown_error"],
+    ["something_new", "code", "auth_unknown_error"],
+  ] as const)("%s at the %s step reads %s", (status, step, key) => {
+    expect(loginFailureKey(status, step)).toBe(key);
   });
 });

@@ -28,7 +28,10 @@ const statusKeys: Record<string, string> = {
 };
 
 // The translation key for an answer that neither signed in nor asked for
-// a code; unknown statuses read as an unknown error.
-export function loginFailureKey(status: LoginResultDTO["status"] | string): string {
+// a code; unknown statuses read as an unknown error. At the code step the
+// e-mail and password were taken already: refused credentials there mean
+// the code.
+export function loginFailureKey(status: LoginResultDTO["status"] | string, step: "credentials" | "code"): string {
+  if (step === "code" && status === "invalid_credentials") return "auth_invalid_code";
   return statusKeys[status] ?? "auth_unknown_error";
 }

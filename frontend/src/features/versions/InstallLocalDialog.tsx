@@ -4,7 +4,7 @@ import { FileArchive, FolderOpen } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 
-import { backendCall, errorText } from "../../api/backend";
+import { backendCall, errorCode, errorText } from "../../api/backend";
 import { queryKeys } from "../../api/queries";
 import type { GameVersionDTO } from "../../runtime/protocol";
 import { toastError } from "../../stores/toast";
@@ -21,6 +21,8 @@ export function InstallLocalDialog({ installed, onClose }: { installed: GameVers
   const [sourcePath, setSourcePath] = useState("");
   const [executable, setExecutable] = useState("");
   const [sha256, setSha256] = useState("");
+  // The backend found the source's checksum to differ from the typed one.
+  const [mismatch, setMismatch] = useState(false);
   const { busy, error, setError, run } = useBusyAction();
 
   const clash = installedWithId(installed, id);
@@ -42,15 +44,21 @@ export function InstallLocalDialog({ installed, onClose }: { installed: GameVers
     }
     if (!ready) return;
     await run(async () => {
-      await backendCall("GameVersionController", "InstallLocalVersion", {
-        // As typed: the backend trims what it trims, and a path may hold
-        // blanks of its own.
-        id,
-        name,
-        sourcePath,
-        executableRelativePath: executable,
-        expectedSha256: sha256,
-      });
+      setMismatch(false);
+      try {
+        await backendCall("GameVersionController", "InstallLocalVersion", {
+          // As typed: the backend trims what it trims, and a path may hold
+          // blanks of its own.
+          id,
+          name,
+          sourcePath,
+          executableRelativePath: executable,
+          expectedSha256: sha256,
+        });
+      } catch (err) {
+        setMismatch(errorCode(err) === "CHECKSUM_MISMATCH");
+        throw err;
+      }
       onClose();
       await Promise.all([
         client.invalidateQueries({ queryKey: queryKeys.gameVersions }),
@@ -105,8 +113,20 @@ export function InstallLocalDialog({ installed, onClose }: { installed: GameVers
         <Field label={t("executable_path_inside_archive")} hint={t("locate_executable_hint")}>
           <input className="input input--mono" value={executable} onChange={(e) => setExecutable(e.target.value)} />
         </Field>
-        <Field label={t("sha256_checksum_optional")} hint={`${t("hexadecimal_characters_64")} · ${t("checksum_mismatch_hint")}`}>
-          <input className="input input--mono" value={sha256} spellCheck={false} onChange={(e) => setSha256(e.target.value)} />
+        <Field
+          label={t("sha256_checksum_optional")}
+          hint={t("hexadecimal_characters_64")}
+          error={mismatch ? t("checksum_mismatch_hint") : undefined}
+        >
+          <input
+            className="input input--mono"
+            value={sha256}
+            spellCheck={false}
+            onChange={(e) => {
+              setSha256(e.target.value);
+              setMismatch(false);
+            }}
+          />
         </Field>
         <DialogError text={error} />
       </form>

@@ -149,6 +149,42 @@ describe("versions", () => {
     expect(document.querySelector('[data-testid="install-local-dialog"]')).toBeNull();
   });
 
+  test("the checksum field tells its format, and says the file does not match only when the install found so", async () => {
+    let answer: () => unknown = () => {
+      throw new Error("CHECKSUM_MISMATCH: Failed to install the game version");
+    };
+    fakeBackend({
+      GameVersionController: {
+        ListInstalledVersions: [],
+        ListAvailableVersions: [],
+        InstallLocalVersion: () => answer(),
+      },
+    });
+    const { element } = await renderScreen(<VersionsScreen />, { path: "/versions" });
+    await settle();
+    await click(byText(element, "button", "Install from file"));
+    const dialog = document.querySelector('[data-testid="install-local-dialog"]')!;
+    const [idField, , sourceField, , shaField] = dialog.querySelectorAll("input");
+    const checksum = () => shaField.closest(".field")!;
+    expect(checksum().querySelector(".field__hint")?.textContent).toBe("64 hexadecimal characters");
+    expect(dialog.textContent).not.toContain("The file does not match the checksum.");
+
+    await typeInto(idField, "9.9.9");
+    await typeInto(sourceField, "/tmp/vs.tar.gz");
+    await typeInto(shaField, "ab".repeat(32));
+    await click(byText(dialog, "button", "Install"));
+    expect(checksum().querySelector(".field__error")?.textContent).toBe("The file does not match the checksum.");
+    await typeInto(shaField, "cd".repeat(32));
+    expect(checksum().querySelector(".field__error")).toBeNull();
+
+    answer = () => {
+      throw new Error("ARCHIVE_INVALID: Failed to install the game version");
+    };
+    await click(byText(dialog, "button", "Install"));
+    expect(dialog.textContent).toContain("Failed to install the game version");
+    expect(checksum().querySelector(".field__error")).toBeNull();
+  });
+
   test("removal asks first, then removes the files", async () => {
     const backend = fakeBackend({
       GameVersionController: { ListInstalledVersions: [installed("1.20.4")], ListAvailableVersions: [], RemoveVersion: null },
