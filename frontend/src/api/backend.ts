@@ -1,12 +1,14 @@
 // Calling the controllers from screens: failures are logged (with the
 // controller and method) and passed on; the silent variant only passes
 // them on.
+import { pageText } from "../i18n";
 import { frontendLogger } from "../log";
 import {
   BackendUnavailableError,
   call,
   errorCode,
   errorText,
+  MethodUnavailableError,
   type Args,
   type ControllerName,
   type MethodName,
@@ -24,6 +26,11 @@ async function invoke<C extends ControllerName, M extends MethodName<C>>(
   try {
     return await call(controller, method, ...args);
   } catch (err) {
+    if (err instanceof MethodUnavailableError) {
+      frontendLogger.error("Backend call failed: backend unavailable", { controller, method });
+      // The user is in the application: what is missing is this part.
+      throw new Error(pageText("part_unavailable"));
+    }
     if (err instanceof BackendUnavailableError) {
       frontendLogger.error("Backend call failed: backend unavailable", { controller, method });
     } else if (logFailure) {

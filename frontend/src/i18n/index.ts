@@ -27,6 +27,16 @@ function catalogBackend(loaders: Record<LanguageCode, CatalogLoader>): BackendMo
   };
 }
 
+// The translations made last: the page makes one at its start (a test one
+// per screen), and texts made outside components read them.
+let latest: I18n | undefined;
+
+// `key` in the page's current language; in English before there are
+// translations.
+export function pageText(key: string): string {
+  return latest ? latest.t(key) : String(englishCatalog[key] ?? key);
+}
+
 // The translations, English at once; a supported language without a
 // catalog throws MissingLocaleError.
 export function createI18n(registry?: CatalogRegistry): I18n {
@@ -45,6 +55,7 @@ export function createI18n(registry?: CatalogRegistry): I18n {
     interpolation: { escapeValue: false },
     initAsync: false,
   });
+  latest = instance;
   return instance;
 }
 

@@ -50,6 +50,15 @@ export class BackendUnavailableError extends Error {
   }
 }
 
+// A method the backend does not bind, inside the desktop application (or
+// the test host): the page reached the backend, which lacks this part.
+export class MethodUnavailableError extends Error {
+  constructor(controller: string, method: string) {
+    super(`The backend does not bind ${controller}.${method}`);
+    this.name = "MethodUnavailableError";
+  }
+}
+
 function globals(): RuntimeGlobals {
   return globalThis as unknown as RuntimeGlobals;
 }
@@ -76,7 +85,10 @@ export async function call(controller: string, method: string, ...args: unknown[
   // final: what the backend binds replaces anything of the same name.
   if (socketReady && !greeted) await socketReady;
   const fn = boundMethod(controller, method);
-  if (!fn) throw new BackendUnavailableError(controller, method);
+  if (!fn) {
+    if (globals().kestrune) throw new MethodUnavailableError(controller, method);
+    throw new BackendUnavailableError(controller, method);
+  }
   return await fn(...args);
 }
 

@@ -7,6 +7,7 @@ import {
   connectWindow,
   errorCode,
   errorText,
+  MethodUnavailableError,
   on,
   type WindowShell,
 } from "./index";
@@ -56,8 +57,13 @@ describe("call", () => {
     await expect(untypedCall("AppController", "AppInfo", 1, "x")).resolves.toEqual({ args: [1, "x"] });
   });
 
-  it("fails as unavailable when the method is not bound", async () => {
+  it("fails as unavailable when there is no backend", async () => {
     await expect(call("AppController", "AppInfo")).rejects.toBeInstanceOf(BackendUnavailableError);
+  });
+
+  it("fails as a missing part when the backend is there without the method", async () => {
+    connectWindow({ platform: "linux", controllers: [], post: async () => "null", listen: () => {} });
+    await expect(call("AppController", "AppInfo")).rejects.toBeInstanceOf(MethodUnavailableError);
   });
 });
 

@@ -178,20 +178,30 @@ describe("settings tab", () => {
 });
 
 describe("without the mod and snapshot controllers", () => {
-  test("the mods and backups tabs say they cannot load, and the dialog goes on working", async () => {
+  // Inside the application: the backend is there and binds neither.
+  beforeEach(() => {
+    (globalThis as Record<string, unknown>).kestrune = { on: () => () => {}, platform: "linux" };
+  });
+  afterEach(() => {
+    delete (globalThis as Record<string, unknown>).kestrune;
+  });
+
+  test("the mods and backups tabs say that part is not available, and the dialog goes on working", async () => {
     backend(instance());
     const { screen, dialog } = await openDetails("mods");
     await settle();
+    const unavailable = "This part of the launcher is not available.";
     const mods = dialog.querySelector('[data-testid="mods-tab"]')!;
     expect(mods.textContent).toContain("Could not load mods");
-    expect(mods.textContent).toMatch(/backend is unavailable/);
+    expect(mods.textContent).toContain(unavailable);
     expect(byText(mods, "button", "Retry")).toBeTruthy();
     await click(byText(dialog, '[role="tab"]', "Backups"));
     await settle();
     const backups = dialog.querySelector('[data-testid="backups-tab"]')!;
-    expect(backups.textContent).toMatch(/SnapshotController\.ListInstanceSnapshots/);
+    expect(backups.textContent).toContain(unavailable);
     await click(byText(backups, "button", "Create snapshot"));
-    expect(useToastStore.getState().type).toBe("error");
+    expect(useToastStore.getState()).toMatchObject({ type: "error", message: unavailable });
+    expect(dialog.textContent).not.toMatch(/desktop application/);
     await click(byText(dialog, '[role="tab"]', "Overview"));
     expect(dialog.querySelector('[data-testid="last-known-good"]')).toBeNull();
     expect(dialog.textContent).toContain("Export instance");
