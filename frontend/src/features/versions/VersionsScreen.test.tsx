@@ -10,6 +10,7 @@ const { VersionsScreen } = await import("./VersionsScreen");
 const { useToastStore } = await import("../../stores/toast");
 const { useConfirmStore } = await import("../../ui/confirm");
 import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
+import { act } from "react";
 
 function installed(id: string): GameVersionDTO {
   return { id, name: id, channel: "stable", platform: "linux", architecture: "x64", installationDir: "", executablePath: "", status: "installed", sizeBytes: 1024, installedAt: "" };
@@ -92,6 +93,40 @@ describe("versions", () => {
     expect(backend.of("ListAvailableVersions")).toHaveLength(1);
     expect(element.querySelector('button[aria-label="Installed: 1.2.0"]')).not.toBeNull();
     expect(element.querySelector('button[aria-label="Download 1.1.0"]')).not.toBeNull();
+  });
+
+  test("a started download shows as running at once, and its end reads the installed versions again", async () => {
+    const started = { ...operation, type: "game_version_download", resourceId: "1.3.0", progress: 0.25 };
+    let operations: (typeof started)[] = [];
+    let versions: GameVersionDTO[] = [];
+    const backend = fakeBackend({
+      GameVersionController: {
+        ListInstalledVersions: () => versions,
+        ListAvailableVersions: available(5),
+        InstallVersion: () => {
+          operations = [started];
+          return started;
+        },
+      },
+      OperationController: { ListOperations: () => operations },
+    });
+    const { element, client } = await renderScreen(<VersionsScreen />, { path: "/versions" });
+    await settle();
+    await click(element.querySelector('button[aria-label="Download 1.3.0"]'));
+    const running = element.querySelector<HTMLButtonElement>('button[aria-label="Downloading 1.3.0…"]');
+    expect(running?.disabled).toBe(true);
+    expect(running?.textContent).toBe("25%");
+    await click(running);
+    expect(backend.of("InstallVersion")).toHaveLength(1);
+
+    // The install completes: its event marks the cached operation so.
+    versions = [installed("1.3.0")];
+    operations = [{ ...started, status: "completed", progress: 1 }];
+    const reads = backend.of("ListInstalledVersions").length;
+    await act(async () => client.setQueryData(["operations"], operations));
+    await settle();
+    expect(backend.of("ListInstalledVersions").length).toBeGreaterThan(reads);
+    expect(element.querySelector<HTMLButtonElement>('button[aria-label="Installed: 1.3.0"]')?.disabled).toBe(true);
   });
 
   test("an installed catalog entry cannot be downloaded again", async () => {

@@ -2,13 +2,13 @@
 // catalog to download from, and the install of a local archive or folder.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Download, FileArchive, Trash2 } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
-import { gameVersionsQuery, queryKeys } from "../../api/queries";
+import { gameVersionsQuery, operationsQuery, queryKeys } from "../../api/queries";
 import { formatBytes } from "../../i18n/format";
-import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
+import type { AvailableGameVersionDTO, GameVersionDTO, OperationDTO } from "../../runtime/protocol";
 import { notify, toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { ConfirmHost, useConfirmed } from "../../ui/confirm";
@@ -19,9 +19,11 @@ import { SearchField } from "../../ui/SearchField";
 import { StatusBadge } from "../../ui/StatusBadge";
 import { InstallLocalDialog } from "./InstallLocalDialog";
 import {
+  activeVersionInstalls,
   catalogPageSize,
   filterCatalog,
   isInstalled,
+  withOperation,
   type ChannelFilter,
 } from "./versions";
 
@@ -107,9 +109,26 @@ function InstalledVersions({ installed }: { installed: GameVersionDTO[] }) {
   );
 }
 
+// The downloads and installs of game versions that run now, by version
+// id; when one ends, the installed versions are read again.
+function useRunningInstalls(): Map<string, OperationDTO> {
+  const client = useQueryClient();
+  const operations = useQuery(operationsQuery).data;
+  const running = useMemo(() => activeVersionInstalls(operations), [operations]);
+  const before = useRef(running);
+  useEffect(() => {
+    const ended = [...before.current.keys()].some((id) => !running.has(id));
+    before.current = running;
+    if (ended) void client.invalidateQueries({ queryKey: queryKeys.gameVersions });
+  }, [running, client]);
+  return running;
+}
+
 function OfficialCatalog({ installed, ready }: { installed: GameVersionDTO[]; ready: boolean }) {
   const { t } = useTranslation();
+  const client = useQueryClient();
   const refresh = useRefreshVersions();
+  const running = useRunningInstalls();
   // Read once: which entries are installed comes from the installed list.
   const catalog = useQuery({
     queryKey: queryKeys.availableVersions,
@@ -127,7 +146,8 @@ function OfficialCatalog({ installed, ready }: { installed: GameVersionDTO[]; re
   const download = async (entry: AvailableGameVersionDTO) => {
     setStarting(entry.id);
     try {
-      await backendCall("GameVersionController", "InstallVersion", entry.id);
+      const started = await backendCall("GameVersionController", "InstallVersion", entry.id);
+      client.setQueryData<OperationDTO[]>(queryKeys.operations, (list) => withOperation(list, started));
       await refresh();
       notify(t("downloading_version", { name: entry.name }));
     } catch (err) {
@@ -150,6 +170,16 @@ function OfficialCatalog({ installed, ready }: { installed: GameVersionDTO[]; re
         <ul className="plain-list version-list" data-testid="available-versions">
           {shown.map((entry) => {
             const done = isInstalled(entry, installed);
+            const install = done ? undefined : running.get(entry.id);
+            let label = t("download_named_mod", { name: entry.name });
+            let text = t("download");
+            if (done) {
+              label = t("installed_version_value", { version: entry.name });
+              text = t("installed");
+            } else if (install) {
+              label = t("downloading_version", { name: entry.name });
+              text = t("download_progress", { percent: Math.round(install.progress * 100) });
+            }
             return (
               <li key={entry.id} className="version-row">
                 <span className="version-row__name">{entry.name}</span>
@@ -160,11 +190,11 @@ function OfficialCatalog({ installed, ready }: { installed: GameVersionDTO[]; re
                   variant={done ? "ghost" : "primary"}
                   icon={done ? undefined : <Download size={14} aria-hidden />}
                   disabled={done}
-                  busy={starting === entry.id}
-                  aria-label={done ? t("installed_version_value", { version: entry.name }) : t("download_named_mod", { name: entry.name })}
+                  busy={starting === entry.id || Boolean(install)}
+                  aria-label={label}
                   onClick={() => void download(entry)}
                 >
-                  {done ? t("installed") : t("download")}
+                  {text}
                 </Button>
               </li>
             );

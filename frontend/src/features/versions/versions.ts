@@ -1,6 +1,6 @@
 // The versions screen's lists: the official catalog filtered by channel and
 // name, shown a page at a time, and the check of a local install's id.
-import type { AvailableGameVersionDTO, GameVersionDTO } from "../../runtime/protocol";
+import type { AvailableGameVersionDTO, GameVersionDTO, OperationDTO } from "../../runtime/protocol";
 
 export type ChannelFilter = "stable" | "unstable" | "all";
 
@@ -34,4 +34,24 @@ export function installedWithId(
 // own flag does not follow installs and removals.
 export function isInstalled(entry: AvailableGameVersionDTO, installed: readonly GameVersionDTO[]): boolean {
   return installed.some((v) => v.id === entry.id);
+}
+
+// The operations that download or install a game version, by the version's
+// id, while they are queued or running.
+const versionOperationTypes = new Set(["game_version_download", "game_version_install"]);
+
+export function activeVersionInstalls(operations: readonly OperationDTO[] | undefined): Map<string, OperationDTO> {
+  const active = new Map<string, OperationDTO>();
+  for (const op of operations ?? []) {
+    if (!op.resourceId || !versionOperationTypes.has(op.type)) continue;
+    if (op.status === "queued" || op.status === "running") active.set(op.resourceId, op);
+  }
+  return active;
+}
+
+// The operation list with `started` in it: an event may have brought it
+// (with newer progress) before the call that started it answered.
+export function withOperation(list: OperationDTO[] | undefined, started: OperationDTO): OperationDTO[] {
+  const current = list ?? [];
+  return current.some((op) => op.id === started.id) ? current : [started, ...current];
 }
