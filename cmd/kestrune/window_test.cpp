@@ -633,5 +633,48 @@ TEST_F(WindowTest, RowActionsAndTheAccountNameFitAtEveryWidth) {
   ResizeTo(1240);
 }
 
+// The add dialog and the create dialog its first choice leads to, opened
+// with the X server's mouse and closed with its keyboard: focus comes back
+// to the add button rather than to the page's top.
+TEST_F(WindowTest, FocusComesBackToTheAddButton) {
+  SeedLibrary();
+  Show("#/library", "document.querySelector('[data-testid=instance-card]')");
+  const std::string xid = XidOf(shown_);
+  // Clicks the middle of the element `expression` in the page.
+  auto click = [&](const std::string& expression) {
+    const auto at = base::json::Parse(Page("const e = " + expression + R"JS(;
+      const box = e.getBoundingClientRect();
+      return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];
+    )JS"));
+    ASSERT_TRUE(at && at->is_array()) << expression;
+    ASSERT_TRUE(Xdotool({"mousemove", "--window", xid,
+                         std::to_string((*at)[0].get<int>()),
+                         std::to_string((*at)[1].get<int>()), "click", "1"}));
+  };
+  const std::string add_button =
+      "[...document.querySelectorAll('main button')].find((b) => "
+      "b.textContent.trim() === 'Add instance')";
+  const std::string focus_is_back =
+      "!document.querySelector('[role=dialog]') && document.activeElement "
+      "=== " +
+      add_button;
+  for (const bool through_create : {false, true}) {
+    SCOPED_TRACE(through_create ? "create dialog" : "add dialog");
+    click(add_button);
+    ASSERT_TRUE(PageUntil(
+        "document.querySelector('[data-testid=add-instance-dialog] .choice')"));
+    if (through_create) {
+      click(
+          "document.querySelector('[data-testid=add-instance-dialog] "
+          ".choice')");
+      ASSERT_TRUE(PageUntil(
+          "document.querySelector('[data-testid=create-instance-dialog]')"));
+    }
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", xid, "key", "Escape"}));
+    EXPECT_TRUE(PageUntil(focus_is_back))
+        << Page("return document.activeElement?.outerHTML.slice(0, 120);");
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::shell

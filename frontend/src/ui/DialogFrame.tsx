@@ -1,12 +1,15 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import type { ReactNode } from "react";
+import { useCallback, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
 import { Button } from "./Button";
+import { focusOrigin, rememberOpener, returnFocus } from "./focusReturn";
 
 // The frame of the screens' dialogs; `locked` keeps it open while work
-// that must not be left runs.
+// that must not be left runs. Closed, it gives focus back to the control
+// that opened it (Radix would give it to a trigger these dialogs do not
+// have, which leaves it at the page's top).
 export function DialogFrame({
   title,
   description,
@@ -27,14 +30,27 @@ export function DialogFrame({
   testId?: string;
 }) {
   const { t } = useTranslation();
+  // Read while the first render runs, before the dialog takes the focus.
+  const [opener] = useState(focusOrigin);
+  const content = useCallback(
+    (element: HTMLDivElement | null) => {
+      if (element) rememberOpener(element, opener);
+    },
+    [opener],
+  );
   return (
     <Dialog.Root open onOpenChange={(open) => !open && !locked && onClose()}>
       <Dialog.Portal>
         <Dialog.Overlay className="dialog__overlay" />
         <Dialog.Content
+          ref={content}
           className={`dialog${size === "md" ? "" : ` dialog--${size}`}`}
           aria-describedby={undefined}
           data-testid={testId}
+          onCloseAutoFocus={(e) => {
+            e.preventDefault();
+            returnFocus(opener);
+          }}
           onEscapeKeyDown={(e) => locked && e.preventDefault()}
           onPointerDownOutside={(e) => locked && e.preventDefault()}
           onInteractOutside={(e) => locked && e.preventDefault()}

@@ -216,6 +216,50 @@ describe("library", () => {
     screen.unmount();
   });
 
+  // As a click or a key would: the control takes the focus first.
+  const press = async (target: Element | null | undefined) => {
+    await act(async () => (target as HTMLElement).focus());
+    await click(target);
+  };
+  const createDialog = () => document.querySelector('[data-testid="create-instance-dialog"]')!;
+  const chooseCreate = () => press(byText(document.body, "button", /Create a new instance/));
+
+  test.each([
+    ["the add dialog closes", () => press(document.querySelector('[data-testid="add-instance-dialog"] .dialog__close'))],
+    [
+      "the create dialog it led to is cancelled",
+      async () => {
+        await chooseCreate();
+        await press(byText(createDialog(), "button", "Cancel"));
+      },
+    ],
+    [
+      "the create dialog it led to creates",
+      async () => {
+        await chooseCreate();
+        await typeInto(createDialog().querySelector("input"), "Fresh");
+        await press(byText(createDialog(), "button", "Create"));
+      },
+    ],
+  ])("focus goes back to the add button when %s", async (_case, finish) => {
+    backend({
+      GameVersionController: { ListInstalledVersions: [version("v1", "1.21.0")] },
+      InstanceController: {
+        ListInstances: [instance("a", { name: "Alpha" })],
+        CreateInstance: (request: unknown) => instance("new", request as Partial<InstanceDTO>),
+      },
+    });
+    const screen = await renderScreen(<LibraryScreen />);
+    await settle();
+    const add = byText(screen.element, "button", "Add instance")!;
+    await press(add);
+    expect(document.activeElement).not.toBe(add);
+    await finish();
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(add);
+    screen.unmount();
+  });
+
   test("with no version, creating goes to the versions page; with two, the newest stable is preselected", async () => {
     backend();
     let screen = await renderScreen(<LibraryScreen />);
