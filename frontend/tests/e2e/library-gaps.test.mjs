@@ -32,6 +32,9 @@ after(async () => {
 // The fake game: it runs until it is told to stop.
 const gameFolder = () => fakeGameFolder("exec sleep 120\n");
 
+// What a call to a method the backend does not bind shows.
+const unavailable = "This part of the launcher is not available.";
+
 async function installVersion(page, id) {
   await callOk(page, "GameVersionController", "InstallLocalVersion", { id, name: id, sourcePath: gameFolder() });
   await eventually(
@@ -259,7 +262,7 @@ test("a failed restore keeps the recovery dialog; a kept state stays quiet for i
   // snapshot: either way the restore fails and the dialog stays usable.
   const restoreFailure = (await isBound(page, "SnapshotController"))
     ? page.getByRole("alert")
-    : page.getByRole("alert").filter({ hasText: "SnapshotController.RestoreInstanceSnapshot" });
+    : page.getByRole("alert").filter({ hasText: unavailable });
   await dialog.getByRole("button", { name: "Restore last known good" }).click();
   await restoreFailure.waitFor();
   await dialog.getByRole("button", { name: "Restore last known good" }).and(page.locator(":enabled")).waitFor();
@@ -299,15 +302,15 @@ test("without a snapshot controller the backups tab shows its failure and the de
   await details.getByRole("tab", { name: "Backups" }).click();
   const backups = details.getByTestId("backups-tab");
   await backups.getByRole("button", { name: "Retry" }).waitFor();
-  await backups.getByText(/SnapshotController\.ListInstanceSnapshots/).waitFor();
+  await backups.getByText(unavailable).waitFor();
   await backups.getByRole("button", { name: "Retry" }).click();
   await backups.getByRole("button", { name: "Retry" }).and(page.locator(":enabled")).waitFor();
-  await backups.getByText(/SnapshotController\.ListInstanceSnapshots/).waitFor();
+  await backups.getByText(unavailable).waitFor();
 
   // A snapshot that cannot be made is an error toast; the tab stays.
   await backups.getByRole("button", { name: "Create snapshot" }).click();
   // The open dialog hides the toast from the accessibility tree.
-  await page.getByText(/SnapshotController\.CreateInstanceSnapshot/).waitFor();
+  await page.locator(".toast").getByText(unavailable).waitFor();
   await backups.getByRole("button", { name: "Create snapshot" }).and(page.locator(":enabled")).waitFor();
   await backups.getByRole("button", { name: "Retry" }).waitFor();
 

@@ -269,11 +269,14 @@ describe("settings", () => {
     }
   });
 
-  test("cleaning the downloaded mods toasts the missing controller's error", async () => {
+  test("cleaning the downloaded mods toasts that the part is not available", async () => {
     const view = await openSettings(harness);
     try {
       await view.page.getByRole("button", { name: "Remove unused downloads" }).click();
-      await view.page.getByRole("alert").filter({ hasText: "PreviewUnusedDownloadedMods" }).waitFor();
+      await view.page
+        .getByRole("alert")
+        .filter({ hasText: "This part of the launcher is not available." })
+        .waitFor();
     } finally {
       await view.close();
     }
