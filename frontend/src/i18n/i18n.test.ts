@@ -28,9 +28,9 @@ describe("normalizeLanguage", () => {
 });
 
 describe("catalog", () => {
-  test("every language has a file with the same 808 keys", async () => {
+  // The key list itself is checked against its fixture by check-locales.
+  test("every language has a file with English's keys", async () => {
     const keys = Object.keys(en).filter((k) => k !== "_glossary").sort();
-    expect(keys).toHaveLength(808);
     for (const { code } of supportedLanguages) {
       const catalog = await localeRegistry[code]!();
       expect(Object.keys(catalog).filter((k) => k !== "_glossary").sort(), code).toEqual(keys);
