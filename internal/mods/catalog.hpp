@@ -117,14 +117,17 @@ struct DownloadedMod {
   ModSide side;
   std::string version_id;
   std::string downloaded_version;
-  std::vector<std::string> game_versions;
-  std::vector<std::string> tags;
+  // Null and empty differ: null tags are not known yet and are filled in
+  // from the catalog once; an empty list means the mod has none.
+  std::optional<std::vector<std::string>> game_versions;
+  std::optional<std::vector<std::string>> tags;
   std::string file_name;
+  // Absolute once read from the store.
   std::string file_path;
   int64_t file_size = 0;
   std::string checksum;
   std::string download_url;
-  base::Time downloaded_at{};
+  base::Time downloaded_at{};  // UTC
   // Filled when the library is listed; never stored.
   std::vector<InstalledModInstance> installed_instances;
   std::string latest_version;
