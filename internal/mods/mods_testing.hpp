@@ -2,9 +2,11 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,43 +179,95 @@ class FakeFiles final : public FileManager {
   }
 };
 
-// A catalog of fixed records; `fail_list` makes List fail. Counts the
-// details requests.
+// A catalog of fixed records; `fail_list` makes List fail and `offline`
+// every call. `on_get` runs before each details answer (a stalled reply, a
+// write beside it). Counts the requests.
 class FakeCatalog final : public Catalog {
  public:
   std::vector<ModSummary> summaries;
   std::map<std::string, ModDetails> details;
+  std::vector<ModTag> tags;
+  ModSearchResult search_result;
   bool fail_list = false;
-  int details_requests = 0;
+  bool offline = false;
+  std::function<void(const base::Context&, std::string_view)> on_get;
+  std::atomic<int> details_requests = 0;
+  std::atomic<int> list_requests = 0;
 
-  base::Result<ModDetails> Get(const base::Context&,
+  base::Result<ModDetails> Get(const base::Context& ctx,
                                std::string_view mod_id) override {
     ++details_requests;
+    if (on_get) on_get(ctx, mod_id);
+    if (base::Error err = ctx.Err()) return base::Fail(Unavailable(err));
+    if (offline) return base::Fail(Unavailable({}));
     auto it = details.find(std::string(mod_id));
     if (it == details.end()) return base::Fail("no such mod");
     return it->second;
   }
   base::Result<std::vector<ModSummary>> List(const base::Context&) override {
-    if (fail_list) return base::Fail("catalog offline");
+    ++list_requests;
+    if (fail_list || offline) return base::Fail("catalog offline");
     return summaries;
   }
   base::Result<std::vector<ModTag>> ListTags(const base::Context&) override {
-    return std::vector<ModTag>{};
+    if (offline) return base::Fail(Unavailable({}));
+    return tags;
   }
   base::Result<ModSearchResult> Search(const base::Context&,
                                        const ModSearchQuery&) override {
-    return ModSearchResult{};
+    if (offline) return base::Fail(Unavailable({}));
+    return search_result;
+  }
+
+  static base::Error Unavailable(base::Error cause) {
+    return errs::New(errs::kModCatalogUnavailable,
+                     "The mod catalog is temporarily unavailable",
+                     std::move(cause), true);
   }
 };
 
-// Downloaded releases keyed "<mod id>:<release id>".
+// Favourite ids in memory, listed in ascending order.
+class MemoryFavorites final : public FavoriteStore {
+ public:
+  base::Result<std::vector<std::string>> ListFavoriteModIds(
+      const base::Context&) override {
+    std::scoped_lock lock(mu_);
+    return std::vector<std::string>(ids_.begin(), ids_.end());
+  }
+  base::Status SetModFavorite(const base::Context&, std::string_view mod_id,
+                              bool favorite) override {
+    std::scoped_lock lock(mu_);
+    if (favorite) {
+      ids_.insert(std::string(mod_id));
+    } else {
+      ids_.erase(std::string(mod_id));
+    }
+    return base::Ok();
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<std::string> ids_;
+};
+
+// Downloaded releases keyed "<mod id>:<release id>"; `fail_list` makes List
+// fail, and a mod id in `fail_deletes_of` makes its deletions fail.
 class FakeDownloads final : public DownloadedStore {
  public:
   std::map<std::string, DownloadedMod> entries;
+  bool fail_list = false;
+  std::string fail_deletes_of;
+  std::vector<std::string> deleted;
+  int saves = 0;
 
   base::Status Delete(const base::Context&, std::string_view mod_id,
                       std::string_view release_id) override {
+    std::scoped_lock lock(mu_);
+    if (!fail_deletes_of.empty() && mod_id == fail_deletes_of) {
+      return base::Fail("disk full");
+    }
     entries.erase(Key(mod_id, release_id));
+    deleted.push_back(Key(mod_id, release_id));
     return base::Ok();
   }
   base::Result<std::string> FilePath(std::string_view mod_id,
@@ -224,16 +278,24 @@ class FakeDownloads final : public DownloadedStore {
   }
   base::Result<DownloadedMod> Get(const base::Context&, std::string_view mod_id,
                                   std::string_view release_id) override {
+    std::scoped_lock lock(mu_);
     auto it = entries.find(Key(mod_id, release_id));
-    if (it == entries.end()) return base::Fail("not downloaded");
+    if (it == entries.end()) {
+      return base::Fail(errs::New(errs::kModVersionNotFound,
+                                  "Downloaded mod version not found"));
+    }
     return it->second;
   }
   base::Result<std::vector<DownloadedMod>> List(const base::Context&) override {
+    std::scoped_lock lock(mu_);
+    if (fail_list) return base::Fail("store unreadable");
     std::vector<DownloadedMod> out;
     for (const auto& [key, mod] : entries) out.push_back(mod);
     return out;
   }
   base::Status Save(const base::Context&, const DownloadedMod& mod) override {
+    std::scoped_lock lock(mu_);
+    ++saves;
     entries[Key(mod.mod_id, mod.version_id)] = mod;
     return base::Ok();
   }
@@ -241,6 +303,9 @@ class FakeDownloads final : public DownloadedStore {
   static std::string Key(std::string_view mod_id, std::string_view release_id) {
     return std::string(mod_id) + ":" + std::string(release_id);
   }
+
+ private:
+  std::recursive_mutex mu_;
 };
 
 // An instance lock that refuses the instances in `held` and counts the

@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "internal/errs/errs.hpp"
+#include "internal/mods/admission.hpp"
 #include "internal/mods/archive.hpp"
 #include "internal/mods/identity.hpp"
 #include "internal/mods/matcher.hpp"
@@ -29,29 +30,6 @@ std::string Stem(std::string_view path) {
 
 base::Error Validation(std::string message) {
   return errs::New(errs::kValidationError, std::move(message));
-}
-
-// Runs a function once when dropped: the end of an admission through the
-// gate, or the release of an instance reservation.
-class OnExit {
- public:
-  explicit OnExit(std::function<void()> fn) : fn_(std::move(fn)) {}
-  OnExit(OnExit&& other) noexcept : fn_(std::exchange(other.fn_, nullptr)) {}
-  OnExit(const OnExit&) = delete;
-  OnExit& operator=(const OnExit&) = delete;
-  OnExit& operator=(OnExit&&) = delete;
-  ~OnExit() {
-    if (fn_) fn_();
-  }
-
- private:
-  std::function<void()> fn_;
-};
-
-base::Result<OnExit> Admit(mutations::MutationGate* gate) {
-  if (gate == nullptr) return OnExit(nullptr);
-  KST_TRY(gate->Begin());
-  return OnExit([gate] { gate->End(); });
 }
 
 base::Result<OnExit> Reserve(InstanceLock* lock, std::string_view instance) {
