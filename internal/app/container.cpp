@@ -5,6 +5,7 @@
 #include "internal/app/downloads_wiring.hpp"
 #include "internal/app/instances_wiring.hpp"
 #include "internal/app/launching_wiring.hpp"
+#include "internal/app/mods_wiring.hpp"
 #include "internal/app/presence_wiring.hpp"
 #include "internal/app/updates_wiring.hpp"
 #include "internal/errs/errs.hpp"
@@ -58,6 +59,12 @@ void Container::Startup(const base::Context& ctx,
       [events = events_](const platform::logging::Entry& entry) {
         events->Publish("logs:append", entry.Line());
       });
+  // Tags of downloaded mods stored before tags were kept; shut-down cancels
+  // it and joins it before the store of downloaded mods goes.
+  lifecycle_->Go([catalog = services_.Get<ModServices>().catalog](
+                     const base::Context& ctx) {
+    catalog->BackfillDownloadedModTags(ctx);
+  });
   // A tracked task: shut-down cancels its requests and joins it before the
   // database closes.
   lifecycle_->Go([accounts = services_.Get<AccountServices>().accounts](

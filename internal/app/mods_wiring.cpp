@@ -20,7 +20,28 @@ base::Result<bool> EnabledModAdapter::HasEnabledMod(
   return false;
 }
 
+std::string DownloadedModsRoot(std::string_view data_root) {
+  return std::string(data_root) + "/cache/mods";
+}
+
+namespace {
+
+snapshots::DownloadedRelease ReleaseForSnapshots(const mods::DownloadedMod& m) {
+  return snapshots::DownloadedRelease{.file_path = m.file_path,
+                                      .checksum = m.checksum,
+                                      .name = m.name,
+                                      .slug = m.slug,
+                                      .version = m.downloaded_version,
+                                      .file_name = m.file_name};
+}
+
+}  // namespace
+
 void WireMods(Core& core, Services& services) {
+  auto& catalog = core.keep.Make<platform::modcatalog::Client>(
+      ServiceOptions(core, core.options.mod_database_url));
+  auto& downloads = core.keep.Make<platform::modstorage::Store>(
+      DownloadedModsRoot(core.data_root));
   auto& rows = core.keep.Make<platform::sqlite::ModRows>(core.database);
   auto& files = core.keep.Make<platform::filesystem::ModFileManager>();
   auto& lock = core.keep.Make<ModInstanceLock>(
@@ -29,8 +50,8 @@ void WireMods(Core& core, Services& services) {
   auto& service = core.keep.Make<mods::Service>(mods::Service::Ports{
       .repository = &rows,
       .files = &files,
-      .catalog = nullptr,
-      .downloads = nullptr,
+      .catalog = &catalog,
+      .downloads = &downloads,
       .operations = &core.operations,
       .gate = &core.gate,
       .lock = &lock,
@@ -44,7 +65,33 @@ void WireMods(Core& core, Services& services) {
       [&service](const base::Context& ctx, std::string_view instance_id) {
         return service.ListMods(ctx, instance_id);
       });
-  services.Publish(ModServices{.mods = &service});
+  auto& tasks = core.keep.Make<mods::ModTaskManager>(&core.events);
+  auto& catalog_service =
+      core.keep.Make<mods::CatalogService>(mods::CatalogService::Ports{
+          .repository = &rows,
+          .catalog = &catalog,
+          .favorites = &rows,
+          .downloads = &downloads,
+          .gate = &core.gate,
+          .tasks = &tasks,
+          .now = base::Now,
+          .new_id = base::NewId,
+      });
+  // Snapshots read the releases their mods came from; downloading one again
+  // is not wired yet.
+  snapshots.catalog->Fill(
+      [&catalog_service](const base::Context& ctx, std::string_view mod_id,
+                         std::string_view release_id)
+          -> base::Result<snapshots::DownloadedRelease> {
+        KST_ASSIGN(mods::DownloadedMod release,
+                   catalog_service.GetDownloadedMod(ctx, mod_id, release_id));
+        return ReleaseForSnapshots(release);
+      },
+      {});
+  services.Publish(ModServices{.mods = &service,
+                               .catalog = &catalog_service,
+                               .tasks = &tasks,
+                               .downloads = &downloads});
 }
 
 }  // namespace kestrune::app

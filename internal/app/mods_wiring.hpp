@@ -10,9 +10,13 @@
 #include "internal/app/services.hpp"
 #include "internal/launching/ports.hpp"
 #include "internal/launching/registry.hpp"
+#include "internal/mods/catalog_service.hpp"
 #include "internal/mods/ports.hpp"
 #include "internal/mods/service.hpp"
+#include "internal/mods/tasks.hpp"
 #include "internal/platform/filesystem/mod_file_manager.hpp"
+#include "internal/platform/modcatalog/client.hpp"
+#include "internal/platform/modstorage/store.hpp"
 
 namespace kestrune::app {
 
@@ -42,14 +46,21 @@ class EnabledModAdapter final : public launching::EnabledModChecker {
   platform::filesystem::ModFileManager files_;
 };
 
+// The store of downloaded mod files of a data folder: <data>/cache/mods.
+std::string DownloadedModsRoot(std::string_view data_root);
+
 struct ModServices {
   mods::Service* mods = nullptr;
+  mods::CatalogService* catalog = nullptr;
+  mods::ModTaskManager* tasks = nullptr;
+  platform::modstorage::Store* downloads = nullptr;
 };
 
 // After the instances, the launching registry and the snapshots, whose
-// safety snapshot precedes removals and whose mod listing it fills. The
-// catalog and the downloaded-mod library are not wired yet: no local file
-// is bound to a catalog release.
+// safety snapshot precedes removals and whose mod listing and
+// downloaded-mod look-up it fills: the mod database client, the store of
+// downloaded mod files, the mod tasks, the installed-mod service and the
+// catalog service.
 void WireMods(Core& core, Services& services);
 
 }  // namespace kestrune::app

@@ -2,6 +2,7 @@
 
 #include "base/id.hpp"
 #include "internal/app/instances_wiring.hpp"
+#include "internal/app/mods_wiring.hpp"
 #include "internal/app/versions_wiring.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/instancedirectory/removal.hpp"
@@ -15,11 +16,12 @@ namespace kestrune::app {
 
 namespace dirs = platform::instancedirectory;
 
-// Until the mod catalog is wired, catalog mods travel as bare references:
-// inspection shows them missing and import skips them.
+// Inspection checks catalog mods against the mod catalog; import skips
+// them until catalog downloads are wired.
 void WirePackages(Core& core, Services& services) {
   instances::CreateService* creator =
       services.Get<InstanceServices>().instance_create;
+  mods::CatalogService& catalog = *services.Get<ModServices>().catalog;
   std::string data_root = core.data_root;
   auto& packages = core.keep.Make<instances::PackageService>(
       instances::PackageService::Ports{
@@ -32,6 +34,8 @@ void WirePackages(Core& core, Services& services) {
               },
           .versions = services.Get<VersionServices>().versions,
           .mods = &core.keep.Make<platform::sqlite::ModRows>(core.database),
+          .catalog = &core.keep.Make<PackageCatalogAdapter>(catalog),
+          .downloads = &core.keep.Make<PackageDownloadedAdapter>(catalog),
           .io = &core.keep.Make<platform::instancepackage::Store>(
               platform::filesystem::SanitizeClientSettings),
           .files = &core.keep.Make<platform::instancepackage::Files>(),

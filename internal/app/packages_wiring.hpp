@@ -5,15 +5,46 @@
 #include "internal/app/core.hpp"
 #include "internal/app/services.hpp"
 #include "internal/instances/package_service.hpp"
+#include "internal/mods/catalog_service.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
 
 namespace kestrune::app {
+
+// Packages read catalog details through the catalog service.
+class PackageCatalogAdapter final : public instances::PackageCatalog {
+ public:
+  explicit PackageCatalogAdapter(mods::CatalogService& service)
+      : service_(service) {}
+  base::Result<mods::ModDetails> Get(const base::Context& ctx,
+                                     std::string_view mod_id) override {
+    return service_.GetCatalogMod(ctx, mod_id);
+  }
+
+ private:
+  mods::CatalogService& service_;
+};
+
+// Packages read downloaded releases through the catalog service.
+class PackageDownloadedAdapter final : public instances::PackageDownloadedMods {
+ public:
+  explicit PackageDownloadedAdapter(mods::CatalogService& service)
+      : service_(service) {}
+  base::Result<mods::DownloadedMod> Get(const base::Context& ctx,
+                                        std::string_view mod_id,
+                                        std::string_view release_id) override {
+    return service_.GetDownloadedMod(ctx, mod_id, release_id);
+  }
+
+ private:
+  mods::CatalogService& service_;
+};
 
 struct PackageServices {
   instances::PackageService* packages = nullptr;
 };
 
-// Instance package export, inspection and import; after the instances.
+// Instance package export, inspection and import; after the instances
+// and the mods.
 void WirePackages(Core& core, Services& services);
 
 // The instance-package controller, at its place among the controllers.

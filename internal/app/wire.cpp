@@ -252,10 +252,22 @@ class Wiring {
     return base::Ok();
   }
 
-  // Called when the data folder has just moved from `previous`.
+  // Called when the data folder has just moved from `previous`. The
+  // database's paths must follow; the cached mods' records only help the
+  // library find its files, so their failure leaves the move standing.
   base::Status RewriteStoredPaths(const std::string& previous,
                                   const std::string& current) {
-    return c_.database_->RelocatePaths(StartupContext(), previous, current);
+    KST_TRY(c_.database_->RelocatePaths(StartupContext(), previous, current));
+    platform::modstorage::Store moved(DownloadedModsRoot(current));
+    if (base::Status rewritten =
+            moved.RelocateOldRoot(StartupContext(), previous);
+        !rewritten) {
+      errs::LogFailure(
+          "wire: could not rewrite cached mod paths after the data folder "
+          "move",
+          rewritten.error());
+    }
+    return base::Ok();
   }
 
   void RecoverGameSessions() {

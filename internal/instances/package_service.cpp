@@ -112,6 +112,14 @@ base::Result<PackageManifest> PackageService::ExportInstance(
         entry.mod_id = release->mod_id;
         entry.version_id = release->release_id;
         entry.file_name = mod.file_name;
+        if (p_.downloads != nullptr) {
+          if (base::Result<mods::DownloadedMod> stored = p_.downloads->Get(
+                  ctx, release->mod_id, release->release_id)) {
+            entry.checksum = stored->checksum;
+            entry.download_url = stored->download_url;
+            if (entry.file_name.empty()) entry.file_name = stored->file_name;
+          }
+        }
       } else {
         entry.source = std::string(kPackageSourceEmbedded);
         entry.file_name = UniqueEmbeddedName(mod.file_path, used);
@@ -194,8 +202,14 @@ base::Result<PackageInspection> PackageService::InspectPackage(
       check.status = std::string(kModEmbedded);
       if (mod.checksum.empty()) ++out.unverified_files;
     } else {
-      check.status = std::string(kModMissing);
-      check.message = kCatalogUnavailable;
+      auto [status, message] = CheckCatalogMod(ctx, manifest.game_version, mod);
+      check.status = std::string(status);
+      check.message = std::move(message);
+      if (status == kModIncompatible) {
+        out.warnings.push_back("Mod " + mod.name +
+                               " is not compatible with Vintage Story " +
+                               manifest.game_version.name);
+      }
     }
     out.mods.push_back(std::move(check));
   }
@@ -207,6 +221,26 @@ base::Result<PackageInspection> PackageService::InspectPackage(
     out.warnings.push_back("The required game version is not available");
   }
   return out;
+}
+
+std::pair<std::string_view, std::string> PackageService::CheckCatalogMod(
+    const base::Context& ctx, const PackageGameVersion& wanted,
+    const PackageMod& mod) {
+  if (p_.catalog == nullptr) return {kModMissing, kCatalogUnavailable};
+  base::Result<mods::ModDetails> details = p_.catalog->Get(ctx, mod.mod_id);
+  if (!details) {
+    return {kModMissing, "This mod was not found in the mod catalog"};
+  }
+  std::optional<mods::ModVersion> release =
+      mods::FindModVersion(details->versions, mod.version_id);
+  if (!release) {
+    return {kModMissing, "The requested mod version is no longer available"};
+  }
+  if (!mods::ModSupportsVersion(release->game_versions, wanted.name)) {
+    return {kModIncompatible,
+            "This mod version does not support the required game version"};
+  }
+  return {kModAvailable, ""};
 }
 
 // ---- import ---------------------------------------------------------------

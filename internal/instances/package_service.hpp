@@ -1,8 +1,8 @@
 // Instance packages as a service: exporting an instance into a package
 // file, inspecting a package before it is imported, and importing one as a
 // long-running operation that creates a new instance, writes its files and
-// installs its mods. Until the mod catalog is wired, catalog mods travel as
-// bare references: inspection shows them missing and import skips them.
+// installs its mods. Inspection checks catalog mods against the mod
+// catalog; the import still skips them.
 #pragma once
 
 #include <cstdint>
@@ -117,6 +117,10 @@ class PackageService {
     InstanceCreator creator;  // the create service
     versions::VersionProvider* versions = nullptr;
     CloneModRepository* mods = nullptr;
+    // Null: every catalog mod shows as missing.
+    PackageCatalog* catalog = nullptr;
+    // Null: exported catalog mods carry no checksum or address.
+    PackageDownloadedMods* downloads = nullptr;
     PackageIO* io = nullptr;
     PackageFiles* files = nullptr;
     mutations::MutationGate* gate = nullptr;
@@ -165,6 +169,10 @@ class PackageService {
       const base::Context& ctx, const PackageGameVersion& wanted);
   std::string PackageVersionStatus(const base::Context& ctx,
                                    const PackageGameVersion& wanted);
+  // The status and message of one catalog mod of a package.
+  std::pair<std::string_view, std::string> CheckCatalogMod(
+      const base::Context& ctx, const PackageGameVersion& wanted,
+      const PackageMod& mod);
   ImportedModResult InstallPackageMod(const base::Context& ctx,
                                       PackageArchive& archive,
                                       const PackageMod& mod,

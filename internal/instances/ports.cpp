@@ -5,5 +5,7 @@ namespace kestrune::instances {
 MutationLock::~MutationLock() = default;
 CoverStorage::~CoverStorage() = default;
 CloneStorage::~CloneStorage() = default;
+PackageCatalog::~PackageCatalog() = default;
+PackageDownloadedMods::~PackageDownloadedMods() = default;
 
 }  // namespace kestrune::instances

@@ -12,6 +12,7 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "internal/events/publisher.hpp"
+#include "internal/mods/catalog.hpp"
 
 namespace kestrune::instances {
 
@@ -58,6 +59,23 @@ class CloneStorage {
   virtual std::optional<std::string> CopiedPath(const std::string& source,
                                                 const std::string& clone,
                                                 const std::string& path) = 0;
+};
+
+// The mod catalog as instance packages read it: one mod's details.
+class PackageCatalog {
+ public:
+  virtual ~PackageCatalog();
+  virtual base::Result<mods::ModDetails> Get(const base::Context& ctx,
+                                             std::string_view mod_id) = 0;
+};
+
+// The library of downloaded mod releases as instance packages read it.
+class PackageDownloadedMods {
+ public:
+  virtual ~PackageDownloadedMods();
+  virtual base::Result<mods::DownloadedMod> Get(
+      const base::Context& ctx, std::string_view mod_id,
+      std::string_view release_id) = 0;
 };
 
 using LanguageFunc =
