@@ -11,6 +11,7 @@
 #include "internal/app/servers_wiring.hpp"
 #include "internal/app/startup.hpp"
 #include "internal/buildinfo/version.hpp"
+#include "internal/platform/modstorage/store.hpp"
 #include "internal/platform/sqlite/migrations.hpp"
 #include "internal/platform/sqlite/news_rows.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
@@ -177,16 +178,56 @@ TEST_F(WireTest, FinishesAMoveThePreviousRunCompleted) {
   WriteFile(old_root + "/kestrune.db", "the copy's source");
   WriteFile(Home() + "/data-root", new_root);
   WriteFile(Home() + "/data-root-previous", old_root);
+  // Cached mods recorded under the old folder, one in other letter case.
+  auto cached = [&](const std::string& mod, const std::string& path) {
+    WriteFile(new_root + "/cache/mods/" + mod + "/2/metadata.json",
+              R"({"schemaVersion": 1, "modId": ")" + mod +
+                  R"(", "versionId": "2", "filePath": ")" + path + R"("})");
+  };
+  cached("1", old_root + "/cache/mods/1/2/m.zip");
+  std::string shouted = old_root;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(c));
+  cached("3", shouted + "/cache/mods/3/2/m.zip");
 
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
   EXPECT_EQ(app->data_root(), new_root);
+  platform::modstorage::Store store(new_root + "/cache/mods");
+  EXPECT_EQ(store.Get(base::Context::Background(), "1", "2")->file_path,
+            new_root + "/cache/mods/1/2/m.zip");
+  EXPECT_EQ(store.Get(base::Context::Background(), "3", "2")->file_path,
+            shouted + "/cache/mods/3/2/m.zip");
   auto version = platform::sqlite::VersionRows(app->database())
                      .GetVersion(base::Context::Background(), "v1");
   ASSERT_TRUE(version) << version.error().Text();
   EXPECT_EQ(version->installation_dir, new_root + "/versions/v1");
   EXPECT_FALSE(std::filesystem::exists(old_root));
   EXPECT_FALSE(std::filesystem::exists(Home() + "/data-root-previous"));
+  app->Shutdown(base::Context::Background());
+}
+
+TEST_F(WireTest, CachedModPathsThatCannotBeRewrittenOnlyWarn) {
+  const std::string old_root = TempPath("old");
+  const std::string new_root = TempPath("moved");
+  WriteFile(old_root + "/kestrune.db", "the copy's source");
+  WriteFile(Home() + "/data-root", new_root);
+  WriteFile(Home() + "/data-root-previous", old_root);
+  // The store folder is a link: it is never walked.
+  std::filesystem::create_directories(new_root + "/cache");
+  std::filesystem::create_directories(TempPath("elsewhere"));
+  std::filesystem::create_directory_symlink(TempPath("elsewhere"),
+                                            new_root + "/cache/mods");
+
+  std::unique_ptr<Container> app = Start();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->data_root(), new_root);
+  EXPECT_FALSE(std::filesystem::exists(old_root));
+  bool warned = false;
+  for (const std::string& line : testkit::LogFileLines(new_root)) {
+    warned |= line.find("wire: could not rewrite cached mod paths after the "
+                        "data folder move") != std::string::npos;
+  }
+  EXPECT_TRUE(warned);
   app->Shutdown(base::Context::Background());
 }
 
