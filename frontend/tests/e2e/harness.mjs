@@ -27,7 +27,7 @@ import {
 } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { basename, dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { setTimeout as delay } from "node:timers/promises";
 import { isDeepStrictEqual } from "node:util";
@@ -184,25 +184,23 @@ export async function assertNothingSerious(session, what) {
   assert.deepEqual(await axeFindings(session, { seriousOnly: true }), [], what);
 }
 
-// The launcher's release feed with test-signed releases (98.0.0 stable,
-// 99.0.0-beta.1 prerelease), built beside the test host: `args` point a
-// test host at it.
-export async function startFakeRelease() {
-  const program =
-    process.env.KESTRUNE_FAKE_RELEASE ??
-    join(hostPath, "../../../internal/platform/updater/kestrune-fake-release");
-  const dir = mkdtempSync(join(tmpdir(), "kst-release-"));
+// Starts one of the loopback fakes built beside the test host: `program`
+// takes a scratch folder, prints one JSON line once it listens and serves
+// until SIGTERM. `argsOf` turns that line into test-host options.
+async function startFakeProgram(program, argsOf) {
+  const name = basename(program);
+  const dir = mkdtempSync(join(tmpdir(), "kst-fake-"));
   const server = spawn(program, [dir], { stdio: ["ignore", "pipe", "inherit"] });
   const [line] = await Promise.race([
     once(createInterface({ input: server.stdout }), "line"),
     once(server, "exit").then(([code]) => {
-      throw new Error(`kestrune-fake-release exited with ${code}`);
+      throw new Error(`${name} exited with ${code}`);
     }),
   ]);
-  const feed = JSON.parse(line);
+  const ready = JSON.parse(line);
   return {
-    ...feed,
-    args: ["--release-url", feed.url, "--extra-ca-file", feed.caFile, "--update-public-key", feed.publicKey],
+    ...ready,
+    args: argsOf(ready),
     async stop() {
       if (server.exitCode === null && server.signalCode === null) {
         server.kill("SIGTERM");
@@ -211,6 +209,34 @@ export async function startFakeRelease() {
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// The launcher's release feed with test-signed releases (98.0.0 stable,
+// 99.0.0-beta.1 prerelease), built beside the test host: `args` point a
+// test host at it.
+export function startFakeRelease() {
+  const program =
+    process.env.KESTRUNE_FAKE_RELEASE ??
+    join(hostPath, "../../../internal/platform/updater/kestrune-fake-release");
+  return startFakeProgram(program, (feed) => [
+    "--release-url",
+    feed.url,
+    "--extra-ca-file",
+    feed.caFile,
+    "--update-public-key",
+    feed.publicKey,
+  ]);
+}
+
+// The mod database over HTTPS, listing mod 42 (release 4200 for 1.21.0)
+// and no other; `package` is an instance package naming mod 42 and the
+// unknown mod 404, `requests` a file holding the number of requests
+// answered. `args` point a test host at it.
+export function startFakeModDatabase() {
+  const program =
+    process.env.KESTRUNE_FAKE_MODDB ??
+    join(hostPath, "../../../internal/platform/modcatalog/kestrune-fake-moddb");
+  return startFakeProgram(program, (db) => ["--mod-database-url", db.url, "--extra-ca-file", db.caFile]);
 }
 
 // The other outside services point at a local port nothing listens on,

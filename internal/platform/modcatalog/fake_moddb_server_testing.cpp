@@ -1,0 +1,117 @@
+// A loopback mod database for browser tests, over HTTPS with a certificate
+// made for the run. It lists mod 42 ("Forty Two", one release 4200 for game
+// version 1.21.0) and knows no other mod. Writes the server's certificate
+// to DIR/ca.pem and an instance package DIR/catalog-mods.kestrune for
+// 1.21.0 that names mod 42 release 4200 and the unknown mod 404, prints
+// one JSON line {"url", "caFile", "package", "requests"} once it listens
+// ("requests" is the path of a file that holds the number of requests
+// answered so far), and serves until SIGINT or SIGTERM. The test host takes
+// the first two as --mod-database-url and --extra-ca-file.
+//
+//   kestrune-fake-moddb DIR
+#include <pthread.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/json.hpp"
+#include "internal/instances/package.hpp"
+#include "internal/platform/instancepackage/store.hpp"
+#include "testing/fake_server.hpp"
+#include "velquist/moddb/catalog_testing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace instances = kestrune::instances;
+namespace moddb = velquist::moddb::testkit;
+
+constexpr char kGameVersion[] = "1.21.0";
+
+instances::PackageMod CatalogMod(std::string mod_id, std::string release_id,
+                                 std::string name) {
+  instances::PackageMod mod;
+  mod.mod_id = std::move(mod_id);
+  mod.version_id = std::move(release_id);
+  mod.name = std::move(name);
+  mod.version = "1.0.0";
+  mod.source = std::string(instances::kPackageSourceModDb);
+  mod.enabled = true;
+  mod.update_policy = "automatic";
+  return mod;
+}
+
+base::Status WritePackage(const fs::path& dir, const fs::path& target) {
+  const fs::path instance = dir / "instance";
+  fs::create_directories(instance);
+  instances::PackageWriteSource source;
+  source.manifest.schema_version = instances::kPackageSchemaVersion;
+  source.manifest.name = "Catalog mods";
+  source.manifest.game_version = {kGameVersion, kGameVersion};
+  source.manifest.game_client = "vanilla";
+  source.manifest.created_at = base::Now();
+  source.manifest.mods = {CatalogMod("42", "4200", "Forty Two"),
+                          CatalogMod("404", "1", "Withdrawn")};
+  source.instance_dir = instance.string();
+  kestrune::platform::instancepackage::Store store(
+      [](std::string_view text) { return std::string(text); });
+  return store.Write(base::Context::Background(), target.string(), source);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 64;
+  }
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  const fs::path dir = argv[1];
+  const fs::path requests = dir / "requests";
+  std::atomic<int> answered{0};
+  auto counted = [&](httplib::Server::Handler handler) {
+    return [&, handler](const httplib::Request& req, httplib::Response& res) {
+      handler(req, res);
+      std::ofstream(requests) << ++answered;
+    };
+  };
+  testsupport::FakeServer server(testsupport::Scheme::kHttps);
+  server.Get("/api/mods",
+             counted(testsupport::Respond(
+                 200, moddb::CatalogBody({moddb::FakeMod(42, "Forty Two")}))));
+  server.Get("/api/mod/42",
+             counted(testsupport::Respond(
+                 200, moddb::DetailsBody(42, "fortytwo", {"1.0.0"},
+                                         {kGameVersion}))));
+  server.Get(R"(/api/mod/.*)",
+             counted(testsupport::Respond(404, R"({"statuscode": "404"})")));
+  server.Start();
+
+  const fs::path ca = dir / "ca.pem";
+  std::ofstream(ca) << server.CertificatePEM();
+  std::ofstream(requests) << 0;
+  const fs::path package = dir / "catalog-mods.kestrune";
+  if (base::Status written = WritePackage(dir, package); !written) {
+    std::fprintf(stderr, "write package: %s\n", written.error().Text().c_str());
+    return 1;
+  }
+  const std::string ready = base::json::Dump(
+      base::json::Json{{"url", server.BaseUrl() + "/api"},
+                       {"caFile", ca.string()},
+                       {"package", package.string()},
+                       {"requests", requests.string()}});
+  std::printf("%s\n", ready.c_str());
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&signals, &received);
+  return 0;
+}
