@@ -93,8 +93,12 @@ base::Result<std::string> ReadRecordFile(const Dir& folder) {
   if (static_cast<size_t>(file.info.st_size) > kMetadataLimit) {
     return base::Fail(fmt::format("{} is unexpectedly large", label));
   }
+  // As much as the file says it holds and one byte more, so that a file
+  // that grew since is still caught by the limit; the buffer is as large as
+  // what is asked for.
+  const size_t wanted = static_cast<size_t>(file.info.st_size) + 1;
   KST_ASSIGN(std::string text,
-             confinedfs::ReadAtMost(file.fd.Get(), kMetadataLimit + 1, label));
+             confinedfs::ReadAtMost(file.fd.Get(), wanted, label));
   if (text.size() > kMetadataLimit) {
     return base::Fail(fmt::format("{} is unexpectedly large", label));
   }
