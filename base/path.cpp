@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,20 @@ Result<std::string> AbsolutePath(std::string_view path) {
     cwd.resize(cwd.size() * 2);
   }
   return CleanPath(std::string(cwd.data()) + "/" + std::string(path));
+}
+
+std::optional<std::string> PathSegment(std::string_view text) {
+  std::string_view segment = TrimSpace(text);
+  if (segment.empty() || segment == "." || segment == ".." ||
+      segment.find_first_of("/\\") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (segment.size() >= 2 &&
+      std::isalpha(static_cast<unsigned char>(segment[0])) != 0 &&
+      segment[1] == ':') {
+    return std::nullopt;
+  }
+  return std::string(segment);
 }
 
 std::optional<std::string> RelativeInside(std::string_view folder,

@@ -24,6 +24,11 @@ std::optional<std::string> RelativeInside(std::string_view folder,
 // tells case apart, never less on one that does not.
 bool PathsOverlap(std::string_view a, std::string_view b);
 
+// `text` trimmed of white space when it can name one entry of a folder on
+// any system the data may come from: not empty, ".", "..", without "/" or
+// "\" and without a drive prefix (a letter and ":"); nullopt otherwise.
+std::optional<std::string> PathSegment(std::string_view text);
+
 // The user's home folder: $HOME when it is absolute, else the account's
 // entry; empty when neither names one (an empty text matches no path).
 std::string HomeFolder();

@@ -30,6 +30,16 @@ TEST(PathTest, RelativeInsideOnlyForPathsBelowTheFolder) {
   }
 }
 
+TEST(PathTest, PathSegmentRefusesWhatCouldNameAnotherPlace) {
+  for (const char* refused :
+       {"", "  ", ".", "..", "a/b", "a\\b", "C:", "c:x"}) {
+    EXPECT_EQ(PathSegment(refused), std::nullopt) << refused;
+  }
+  EXPECT_EQ(PathSegment(" 123 "), "123");
+  EXPECT_EQ(PathSegment("12:3"), "12:3");
+  EXPECT_EQ(PathSegment("..."), "...");
+}
+
 TEST(PathTest, PathsOverlapIgnoresLetterCase) {
   EXPECT_TRUE(PathsOverlap("/a/Src", "/a/src"));
   EXPECT_TRUE(PathsOverlap("/a/src", "/A/SRC/inner"));

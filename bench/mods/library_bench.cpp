@@ -66,7 +66,8 @@ class Library {
       m.game_versions = std::vector<std::string>{"1.21.0"};
       m.tags = std::vector<std::string>{"Tech", "Utility"};
       m.file_name = "mod.zip";
-      m.file_path = StoreRoot() + "/" + m.mod_id + "/" + m.version_id + "/mod.zip";
+      m.file_path =
+          StoreRoot() + "/" + m.mod_id + "/" + m.version_id + "/mod.zip";
       m.file_size = 1000 + r;
       m.download_url = "https://files.example/" + m.version_id + ".zip";
       m.downloaded_at = base::Time(std::chrono::seconds(1'700'000'000 + r));
@@ -206,7 +207,8 @@ class Reference {
   }
   static std::string Text(sqlite3_stmt* stmt, int column) {
     const unsigned char* text = sqlite3_column_text(stmt, column);
-    return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
+    return text == nullptr ? std::string()
+                           : reinterpret_cast<const char*>(text);
   }
   static void Walk(const std::string& folder, std::vector<Release>& out) {
     DIR* dir = ::opendir(folder.c_str());

@@ -224,8 +224,9 @@ TEST_F(WireTest, CachedModPathsThatCannotBeRewrittenOnlyWarn) {
   EXPECT_FALSE(std::filesystem::exists(old_root));
   bool warned = false;
   for (const std::string& line : testkit::LogFileLines(new_root)) {
-    warned |= line.find("wire: could not rewrite cached mod paths after the "
-                        "data folder move") != std::string::npos;
+    warned |= line.find(
+                  "wire: could not rewrite cached mod paths after the "
+                  "data folder move") != std::string::npos;
   }
   EXPECT_TRUE(warned);
   app->Shutdown(base::Context::Background());

@@ -57,7 +57,8 @@ std::optional<ModVersion> NewestStrict(const std::vector<ModVersion>& versions,
   for (const ModVersion& v : versions) {
     if (!IsUpgrade(current, v.version, v.release_type)) continue;
     if (stable_only && !IsStable(v.release_type)) continue;
-    if (held == nullptr || modpack::CompareVersions(v.version, held->version) > 0) {
+    if (held == nullptr ||
+        modpack::CompareVersions(v.version, held->version) > 0) {
       held = &v;
     }
   }
@@ -69,11 +70,11 @@ std::optional<ModVersion> NewestStrictUpgrade(std::string_view current,
                                               const ModDetails& details) {
   const std::string& latest = details.latest_version;
   if (!latest.empty() && IsUpgrade(current, latest, "")) {
-    auto listed = std::find_if(
-        details.versions.begin(), details.versions.end(),
-        [&](const ModVersion& v) {
-          return modpack::CompareVersions(v.version, latest) == 0;
-        });
+    auto listed =
+        std::find_if(details.versions.begin(), details.versions.end(),
+                     [&](const ModVersion& v) {
+                       return modpack::CompareVersions(v.version, latest) == 0;
+                     });
     if (listed == details.versions.end()) return ModVersion{.version = latest};
     if (IsUpgrade(current, listed->version, listed->release_type)) {
       return *listed;

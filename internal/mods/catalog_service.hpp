@@ -79,8 +79,8 @@ class CatalogService {
       const base::Context& ctx);
   // Setting looks the mod up and stores the id the catalog answers with;
   // clearing uses the trimmed id and works offline.
-  base::Status SetModFavorite(const base::Context& ctx,
-                              std::string_view mod_id, bool favorite);
+  base::Status SetModFavorite(const base::Context& ctx, std::string_view mod_id,
+                              bool favorite);
 
   // The library, latest download first, each release with the instances
   // (in instance order) whose records name it.

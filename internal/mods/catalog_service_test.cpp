@@ -19,7 +19,9 @@ namespace {
 
 using std::chrono::seconds;
 
-base::Time At(int second) { return base::Time(seconds(1'700'000'000 + second)); }
+base::Time At(int second) {
+  return base::Time(seconds(1'700'000'000 + second));
+}
 
 ModVersion Version(std::string id, std::string version,
                    std::string type = "stable", int64_t size = 0) {
@@ -97,8 +99,8 @@ class CatalogServiceTest : public ::testing::Test {
 
 TEST_F(CatalogServiceTest, SearchMarksTheNewestDownloadAndDetailsEveryOne) {
   repository_.AddInstance({.id = "a", .name = "A"});
-  Download("7", "701", 10);             // older, installed
-  Download("7", "702", 20, 900);        // newer, only downloaded
+  Download("7", "701", 10);       // older, installed
+  Download("7", "702", 20, 900);  // newer, only downloaded
   Install("a", "m1", ModDbSource("7", "701"));
   Summary("7");
   Summary("8");
@@ -174,7 +176,8 @@ TEST_F(CatalogServiceTest, FavoriteModsAreTheOnesTheCatalogStillLists) {
   Download("7", "701", 1);
   ASSERT_TRUE(favorites_.SetModFavorite(ctx_, "7", true).has_value());
   ASSERT_TRUE(favorites_.SetModFavorite(ctx_, "99", true).has_value());
-  base::Result<std::vector<ModSummary>> listed = service_.ListFavoriteMods(ctx_);
+  base::Result<std::vector<ModSummary>> listed =
+      service_.ListFavoriteMods(ctx_);
   ASSERT_TRUE(listed.has_value());
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0].id, "7");
@@ -218,25 +221,49 @@ TEST(NewestStrictUpgradeTest, PicksTheUpgradeToOffer) {
     std::string want_id;
   };
   const Case cases[] = {
-      {"latest is a listed stable upgrade", "1.1.0", "1.2.0",
-       {Version("12", "1.2.0"), Version("11", "1.1.0")}, "1.2.0", "12"},
-      {"already at the latest", "1.2.0", "1.2.0", {Version("12", "1.2.0")},
-       std::nullopt, ""},
-      {"a prerelease latest falls back to the newest stable", "1.0.0",
+      {"latest is a listed stable upgrade",
+       "1.1.0",
+       "1.2.0",
+       {Version("12", "1.2.0"), Version("11", "1.1.0")},
+       "1.2.0",
+       "12"},
+      {"already at the latest",
+       "1.2.0",
+       "1.2.0",
+       {Version("12", "1.2.0")},
+       std::nullopt,
+       ""},
+      {"a prerelease latest falls back to the newest stable",
+       "1.0.0",
        "2.0.0-rc.1",
        {Version("20", "2.0.0-rc.1", "beta"), Version("15", "1.5.0"),
         Version("12", "1.2.0")},
-       "1.5.0", "15"},
-      {"a prerelease install takes a newer prerelease", "1.0.0-rc.1",
+       "1.5.0",
+       "15"},
+      {"a prerelease install takes a newer prerelease",
+       "1.0.0-rc.1",
        "2.0.0-rc.1",
        {Version("20", "2.0.0-rc.1", "beta"), Version("15", "1.5.0")},
-       "2.0.0-rc.1", "20"},
-      {"an unlisted latest is offered by version alone", "1.0.0", "1.3.0",
-       {Version("12", "1.2.0")}, "1.3.0", ""},
-      {"of equal versions the first listed wins", "1.0.0", "",
-       {Version("a", "1.2"), Version("b", "1.2.0")}, "1.2", "a"},
-      {"no current version is never upgraded", "", "1.2.0",
-       {Version("12", "1.2.0")}, std::nullopt, ""},
+       "2.0.0-rc.1",
+       "20"},
+      {"an unlisted latest is offered by version alone",
+       "1.0.0",
+       "1.3.0",
+       {Version("12", "1.2.0")},
+       "1.3.0",
+       ""},
+      {"of equal versions the first listed wins",
+       "1.0.0",
+       "",
+       {Version("a", "1.2"), Version("b", "1.2.0")},
+       "1.2",
+       "a"},
+      {"no current version is never upgraded",
+       "",
+       "1.2.0",
+       {Version("12", "1.2.0")},
+       std::nullopt,
+       ""},
   };
   for (const Case& c : cases) {
     ModDetails details;
@@ -277,9 +304,9 @@ TEST_F(CatalogServiceTest, CleanupSparesUsedAndDownloadingReleases) {
   EXPECT_EQ(service_.RemoveUnusedDownloadedMods(ctx_)->removed_count, 0);
   EXPECT_EQ(service_.RemoveUnusedDownloadedMods(ctx_)->freed_bytes, 0);
 
-  Download("7", "701", 1, 100);  // installed
-  Download("7", "702", 2, 10);   // another release of an installed mod
-  Download("8", "801", 3, 5);    // nothing names it
+  Download("7", "701", 1, 100);   // installed
+  Download("7", "702", 2, 10);    // another release of an installed mod
+  Download("8", "801", 3, 5);     // nothing names it
   Download("9", "901", 4, 1000);  // a task holds it
   Install("a", "m1", ModDbSource("7", "701"));
   ASSERT_FALSE(tasks_.Begin(ctx_, "t1", "9", "901").error);
@@ -300,16 +327,29 @@ TEST_F(CatalogServiceTest, CleanupSparesUsedAndDownloadingReleases) {
   EXPECT_EQ(gate_.Begun(), gate_.Ended());
 }
 
+TEST_F(CatalogServiceTest, AFailedDeletionEndsTheCleanupAndEarlierOnesStand) {
+  Download("7", "701", 1, 100);
+  Download("8", "801", 2, 5);
+  Download("9", "901", 3, 1);
+  downloads_.fail_deletes_of = "8";
+  base::Result<DownloadedModCleanupResult> removed =
+      service_.RemoveUnusedDownloadedMods(ctx_);
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error().Text(), "disk full");
+  EXPECT_EQ(downloads_.deleted, std::vector<std::string>{"7:701"});
+  EXPECT_EQ(gate_.Begun(), gate_.Ended());
+}
+
 TEST_F(CatalogServiceTest, CleanupOfGivenReleasesRemovesEachUnusedOneOnce) {
   repository_.AddInstance({.id = "a", .name = "A"});
   DownloadedMod used = Download("7", "701", 1);
   DownloadedMod unused = Download("8", "801", 2);
   Install("a", "m1", ModDbSource("7", "701"));
-  ASSERT_TRUE(service_.RemoveDownloadedModsIfUnusedLocked(ctx_, {}).has_value());
-  ASSERT_TRUE(service_
-                  .RemoveDownloadedModsIfUnusedLocked(ctx_,
-                                                      {unused, used, unused})
-                  .has_value());
+  ASSERT_TRUE(
+      service_.RemoveDownloadedModsIfUnusedLocked(ctx_, {}).has_value());
+  ASSERT_TRUE(
+      service_.RemoveDownloadedModsIfUnusedLocked(ctx_, {unused, used, unused})
+          .has_value());
   EXPECT_EQ(downloads_.deleted, std::vector<std::string>{"8:801"});
   EXPECT_EQ(gate_.Begun(), 0);  // the caller holds the gate
 }
@@ -371,7 +411,8 @@ TEST_F(BackfillTest, ShutDownDuringAStalledReplyEndsWithoutAWrite) {
     cancelled.get_future().wait();
   };
   auto [ctx, cancel] = base::Context::WithCancel(ctx_);
-  std::jthread worker([&, ctx = ctx] { service_.BackfillDownloadedModTags(ctx); });
+  std::jthread worker(
+      [&, ctx = ctx] { service_.BackfillDownloadedModTags(ctx); });
   asked.wait();
   cancel();
   worker.join();

@@ -75,9 +75,8 @@ base::Status ModTaskManager::Cancel(std::string_view task_id) {
 void ModTaskManager::Release(std::string_view task_id) {
   base::CancelFunc dropped;  // destroyed after the lock is released
   std::scoped_lock lock(mu_);
-  std::erase_if(active_, [&](const auto& entry) {
-    return entry.second == task_id;
-  });
+  std::erase_if(active_,
+                [&](const auto& entry) { return entry.second == task_id; });
   if (auto it = cancels_.find(task_id); it != cancels_.end()) {
     dropped = std::move(it->second);
     cancels_.erase(it);
@@ -104,12 +103,14 @@ void ModTaskManager::EmitDownloadsChanged(
   if (publisher_ == nullptr) return;
   events::Payload list = events::Payload::array();
   for (const DownloadedDependency& d : deps) {
-    list.push_back({{"modId", d.mod_id}, {"name", d.name}, {"version", d.version}});
+    list.push_back(
+        {{"modId", d.mod_id}, {"name", d.name}, {"version", d.version}});
   }
-  publisher_->Publish(kDownloadsChangedEvent,
-                      events::Payload{{"taskId", task_id},
-                                      {"modId", mod_id},
-                                      {"downloadedDependencies", std::move(list)}});
+  publisher_->Publish(
+      kDownloadsChangedEvent,
+      events::Payload{{"taskId", task_id},
+                      {"modId", mod_id},
+                      {"downloadedDependencies", std::move(list)}});
 }
 
 }  // namespace kestrune::mods

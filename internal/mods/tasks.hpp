@@ -32,7 +32,9 @@ std::string ReleaseKey(std::string_view mod_id, std::string_view release_id);
 struct ReleaseBusyError {
   std::string task_id;  // the holder
   std::string key;
-  std::string Text() const { return "task " + task_id + " is downloading " + key; }
+  std::string Text() const {
+    return "task " + task_id + " is downloading " + key;
+  }
   base::Error Unwrap() const { return {}; }
 };
 

@@ -85,14 +85,13 @@ TEST_F(ModTaskManagerTest, EventsCarryTheirKeysAndNeverANullList) {
   std::vector<events::RecordedEvent> got = events_.Events();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].name, "mods:task-progress");
-  EXPECT_EQ(got[0].payload,
-            (events::Payload{{"taskId", "t1"},
-                             {"modId", "10"},
-                             {"phase", "downloading"},
-                             {"downloadedBytes", 5},
-                             {"totalBytes", 10},
-                             {"progress", 0.5},
-                             {"message", "Downloading Mod"}}));
+  EXPECT_EQ(got[0].payload, (events::Payload{{"taskId", "t1"},
+                                             {"modId", "10"},
+                                             {"phase", "downloading"},
+                                             {"downloadedBytes", 5},
+                                             {"totalBytes", 10},
+                                             {"progress", 0.5},
+                                             {"message", "Downloading Mod"}}));
   EXPECT_EQ(got[1].name, "mods:downloads-changed");
   EXPECT_TRUE(got[1].payload["downloadedDependencies"].is_array());
   EXPECT_TRUE(got[1].payload["downloadedDependencies"].empty());
@@ -113,7 +112,8 @@ TEST_F(ModTaskManagerTest, ConcurrentTasksKeepOneHolderPerKey) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();
       for (int i = 0; i < 200; ++i) {
-        const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+        const std::string id =
+            "t" + std::to_string(t) + "-" + std::to_string(i);
         ModTaskManager::Begun task =
             tasks_.Begin(ctx_, id, "shared", std::to_string(i % 4));
         if (task.error) continue;

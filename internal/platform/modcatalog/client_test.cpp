@@ -69,11 +69,13 @@ TEST_F(ModCatalogTest, DatabaseFailuresBecomeWhatTheUserSees) {
   const Case cases[] = {
       {"404", "MOD_NOT_FOUND: Mod not found", false, nullptr},
       {"  ", "MOD_NOT_FOUND: Mod not found", false, nullptr},
-      {"500", "MOD_CATALOG_UNAVAILABLE: The mod catalog returned an invalid "
-              "response",
+      {"500",
+       "MOD_CATALOG_UNAVAILABLE: The mod catalog returned an invalid "
+       "response",
        false, "mod catalog returned an invalid response"},
-      {"503", "MOD_CATALOG_UNAVAILABLE: The mod catalog is temporarily "
-              "unavailable",
+      {"503",
+       "MOD_CATALOG_UNAVAILABLE: The mod catalog is temporarily "
+       "unavailable",
        true, "mod catalog request failed"},
   };
   for (const Case& c : cases) {
@@ -94,11 +96,10 @@ TEST_F(ModCatalogTest, DatabaseFailuresBecomeWhatTheUserSees) {
 }
 
 TEST_F(ModCatalogTest, DetailsMapEveryReleaseAndKeepEmptyListsPresent) {
-  server_.Get("/api/mod/7",
-              Respond(200, DetailsBody(7, "seven", {}, {})));
-  server_.Get("/api/mod/8", Respond(200, DetailsBody(8, "eight",
-                                                     {"1.2.0", "1.1.0-rc.1"},
-                                                     {"1.20.3"})));
+  server_.Get("/api/mod/7", Respond(200, DetailsBody(7, "seven", {}, {})));
+  server_.Get("/api/mod/8",
+              Respond(200, DetailsBody(8, "eight", {"1.2.0", "1.1.0-rc.1"},
+                                       {"1.20.3"})));
   Client& client = Start();
   base::Result<mods::ModDetails> none = client.Get(ctx_, "7");
   ASSERT_TRUE(none.has_value());
@@ -114,15 +115,13 @@ TEST_F(ModCatalogTest, DetailsMapEveryReleaseAndKeepEmptyListsPresent) {
   EXPECT_EQ(two->versions[0].version, "1.2.0");
   EXPECT_EQ(two->versions[0].file_name, "mod-1.2.0.zip");
   EXPECT_EQ(two->versions[1].release_type, "beta");
-  EXPECT_EQ(two->versions[0].game_versions,
-            std::vector<std::string>{"1.20.3"});
+  EXPECT_EQ(two->versions[0].game_versions, std::vector<std::string>{"1.20.3"});
 }
 
 TEST_F(ModCatalogTest, AStaleCatalogIsServedWithOneWarning) {
-  server_.Get("/api/mods",
-              testsupport::Sequence(
-                  {Respond(200, CatalogBody({FakeMod(1, "One")})),
-                   Respond(500, "down", "text/plain")}));
+  server_.Get("/api/mods", testsupport::Sequence(
+                               {Respond(200, CatalogBody({FakeMod(1, "One")})),
+                                Respond(500, "down", "text/plain")}));
   Client& client = Start();
   ASSERT_EQ(client.List(ctx_)->size(), 1u);
   clock_.Advance(11min);
@@ -145,10 +144,10 @@ TEST_F(ModCatalogTest, WithoutACopyAFailedListIsUnavailable) {
 }
 
 TEST_F(ModCatalogTest, SearchIgnoresTheInstanceFilter) {
-  server_.Get("/api/mods",
-              Respond(200, CatalogBody({FakeMod(1, "Alpha").Tags({"Tech"}),
-                                        FakeMod(2, "Beta"),
-                                        FakeMod(3, "Alphabet")})));
+  server_.Get(
+      "/api/mods",
+      Respond(200, CatalogBody({FakeMod(1, "Alpha").Tags({"Tech"}),
+                                FakeMod(2, "Beta"), FakeMod(3, "Alphabet")})));
   Client& client = Start();
   mods::ModSearchQuery plain{.text = "alpha", .sort = "name_asc"};
   mods::ModSearchQuery narrowed = plain;

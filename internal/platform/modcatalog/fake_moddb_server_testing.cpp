@@ -88,10 +88,10 @@ int main(int argc, char** argv) {
   server.Get("/api/mods",
              counted(testsupport::Respond(
                  200, moddb::CatalogBody({moddb::FakeMod(42, "Forty Two")}))));
-  server.Get("/api/mod/42",
-             counted(testsupport::Respond(
-                 200, moddb::DetailsBody(42, "fortytwo", {"1.0.0"},
-                                         {kGameVersion}))));
+  server.Get(
+      "/api/mod/42",
+      counted(testsupport::Respond(
+          200, moddb::DetailsBody(42, "fortytwo", {"1.0.0"}, {kGameVersion}))));
   server.Get(R"(/api/mod/.*)",
              counted(testsupport::Respond(404, R"({"statuscode": "404"})")));
   server.Start();
@@ -104,11 +104,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "write package: %s\n", written.error().Text().c_str());
     return 1;
   }
-  const std::string ready = base::json::Dump(
-      base::json::Json{{"url", server.BaseUrl() + "/api"},
-                       {"caFile", ca.string()},
-                       {"package", package.string()},
-                       {"requests", requests.string()}});
+  const std::string ready =
+      base::json::Dump(base::json::Json{{"url", server.BaseUrl() + "/api"},
+                                        {"caFile", ca.string()},
+                                        {"package", package.string()},
+                                        {"requests", requests.string()}});
   std::printf("%s\n", ready.c_str());
   std::fflush(stdout);
   int received = 0;

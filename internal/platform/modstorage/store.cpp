@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <optional>
 
@@ -154,17 +153,9 @@ base::Status WalkRoot(const base::Context& ctx, const std::string& root,
 }  // namespace
 
 base::Result<std::string> SafeSegment(std::string_view text) {
-  std::string_view segment = base::TrimSpace(text);
-  if (segment.empty() || segment == "." || segment == ".." ||
-      segment.find_first_of("/\\") != std::string_view::npos) {
-    return base::Fail(InvalidId());
-  }
-  if (segment.size() >= 2 &&
-      std::isalpha(static_cast<unsigned char>(segment[0])) != 0 &&
-      segment[1] == ':') {
-    return base::Fail(InvalidId());
-  }
-  return std::string(segment);
+  std::optional<std::string> segment = base::PathSegment(text);
+  if (!segment) return base::Fail(InvalidId());
+  return *segment;
 }
 
 std::string EncodeMetadata(const DownloadedMod& m) {
@@ -293,25 +284,22 @@ base::Result<DownloadedMod> Store::Get(const base::Context&,
 
 base::Result<std::vector<DownloadedMod>> Store::List(const base::Context& ctx) {
   std::vector<DownloadedMod> out;
-  KST_TRY(WalkRoot(ctx, root_,
-                   [&](const Dir& folder,
-                       const base::Result<DownloadedMod>& record) {
-                     if (!record) {
-                       base::log::Warn(
-                           "skipping unreadable downloaded mod metadata",
-                           {{"path", folder.Describe(kMetadataFile)},
-                            {"error", record.error()}});
-                       return base::Ok();
-                     }
-                     DownloadedMod mod = *record;
-                     if (!mod.file_path.empty() &&
-                         !IsAbsolute(mod.file_path)) {
-                       mod.file_path =
-                           base::CleanPath(Join(root_, mod.file_path));
-                     }
-                     out.push_back(std::move(mod));
-                     return base::Ok();
-                   }));
+  KST_TRY(WalkRoot(
+      ctx, root_,
+      [&](const Dir& folder, const base::Result<DownloadedMod>& record) {
+        if (!record) {
+          base::log::Warn("skipping unreadable downloaded mod metadata",
+                          {{"path", folder.Describe(kMetadataFile)},
+                           {"error", record.error()}});
+          return base::Ok();
+        }
+        DownloadedMod mod = *record;
+        if (!mod.file_path.empty() && !IsAbsolute(mod.file_path)) {
+          mod.file_path = base::CleanPath(Join(root_, mod.file_path));
+        }
+        out.push_back(std::move(mod));
+        return base::Ok();
+      }));
   return out;
 }
 

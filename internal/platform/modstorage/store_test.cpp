@@ -171,8 +171,8 @@ TEST_F(StoreTest, ListWalksEveryDepthInByteOrder) {
   for (const DownloadedMod& m : *store_.List(ctx_)) {
     keys.push_back(m.mod_id + ":" + m.version_id);
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"B:1", "a:10", "a:2", "a:2",
-                                            "b:1", "b:1"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"B:1", "a:10", "a:2", "a:2", "b:1",
+                                            "b:1"}));
 }
 
 TEST_F(StoreTest, OtherSchemaVersionsAreNeitherListedNorRead) {
@@ -201,7 +201,8 @@ TEST_F(StoreTest, HostileRecordsAreSkippedWithAWarningAndNeverFollowed) {
   testsupport::TempDir outside;
   std::ofstream(outside / "metadata.json") << good;
   fs::create_directories(root_ + "/link/1");
-  fs::create_symlink(outside / "metadata.json", root_ + "/link/1/metadata.json");
+  fs::create_symlink(outside / "metadata.json",
+                     root_ + "/link/1/metadata.json");
   fs::create_directories(root_ + "/folderlink");
   fs::create_directory_symlink(outside.path(), root_ + "/folderlink/1");
 
@@ -252,9 +253,11 @@ TEST_F(StoreTest, RelocationRewritesPathsOfTheOldStoreOnly) {
     std::string read;
   };
   const Case cases[] = {
-      {"1", old_root + "/cache/mods/1/2/m.zip", new_root + "/cache/mods/1/2/m.zip"},
+      {"1", old_root + "/cache/mods/1/2/m.zip",
+       new_root + "/cache/mods/1/2/m.zip"},
       {"3", "/OLD/data/cache/mods/3/2/m.zip", "/OLD/data/cache/mods/3/2/m.zip"},
-      {"4", "/old/data/cache/modsX/4/2/m.zip", "/old/data/cache/modsX/4/2/m.zip"},
+      {"4", "/old/data/cache/modsX/4/2/m.zip",
+       "/old/data/cache/modsX/4/2/m.zip"},
       {"5", "5/2/m.zip", new_root + "/cache/mods/5/2/m.zip"},
   };
   for (const Case& c : cases) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <optional>
 #include <random>
@@ -66,17 +65,9 @@ std::string RandomSuffix() {
 }  // namespace
 
 base::Result<std::string> SafeSegment(std::string_view text) {
-  std::string_view segment = base::TrimSpace(text);
-  if (segment.empty() || segment == "." || segment == ".." ||
-      segment.find_first_of("/\\") != std::string_view::npos) {
-    return base::Fail(InvalidId());
-  }
-  if (segment.size() >= 2 && std::isalpha(static_cast<unsigned char>(
-                                 segment[0])) != 0 &&
-      segment[1] == ':') {
-    return base::Fail(InvalidId());
-  }
-  return std::string(segment);
+  std::optional<std::string> segment = base::PathSegment(text);
+  if (!segment) return base::Fail(InvalidId());
+  return *segment;
 }
 
 std::string EncodeManifest(const Manifest& m) {
