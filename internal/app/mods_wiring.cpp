@@ -77,8 +77,8 @@ void WireMods(Core& core, Services& services) {
           .now = base::Now,
           .new_id = base::NewId,
       });
-  // Snapshots read the releases their mods came from; downloading one again
-  // is not wired yet.
+  // Snapshots read the releases their mods came from; a release missing
+  // from the library fails to download as unavailable.
   snapshots.catalog->Fill(
       [&catalog_service](const base::Context& ctx, std::string_view mod_id,
                          std::string_view release_id)

@@ -16,8 +16,8 @@ namespace kestrune::app {
 
 namespace dirs = platform::instancedirectory;
 
-// Inspection checks catalog mods against the mod catalog; import skips
-// them until catalog downloads are wired.
+// Inspection checks catalog mods against the mod catalog; the import
+// passes them over with a warning.
 void WirePackages(Core& core, Services& services) {
   instances::CreateService* creator =
       services.Get<InstanceServices>().instance_create;
