@@ -243,18 +243,31 @@ base::Result<ModDetails> Client::Get(const base::Context& ctx,
                                      std::string_view key) {
   std::string trimmed(base::TrimSpace(key));
   if (trimmed.empty()) return base::Fail(kErrModNotFound);
-  {
-    std::shared_lock lock(mu_);
-    if (auto it = details_.find(trimmed);
-        it != details_.end() && Fresh(it->second.fetched_at, kDetailsTTL)) {
-      return it->second.value;
-    }
+  if (std::optional<ModDetails> cached = CachedDetailsOf(trimmed)) {
+    return *std::move(cached);
   }
   base::Future<ModDetails> shared = detail_flights_.Do(
-      "mod:" + trimmed, [this, trimmed](const base::Context& fetch_ctx) {
+      "mod:" + trimmed,
+      [this, trimmed](const base::Context& fetch_ctx)
+          -> base::Result<ModDetails> {
+        // A caller that missed the cache just before an earlier fetch of the
+        // key stored its answer and left starts a flight of its own; it
+        // takes that answer rather than asking the catalog again.
+        if (std::optional<ModDetails> cached = CachedDetailsOf(trimmed)) {
+          return *std::move(cached);
+        }
         return FetchDetails(fetch_ctx, trimmed);
       });
   return shared.Get(ctx);
+}
+
+std::optional<ModDetails> Client::CachedDetailsOf(const std::string& key) {
+  std::shared_lock lock(mu_);
+  if (auto it = details_.find(key);
+      it != details_.end() && Fresh(it->second.fetched_at, kDetailsTTL)) {
+    return it->second.value;
+  }
+  return std::nullopt;
 }
 
 base::Result<Client::ModReply> Client::GetMod(const base::Context& ctx,

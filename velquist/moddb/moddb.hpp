@@ -223,6 +223,8 @@ class Client {
                               base::Error& failure);
   vshttp::RetryPolicy Retry() const;
   bool Fresh(base::Time at, base::Duration ttl) const;
+  // The cached details of `key` while they are fresh.
+  std::optional<ModDetails> CachedDetailsOf(const std::string& key);
 
   vshttp::Client http_;
   std::string base_url_;
