@@ -119,6 +119,7 @@ base::Result<Instance> MigrationService::Import(
   input.description = request.description;
   input.game_version_id = request.game_version_id;
   input.game_client = std::string(kVanilla);
+  input.importing = true;
   KST_ASSIGN(
       Instance instance,
       p_.creator(ctx, std::move(input),

@@ -373,6 +373,9 @@ base::Result<sessions::PlaySession> Coordinator::LaunchWith(
 
   if (ports.registry->Busy(instance_id))
     return base::Fail(errs::New(errs::kSnapshotInProgress, kReservedMessage));
+  KST_ASSIGN(instances::Instance stored,
+             ports.instances->GetInstance(ctx, instance_id));
+  KST_TRY(instances::RefuseWhileImporting(stored));
   KST_ASSIGN(Validation validation,
              ValidateLaunch(ctx, instance_id, requested_account));
   if (!validation.valid) {
