@@ -581,12 +581,12 @@ TEST_F(PackagesTest, AnInstanceBeingImportedIsBusyUntilItIsWhole) {
   FreeLock lock;
   instances::UpdateService update({.repository = &rows_,
                                    .versions = &versions_,
-                                   .gate = &instances_gate_,
+                                   .gate = &gate_,
                                    .lock = &lock,
                                    .now = [this] { return Clock(); }});
   instances::DeleteService remove(
       {.repository = &rows_,
-       .gate = &instances_gate_,
+       .gate = &gate_,
        .lock = &lock,
        .stage_directory = [this](const std::string& dir) {
          return dirs::StageDirectoryRemoval(dir, root_, dirs::kMarkerName);
@@ -599,7 +599,7 @@ TEST_F(PackagesTest, AnInstanceBeingImportedIsBusyUntilItIsWhole) {
                                             instances::CreateInput input) {
                                        return create_.Create(ctx, input);
                                      },
-                                 .gate = &instances_gate_,
+                                 .gate = &gate_,
                                  .lock = &lock,
                                  .storage = &copies,
                                  .remove_directory = [](const std::string&) {
