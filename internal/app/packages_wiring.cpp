@@ -79,6 +79,9 @@ void WirePackages(Core& core, Services& services) {
   auto& journal =
       core.keep.Make<dirs::ImportJournalFiles>(data_root + "/instances");
   RepairInterruptedCreations(rows, journal, files, data_root);
+  platform::instancepackage::ExportJournal exports(data_root +
+                                                   "/cache/package-exports");
+  exports.SweepLeftovers();
   auto& packages = core.keep.Make<instances::PackageService>(
       instances::PackageService::Ports{
           .repository = &rows,
@@ -92,7 +95,7 @@ void WirePackages(Core& core, Services& services) {
           .catalog = &core.keep.Make<PackageCatalogAdapter>(catalog),
           .downloads = &core.keep.Make<PackageDownloadedAdapter>(catalog),
           .io = &core.keep.Make<platform::instancepackage::Store>(
-              platform::filesystem::SanitizeClientSettings),
+              platform::filesystem::SanitizeClientSettings, exports),
           .files = &files,
           .journal = &journal,
           .gate = &core.gate,
