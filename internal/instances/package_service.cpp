@@ -139,7 +139,9 @@ base::Result<PackageManifest> PackageService::ExportInstance(
     }
     source.manifest = manifest;
     source.instance_dir = instance.directory;
-    KST_TRY(p_.io->Write(ctx, target, source));
+    if (base::Status written = p_.io->Write(ctx, target, source); !written) {
+      return base::Fail(errs::DiskFullOr(written.error()));
+    }
     return manifest;
   });
 }
@@ -529,10 +531,12 @@ base::Result<operations::Operation> PackageService::StartImport(
       }
       op->status = std::string(operations::kStatusFailed);
       op->finished_at = p_.now();
-      op->error_code = std::string(errs::kValidationError);
+      op->error_code = std::string(errs::IsDiskFull(report.error())
+                                       ? errs::kInsufficientDiskSpace
+                                       : errs::kValidationError);
       op->error_message = report.error().Text();
       p_.operations->SaveBestEffort(*op, operations::kEventFailed);
-      return report;
+      return base::Fail(errs::DiskFullOr(report.error()));
     }
     op->status = std::string(operations::kStatusCompleted);
     op->progress = 1.0;

@@ -490,6 +490,7 @@ base::Result<Instance> CloneService::Clone(const base::Context& ctx,
     if (p_.operations != nullptr) p_.operations->Persist(op);
     return Fill(ctx, source, std::move(created));
   }();
+  if (!clone) clone = base::Fail(errs::DiskFullOr(clone.error()));
   if (p_.operations != nullptr) {
     op.finished_at = p_.now();
     if (clone) {
