@@ -62,6 +62,16 @@ class LaunchRestartTest : public testkit::HomeTest {
     return testsupport::ReadFile(fs::path(Home()) / "instances" / "i1" /
                                  "clientsettings.json");
   }
+  // The game version the instances of these tests use.
+  base::Status SaveVersion(Container& app) {
+    versions::GameVersion version;
+    version.id = "v1";
+    version.name = "1.20.12";
+    version.executable_path = TempPath("Vintagestory");
+    version.status = "installed";
+    return platform::sqlite::VersionRows(app.database())
+        .SaveVersion(base::Context(), version);
+  }
   bool Marker() {
     return fs::exists(fs::path(Home()) / "instances" / "i1" /
                       "clientsettings.json.kestrune-auth-injection");
@@ -146,13 +156,7 @@ TEST_F(LaunchRestartTest, AReusedProcessIdIsNotTakenForTheGame) {
     std::unique_ptr<Container> app = Start();
     ASSERT_TRUE(app);
     base::Context ctx;
-    versions::GameVersion version;
-    version.id = "v1";
-    version.name = "1.20.12";
-    version.executable_path = TempPath("Vintagestory");
-    version.status = "installed";
-    ASSERT_TRUE(
-        platform::sqlite::VersionRows(app->database()).SaveVersion(ctx, version));
+    ASSERT_TRUE(SaveVersion(*app));
     instances::Instance instance;
     instance.id = "i1";
     instance.name = "Survival";
@@ -204,13 +208,7 @@ TEST_F(LaunchRestartTest, UnreadableSettingsFilesStopTheStartNamingEach) {
     std::unique_ptr<Container> app = Start();
     ASSERT_TRUE(app);
     base::Context ctx;
-    versions::GameVersion version;
-    version.id = "v1";
-    version.name = "1.20.12";
-    version.executable_path = TempPath("Vintagestory");
-    version.status = "installed";
-    ASSERT_TRUE(
-        platform::sqlite::VersionRows(app->database()).SaveVersion(ctx, version));
+    ASSERT_TRUE(SaveVersion(*app));
     platform::sqlite::InstanceRows rows(app->database());
     int played = 0;
     for (const char* name : {"Older", "Newer"}) {

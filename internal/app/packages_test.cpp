@@ -697,6 +697,10 @@ TEST_F(PackagesTest, AStartRemovesOnlyWhatAKilledImportAdded) {
   auto clone = create_.Create(ctx_, input);
   ASSERT_TRUE(clone);
   Write(clone->directory + "/Config/x.json", "copied");
+  // A kill after a failed creation removed its folder, before its record.
+  auto gone = create_.Create(ctx_, input);
+  ASSERT_TRUE(gone);
+  fs::remove_all(gone->directory);
 
   ASSERT_TRUE(instances::RepairInterruptedCreations(
       ctx_, {.repository = &rows_,

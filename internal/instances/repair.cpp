@@ -32,6 +32,10 @@ base::Status RemoveFolder(const RepairPorts& ports, const Instance& instance,
                           const ImportJournal::Entry* entry) {
   if (entry != nullptr) return RemoveAddedFiles(ports, *entry);
   if (LauncherMade(ports, instance.directory)) {
+    // A kill after the folder went and before the record did.
+    KST_ASSIGN(std::optional<std::set<std::string>> there,
+               ports.files->Snapshot(instance.directory));
+    if (!there) return base::Ok();
     return ports.remove_directory(instance.directory);
   }
   base::log::Warn("kept the folder of an interrupted import",

@@ -251,10 +251,12 @@ base::Result<Instance> CreateService::CreatePrepared(
       return fail(saved.error());
     }
   }
-  // From the record's first save on, a failure removes it with the folder.
+  // From the record's first save on, a failure removes it after the
+  // folder: a kill in between leaves a record that start-up repairs.
   auto fail_saved = [&](base::Error err) -> base::Result<Instance> {
+    base::Result<Instance> failed = fail(std::move(err));
     if (input.importing) ForgetRecord(*p_.repository, instance);
-    return fail(std::move(err));
+    return failed;
   };
   if (prepare) {
     if (base::Status prepared = prepare(ctx, directory); !prepared) {
