@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
@@ -16,6 +17,7 @@
 #include "internal/app/options.hpp"
 #include "internal/app/services.hpp"
 #include "internal/app/tray.hpp"
+#include "internal/launching/ports.hpp"
 #include "internal/mutations/gate.hpp"
 #include "internal/mutations/slot.hpp"
 #include "internal/operations/manager.hpp"
@@ -108,6 +110,9 @@ class Container final : public bridge::Application {
   std::shared_ptr<platform::sqlite::Database> database_;
   std::unique_ptr<platform::sqlite::SessionRows> session_rows_;
   std::unique_ptr<sessions::Service> sessions_;
+  // Games an earlier run started that still run, adopted once the launch
+  // coordinator stands.
+  std::vector<launching::SurvivingGame> surviving_games_;
   // Shared with the log emitter, which a record in flight may still hold.
   std::shared_ptr<bridge::EventAdapter> events_;
   std::unique_ptr<platform::sqlite::OperationRows> operation_rows_;

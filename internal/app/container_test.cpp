@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/json.hpp"
 #include "internal/app/app_testing.hpp"
 #include "internal/app/downloads_wiring.hpp"
 #include "internal/app/presence_wiring.hpp"
@@ -208,10 +209,57 @@ TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
                                std::filesystem::perms(0555));
   testsupport::WriteFile(backups / "finished/manifest.json", "{}");
 
+  // What killed installs, deletions, creations and exports left.
+  namespace fs = std::filesystem;
+  const fs::path versions = Home() + "/versions";
+  testsupport::WriteFile(versions / "v1/.kestrune-version", "v1");
+  testsupport::WriteFile(versions / "v1.partial/Vintagestory", "half");
+  testsupport::WriteFile(versions / "v2/.kestrune-version", "v2");
+  testsupport::WriteFile(versions / "v2/Vintagestory", "unrecorded");
+  const fs::path folders = Home() + "/instances";
+  const std::string suffix(26, 'A');
+  testsupport::WriteFile(folders / (".gone.kestrune-delete-" + suffix) /
+                             ".kestrune-instance",
+                         "");
+  testsupport::WriteFile(
+      folders / (".i1.kestrune-delete-" + suffix) / ".kestrune-instance", "");
+  testsupport::WriteFile(folders / "allocated/.kestrune-instance", "");
+  fs::create_directories(folders / "allocated/Mods");
+  testsupport::WriteFile(folders / "filled/.kestrune-instance", "");
+  testsupport::WriteFile(folders / "filled/Saves/world", "w");
+  const fs::path out = TempPath("exports");
+  testsupport::WriteFile(out / "old.kestrune.partial.Xy12Zq", "the user's");
+  fs::last_write_time(out / "old.kestrune.partial.Xy12Zq",
+                      fs::file_time_type::clock::now() - std::chrono::hours(48));
+  testsupport::WriteFile(
+      Home() + "/cache/package-exports/n1.json",
+      base::json::Dump(base::json::Json{{"target", (out / "p.kestrune").string()}}));
+  testsupport::WriteFile(
+      Home() + "/cache/package-exports/n2.json",
+      base::json::Dump(base::json::Json{{"target", (out / "old.kestrune").string()}}));
+  testsupport::WriteFile(out / "p.kestrune.partial", "zip");
+  testsupport::WriteFile(out / "p.kestrune.partial.Ab12Cd", "zip temp");
+  testsupport::WriteFile(out / "p.kestrune.partial.mine", "the user's");
+  testsupport::WriteFile(out / "q.kestrune.partial", "not noted");
+
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
   EXPECT_FALSE(std::filesystem::exists(backups / ".tmp-killed"));
   EXPECT_TRUE(std::filesystem::exists(backups / "finished/manifest.json"));
+  EXPECT_TRUE(fs::exists(versions / "v1/.kestrune-version"));
+  EXPECT_FALSE(fs::exists(versions / "v1.partial"));
+  EXPECT_FALSE(fs::exists(versions / "v2"));
+  EXPECT_FALSE(fs::exists(folders / (".gone.kestrune-delete-" + suffix)));
+  EXPECT_FALSE(fs::exists(folders / (".i1.kestrune-delete-" + suffix)));
+  EXPECT_TRUE(fs::exists(folders / "i1/.kestrune-instance")) << "put back";
+  EXPECT_FALSE(fs::exists(folders / "allocated"));
+  EXPECT_TRUE(fs::exists(folders / "filled/Saves/world"));
+  EXPECT_FALSE(fs::exists(out / "p.kestrune.partial"));
+  EXPECT_FALSE(fs::exists(out / "p.kestrune.partial.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(out / "p.kestrune.partial.mine"));
+  EXPECT_TRUE(fs::exists(out / "q.kestrune.partial"));
+  EXPECT_TRUE(fs::exists(out / "old.kestrune.partial.Xy12Zq"));
+  EXPECT_TRUE(fs::is_empty(Home() + "/cache/package-exports"));
   platform::sqlite::InstanceRows instances(app->database());
   platform::sqlite::SessionRows session_rows(app->database());
   const base::Context ctx = Background();

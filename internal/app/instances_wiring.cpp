@@ -110,6 +110,7 @@ void WireInstances(Core& core, Services& services) {
               [data_root](const std::string& dir) {
                 return dirs::SafeRemoveAll(dir, data_root, dirs::kMarkerName);
               },
+          .operations = &core.operations,
           .now = base::Now,
           .new_id = base::NewId,
       });

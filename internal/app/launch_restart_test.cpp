@@ -1,5 +1,5 @@
 // A launcher killed while its game runs, then started again: the game lives
-// on, and the new start closes the session and removes the credentials the
+// on, the new start watches it as its own and removes the credentials the
 // killed one left.
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -10,11 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
+#include "base/json.hpp"
 #include "internal/app/app_testing.hpp"
 #include "internal/app/container.hpp"
+#include "internal/app/running_games.hpp"
 #include "internal/platform/process/spawn.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "internal/platform/sqlite/session_rows.hpp"
@@ -27,6 +31,26 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// Wakes the test once "game:exited" has been published.
+class ExitSink final : public bridge::EventSink {
+ public:
+  void Emit(std::string_view event, std::string) override {
+    if (event != "game:exited") return;
+    std::scoped_lock lock(mu_);
+    exited_ = true;
+    cv_.notify_all();
+  }
+  void Await() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return exited_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool exited_ = false;
+};
+
 bool Alive(int pidfd) {
   pollfd probe{pidfd, POLLIN, 0};
   return poll(&probe, 1, 0) == 0;
@@ -38,13 +62,23 @@ class LaunchRestartTest : public testkit::HomeTest {
     return testsupport::ReadFile(fs::path(Home()) / "instances" / "i1" /
                                  "clientsettings.json");
   }
+  // The game version the instances of these tests use.
+  base::Status SaveVersion(Container& app) {
+    versions::GameVersion version;
+    version.id = "v1";
+    version.name = "1.20.12";
+    version.executable_path = TempPath("Vintagestory");
+    version.status = "installed";
+    return platform::sqlite::VersionRows(app.database())
+        .SaveVersion(base::Context(), version);
+  }
   bool Marker() {
     return fs::exists(fs::path(Home()) / "instances" / "i1" /
                       "clientsettings.json.kestrune-auth-injection");
   }
 };
 
-TEST_F(LaunchRestartTest, KilledLauncherLeavesTheGameAndTheNextStartCleansUp) {
+TEST_F(LaunchRestartTest, KilledLauncherLeavesTheGameAndTheNextStartWatchesIt) {
   fs::path game = TempPath("Vintagestory");
   std::ofstream(game) << "#!/bin/sh\nexec sleep 1000\n";
   fs::permissions(game, fs::perms::owner_all);
@@ -71,29 +105,102 @@ TEST_F(LaunchRestartTest, KilledLauncherLeavesTheGameAndTheNextStartCleansUp) {
   ASSERT_EQ(waitpid(*launcher, nullptr, 0), *launcher);
   EXPECT_TRUE(Alive(game_fd));
 
+  auto exited = std::make_shared<ExitSink>();
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
+  app->Events().Attach(exited);
   base::Context ctx;
-  auto sessions = platform::sqlite::SessionRows(app->database())
-                      .ListSessions(ctx, "i1", 10);
+  platform::sqlite::SessionRows session_rows(app->database());
+  auto sessions = session_rows.ListSessions(ctx, "i1", 10);
   ASSERT_TRUE(sessions);
   ASSERT_EQ(sessions->size(), 1u);
-  EXPECT_TRUE(sessions->front().crashed);
-  EXPECT_TRUE(sessions->front().recovered);
-  EXPECT_FALSE(sessions->front().exit_code);
+  EXPECT_FALSE(sessions->front().ended_at) << "the game still runs";
+  EXPECT_FALSE(sessions->front().recovered);
   auto instance =
       platform::sqlite::InstanceRows(app->database()).GetInstance(ctx, "i1");
   ASSERT_TRUE(instance);
-  EXPECT_EQ(instance->status, "ready");
+  EXPECT_EQ(instance->status, "running");
   EXPECT_THAT(Settings(), Not(HasSubstr("secret-key")));
   EXPECT_THAT(Settings(), Not(HasSubstr("sessionkey")));
   EXPECT_FALSE(Marker());
   EXPECT_TRUE(Alive(game_fd)) << "the restart ended the game";
+  bridge::Reply again = app->Controllers().Dispatch(
+      bridge::Call{"LaunchController", "LaunchInstance",
+                   base::json::Json::array({base::json::Json{{"instanceId", "i1"}}})});
+  EXPECT_FALSE(again.ok);
+  EXPECT_THAT(again.body, HasSubstr("This instance is already running"));
 
   killpg(pid, SIGKILL);
   pollfd ended{game_fd, POLLIN, 0};
   EXPECT_EQ(poll(&ended, 1, -1), 1);
   close(game_fd);
+  exited->Await();
+  auto finished = session_rows.ListSessions(ctx, "i1", 1);
+  ASSERT_TRUE(finished);
+  ASSERT_TRUE(finished->front().ended_at);
+  EXPECT_EQ(finished->front().duration_sec,
+            std::chrono::duration_cast<std::chrono::seconds>(
+                *finished->front().ended_at - finished->front().started_at)
+                .count());
+  EXPECT_EQ(platform::sqlite::InstanceRows(app->database())
+                .GetInstance(ctx, "i1")
+                ->status,
+            "ready");
+  app->Shutdown(ctx);
+}
+
+// A noted game whose process id now names another program is not taken
+// for the game: its session is closed as before.
+TEST_F(LaunchRestartTest, AReusedProcessIdIsNotTakenForTheGame) {
+  {
+    std::unique_ptr<Container> app = Start();
+    ASSERT_TRUE(app);
+    base::Context ctx;
+    ASSERT_TRUE(SaveVersion(*app));
+    instances::Instance instance;
+    instance.id = "i1";
+    instance.name = "Survival";
+    instance.game_version_id = "v1";
+    instance.game_client = "vanilla";
+    instance.directory = (fs::path(Home()) / "instances" / "i1").string();
+    instance.status = "running";
+    fs::create_directories(instance.directory);
+    ASSERT_TRUE(platform::sqlite::InstanceRows(app->database())
+                    .SaveInstance(ctx, instance));
+    sessions::PlaySession session;
+    session.id = "s1";
+    session.instance_id = "i1";
+    session.version_id = "v1";
+    session.process_id = getpid();
+    session.started_at = base::Now();
+    ASSERT_TRUE(platform::sqlite::SessionRows(app->database())
+                    .SaveSession(ctx, session));
+    app->Shutdown(ctx);
+  }
+  // This test's own process under the noted id, with another start time.
+  GameIdentityFiles notes(Home() + "/cache/running-games");
+  notes.Record("s1", "i1", base::Now(), getpid());
+  const fs::path note = Home() + "/cache/running-games/s1.json";
+  std::string text = testsupport::ReadFile(note);
+  auto parsed = base::json::Parse(text);
+  ASSERT_TRUE(parsed);
+  (*parsed)["identity"] = (*parsed)["identity"].get<std::string>() + "0";
+  testsupport::WriteFile(note, base::json::Dump(*parsed));
+
+  std::unique_ptr<Container> app = Start();
+  ASSERT_TRUE(app);
+  base::Context ctx;
+  auto sessions = platform::sqlite::SessionRows(app->database())
+                      .ListSessions(ctx, "i1", 1);
+  ASSERT_TRUE(sessions);
+  EXPECT_TRUE(sessions->front().recovered);
+  EXPECT_TRUE(sessions->front().crashed);
+  EXPECT_EQ(platform::sqlite::InstanceRows(app->database())
+                .GetInstance(ctx, "i1")
+                ->status,
+            "ready");
+  EXPECT_FALSE(fs::exists(note));
+  app->Shutdown(ctx);
 }
 
 TEST_F(LaunchRestartTest, UnreadableSettingsFilesStopTheStartNamingEach) {
@@ -101,13 +208,7 @@ TEST_F(LaunchRestartTest, UnreadableSettingsFilesStopTheStartNamingEach) {
     std::unique_ptr<Container> app = Start();
     ASSERT_TRUE(app);
     base::Context ctx;
-    versions::GameVersion version;
-    version.id = "v1";
-    version.name = "1.20.12";
-    version.executable_path = TempPath("Vintagestory");
-    version.status = "installed";
-    ASSERT_TRUE(
-        platform::sqlite::VersionRows(app->database()).SaveVersion(ctx, version));
+    ASSERT_TRUE(SaveVersion(*app));
     platform::sqlite::InstanceRows rows(app->database());
     int played = 0;
     for (const char* name : {"Older", "Newer"}) {

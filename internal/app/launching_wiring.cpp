@@ -12,6 +12,7 @@
 #include "internal/app/accounts_wiring.hpp"
 #include "internal/app/mods_wiring.hpp"
 #include "internal/app/presence_wiring.hpp"
+#include "internal/app/running_games.hpp"
 #include "internal/app/versions_wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/gamelog/watcher.hpp"
@@ -148,6 +149,8 @@ void WireLaunching(Core& core, Services& services) {
   ports.operations = &core.operations;
   if (presence_services != nullptr)
     ports.presence = presence_services->presence;
+  ports.identities =
+      &core.keep.Make<GameIdentityFiles>(core.data_root + "/cache/running-games");
   ports.now = base::Now;
   ports.new_id = base::NewId;
   ports.watch_log = [](const std::string& name, const std::string& path) {

@@ -13,10 +13,13 @@
 #include "internal/errs/errs.hpp"
 #include "internal/events/recording_publisher.hpp"
 #include "internal/instances/package_service.hpp"
+#include "internal/instances/repair.hpp"
 #include "internal/instances/services.hpp"
 #include "internal/operations/operations_testing.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/filesystem/mod_file_manager.hpp"
+#include "internal/platform/instancedirectory/copies.hpp"
+#include "internal/platform/instancedirectory/journal.hpp"
 #include "internal/platform/instancedirectory/removal.hpp"
 #include "internal/platform/instancedirectory/storage.hpp"
 #include "internal/platform/instancepackage/files.hpp"
@@ -555,6 +558,171 @@ TEST_F(PackagesTest, MissingVersionFailsTheOperation) {
   ASSERT_TRUE(same_name) << same_name.error().Text();
   EXPECT_EQ(same_name->game_version_id, "v1204");
   EXPECT_TRUE(versions_.installs.empty());
+}
+
+// Grants every reservation, so only the instance's own state refuses.
+class FreeLock final : public instances::MutationLock {
+ public:
+  base::Result<ReleaseFunc> Guard(std::string_view, std::string_view,
+                                  std::string_view) override {
+    return ReleaseFunc([] {});
+  }
+  base::Result<ReleaseFunc> Lock(std::string_view, std::string_view) override {
+    return ReleaseFunc([] {});
+  }
+};
+
+TEST_F(PackagesTest, AnInstanceBeingImportedIsBusyUntilItIsWhole) {
+  const std::string package =
+      Package({{"manifest.json", ThreeModPackageManifest()},
+               {"mods/m1.zip", "1"},
+               {"mods/m2.zip", "2"},
+               {"mods/m3.zip", "3"}});
+  FreeLock lock;
+  instances::UpdateService update({.repository = &rows_,
+                                   .versions = &versions_,
+                                   .gate = &gate_,
+                                   .lock = &lock,
+                                   .now = [this] { return Clock(); }});
+  instances::DeleteService remove(
+      {.repository = &rows_,
+       .gate = &gate_,
+       .lock = &lock,
+       .stage_directory = [this](const std::string& dir) {
+         return dirs::StageDirectoryRemoval(dir, root_, dirs::kMarkerName);
+       }});
+  dirs::CloneFiles copies(platform::filesystem::SanitizeClientSettings);
+  instances::CloneService clone({.repository = &rows_,
+                                 .mods = &mod_rows_,
+                                 .creator =
+                                     [this](const base::Context& ctx,
+                                            instances::CreateInput input) {
+                                       return create_.Create(ctx, input);
+                                     },
+                                 .gate = &gate_,
+                                 .lock = &lock,
+                                 .storage = &copies,
+                                 .remove_directory = [](const std::string&) {
+                                   return base::Ok();
+                                 }});
+  io_.hold_second_mod = true;
+  auto op = packages_.StartImport(ctx_, package, {});
+  ASSERT_TRUE(op) << op.error().Text();
+  io_.AwaitHeld();
+  auto listed = rows_.ListInstances(ctx_);
+  ASSERT_EQ(listed->size(), 1u);
+  Instance busy = listed->front();
+  EXPECT_EQ(busy.status, "importing");
+
+  const std::string refused =
+      "SNAPSHOT_IN_PROGRESS: Wait for the running operation on this instance "
+      "to finish";
+  auto exported =
+      packages_.ExportInstance(ctx_, busy.id, root_ + "/out.kestrune", {});
+  ASSERT_FALSE(exported);
+  EXPECT_EQ(exported.error().Text(), refused);
+  Instance renamed = busy;
+  renamed.name = "Renamed";
+  auto updated = update.Update(ctx_, renamed);
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error().Text(), refused);
+  base::Status deleted = remove.Delete(ctx_, busy.id, true);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().Text(), refused);
+  EXPECT_TRUE(fs::exists(busy.directory));
+  auto cloned = clone.Clone(ctx_, busy.id, "Copy");
+  ASSERT_FALSE(cloned);
+  EXPECT_EQ(cloned.error().Text(), refused);
+
+  io_.hold_second_mod = false;
+  ASSERT_TRUE(operations_.Cancel(op->id));
+  EXPECT_EQ(InstanceCount(), 0u);
+  auto whole = packages_.ImportPackage(ctx_, package, {});
+  ASSERT_TRUE(whole) << whole.error().Text();
+  Instance ready = *rows_.GetInstance(ctx_, whole->instance_id);
+  EXPECT_EQ(ready.status, "ready");
+  ready.name = "Renamed";
+  EXPECT_TRUE(update.Update(ctx_, ready));
+  EXPECT_TRUE(packages_.ExportInstance(ctx_, ready.id, root_ + "/out.kestrune",
+                                       {}));
+  EXPECT_TRUE(remove.Delete(ctx_, ready.id, true));
+}
+
+TEST_F(PackagesTest, AChosenFolderKeepsEveryFileOfTheUser) {
+  const std::string chosen = root_ + "/chosen";
+  const std::string mine = "{\"mine\":true}";
+  Write(chosen + "/Config/a.json", mine);
+  auto overlapping = [&](const char* name) {
+    return Package(
+        {{"manifest.json",
+          R"({"schemaVersion":3,"name":"L","gameVersion":{"id":"v1204"},)"
+          R"("configFiles":["Config/a.json"]})"},
+         {"configs/Config/a.json", "{\"package\":1}"}},
+        name);
+  };
+  ImportInstanceOptions options;
+  options.directory = chosen;
+  auto imported = packages_.ImportPackage(ctx_, overlapping("a.kestrune"),
+                                          options);
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error().Text(),
+            "VALIDATION_ERROR: The folder already holds Config/a.json, which "
+            "the package would overwrite");
+  EXPECT_EQ(ReadFile(chosen + "/Config/a.json"), mine);
+  EXPECT_EQ(InstanceCount(), 0u);
+  EXPECT_FALSE(fs::exists(chosen + "/.kestrune-instance"));
+}
+
+// A start after a killed import into a chosen folder: the record is still
+// importing and the journal names what the folder held.
+TEST_F(PackagesTest, AStartRemovesOnlyWhatAKilledImportAdded) {
+  const std::string chosen = root_ + "/chosen";
+  Write(chosen + "/Config/a.json", "mine");
+  Write(chosen + "/Saves/world.vcdbs", "world");
+  dirs::ImportJournalFiles journal(root_ + "/instances");
+  auto before = files_.Snapshot(chosen);
+  ASSERT_TRUE(before && *before);
+  ASSERT_TRUE(journal.Record(chosen, **before));
+  instances::CreateInput input;
+  input.name = "Half";
+  input.game_version_id = "v1204";
+  input.directory = chosen;
+  input.importing = true;
+  auto half = create_.Create(ctx_, input);
+  ASSERT_TRUE(half) << half.error().Text();
+  Write(chosen + "/Config/b.json", "package");
+  Write(chosen + "/Config/.kestrune-atomic-123", "partial");
+  // A launcher-made folder of another killed clone goes whole.
+  input.directory = "";
+  auto clone = create_.Create(ctx_, input);
+  ASSERT_TRUE(clone);
+  Write(clone->directory + "/Config/x.json", "copied");
+  // A kill after a failed creation removed its folder, before its record.
+  auto gone = create_.Create(ctx_, input);
+  ASSERT_TRUE(gone);
+  fs::remove_all(gone->directory);
+
+  ASSERT_TRUE(instances::RepairInterruptedCreations(
+      ctx_, {.repository = &rows_,
+             .journal = &journal,
+             .files = &files_,
+             .remove_directory =
+                 [this](const std::string& dir) {
+                   return dirs::SafeRemoveAll(dir, root_, dirs::kMarkerName);
+                 },
+             .instances_dir = root_ + "/instances",
+             .marker_name = std::string(dirs::kMarkerName)}));
+  EXPECT_EQ(InstanceCount(), 0u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(chosen)) {
+    left.push_back(fs::relative(e.path(), chosen).string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Config", "Config/a.json", "Saves",
+                                            "Saves/world.vcdbs"}));
+  EXPECT_EQ(ReadFile(chosen + "/Config/a.json"), "mine");
+  EXPECT_FALSE(fs::exists(clone->directory));
+  EXPECT_TRUE(journal.List()->empty());
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 #include "internal/app/packages_wiring.hpp"
 
+#include <set>
+
 #include "base/id.hpp"
+#include "base/log.hpp"
 #include "internal/app/instances_wiring.hpp"
 #include "internal/app/mods_wiring.hpp"
+#include "internal/app/startup.hpp"
 #include "internal/app/versions_wiring.hpp"
+#include "internal/instances/repair.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
+#include "internal/platform/instancedirectory/journal.hpp"
 #include "internal/platform/instancedirectory/removal.hpp"
 #include "internal/platform/instancedirectory/storage.hpp"
+#include "internal/platform/instancedirectory/sweep.hpp"
 #include "internal/platform/instancepackage/files.hpp"
 #include "internal/platform/instancepackage/store.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
@@ -16,6 +23,50 @@ namespace kestrune::app {
 
 namespace dirs = platform::instancedirectory;
 
+namespace {
+
+// Removes what clones and imports a crash interrupted left behind; a
+// failure is only logged, the rest of the start goes on.
+void RepairInterruptedCreations(platform::sqlite::InstanceRows& rows,
+                                instances::ImportJournal& journal,
+                                instances::PackageFiles& files,
+                                const std::string& data_root) {
+  const PhaseClock::time_point start = PhaseClock::now();
+  base::Status repaired = instances::RepairInterruptedCreations(
+      base::Context::Background(),
+      instances::RepairPorts{
+          .repository = &rows,
+          .journal = &journal,
+          .files = &files,
+          .remove_directory =
+              [data_root](const std::string& dir) {
+                return dirs::SafeRemoveAll(dir, data_root, dirs::kMarkerName);
+              },
+          .instances_dir = data_root + "/instances",
+          .marker_name = std::string(dirs::kMarkerName),
+      });
+  if (!repaired) {
+    base::log::Warn("wire: could not repair interrupted instance creations",
+                    {{"error", repaired.error()}});
+  }
+  base::Result<std::vector<instances::Instance>> listed =
+      rows.ListInstances(base::Context::Background());
+  if (listed) {
+    std::set<std::string> owned;
+    for (const instances::Instance& instance : *listed) {
+      owned.insert(instance.directory);
+    }
+    dirs::SweepInstanceFolders(data_root + "/instances", data_root, owned,
+                               dirs::kMarkerName);
+  } else {
+    base::log::Warn("wire: could not sweep the instances folder",
+                    {{"error", listed.error()}});
+  }
+  StartupPhase("repair interrupted instance creations", start);
+}
+
+}  // namespace
+
 // Inspection checks catalog mods against the mod catalog; the import
 // passes them over with a warning.
 void WirePackages(Core& core, Services& services) {
@@ -23,10 +74,17 @@ void WirePackages(Core& core, Services& services) {
       services.Get<InstanceServices>().instance_create;
   mods::CatalogService& catalog = *services.Get<ModServices>().catalog;
   std::string data_root = core.data_root;
+  auto& rows = core.keep.Make<platform::sqlite::InstanceRows>(core.database);
+  auto& files = core.keep.Make<platform::instancepackage::Files>();
+  auto& journal =
+      core.keep.Make<dirs::ImportJournalFiles>(data_root + "/instances");
+  RepairInterruptedCreations(rows, journal, files, data_root);
+  platform::instancepackage::ExportJournal exports(data_root +
+                                                   "/cache/package-exports");
+  exports.SweepLeftovers();
   auto& packages = core.keep.Make<instances::PackageService>(
       instances::PackageService::Ports{
-          .repository =
-              &core.keep.Make<platform::sqlite::InstanceRows>(core.database),
+          .repository = &rows,
           .creator =
               [creator](const base::Context& ctx,
                         instances::CreateInput input) {
@@ -37,8 +95,9 @@ void WirePackages(Core& core, Services& services) {
           .catalog = &core.keep.Make<PackageCatalogAdapter>(catalog),
           .downloads = &core.keep.Make<PackageDownloadedAdapter>(catalog),
           .io = &core.keep.Make<platform::instancepackage::Store>(
-              platform::filesystem::SanitizeClientSettings),
-          .files = &core.keep.Make<platform::instancepackage::Files>(),
+              platform::filesystem::SanitizeClientSettings, exports),
+          .files = &files,
+          .journal = &journal,
           .gate = &core.gate,
           .operations = &core.operations,
           .remove =

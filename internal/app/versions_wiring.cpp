@@ -1,6 +1,9 @@
 #include "internal/app/versions_wiring.hpp"
 
+#include <set>
+
 #include "base/id.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "internal/app/downloads_wiring.hpp"
@@ -37,11 +40,33 @@ velquist::versions::Catalog& MakeCatalog(Core& core) {
 }  // namespace
 
 // Makes no network call: the library catalog fetches on first use.
+namespace {
+
+// Before any install can start, so every staging folder is a leftover.
+void SweepVersionLeftovers(platform::sqlite::VersionRows& rows,
+                           const platform::versionfs::Filesystem& files) {
+  base::Result<std::vector<versions::GameVersion>> listed =
+      rows.ListVersions(base::Context::Background());
+  if (!listed) {
+    base::log::Warn("wire: could not sweep the versions folder",
+                    {{"error", listed.error()}});
+    return;
+  }
+  std::set<std::string> recorded;
+  for (const versions::GameVersion& version : *listed) {
+    recorded.insert(version.id);
+  }
+  files.SweepLeftovers(recorded);
+}
+
+}  // namespace
+
 void WireVersions(Core& core, Services& services) {
   auto& rows = core.keep.Make<platform::sqlite::VersionRows>(core.database);
   auto& library = MakeCatalog(core);
   auto& catalog = core.keep.Make<platform::vintagestory::VersionCatalog>(library);
   auto& files = core.keep.Make<platform::versionfs::Filesystem>(core.data_root);
+  SweepVersionLeftovers(rows, files);
   auto& archives = core.keep.Make<platform::filesystem::ArchiveInstaller>();
   auto& runtime = core.keep.Make<versions::InstallRuntime>(
       versions::InstallRuntime::Ports{

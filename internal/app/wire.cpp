@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "base/log.hpp"
 #include "internal/app/accounts_wiring.hpp"
@@ -18,6 +19,7 @@
 #include "internal/app/news_wiring.hpp"
 #include "internal/app/packages_wiring.hpp"
 #include "internal/app/presence_wiring.hpp"
+#include "internal/app/running_games.hpp"
 #include "internal/app/servers_wiring.hpp"
 #include "internal/app/settings_wiring.hpp"
 #include "internal/app/shell_wiring.hpp"
@@ -146,6 +148,7 @@ class Wiring {
                                  c_.data_root_));
     // The coordinator is the data-folder move's relocation check.
     WireLaunching(core, c_.services_);
+    AdoptSurvivingGames();
     WireSettings(core, c_.services_);
     KST_TRY(ReconcileInjectedCredentials());
     WireServers(core, c_.services_);
@@ -275,12 +278,38 @@ class Wiring {
     c_.session_rows_ =
         std::make_unique<platform::sqlite::SessionRows>(c_.database_);
     c_.sessions_ = std::make_unique<sessions::Service>(*c_.session_rows_);
-    if (base::Status recovered = c_.sessions_->RecoverOpen(StartupContext());
+    c_.surviving_games_ = GameIdentityFiles(RunningGamesFolder()).Survivors();
+    std::set<std::string> still_running;
+    for (const launching::SurvivingGame& game : c_.surviving_games_) {
+      still_running.insert(game.session_id);
+    }
+    if (base::Status recovered =
+            c_.sessions_->RecoverOpen(StartupContext(), still_running);
         !recovered) {
       errs::LogFailure("wire: could not recover interrupted game sessions",
                        recovered.error());
     }
     StartupPhase("recover game sessions", start);
+  }
+
+  std::string RunningGamesFolder() const {
+    return DataPath("cache/running-games");
+  }
+
+  // A failure leaves the game running unwatched, as before this run.
+  void AdoptSurvivingGames() {
+    launching::Coordinator& coordinator =
+        *c_.services_.Get<LaunchingServices>().coordinator;
+    for (launching::SurvivingGame& game : c_.surviving_games_) {
+      const std::string session_id = game.session_id;
+      if (base::Status adopted =
+              coordinator.Adopt(StartupContext(), std::move(game));
+          !adopted) {
+        errs::LogFailure("wire: could not watch a game an earlier run started",
+                         adopted.error());
+      }
+    }
+    c_.surviving_games_.clear();
   }
 
   void BuildCoreServices() {

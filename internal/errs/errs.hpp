@@ -41,6 +41,14 @@ inline std::string CodeOf(const base::Error& err) {
   return app ? app->code : std::string();
 }
 
+// Whether a write in the failure ran out of space: the file system's text
+// for ENOSPC, which every writer below (system calls, the ZIP and archive
+// libraries, std::filesystem) passes on in its message.
+bool IsDiskFull(const base::Error& err);
+// INSUFFICIENT_DISK_SPACE with the failure's text (and the failure as its
+// cause) when a write ran out of space; the failure unchanged otherwise.
+base::Error DiskFullOr(base::Error err);
+
 // Writes one warning record with `message` and base::log::FailureAttrs(err)
 // (the error, then what a payload in its chain says of itself) to the
 // process-wide logger. Cannot fail.

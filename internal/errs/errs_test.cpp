@@ -48,6 +48,31 @@ TEST(AppErrorTest, CancellationOfARealContextSurvivesTheChain) {
   EXPECT_EQ(app->cause.Text(), "read body: context deadline exceeded");
 }
 
+TEST(DiskFullTest, AFullDiskBecomesInsufficientDiskSpaceWithItsText) {
+  struct Case {
+    base::Error err;
+    std::string want;  // the text after mapping
+  };
+  const std::vector<Case> cases = {
+      {base::Error("write /d/instances/x/Config/a.json: No space left on "
+                   "device"),
+       "INSUFFICIENT_DISK_SPACE: write /d/instances/x/Config/a.json: No space "
+       "left on device"},
+      {base::Wrap(New(kValidationError, "Failed to import",
+                      base::Error("zip_close: No space left on device")),
+                  "import"),
+       "INSUFFICIENT_DISK_SPACE: zip_close: No space left on device"},
+      {New(kInsufficientDiskSpace, "Not enough free disk space"),
+       "INSUFFICIENT_DISK_SPACE: Not enough free disk space"},
+      {base::Error("write /d/x: Permission denied"),
+       "write /d/x: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DiskFullOr(c.err).Text(), c.want) << c.err.Text();
+  }
+  EXPECT_FALSE(IsDiskFull(base::Error()));
+}
+
 TEST(AppErrorTest, OutermostAppErrorWins) {
   base::Error inner = New(kInstanceNotFound, "Instance not found");
   base::Error outer = New(kValidationError, "Select an instance", inner);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/text.hpp"
 
 namespace kestrune::instances {
@@ -22,6 +23,9 @@ std::optional<GameClient> ResolveGameClient(std::string_view client);
 
 inline constexpr std::string_view kStatusReady = "ready";
 inline constexpr std::string_view kStatusRunning = "running";
+// A clone or import still filling the instance's folder: not usable until
+// it turns ready; a start finding one removes it (a crash interrupted it).
+inline constexpr std::string_view kStatusImporting = "importing";
 
 struct Instance {
   std::string id;
@@ -32,7 +36,7 @@ struct Instance {
   std::optional<std::string> default_account_id;
   std::string directory;
   std::optional<std::string> cover_path;
-  std::string status;  // kStatusReady or kStatusRunning
+  std::string status;  // kStatusReady, kStatusRunning or kStatusImporting
   std::vector<std::string> launch_arguments;
   std::map<std::string, std::string> environment_variables;
   bool is_pinned = false;
@@ -40,5 +44,8 @@ struct Instance {
   base::Time created_at{};
   base::Time updated_at{};
 };
+
+// SNAPSHOT_IN_PROGRESS while the instance is still being filled.
+base::Status RefuseWhileImporting(const Instance& instance);
 
 }  // namespace kestrune::instances

@@ -75,7 +75,9 @@ base::Result<operations::Operation> MigrationService::Start(
       manager->SaveBestEffort(operation, operations::kEventUpdated);
     } else {
       operation.status = std::string(operations::kStatusFailed);
-      operation.error_code = std::string(errs::kValidationError);
+      operation.error_code = std::string(errs::IsDiskFull(imported.error())
+                                             ? errs::kInsufficientDiskSpace
+                                             : errs::kValidationError);
       operation.error_message = imported.error().Text();
       manager->SaveBestEffort(operation, operations::kEventFailed);
     }
@@ -119,6 +121,7 @@ base::Result<Instance> MigrationService::Import(
   input.description = request.description;
   input.game_version_id = request.game_version_id;
   input.game_client = std::string(kVanilla);
+  input.importing = true;
   KST_ASSIGN(
       Instance instance,
       p_.creator(ctx, std::move(input),

@@ -5,5 +5,6 @@ namespace kestrune::instances {
 PackageArchive::~PackageArchive() = default;
 PackageIO::~PackageIO() = default;
 PackageFiles::~PackageFiles() = default;
+ImportJournal::~ImportJournal() = default;
 
 }  // namespace kestrune::instances

@@ -142,4 +142,23 @@ class PackageFiles {
                                    const std::set<std::string>& before) = 0;
 };
 
+// What a folder held before an import wrote into it, kept outside the
+// folder until the import has ended, so that a start after a crash removes
+// only what the import added.
+class ImportJournal {
+ public:
+  struct Entry {
+    std::string id;
+    std::string directory;
+    std::set<std::string> before;  // as PackageFiles::Snapshot gives it
+  };
+  virtual ~ImportJournal();
+  // Stores the entry durably and returns its id.
+  virtual base::Result<std::string> Record(
+      const std::string& directory, const std::set<std::string>& before) = 0;
+  virtual base::Status Forget(std::string_view id) = 0;
+  // Every entry an import left; unreadable ones are skipped and logged.
+  virtual base::Result<std::vector<Entry>> List() = 0;
+};
+
 }  // namespace kestrune::instances

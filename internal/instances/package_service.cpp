@@ -77,6 +77,7 @@ base::Result<PackageManifest> PackageService::ExportInstance(
   }
   return Admitted(*p_.gate, [&]() -> base::Result<PackageManifest> {
     KST_ASSIGN(Instance instance, p_.repository->GetInstance(ctx, instance_id));
+    KST_TRY(RefuseWhileImporting(instance));
     base::log::Info("exporting instance package",
                     {{"instance", instance.name}});
     KST_ASSIGN(versions::GameVersion version,
@@ -138,7 +139,9 @@ base::Result<PackageManifest> PackageService::ExportInstance(
     }
     source.manifest = manifest;
     source.instance_dir = instance.directory;
-    KST_TRY(p_.io->Write(ctx, target, source));
+    if (base::Status written = p_.io->Write(ctx, target, source); !written) {
+      return base::Fail(errs::DiskFullOr(written.error()));
+    }
     return manifest;
   });
 }
@@ -321,7 +324,7 @@ ImportedModResult PackageService::InstallPackageMod(const base::Context& ctx,
   return result;
 }
 
-void PackageService::CleanupFailedImport(const Instance& instance,
+bool PackageService::CleanupFailedImport(const Instance& instance,
                                          bool folder_existed,
                                          const std::set<std::string>& before) {
   const base::Context never = base::Context::Background();
@@ -331,12 +334,45 @@ void PackageService::CleanupFailedImport(const Instance& instance,
   if (!removed) {
     base::log::Warn("could not remove the failed import directory",
                     {{"instance", instance.name}, {"error", removed.error()}});
-    return;
+    return false;
   }
   if (base::Status deleted = p_.repository->DeleteInstance(never, instance.id);
       !deleted) {
     base::log::Warn("could not delete the failed import record",
                     {{"instance", instance.name}, {"error", deleted.error()}});
+    return false;
+  }
+  return true;
+}
+
+// Refuses a chosen folder that holds a path the package writes, so the
+// import never overwrites a file of the user's, then records what the
+// folder holds.
+base::Result<std::string> PackageService::RecordFolder(
+    const PackageManifest& manifest, const std::string& directory,
+    const std::set<std::string>& before) {
+  std::vector<std::string> written = manifest.config_files;
+  for (const PackageMod& mod : manifest.mods) {
+    if (mod.source != kPackageSourceEmbedded) continue;
+    written.push_back(std::string(mod.enabled ? "Mods/" : "ModsDisabled/") +
+                      mod.file_name);
+  }
+  if (manifest.has_icon) written.push_back(std::string(kCoverFileName));
+  for (const std::string& path : written) {
+    if (before.contains(path)) {
+      return base::Fail(Refused("The folder already holds " + path +
+                                ", which the package would overwrite"));
+    }
+  }
+  if (p_.journal == nullptr) return std::string();
+  return p_.journal->Record(directory, before);
+}
+
+void PackageService::ForgetFolder(const std::string& journal_id) {
+  if (journal_id.empty() || p_.journal == nullptr) return;
+  if (base::Status forgotten = p_.journal->Forget(journal_id); !forgotten) {
+    base::log::Warn("could not remove the import journal",
+                    {{"error", forgotten.error()}});
   }
 }
 
@@ -365,7 +401,17 @@ base::Result<ImportReport> PackageService::ImportAdmitted(
     folder_existed = existing.has_value();
     if (existing) before = std::move(*existing);
   }
-  KST_ASSIGN(Instance instance, p_.creator(ctx, std::move(input)));
+  std::string journal_id;
+  if (!input.directory.empty()) {
+    KST_ASSIGN(journal_id, RecordFolder(manifest, input.directory, before));
+  }
+  input.importing = true;
+  base::Result<Instance> created = p_.creator(ctx, std::move(input));
+  if (!created) {
+    ForgetFolder(journal_id);
+    return base::Fail(created.error());
+  }
+  Instance instance = std::move(*created);
   ImportReport report{instance.id, instance.name, version_id, {}, {}};
   progress(0.4);
 
@@ -389,12 +435,18 @@ base::Result<ImportReport> PackageService::ImportAdmitted(
       progress(0.65 +
                0.3 * static_cast<double>(i + 1) / static_cast<double>(total));
     }
-    return base::Ok();
+    instance.status = std::string(kStatusReady);
+    instance.updated_at = p_.now();
+    return p_.repository->SaveInstance(ctx, instance);
   }();
   if (!filled) {
-    CleanupFailedImport(instance, folder_existed, before);
+    // A clean-up that failed leaves the journal for the next start.
+    if (CleanupFailedImport(instance, folder_existed, before)) {
+      ForgetFolder(journal_id);
+    }
     return base::Fail(filled.error());
   }
+  ForgetFolder(journal_id);
   for (const ImportedModResult& mod : report.mods) {
     if (mod.status == kModSkipped && !mod.message.empty()) {
       report.warnings.push_back(mod.name + ": " + mod.message);
@@ -479,10 +531,12 @@ base::Result<operations::Operation> PackageService::StartImport(
       }
       op->status = std::string(operations::kStatusFailed);
       op->finished_at = p_.now();
-      op->error_code = std::string(errs::kValidationError);
+      op->error_code = std::string(errs::IsDiskFull(report.error())
+                                       ? errs::kInsufficientDiskSpace
+                                       : errs::kValidationError);
       op->error_message = report.error().Text();
       p_.operations->SaveBestEffort(*op, operations::kEventFailed);
-      return report;
+      return base::Fail(errs::DiskFullOr(report.error()));
     }
     op->status = std::string(operations::kStatusCompleted);
     op->progress = 1.0;

@@ -123,6 +123,7 @@ class PackageService {
     PackageDownloadedMods* downloads = nullptr;
     PackageIO* io = nullptr;
     PackageFiles* files = nullptr;
+    ImportJournal* journal = nullptr;  // may be null: nothing recorded
     mutations::MutationGate* gate = nullptr;
     operations::Manager* operations = nullptr;  // null: no imports
     DirectoryRemover remove;
@@ -177,8 +178,13 @@ class PackageService {
                                       PackageArchive& archive,
                                       const PackageMod& mod,
                                       const Instance& instance);
-  void CleanupFailedImport(const Instance& instance, bool folder_existed,
+  // False when something stayed behind.
+  bool CleanupFailedImport(const Instance& instance, bool folder_existed,
                            const std::set<std::string>& before);
+  base::Result<std::string> RecordFolder(const PackageManifest& manifest,
+                                         const std::string& directory,
+                                         const std::set<std::string>& before);
+  void ForgetFolder(const std::string& journal_id);
   base::Error CancelImport(operations::Operation& op, base::Error cancelled);
 
   Ports p_;

@@ -54,7 +54,8 @@ class QueryRepository : public virtual InstanceLister,
                         public virtual InstanceGetter {};
 
 class CreateRepository : public virtual InstanceLister,
-                         public virtual InstanceSaver {
+                         public virtual InstanceSaver,
+                         public virtual InstanceDeleter {
  public:
   // Whether an instance other than `except_id` uses the directory.
   virtual base::Result<bool> IsDirectoryUsed(const base::Context& ctx,
@@ -77,6 +78,10 @@ class DeleteRepository : public virtual InstanceGetter,
 class CloneRepository : public virtual InstanceGetter,
                         public virtual InstanceSaver,
                         public virtual InstanceDeleter {};
+
+// The start-up repair of interrupted creations.
+class RepairRepository : public virtual InstanceLister,
+                         public virtual InstanceDeleter {};
 
 class PackageRepository : public virtual InstanceGetter,
                           public virtual InstanceSaver,

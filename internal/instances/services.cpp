@@ -72,6 +72,19 @@ std::string SettingsPath(const std::string& directory) {
   return directory + "/" + std::string(kClientSettingsFile);
 }
 
+// Deletes the record of a creation that failed; the caller's cancellation
+// must not keep it.
+void ForgetRecord(InstanceDeleter& repository, const Instance& instance) {
+  auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(),
+                                                  std::chrono::seconds(10));
+  if (base::Status deleted = repository.DeleteInstance(ctx, instance.id);
+      !deleted) {
+    base::log::Warn("could not delete the record of a failed instance",
+                    {{"instance", instance.name}, {"error", deleted.error()}});
+  }
+  cancel();
+}
+
 
 }  // namespace
 
@@ -218,12 +231,6 @@ base::Result<Instance> CreateService::CreatePrepared(
       p_.repository->IsDirectoryUsed(ctx, directory, "");
   if (!still_free) return fail(still_free.error());
   if (*still_free) return fail(DirectoryConflict());
-  if (prepare) {
-    if (base::Status prepared = prepare(ctx, directory); !prepared) {
-      return fail(prepared.error());
-    }
-    if (base::Error err = ctx.Err()) return fail(err);
-  }
 
   Instance instance;
   instance.id = id;
@@ -237,8 +244,32 @@ base::Result<Instance> CreateService::CreatePrepared(
   instance.launch_arguments = std::move(input.launch_arguments);
   instance.environment_variables = std::move(environment);
   instance.created_at = instance.updated_at = p_.now();
-  if (base::Status saved = p_.repository->SaveInstance(ctx, instance); !saved) {
-    return fail(saved.error());
+  if (input.importing) {
+    instance.status = std::string(kStatusImporting);
+    if (base::Status saved = p_.repository->SaveInstance(ctx, instance);
+        !saved) {
+      return fail(saved.error());
+    }
+  }
+  // From the record's first save on, a failure removes it after the
+  // folder: a kill in between leaves a record that start-up repairs.
+  auto fail_saved = [&](base::Error err) -> base::Result<Instance> {
+    base::Result<Instance> failed = fail(std::move(err));
+    if (input.importing) ForgetRecord(*p_.repository, instance);
+    return failed;
+  };
+  if (prepare) {
+    if (base::Status prepared = prepare(ctx, directory); !prepared) {
+      return fail_saved(prepared.error());
+    }
+    if (base::Error err = ctx.Err()) return fail_saved(err);
+  }
+  if (!input.importing || prepare) {
+    instance.status = std::string(kStatusReady);
+    if (base::Status saved = p_.repository->SaveInstance(ctx, instance);
+        !saved) {
+      return fail_saved(saved.error());
+    }
   }
   allocation->Commit();
   if (p_.events != nullptr) p_.events->Publish(kEventCreated, ToJson(instance));
@@ -250,6 +281,7 @@ base::Result<Instance> UpdateService::Update(const base::Context& ctx,
   Admission admission(p_.gate);
   KST_TRY(admission.Enter());
   KST_ASSIGN(Instance stored, p_.repository->GetInstance(ctx, instance.id));
+  KST_TRY(RefuseWhileImporting(stored));
   KST_ASSIGN(std::string name, CleanName(instance.name));
   // A longer description stored before the bound stays editable.
   if (instance.description != stored.description) {
@@ -319,6 +351,7 @@ base::Result<Instance> UpdateService::UpdateWithCover(
   // The stored record decides where a new cover goes and which old one
   // may be removed, whatever the record passed in names.
   KST_ASSIGN(Instance stored, p_.repository->GetInstance(ctx, instance.id));
+  KST_TRY(RefuseWhileImporting(stored));
   std::optional<std::string> fresh;
   if (!cover_source->empty()) {
     KST_ASSIGN(fresh, p_.covers->Import(stored.directory, *cover_source));
@@ -362,6 +395,7 @@ base::Status DeleteService::Delete(const base::Context& ctx,
   }
   Release held(std::move(release));
   KST_ASSIGN(Instance instance, p_.repository->GetInstance(ctx, id));
+  KST_TRY(RefuseWhileImporting(instance));
   StagedRemoval staged;
   if (delete_files) {
     if (!p_.stage_directory) {
@@ -425,19 +459,61 @@ base::Result<Instance> CloneService::Clone(const base::Context& ctx,
   }
   Release held(std::move(release));
   KST_ASSIGN(Instance source, p_.repository->GetInstance(ctx, source_id));
+  KST_TRY(RefuseWhileImporting(source));
   base::log::Info("cloning instance", {{"source", source.name}});
-  KST_ASSIGN(
-      Instance clone,
-      p_.creator(ctx, CreateInput{
-                          .name = std::string(name),
-                          .description = source.description,
-                          .game_version_id = source.game_version_id,
-                          .game_client = source.game_client,
-                          .directory = "",
-                          .default_account_id = source.default_account_id,
-                          .launch_arguments = source.launch_arguments,
-                          .environment_variables = {},
-                      }));
+
+  operations::Operation op;
+  op.id = p_.new_id();
+  op.type = std::string(kCloneOperationType);
+  op.title = "Cloning " + source.name;
+  op.title_key = std::string(kCloneTitleKey);
+  op.title_params = {{std::string(operations::kTitleParamName), source.name}};
+  op.status = std::string(operations::kStatusRunning);
+  op.created_at = p_.now();
+  op.started_at = op.created_at;
+  if (p_.operations != nullptr) {
+    KST_TRY(p_.operations->Save(ctx, op, operations::kEventCreated));
+  }
+  base::Result<Instance> clone = [&]() -> base::Result<Instance> {
+    KST_ASSIGN(
+        Instance created,
+        p_.creator(ctx, CreateInput{
+                            .name = std::string(name),
+                            .description = source.description,
+                            .game_version_id = source.game_version_id,
+                            .game_client = source.game_client,
+                            .directory = "",
+                            .default_account_id = source.default_account_id,
+                            .launch_arguments = source.launch_arguments,
+                            .environment_variables = {},
+                            .importing = true,
+                        }));
+    op.resource_id = created.id;
+    if (p_.operations != nullptr) p_.operations->Persist(op);
+    return Fill(ctx, source, std::move(created));
+  }();
+  if (!clone) clone = base::Fail(errs::DiskFullOr(clone.error()));
+  if (p_.operations != nullptr) {
+    op.finished_at = p_.now();
+    if (clone) {
+      op.status = std::string(operations::kStatusCompleted);
+      op.progress = 1.0;
+      p_.operations->SaveBestEffort(op, operations::kEventCompleted);
+    } else {
+      op.status = std::string(operations::kStatusFailed);
+      op.error_code = std::string(errs::CodeOf(clone.error()));
+      op.error_message = clone.error().Text();
+      p_.operations->SaveBestEffort(op, operations::kEventFailed);
+    }
+  }
+  return clone;
+}
+
+// Copies the folder and mod records into the new instance, then makes it
+// ready; any failure removes it again.
+base::Result<Instance> CloneService::Fill(const base::Context& ctx,
+                                          const Instance& source,
+                                          Instance clone) {
   auto fail = [&](base::Error err) -> base::Result<Instance> {
     CleanUp(clone);
     return base::Fail(std::move(err));
@@ -454,6 +530,7 @@ base::Result<Instance> CloneService::Clone(const base::Context& ctx,
     clone.cover_path = p_.storage->CopiedPath(source.directory, clone.directory,
                                               *source.cover_path);
   }
+  clone.status = std::string(kStatusReady);
   clone.updated_at = p_.now();
   if (base::Status saved = p_.repository->SaveInstance(ctx, clone); !saved) {
     return fail(saved.error());
@@ -487,15 +564,7 @@ void CloneService::CleanUp(const Instance& clone) {
                     {{"instance", clone.name}, {"error", removed.error()}});
     return;
   }
-  // The caller's cancellation must not keep the record.
-  auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(),
-                                                  std::chrono::seconds(10));
-  if (base::Status deleted = p_.repository->DeleteInstance(ctx, clone.id);
-      !deleted) {
-    base::log::Warn("could not delete the failed clone record",
-                    {{"instance", clone.name}, {"error", deleted.error()}});
-  }
-  cancel();
+  ForgetRecord(*p_.repository, clone);
 }
 
 }  // namespace kestrune::instances

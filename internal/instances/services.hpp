@@ -20,6 +20,7 @@
 #include "internal/instances/ports.hpp"
 #include "internal/instances/repository.hpp"
 #include "internal/mutations/admission.hpp"
+#include "internal/operations/manager.hpp"
 #include "internal/snapshots/safety/safety_snapshotter.hpp"
 #include "internal/versions/reader.hpp"
 
@@ -32,6 +33,9 @@ inline constexpr std::string_view kMutationLabel = "instance-mutation";
 inline constexpr size_t kMaxNameLength = 80;  // code points
 // Every instance list carries the descriptions whole.
 inline constexpr size_t kMaxDescriptionLength = 2000;  // code points
+// The operation a clone records while it copies.
+inline constexpr std::string_view kCloneOperationType = "instance_clone";
+inline constexpr std::string_view kCloneTitleKey = "operation_cloning_instance";
 
 // The record keyed by its field names ("ID" … "UpdatedAt"), times in UTC
 // RFC 3339, absent optional values null.
@@ -72,6 +76,11 @@ struct CreateInput {
   std::optional<std::string> default_account_id;
   std::vector<std::string> launch_arguments;
   std::map<std::string, std::string> environment_variables;
+  // The record is saved as kStatusImporting before the prepare step, so a
+  // crash while the folder fills leaves a record that start-up repairs. A
+  // prepare step that succeeds makes it ready; without one it stays
+  // importing until the caller saves it ready.
+  bool importing = false;
 };
 
 // Fills the allocated folder before the record is saved; runs under the
@@ -182,6 +191,7 @@ class CloneService {
     MutationLock* lock = nullptr;
     CloneStorage* storage = nullptr;
     DirectoryRemover remove_directory;
+    operations::Manager* operations = nullptr;  // may be null: no record
     Clock now;
     IdGenerator new_id;
   };
@@ -189,8 +199,9 @@ class CloneService {
 
   // A new instance with the source's settings (no environment variables),
   // a copy of its folder and of its mod records, and its cover when that
-  // was copied along. A failure after the creation removes the new folder
-  // and record again.
+  // was copied along. The clone stays kStatusImporting while it copies,
+  // under an operation record of kCloneOperationType. A failure after the
+  // creation removes the new folder and record again.
   base::Result<Instance> Clone(const base::Context& ctx,
                                std::string_view source_id,
                                std::string_view name);
@@ -198,6 +209,8 @@ class CloneService {
  private:
   base::Status ReplicateMods(const base::Context& ctx, const Instance& source,
                              const Instance& clone);
+  base::Result<Instance> Fill(const base::Context& ctx, const Instance& source,
+                              Instance clone);
   void CleanUp(const Instance& clone);
   Ports p_;
 };

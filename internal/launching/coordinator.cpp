@@ -104,8 +104,9 @@ struct Coordinator::Shared {
     }
   }
 
-  static void CloseLog(LaunchLog& log, const std::string& instance_name) {
-    if (base::Status closed = log.Close(); !closed) {
+  static void CloseLog(LaunchLog* log, const std::string& instance_name) {
+    if (log == nullptr) return;  // an adopted game's log is not ours
+    if (base::Status closed = log->Close(); !closed) {
       base::log::Debug(
           "could not close the instance log file",
           {{"instance", instance_name}, {"error", closed.error()}});
@@ -132,7 +133,7 @@ void Coordinator::Shared::WaitForGame(
   // to the launcher, which may be shutting down.
   if (!Enter()) {
     stop_watch();
-    CloseLog(*log, instance.name);
+    CloseLog(log.get(), instance.name);
     return;
   }
   Registry& registry = *ports.registry;
@@ -140,7 +141,7 @@ void Coordinator::Shared::WaitForGame(
   // saved, so a relaunch cannot meet this run's clean-up half way.
   registry.MarkExiting(instance.id);
   stop_watch();
-  CloseLog(*log, instance.name);
+  CloseLog(log.get(), instance.name);
   ClearCredentials(cleanup, instance.name);
 
   base::Duration elapsed = ports.now() - started;
@@ -186,10 +187,42 @@ void Coordinator::Shared::WaitForGame(
                                              {"durationSeconds", seconds},
                                          });
   }
+  if (ports.identities != nullptr) ports.identities->Forget(session_id);
   if (ports.presence != nullptr && registry.RunningInstanceIds().empty())
     ports.presence->GameStopped();
   ports.gate->End();
   Leave();
+}
+
+base::Status Coordinator::Adopt(const base::Context& ctx, SurvivingGame game) {
+  const Ports& ports = shared_->ports;
+  KST_ASSIGN(instances::Instance instance,
+             ports.instances->GetInstance(ctx, game.instance_id));
+  KST_TRY(ports.gate->Begin());
+  if (base::Status saved = ports.instances->SaveInstanceRunState(
+          ctx, instance.id, instances::kStatusRunning, game.started,
+          ports.now());
+      !saved) {
+    base::log::Warn("could not persist the running instance",
+                    {{"instance", instance.name}, {"error", saved.error()}});
+  }
+  RunningGame running;
+  running.process = game.process;
+  running.session_id = game.session_id;
+  running.started = game.started;
+  running.client = instance.game_client;
+  running.cleanup = [] { return base::Ok(); };
+  ports.registry->Start(instance.id, std::move(running));
+  if (ports.presence != nullptr) ports.presence->GameStarted();
+  base::log::Warn("a game an earlier run started still runs",
+                  {{"instance", instance.name},
+                   {"pid", game.process->Pid()}});
+  std::thread([shared = shared_, instance, process = game.process,
+               session_id = game.session_id, started = game.started] {
+    shared->WaitForGame(instance, process, session_id, started, nullptr,
+                        [] { return base::Ok(); }, [] {});
+  }).detach();
+  return base::Ok();
 }
 
 Coordinator::Coordinator(Ports ports)
@@ -373,6 +406,9 @@ base::Result<sessions::PlaySession> Coordinator::LaunchWith(
 
   if (ports.registry->Busy(instance_id))
     return base::Fail(errs::New(errs::kSnapshotInProgress, kReservedMessage));
+  KST_ASSIGN(instances::Instance stored,
+             ports.instances->GetInstance(ctx, instance_id));
+  KST_TRY(instances::RefuseWhileImporting(stored));
   KST_ASSIGN(Validation validation,
              ValidateLaunch(ctx, instance_id, requested_account));
   if (!validation.valid) {
@@ -421,7 +457,7 @@ base::Result<sessions::PlaySession> Coordinator::LaunchWith(
   auto fail = [&](base::Error err,
                   LaunchLog* log =
                       nullptr) -> base::Result<sessions::PlaySession> {
-    if (log != nullptr) Shared::CloseLog(*log, instance.name);
+    if (log != nullptr) Shared::CloseLog(log, instance.name);
     shared_->ClearCredentials(cleanup, instance.name);
     return base::Fail(std::move(err));
   };
@@ -501,6 +537,10 @@ base::Result<sessions::PlaySession> Coordinator::LaunchWith(
       !saved) {
     base::log::Warn("could not persist the running instance",
                     {{"instance", instance.name}, {"error", saved.error()}});
+  }
+  if (ports.identities != nullptr) {
+    ports.identities->Record(session.id, instance.id, session.started_at,
+                             (*process)->Pid());
   }
   RunningGame game;
   game.process = *process;
@@ -684,6 +724,7 @@ ModLayout::~ModLayout() = default;
 OptimumResolver::~OptimumResolver() = default;
 EnabledModChecker::~EnabledModChecker() = default;
 LaunchLogs::~LaunchLogs() = default;
+GameIdentities::~GameIdentities() = default;
 LaunchRecovery::~LaunchRecovery() = default;
 RuntimeDetector::~RuntimeDetector() = default;
 

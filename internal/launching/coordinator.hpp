@@ -91,6 +91,8 @@ class Coordinator final : public LaunchService,
     operations::OperationLister* operations = nullptr;
     // May be null: no presence notice.
     presence::GameNotifier* presence = nullptr;
+    // May be null: a game that outlives the launcher is not found again.
+    GameIdentities* identities = nullptr;
     std::function<base::Time()> now = base::Now;
     std::function<std::string()> new_id;
     // Empty: no game log is followed.
@@ -132,6 +134,10 @@ class Coordinator final : public LaunchService,
   base::Status ClearAccountFromInstances(const base::Context& ctx,
                                          std::string_view account_id);
   void SetClientSettingsPatcher(ClientSettingsPatcher* patcher);
+  // At start-up: watches a game an earlier run started as if this run had
+  // launched it (running, its session open, holding the mutation gate),
+  // and ends its session when it exits.
+  base::Status Adopt(const base::Context& ctx, SurvivingGame game);
 
   // From now on exit handling touches no port; waits for exit handling
   // that is touching them. Called once at shut-down, before the ports go.

@@ -581,6 +581,14 @@ TEST_F(CoordinatorTest, RefusalsBeforeAnyFileChange) {
          return slot_.TryAcquire("i1", "snapshot-reservation").release;
        },
        std::string(errs::kSnapshotInProgress), kReservedMessage},
+      {"instance still being filled by an import",
+       [&] {
+         instances_.rows["i1"].status = std::string(instances::kStatusImporting);
+         return std::function<void()>([&] {
+           instances_.rows["i1"].status = std::string(instances::kStatusReady);
+         });
+       },
+       std::string(errs::kSnapshotInProgress), kReservedMessage},
       {"issues joined in check order",
        [&] {
          instances_.rows["i1"].default_account_id = "gone";

@@ -85,6 +85,26 @@ class LaunchLog : public Closer {
   virtual int Descriptor() const = 0;
 };
 
+// A game a previous run of the launcher started and that still runs.
+struct SurvivingGame {
+  std::string session_id;
+  std::string instance_id;
+  base::Time started{};  // UTC
+  std::shared_ptr<Process> process;
+};
+
+// Notes what identifies each started game beyond its process id, outside
+// the database, so that the next start can tell whether it still runs.
+class GameIdentities {
+ public:
+  virtual ~GameIdentities();
+  // Best effort: a failure is logged, the launch goes on.
+  virtual void Record(const std::string& session_id,
+                      const std::string& instance_id, base::Time started,
+                      int pid) = 0;
+  virtual void Forget(const std::string& session_id) = 0;
+};
+
 class LaunchLogs {
  public:
   virtual ~LaunchLogs();

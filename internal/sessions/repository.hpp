@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,10 +33,12 @@ class Repository {
       const base::Context& ctx) = 0;
   virtual base::Result<int64_t> InstancePlaytime(
       const base::Context& ctx, std::string_view instance_id) = 0;
-  // Ends the sessions a previous run left open (crashed and recovered) and
-  // sets instances still marked running back to ready, in one transaction.
-  virtual base::Status RecoverOpenSessions(const base::Context& ctx,
-                                           base::Time now) = 0;
+  // Ends the sessions a previous run left open (crashed and recovered),
+  // but those in `keep` (their game still runs), and sets instances still
+  // marked running back to ready, in one transaction.
+  virtual base::Status RecoverOpenSessions(
+      const base::Context& ctx, base::Time now,
+      const std::set<std::string>& keep) = 0;
 };
 
 }  // namespace kestrune::sessions

@@ -146,7 +146,7 @@ TYPED_TEST_P(SessionRepositoryContract, RecoveryClosesOpenSessionsInWholeSeconds
     ASSERT_TRUE(this->repo_->SaveSession(this->ctx_, s));
   }
   this->Played("closed", "b", 12, -1h);
-  ASSERT_TRUE(this->repo_->RecoverOpenSessions(this->ctx_, this->now_));
+  ASSERT_TRUE(this->repo_->RecoverOpenSessions(this->ctx_, this->now_, {}));
 
   auto by_id = this->ById();
   EXPECT_EQ(by_id["ninety"].duration_sec, 90);

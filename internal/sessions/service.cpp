@@ -20,8 +20,9 @@ base::Status Service::Finish(const base::Context& ctx, std::string_view id,
                                    duration_sec);
 }
 
-base::Status Service::RecoverOpen(const base::Context& ctx) {
-  return repository_.RecoverOpenSessions(ctx, now_());
+base::Status Service::RecoverOpen(const base::Context& ctx,
+                                  const std::set<std::string>& keep) {
+  return repository_.RecoverOpenSessions(ctx, now_(), keep);
 }
 
 base::Result<StatisticsTotals> Service::SessionStatistics(

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,7 +37,9 @@ class Service final : public SessionRecorder, public SessionReader {
   // Ends the sessions that were still open when the previous run ended
   // (crashed and recovered, with their duration up to now) and sets the
   // instances still marked running back to ready, in one transaction.
-  base::Status RecoverOpen(const base::Context& ctx);
+  // Sessions in `keep` stay open.
+  base::Status RecoverOpen(const base::Context& ctx,
+                           const std::set<std::string>& keep = {});
 
   base::Result<StatisticsTotals> SessionStatistics(
       const base::Context& ctx) override;

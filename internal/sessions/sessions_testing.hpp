@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <mutex>
 #include <vector>
 
@@ -86,11 +87,12 @@ class MemoryRepository final : public Repository {
     return total;
   }
 
-  base::Status RecoverOpenSessions(const base::Context&,
-                                   base::Time now) override {
+  base::Status RecoverOpenSessions(
+      const base::Context&, base::Time now,
+      const std::set<std::string>& keep) override {
     std::scoped_lock lock(mu_);
     for (PlaySession& s : sessions_) {
-      if (s.ended_at) continue;
+      if (s.ended_at || keep.contains(s.id)) continue;
       s.ended_at = now;
       s.duration_sec = std::max<int64_t>(
           0, std::chrono::duration_cast<std::chrono::seconds>(now - s.started_at)

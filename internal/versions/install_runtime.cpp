@@ -13,6 +13,7 @@ std::string InstallRuntime::ErrorCode(const base::Error& err,
   if (base::ToLower(err.Text()).find("checksum") != std::string::npos) {
     return std::string(errs::kChecksumMismatch);
   }
+  if (errs::IsDiskFull(err)) return std::string(errs::kInsufficientDiskSpace);
   return std::string(fallback);
 }
 

@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 const statusKeys: Record<string, string> = {
   ready: "status_ready",
   running: "status_running",
+  importing: "status_importing",
   installed: "status_installed",
   queued: "status_queued",
   completed: "status_completed",

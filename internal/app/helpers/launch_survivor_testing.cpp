@@ -11,6 +11,7 @@
 #include "internal/app/container.hpp"
 #include "internal/app/launching_testing.hpp"
 #include "internal/app/launching_wiring.hpp"
+#include "internal/app/running_games.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/sqlite/account_rows.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
       fakes.Wire(registry, client_settings, launcher, logs);
   ports.instances = &instance_rows;
   ports.sessions = &sessions;
+  app::GameIdentityFiles identities(std::string(argv[1]) +
+                                    "/cache/running-games");
+  ports.identities = &identities;
   launching::Coordinator coordinator(ports);
   auto session = coordinator.Launch(ctx, "i1", "acc");
   if (!session) {

@@ -179,6 +179,20 @@ TEST_F(ArchiveInstallerTest, RefusesHostileArchives) {
   }
 }
 
+TEST_F(ArchiveInstallerTest, ACutGzipFileIsAnInvalidTarArchive) {
+  const std::string path = Source("a.tar.gz");
+  ASSERT_TRUE(testkit::WriteGzip(
+      path, testkit::Tar({{.name = "vintagestory", .data = kGame},
+                          {.name = "data", .data = std::string(40000, 'x')}})));
+  fs::resize_file(path, fs::file_size(path) / 2);
+  auto installed = Install(path);
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().Text().starts_with("invalid tar archive: "))
+      << installed.error().Text();
+  EXPECT_FALSE(fs::exists(Target()));
+  ExpectNothingLeft();
+}
+
 TEST_F(ArchiveInstallerTest, AnAbsoluteEntryNameLandsUnderTheTarget) {
   ASSERT_TRUE(testkit::WriteZip(Source("a.zip"),
                                 {{.name = "/abs/vintagestory", .data = kGame}}));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,14 @@ base::Error TarError(std::string_view reason) {
 base::Error UnexpectedEof() { return TarError("unexpected EOF"); }
 base::Error BadHeader() { return TarError("invalid tar header"); }
 
+// The gzip magic bytes and the deflate method.
+bool StartsWithGzipHeader(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[3] = {};
+  return in.read(head, sizeof(head)) && head[0] == '\x1f' &&
+         head[1] == '\x8b' && head[2] == '\x08';
+}
+
 // The decompressed bytes of a gzip file, served from libarchive's blocks.
 class GzipStream {
  public:
@@ -42,19 +51,23 @@ class GzipStream {
     archive_read_support_format_raw(a);
     if (archive_read_open_filename(a, path.c_str(), kReadBlockSize) !=
         ARCHIVE_OK) {
-      return base::Fail(base::Error("invalid gzip archive: " +
-                                    stream->LastError()));
+      // Opening decompresses the first block already: behind a gzip header,
+      // data that ends early is a broken tar archive.
+      const std::string reason = stream->LastError();
+      if (StartsWithGzipHeader(path)) return base::Fail(TarError(reason));
+      return base::Fail(base::Error("invalid gzip archive: " + reason));
     }
+    if (archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
+      return base::Fail("invalid gzip archive: gzip: invalid header");
+    }
+    // The gzip header was read: a failure from here on is data that ends
+    // or breaks before the tar headers are whole.
     archive_entry* entry = nullptr;
     const int next = archive_read_next_header(a, &entry);
     if (next == ARCHIVE_EOF) {
       stream->eof_ = true;
     } else if (next != ARCHIVE_OK) {
-      return base::Fail(base::Error("invalid gzip archive: " +
-                                    stream->LastError()));
-    }
-    if (archive_filter_code(a, 0) != ARCHIVE_FILTER_GZIP) {
-      return base::Fail("invalid gzip archive: gzip: invalid header");
+      return base::Fail(TarError(stream->LastError()));
     }
     return stream;
   }

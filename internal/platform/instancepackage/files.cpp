@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/text.hpp"
 #include "internal/platform/confinedfs/confinedfs.hpp"
 
 namespace kestrune::platform::instancepackage {
@@ -41,7 +42,8 @@ base::Status Walk(const Dir& dir, const std::string& rel,
 }
 
 bool IsLauncherFile(std::string_view name) {
-  return name.starts_with(".kestrune");
+  // Any letter case: the package reader refuses them all.
+  return base::ToLowerAscii(name).starts_with(".kestrune");
 }
 
 }  // namespace

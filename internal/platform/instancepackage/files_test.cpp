@@ -32,7 +32,9 @@ TEST(PackageFilesTest, CollectsConfigFilesButNoLauncherFilesOrLinks) {
   Touch(inst / "clientsettings.json");
   Touch(inst / "Config/a.json");
   Touch(inst / "Config/.kestrune-x");
-  Touch(inst / "Config/.Kestrune-kept");
+  // Other letter cases too: the package reader refuses every one of them.
+  Touch(inst / "Config/.Kestrune-x");
+  Touch(inst / "Config/.KESTRUNE-cover.png");
   Touch(inst / "Config/Sub/b.json");
   Touch(inst / "Config/.kestrune-dir/c.json");
   Touch(dir / "outside/secret.json");
@@ -40,9 +42,9 @@ TEST(PackageFilesTest, CollectsConfigFilesButNoLauncherFilesOrLinks) {
   fs::create_directory_symlink(dir / "outside", inst / "Config/LinkDir");
   auto configs = Files().CollectConfigs(inst);
   ASSERT_TRUE(configs) << configs.error().Text();
-  EXPECT_EQ(*configs, (std::vector<std::string>{
-                          "Config/.Kestrune-kept", "Config/Sub/b.json",
-                          "Config/a.json", "clientsettings.json"}));
+  EXPECT_EQ(*configs,
+            (std::vector<std::string>{"Config/Sub/b.json", "Config/a.json",
+                                      "clientsettings.json"}));
 
   fs::remove_all(inst / "Config");
   fs::remove(inst / "clientsettings.json");

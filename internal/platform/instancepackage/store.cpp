@@ -482,6 +482,15 @@ base::Status Store::Write(const base::Context& ctx, const std::string& target,
     return base::Fail(confinedfs::SystemError(
         "create", final_path.parent_path().string(), ec.value()));
   }
+  KST_ASSIGN(std::string note, journal_.Note(final_path.string()));
+  base::Status written = WriteNoted(ctx, final_path, source);
+  ExportJournal::Drop(note);
+  return written;
+}
+
+base::Status Store::WriteNoted(const base::Context& ctx,
+                               const fs::path& final_path,
+                               const instances::PackageWriteSource& source) {
   const std::string partial = final_path.string() + ".partial";
   int code = 0;
   ZipWriter writer;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "base/error.hpp"
 #include "internal/instances/package.hpp"
+#include "internal/platform/instancepackage/export_journal.hpp"
 
 namespace kestrune::platform::instancepackage {
 
@@ -41,7 +43,9 @@ base::Result<Package> OpenPackage(const std::string& path);
 class Store final : public instances::PackageIO {
  public:
   // `sanitize` scrubs every "clientsettings.json" written or read.
-  explicit Store(Sanitizer sanitize) : sanitize_(std::move(sanitize)) {}
+  // `journal` notes every write in progress (see export_journal.hpp).
+  explicit Store(Sanitizer sanitize, ExportJournal journal = ExportJournal(""))
+      : sanitize_(std::move(sanitize)), journal_(std::move(journal)) {}
 
   base::Result<std::unique_ptr<instances::PackageArchive>> Open(
       const std::string& path) override;
@@ -52,7 +56,11 @@ class Store final : public instances::PackageIO {
                      const instances::PackageWriteSource& source) override;
 
  private:
+  base::Status WriteNoted(const base::Context& ctx,
+                          const std::filesystem::path& final_path,
+                          const instances::PackageWriteSource& source);
   Sanitizer sanitize_;
+  ExportJournal journal_;
 };
 
 }  // namespace kestrune::platform::instancepackage

@@ -29,7 +29,7 @@ TEST_F(StoreLifecycleTest, ClosedStoreAnswersEveryMethodWithAnError) {
       instances_->SaveInstance(ctx_, sqlitetest::Instance("a", DataRoot()))
           .error());
   expect_closed(accounts_->SetDefaultAccount(ctx_, "a").error());
-  expect_closed(sessions_->RecoverOpenSessions(ctx_, At()).error());
+  expect_closed(sessions_->RecoverOpenSessions(ctx_, At(), {}).error());
   expect_closed(settings_->GetSettings(ctx_).error());
   expect_closed(operations_->ListOperations(ctx_, 1).error());
   expect_closed(db_->RelocatePaths(ctx_, "/a", "/b").error());

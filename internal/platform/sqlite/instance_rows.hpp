@@ -22,6 +22,7 @@ class InstanceRows final : public instances::QueryRepository,
                            public instances::DeleteRepository,
                            public instances::CloneRepository,
                            public instances::PackageRepository,
+                           public instances::RepairRepository,
                            public launching::InstanceReader {
  public:
   explicit InstanceRows(std::shared_ptr<Database> db) : db_(std::move(db)) {}

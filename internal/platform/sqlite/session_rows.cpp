@@ -117,8 +117,9 @@ base::Result<int64_t> SessionRows::InstancePlaytime(
   });
 }
 
-base::Status SessionRows::RecoverOpenSessions(const base::Context& ctx,
-                                              base::Time now) {
+base::Status SessionRows::RecoverOpenSessions(
+    const base::Context& ctx, base::Time now,
+    const std::set<std::string>& keep) {
   // The whole seconds from start to now are counted here rather than by the
   // database, whose date functions drop each time's fraction before
   // subtracting. A start time that cannot be read counts as 0 seconds
@@ -134,6 +135,7 @@ base::Status SessionRows::RecoverOpenSessions(const base::Context& ctx,
                          }));
     const std::string ended = TS(now);
     for (const auto& [id, started_text] : open) {
+      if (keep.contains(id)) continue;
       int64_t seconds = 0;
       if (base::Result<base::Time> started = base::ParseRFC3339(started_text);
           started && *started < now) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,9 @@ class SessionRows final : public sessions::Repository {
   base::Result<int64_t> InstancePlaytime(const base::Context& ctx,
                                          std::string_view instance_id) override;
 
-  base::Status RecoverOpenSessions(const base::Context& ctx,
-                                   base::Time now) override;
+  base::Status RecoverOpenSessions(
+      const base::Context& ctx, base::Time now,
+      const std::set<std::string>& keep) override;
 
  private:
   std::shared_ptr<Database> db_;

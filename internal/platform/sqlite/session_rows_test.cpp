@@ -47,17 +47,27 @@ class SessionRowsTest : public sqlitetest::StoreTest {
 TEST_F(SessionRowsTest, RecoverySetsRunningInstancesReady) {
   ASSERT_TRUE(sessions_->SaveSession(ctx_, sqlitetest::Session("s", "a")));
   RawExec(db_path_, "UPDATE instances SET status = 'running' WHERE id <> 'c'");
-  ASSERT_TRUE(sessions_->RecoverOpenSessions(ctx_, At(90s)));
+  ASSERT_TRUE(sessions_->RecoverOpenSessions(ctx_, At(90s), {}));
   EXPECT_EQ(RawCount(db_path_,
                      "SELECT COUNT(*) FROM instances WHERE status = 'ready'"),
             3);
   EXPECT_EQ(sessions_->ListSessions(ctx_, "a", 1)->front().duration_sec, 90);
 }
 
+TEST_F(SessionRowsTest, RecoveryKeepsTheSessionsOfGamesThatStillRun) {
+  ASSERT_TRUE(sessions_->SaveSession(ctx_, sqlitetest::Session("live", "a")));
+  ASSERT_TRUE(sessions_->SaveSession(ctx_, sqlitetest::Session("gone", "b")));
+  ASSERT_TRUE(sessions_->RecoverOpenSessions(ctx_, At(90s), {"live"}));
+  auto live = sessions_->ListSessions(ctx_, "a", 1)->front();
+  EXPECT_FALSE(live.ended_at.has_value());
+  EXPECT_FALSE(live.recovered);
+  EXPECT_TRUE(sessions_->ListSessions(ctx_, "b", 1)->front().recovered);
+}
+
 TEST_F(SessionRowsTest, RecoveryToleratesAnUnreadableStartTime) {
   ASSERT_TRUE(sessions_->SaveSession(ctx_, sqlitetest::Session("s", "a")));
   RawExec(db_path_, "UPDATE play_sessions SET started_at = 'garbage'");
-  ASSERT_TRUE(sessions_->RecoverOpenSessions(ctx_, At()));
+  ASSERT_TRUE(sessions_->RecoverOpenSessions(ctx_, At(), {}));
   auto read = sessions_->ListSessions(ctx_, "", 1)->front();
   EXPECT_EQ(read.duration_sec, 0);
   EXPECT_TRUE(read.recovered);

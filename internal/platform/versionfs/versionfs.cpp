@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "internal/errs/errs.hpp"
@@ -272,6 +273,52 @@ base::Status Filesystem::RemoveVersionsRootIfEmpty(
   const int err = errno;
   if (err == ENOENT || err == ENOTEMPTY || err == EEXIST) return base::Ok();
   return base::Fail(ErrnoError("remove", versions, err));
+}
+
+namespace {
+
+constexpr std::string_view kPartialSuffix = ".partial";
+
+void RemoveLeftover(const confinedfs::Dir& folder, const std::string& name,
+                    std::string_view what) {
+  if (base::Status removed = folder.RemoveAll(name); !removed) {
+    base::log::Warn("could not remove a leftover of a killed install",
+                    {{"path", folder.Describe(name)},
+                     {"error", removed.error()}});
+    return;
+  }
+  base::log::Warn("removed a leftover of a killed install",
+                  {{"kind", std::string(what)},
+                   {"path", folder.Describe(name)}});
+}
+
+}  // namespace
+
+void Filesystem::SweepLeftovers(const std::set<std::string>& recorded) const {
+  base::Result<confinedfs::Dir> root = confinedfs::Dir::Open(root_);
+  if (!root) return;
+  base::Result<confinedfs::Dir> versions = root->OpenDir(kVersionsFolder);
+  if (!versions) return;
+  for (const confinedfs::Entry& entry :
+       versions->List().value_or(std::vector<confinedfs::Entry>{})) {
+    if (!S_ISDIR(entry.info.st_mode)) continue;
+    if (entry.name.ends_with(kPartialSuffix)) {
+      RemoveLeftover(*versions, entry.name, "staging folder");
+      continue;
+    }
+    base::Result<confinedfs::Dir> version = versions->OpenDir(entry.name);
+    if (!version) continue;
+    const std::optional<std::string> marker = ReadMarker(*version);
+    if (!marker || recorded.contains(*marker)) continue;
+    const std::string dir = root_ + "/" + kVersionsFolder + "/" + entry.name;
+    if (base::Status removed = RemoveVersion(dir, *marker); !removed) {
+      base::log::Warn("could not remove a version folder without a record",
+                      {{"path", dir}, {"error", removed.error()}});
+      continue;
+    }
+    base::log::Warn("removed a version folder without a record",
+                    {{"path", dir}, {"id", *marker}});
+  }
 }
 
 }  // namespace kestrune::platform::versionfs

@@ -11,6 +11,7 @@
 // Holds only the root; no lock. Creates no folder.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,13 @@ class Filesystem final : public versions::Filesystem {
                              std::string_view id) const override;
   base::Status RemoveVersionsRootIfEmpty(
       const std::string& removed_dir) const override;
+
+  // At start-up, when no install runs: removes the install staging folders
+  // "<segment>.partial" and version folders whose marker names an ID
+  // outside `recorded` (a kill between unpacking and saving the record).
+  // Partial downloads stay: a later install resumes them. One log line
+  // each; a failure is logged and the sweep goes on.
+  void SweepLeftovers(const std::set<std::string>& recorded) const;
 
  private:
   std::string root_;

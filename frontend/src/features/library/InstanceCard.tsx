@@ -123,7 +123,9 @@ export const InstanceCard = memo(function InstanceCard({
 function CardControls({ instance, children }: { instance: InstanceDTO; children: ReactNode }) {
   const { t } = useTranslation();
   const actions = useInstanceActions();
-  const busy = useBusyStore((s) => Boolean(s.busy[instance.id]));
+  // An instance still being filled by a clone or an import is not usable yet.
+  const importing = instance.status === "importing";
+  const busy = useBusyStore((s) => Boolean(s.busy[instance.id])) || importing;
   const pinning = useBusyStore((s) => Boolean(s.pinning[instance.id]));
   const open = useLibraryStore((s) => s.open);
   const running = instance.status === "running";

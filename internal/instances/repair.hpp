@@ -1,0 +1,32 @@
+// The start-up repair of creations a crash interrupted: clones and imports
+// whose instance was still being filled.
+#pragma once
+
+#include <string>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "internal/instances/directories.hpp"
+#include "internal/instances/package.hpp"
+#include "internal/instances/repository.hpp"
+
+namespace kestrune::instances {
+
+struct RepairPorts {
+  RepairRepository* repository = nullptr;
+  ImportJournal* journal = nullptr;
+  PackageFiles* files = nullptr;
+  DirectoryRemover remove_directory;  // a whole instance folder
+  std::string instances_dir;          // the data folder's "instances"
+  std::string marker_name;
+};
+
+// Every record still kStatusImporting goes. Its folder goes whole when the
+// launcher made it inside `instances_dir`; a folder the user chose loses
+// only what the import added (by its journal), and without a journal it is
+// kept and logged. Journals of finished imports are dropped. One warning
+// per instance repaired; a failure of one instance does not stop the rest.
+base::Status RepairInterruptedCreations(const base::Context& ctx,
+                                        const RepairPorts& ports);
+
+}  // namespace kestrune::instances
