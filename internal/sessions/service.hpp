@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +48,8 @@ class Service final : public SessionRecorder, public SessionReader {
   // Seconds played, 0 for an instance never played.
   base::Result<int64_t> InstancePlaytime(const base::Context& ctx,
                                          std::string_view instance_id) override;
+  base::Result<std::map<std::string, int64_t>> PlaytimeByInstance(
+      const base::Context& ctx) override;
 
  private:
   Repository& repository_;
