@@ -104,6 +104,65 @@ inline void InsertGameVersion(Sqlite& sql, const std::string& data_root) {
       "'installed', '2023-11-14T22:13:20Z', NULL, 0)");
 }
 
+// Instances, each with its mods and finished play sessions, in one
+// transaction beside the running store.
+inline void SeedLibrary(Sqlite& sql, const std::string& data_root, int instances, int mods,
+          int sessions) {
+  sql.Exec("BEGIN IMMEDIATE");
+  InsertGameVersion(sql, data_root);
+  sqlite3_stmt* instance = sql.Prepare(
+      "INSERT INTO instances VALUES (?1, ?2, 'A world of its own', '1.21.5', "
+      "'vanilla', NULL, ?3, NULL, 'ready', '[\"--windowed\"]', "
+      "'{\"A\":\"1\"}', ?4, ?5, ?6, ?6)");
+  sqlite3_stmt* mod = sql.Prepare(
+      "INSERT INTO installed_mods VALUES (?1, ?2, ?3, '1.0.0', ?4, ?5, ?6, 1, "
+      "'moddb:1:2', 'automatic', 123456, ?7, ?7)");
+  sqlite3_stmt* session = sql.Prepare(
+      "INSERT INTO play_sessions VALUES (?1, ?2, NULL, '1.21.5', NULL, ?3, ?4, "
+      "?5, 0, 0, 0)");
+  auto text = [](sqlite3_stmt* s, int i, const std::string& v) {
+    sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()),
+                      SQLITE_TRANSIENT);
+  };
+  for (int i = 0; i < instances; ++i) {
+    const std::string id = "instance-" + std::to_string(i);
+    const std::string folder = "instances/" + id;
+    std::filesystem::create_directories(std::filesystem::path(data_root) / folder);
+    text(instance, 1, id);
+    text(instance, 2, "Instance " + std::to_string(i));
+    text(instance, 3, folder);
+    sqlite3_bind_int(instance, 4, i % 10 == 0 ? 1 : 0);
+    if (sessions > 0) {
+      text(instance, 5, Stamp(i * 100 + sessions));
+    } else {
+      sqlite3_bind_null(instance, 5);
+    }
+    text(instance, 6, Stamp(i));
+    StepAndReset(sql.db, instance);
+    for (int m = 0; m < mods; ++m) {
+      const std::string name = "mod" + std::to_string(m) + ".zip";
+      text(mod, 1, id + "-mod-" + std::to_string(m));
+      text(mod, 2, id);
+      text(mod, 3, "Mod " + std::to_string(m));
+      text(mod, 4, name);
+      text(mod, 5, folder + "/Mods/" + name);
+      sqlite3_bind_int(mod, 6, m % 3 == 0 ? 0 : 1);
+      text(mod, 7, Stamp(i));
+      StepAndReset(sql.db, mod);
+    }
+    for (int s = 0; s < sessions; ++s) {
+      text(session, 1, id + "-session-" + std::to_string(s));
+      text(session, 2, id);
+      text(session, 3, Stamp(i * 100 + s));
+      text(session, 4, Stamp(i * 100 + s + 1));
+      sqlite3_bind_int(session, 5, 60 + s);
+      StepAndReset(sql.db, session);
+    }
+  }
+  for (sqlite3_stmt* s : {instance, mod, session}) sqlite3_finalize(s);
+  sql.Exec("COMMIT");
+}
+
 // A fresh folder under /tmp, removed again by its owner.
 struct ScratchFolder {
   ScratchFolder() {

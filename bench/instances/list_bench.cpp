@@ -5,7 +5,10 @@
 // counts and its play time. Libraries of 100, 1,000 and 10,000 instances with
 // 15 mods and 30 play sessions each, and 1,000 without any history. Subject
 // and reference alternate within each round (which goes first alternates
-// too); the figures are medians of the rounds' wall times.
+// too); the figures are medians of the rounds' wall times. Beside them,
+// where the list's time goes: the store's three reads (instances, mod
+// counts, play times) on a second store over the same file, and turning the
+// records into the reply's JSON text.
 //
 //   bench_instances_list [rounds] [largest library]
 //
@@ -18,74 +21,18 @@
 
 #include "base/json.hpp"
 #include "bench/instances/container_bench.hpp"
+#include "internal/platform/sqlite/database.hpp"
+#include "internal/platform/sqlite/instance_rows.hpp"
+#include "internal/platform/sqlite/mod_rows.hpp"
+#include "internal/platform/sqlite/session_rows.hpp"
+#include "internal/transport/bridge/instance_dto.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using benchsupport::Die;
 using benchsupport::Sqlite;
-using benchsupport::Stamp;
-using benchsupport::StepAndReset;
 using kestrune::bridge::Call;
-
-// Instances, each with its mods and finished play sessions, in one
-// transaction beside the running store.
-void Seed(Sqlite& sql, const std::string& data_root, int instances, int mods,
-          int sessions) {
-  sql.Exec("BEGIN IMMEDIATE");
-  benchsupport::InsertGameVersion(sql, data_root);
-  sqlite3_stmt* instance = sql.Prepare(
-      "INSERT INTO instances VALUES (?1, ?2, 'A world of its own', '1.21.5', "
-      "'vanilla', NULL, ?3, NULL, 'ready', '[\"--windowed\"]', "
-      "'{\"A\":\"1\"}', ?4, ?5, ?6, ?6)");
-  sqlite3_stmt* mod = sql.Prepare(
-      "INSERT INTO installed_mods VALUES (?1, ?2, ?3, '1.0.0', ?4, ?5, ?6, 1, "
-      "'moddb:1:2', 'automatic', 123456, ?7, ?7)");
-  sqlite3_stmt* session = sql.Prepare(
-      "INSERT INTO play_sessions VALUES (?1, ?2, NULL, '1.21.5', NULL, ?3, ?4, "
-      "?5, 0, 0, 0)");
-  auto text = [](sqlite3_stmt* s, int i, const std::string& v) {
-    sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()),
-                      SQLITE_TRANSIENT);
-  };
-  for (int i = 0; i < instances; ++i) {
-    const std::string id = "instance-" + std::to_string(i);
-    const std::string folder = "instances/" + id;
-    fs::create_directories(fs::path(data_root) / folder);
-    text(instance, 1, id);
-    text(instance, 2, "Instance " + std::to_string(i));
-    text(instance, 3, folder);
-    sqlite3_bind_int(instance, 4, i % 10 == 0 ? 1 : 0);
-    if (sessions > 0) {
-      text(instance, 5, Stamp(i * 100 + sessions));
-    } else {
-      sqlite3_bind_null(instance, 5);
-    }
-    text(instance, 6, Stamp(i));
-    StepAndReset(sql.db, instance);
-    for (int m = 0; m < mods; ++m) {
-      const std::string name = "mod" + std::to_string(m) + ".zip";
-      text(mod, 1, id + "-mod-" + std::to_string(m));
-      text(mod, 2, id);
-      text(mod, 3, "Mod " + std::to_string(m));
-      text(mod, 4, name);
-      text(mod, 5, folder + "/Mods/" + name);
-      sqlite3_bind_int(mod, 6, m % 3 == 0 ? 0 : 1);
-      text(mod, 7, Stamp(i));
-      StepAndReset(sql.db, mod);
-    }
-    for (int s = 0; s < sessions; ++s) {
-      text(session, 1, id + "-session-" + std::to_string(s));
-      text(session, 2, id);
-      text(session, 3, Stamp(i * 100 + s));
-      text(session, 4, Stamp(i * 100 + s + 1));
-      sqlite3_bind_int(session, 5, 60 + s);
-      StepAndReset(sql.db, session);
-    }
-  }
-  for (sqlite3_stmt* s : {instance, mod, session}) sqlite3_finalize(s);
-  sql.Exec("COMMIT");
-}
 
 // The same data as the page's list in one statement: every instance column,
 // its mod counts and its play time, in the list's order.
@@ -129,12 +76,44 @@ struct Library {
   int sessions;
 };
 
+// Medians of `rounds` runs of each part of the list, in milliseconds.
+struct Parts {
+  double instances = 0, mods = 0, playtime = 0, reply = 0;
+};
+
+Parts MeasureParts(const std::string& db_path, int rounds) {
+  namespace sqlite = kestrune::platform::sqlite;
+  auto opened = sqlite::Database::Open(db_path);
+  if (!opened) Die(opened.error().Text());
+  sqlite::InstanceRows instances(*opened);
+  sqlite::ModRows mods(*opened);
+  sqlite::SessionRows sessions(*opened);
+  const base::Context ctx;
+  std::vector<kestrune::instances::Instance> listed;
+  std::vector<double> a, b, c, d;
+  for (int r = 0; r < rounds; ++r) {
+    a.push_back(benchsupport::Millis([&] { listed = *instances.ListInstances(ctx); }));
+    b.push_back(benchsupport::Millis([&] { (void)mods.CountModsByInstance(ctx); }));
+    c.push_back(benchsupport::Millis([&] { (void)sessions.PlaytimeByInstance(ctx); }));
+    d.push_back(benchsupport::Millis([&] {
+      base::json::Json list = base::json::Json::array();
+      for (const auto& instance : listed) {
+        list.push_back(kestrune::bridge::ToJson(kestrune::bridge::ToInstanceDto(instance)));
+      }
+      (void)base::json::Dump(list);
+    }));
+  }
+  (void)(*opened)->Close();
+  return {benchsupport::Median(a), benchsupport::Median(b),
+          benchsupport::Median(c), benchsupport::Median(d)};
+}
+
 void Measure(const Library& library, int rounds) {
   benchsupport::ScratchFolder scratch;
   benchsupport::StartedContainer container(scratch.path);
   Sqlite sql(container->data_root() + "/kestrune.db");
-  Seed(sql, container->data_root(), library.instances, library.mods,
-       library.sessions);
+  benchsupport::SeedLibrary(sql, container->data_root(), library.instances,
+                            library.mods, library.sessions);
   const Call call{"InstanceController", "ListInstances",
                   base::json::Json::array()};
   size_t listed = 0;
@@ -166,6 +145,11 @@ void Measure(const Library& library, int rounds) {
       "%6d instances, %2d mods, %2d sessions: ListInstances %9.2f ms  "
       "grouped query %8.2f ms  ratio %6.2f\n",
       library.instances, library.mods, library.sessions, s, g, s / g);
+  const Parts parts = MeasureParts(container->data_root() + "/kestrune.db", rounds);
+  std::printf(
+      "        parts: instances %.2f ms, mod counts %.2f ms, play times "
+      "%.2f ms, records to JSON text %.2f ms\n",
+      parts.instances, parts.mods, parts.playtime, parts.reply);
   std::fflush(stdout);
 }
 
