@@ -55,11 +55,6 @@ double TimeCp(const fs::path& from, const fs::path& to) {
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,7 +83,8 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(work);
   const double mib = static_cast<double>(bytes) / (1 << 20);
-  const double clone = Median(clones), cp = Median(cps);
+  const double clone = benchsupport::Median(clones);
+  const double cp = benchsupport::Median(cps);
   std::printf(
       "%d small files and 4 x %lld MiB, medians of %d rounds: clone %.3f s "
       "(%.1f MiB/s), cp -a %.3f s (%.1f MiB/s), clone / cp -a %.2f\n",

@@ -19,17 +19,13 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "bench/instances/timed_command.hpp"
 #include "internal/app/container.hpp"
 #include "internal/platform/logging/logging.hpp"
 
 namespace benchsupport {
 
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] inline void Die(const std::string& what) {
-  std::fprintf(stderr, "benchmark: %s\n", what.c_str());
-  std::exit(1);
-}
 
 class HeadlessWindow final : public kestrune::bridge::WindowControl {
  public:
@@ -85,10 +81,6 @@ inline double Millis(const std::function<void()>& work) {
       .count();
 }
 
-inline double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // The game version every seeded instance names, installed as a folder with
 // its executable so that the version services find it.

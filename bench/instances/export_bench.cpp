@@ -107,18 +107,11 @@ int main(int argc, char** argv) {
   };
   subject();
   reference();
-  std::vector<double> subject_ms, reference_ms;
-  for (int r = 0; r < rounds; ++r) {
-    if (r % 2 == 0) {
-      subject_ms.push_back(benchsupport::Millis(subject));
-      reference_ms.push_back(benchsupport::Millis(reference));
-    } else {
-      reference_ms.push_back(benchsupport::Millis(reference));
-      subject_ms.push_back(benchsupport::Millis(subject));
-    }
-  }
-  const double s = benchsupport::Median(subject_ms);
-  const double z = benchsupport::Median(reference_ms);
+  const benchsupport::Rounds times = benchsupport::Interleaved(
+      rounds, [&] { return benchsupport::Millis(subject); },
+      [&] { return benchsupport::Millis(reference); });
+  const double s = benchsupport::Median(times.subject);
+  const double z = benchsupport::Median(times.reference);
   std::printf(
       "medians of %d interleaved rounds, wall time\n"
       "export %d mods (%.0f MiB), %d configs: %8.1f ms (%.1f MiB)  "

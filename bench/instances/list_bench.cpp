@@ -126,21 +126,14 @@ void Measure(const Library& library, int rounds) {
   auto reference = [&] { grouped = RunGrouped(sql); };
   subject();
   reference();
-  std::vector<double> subject_ms, reference_ms;
-  for (int r = 0; r < rounds; ++r) {
-    if (r % 2 == 0) {
-      subject_ms.push_back(benchsupport::Millis(subject));
-      reference_ms.push_back(benchsupport::Millis(reference));
-    } else {
-      reference_ms.push_back(benchsupport::Millis(reference));
-      subject_ms.push_back(benchsupport::Millis(subject));
-    }
-  }
+  const benchsupport::Rounds times = benchsupport::Interleaved(
+      rounds, [&] { return benchsupport::Millis(subject); },
+      [&] { return benchsupport::Millis(reference); });
   if (grouped != static_cast<size_t>(library.instances) || listed == 0) {
     Die("the reference or the list read the wrong rows");
   }
-  const double s = benchsupport::Median(subject_ms);
-  const double g = benchsupport::Median(reference_ms);
+  const double s = benchsupport::Median(times.subject);
+  const double g = benchsupport::Median(times.reference);
   std::printf(
       "%6d instances, %2d mods, %2d sessions: ListInstances %9.2f ms  "
       "grouped query %8.2f ms  ratio %6.2f\n",

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/instances/timed_command.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/instancepackage/store.hpp"
 #include "testing/temp_dir.hpp"
@@ -90,16 +91,6 @@ long PeakKib() {
   return usage.ru_maxrss;
 }
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
@@ -130,13 +121,13 @@ int main(int argc, char** argv) {
     fs::create_directories(into);
     auto start = std::chrono::steady_clock::now();
     auto archive = store.Open(package);
-    if (!archive) Die(archive.error().Text());
+    if (!archive) benchsupport::Die(archive.error().Text());
     if (auto done = (*archive)->ExtractConfigs(ctx, into); !done) {
-      Die(done.error().Text());
+      benchsupport::Die(done.error().Text());
     }
     if (auto done = (*archive)->ExtractEmbeddedMod(ctx, "big.zip", into / "Mods");
         !done) {
-      Die(done.error().Text());
+      benchsupport::Die(done.error().Text());
     }
     Run({"sync"});
     return Seconds(start);
@@ -146,26 +137,29 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     if (Run({"unzip", "-q", "-o", package.string(), "mods/big.zip", "-d",
              into.string()}) != 0) {
-      Die("unzip failed");
+      benchsupport::Die("unzip failed");
     }
     Run({"sync"});
     return Seconds(start);
   };
-  std::vector<double> ours, theirs;
-  for (int round = 0; round < rounds; ++round) {
-    if (round % 2 == 0) {
-      ours.push_back(import(dir / "ours"));
-      theirs.push_back(unzip(dir / "theirs"));
-    } else {
-      theirs.push_back(unzip(dir / "theirs"));
-      ours.push_back(import(dir / "ours"));
-    }
-    fs::remove_all(dir / "ours");
-    fs::remove_all(dir / "theirs");
-    Run({"sync"});
-  }
+  // Each side cleans up after itself, outside its time.
+  const benchsupport::Rounds times = benchsupport::Interleaved(
+      rounds,
+      [&] {
+        const double seconds = import(dir / "ours");
+        fs::remove_all(dir / "ours");
+        Run({"sync"});
+        return seconds;
+      },
+      [&] {
+        const double seconds = unzip(dir / "theirs");
+        fs::remove_all(dir / "theirs");
+        Run({"sync"});
+        return seconds;
+      });
   const long grown_kib = PeakKib() - peak_before;
-  const double ours_s = Median(ours), unzip_s = Median(theirs);
+  const double ours_s = benchsupport::Median(times.subject);
+  const double unzip_s = benchsupport::Median(times.reference);
   std::printf("medians of %d interleaved rounds, wall time\n", rounds);
   std::printf("package import of a %lld MiB mod + sync: %.2f s (%.0f MiB/s)\n",
               static_cast<long long>(mib), ours_s, mib / ours_s);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/instances/timed_command.hpp"
 #include "internal/platform/filesystem/archive_installer.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -67,20 +68,6 @@ int Run(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,14 +91,14 @@ int main(int argc, char** argv) {
   sync();
 
   // Neither side syncs on its own, so neither is timed with a sync; one
-  // runs between the sides instead, so each starts from written-out pages.
+  // runs after each side instead, so each starts from written-out pages.
   auto by_tar = [&](const fs::path& into) {
     fs::create_directories(into);
     auto start = std::chrono::steady_clock::now();
     if (Run({"tar", "-C", into.string(), "-xzf", archive.string()}) != 0) {
-      Die("tar xzf failed");
+      benchsupport::Die("tar xzf failed");
     }
-    return Seconds(std::chrono::steady_clock::now() - start);
+    return benchsupport::Seconds(std::chrono::steady_clock::now() - start);
   };
   kestrune::platform::filesystem::ArchiveInstaller installer;
   int64_t reports = 0, size_bytes = 0;
@@ -122,27 +109,27 @@ int main(int argc, char** argv) {
         installer.Install(base::Context::Background(), archive.string(),
                           into.string(), "", "",
                           [&](int64_t, int64_t) { ++reports; });
-    const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-    if (!installed) Die("install failed: " + installed.error().Text());
+    const double seconds = benchsupport::Seconds(std::chrono::steady_clock::now() - start);
+    if (!installed) benchsupport::Die("install failed: " + installed.error().Text());
     size_bytes = installed->size_bytes;
     return seconds;
   };
-  std::vector<double> tars, installs;
-  for (int round = 0; round < rounds; ++round) {
-    if (round % 2 == 0) {
-      installs.push_back(by_installer(work / "versions" / "1.0"));
-      sync();
-      tars.push_back(by_tar(work / "tar"));
-    } else {
-      tars.push_back(by_tar(work / "tar"));
-      sync();
-      installs.push_back(by_installer(work / "versions" / "1.0"));
-    }
-    fs::remove_all(work / "tar");
-    fs::remove_all(work / "versions");
-    sync();
-  }
-  const double tar_seconds = Median(tars), install_seconds = Median(installs);
+  const benchsupport::Rounds times = benchsupport::Interleaved(
+      rounds,
+      [&] {
+        const double seconds = by_installer(work / "versions" / "1.0");
+        fs::remove_all(work / "versions");
+        sync();
+        return seconds;
+      },
+      [&] {
+        const double seconds = by_tar(work / "tar");
+        fs::remove_all(work / "tar");
+        sync();
+        return seconds;
+      });
+  const double install_seconds = benchsupport::Median(times.subject);
+  const double tar_seconds = benchsupport::Median(times.reference);
   std::printf("medians of %d interleaved rounds, wall time\n", rounds);
   std::printf("tar xzf:           %.2f s\n", tar_seconds);
   std::printf("archive installer: %.2f s (%lld progress reports in all, %.1f MiB)\n",
