@@ -1,7 +1,8 @@
 // Clones an instance folder of 50,000 small files and four files of 500 MiB
 // with the clone copy and copies the same folder with `cp -a`, in
 // alternating order over a few rounds (the disk is shared with other work),
-// and prints the best throughput of each and their ratio.
+// each timed up to the end of a `sync` that writes its copy out, and prints
+// the median wall time of each and the clone's time over `cp -a`'s.
 //   bench_instances_clone [folder-on-the-disk-to-measure] [small-files]
 //                         [large-file-MiB] [rounds]
 #include <sys/wait.h>
@@ -30,11 +31,13 @@ using benchsupport::TimeCommand;
 namespace {
 
 double TimeClone(const fs::path& from, const fs::path& to) {
+  sync();
   fs::create_directories(to);
   kestrune::platform::instancedirectory::CloneFiles clone(
       kestrune::platform::filesystem::SanitizeClientSettings);
   auto start = std::chrono::steady_clock::now();
   auto copied = clone.Copy(base::Context::Background(), from, to);
+  sync();
   double seconds = Seconds(std::chrono::steady_clock::now() - start);
   if (!copied) {
     std::fprintf(stderr, "clone failed: %s\n", copied.error().Text().c_str());
@@ -43,40 +46,49 @@ double TimeClone(const fs::path& from, const fs::path& to) {
   return seconds;
 }
 
+// `cp -a` and the `sync` after it.
+double TimeCp(const fs::path& from, const fs::path& to) {
+  sync();
+  auto start = std::chrono::steady_clock::now();
+  TimeCommand({"cp", "-a", from.string(), to.string()});
+  sync();
+  return Seconds(std::chrono::steady_clock::now() - start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
   int small_files = argc > 2 ? std::atoi(argv[2]) : 50000;
   int64_t large_mib = argc > 3 ? std::atoll(argv[3]) : 500;
-  int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+  int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
   fs::path work = base / ("kestrune-clone-bench-" + std::to_string(getpid()));
   fs::path source = work / "source";
   int64_t bytes = BuildTree(source, small_files, large_mib);
-  double best_clone = 1e9;
-  double best_cp = 1e9;
+  std::vector<double> clones, cps;
   for (int round = 0; round < rounds; ++round) {
     double clone, cp;
     if (round % 2 == 0) {
       clone = TimeClone(source, work / "clone");
-      cp = TimeCommand({"cp", "-a", source.string(), (work / "cp").string()});
+      cp = TimeCp(source, work / "cp");
     } else {
-      cp = TimeCommand({"cp", "-a", source.string(), (work / "cp").string()});
+      cp = TimeCp(source, work / "cp");
       clone = TimeClone(source, work / "clone");
     }
     std::printf("round %d: clone %.3f s, cp -a %.3f s\n", round, clone, cp);
-    best_clone = std::min(best_clone, clone);
-    best_cp = std::min(best_cp, cp);
+    clones.push_back(clone);
+    cps.push_back(cp);
     fs::remove_all(work / "clone");
     fs::remove_all(work / "cp");
-    sync();
   }
   fs::remove_all(work);
-  double mib = static_cast<double>(bytes) / (1 << 20);
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+  const double clone = benchsupport::Median(clones);
+  const double cp = benchsupport::Median(cps);
   std::printf(
-      "%d small files and 4 x %lld MiB: clone %.1f MiB/s, cp -a %.1f "
-      "MiB/s, throughput ratio %.2f (aim: at least 0.90)\n",
-      small_files, static_cast<long long>(large_mib), mib / best_clone,
-      mib / best_cp, best_cp / best_clone);
+      "%d small files and 4 x %lld MiB, medians of %d rounds: clone %.3f s "
+      "(%.1f MiB/s), cp -a %.3f s (%.1f MiB/s), clone / cp -a %.2f\n",
+      small_files, static_cast<long long>(large_mib), rounds, clone,
+      mib / clone, cp, mib / cp, clone / cp);
   return 0;
 }

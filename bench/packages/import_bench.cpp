@@ -1,12 +1,14 @@
 // Extracts the embedded mod of a package holding one large mod file (512 MiB
-// by default) the way an import does, then the same entry with `unzip`, each
-// followed by `sync`, and prints both times, their ratio and how much the
-// resident memory grew during the import.
-//   bench_packages_import [folder-on-the-disk-to-measure] [mod-MiB]
+// by default) the way an import does, and the same entry with `unzip`, each
+// followed by `sync` inside its time, alternating over a few rounds; prints
+// the median times, the import's over unzip's, and how much the resident
+// memory grew during the imports.
+//   bench_packages_import [folder-on-the-disk-to-measure] [mod-MiB] [rounds]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/instances/timed_command.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/instancepackage/store.hpp"
 #include "testing/temp_dir.hpp"
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
   const fs::path base =
       argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
   const int64_t mib = argc > 2 ? std::atoll(argv[2]) : 512;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   setenv("TMPDIR", base.c_str(), 1);
   testsupport::TempDir dir("kestrune-bench-packages");
   const fs::path package = dir / "bench.kestrune";
@@ -108,47 +112,61 @@ int main(int argc, char** argv) {
   }
   Run({"sync"});
 
-  const long peak_before = PeakKib();
-  auto start = std::chrono::steady_clock::now();
-  pkg::Store store(kestrune::platform::filesystem::SanitizeClientSettings);
-  auto archive = store.Open(package);
-  if (!archive) {
-    std::fprintf(stderr, "%s\n", archive.error().Text().c_str());
-    return 1;
-  }
-  const fs::path ours = dir / "ours";
-  fs::create_directories(ours);
   const base::Context ctx = base::Context::Background();
-  if (auto done = (*archive)->ExtractConfigs(ctx, ours); !done) {
-    std::fprintf(stderr, "%s\n", done.error().Text().c_str());
-    return 1;
-  }
-  if (auto done = (*archive)->ExtractEmbeddedMod(ctx, "big.zip", ours / "Mods");
-      !done) {
-    std::fprintf(stderr, "%s\n", done.error().Text().c_str());
-    return 1;
-  }
-  Run({"sync"});
-  const double ours_s = Seconds(start);
+  pkg::Store store(kestrune::platform::filesystem::SanitizeClientSettings);
+  const long peak_before = PeakKib();
+  // Each side extracts into a fresh folder and ends with `sync`, inside its
+  // time; the sides alternate which goes first.
+  auto import = [&](const fs::path& into) {
+    fs::create_directories(into);
+    auto start = std::chrono::steady_clock::now();
+    auto archive = store.Open(package);
+    if (!archive) benchsupport::Die(archive.error().Text());
+    if (auto done = (*archive)->ExtractConfigs(ctx, into); !done) {
+      benchsupport::Die(done.error().Text());
+    }
+    if (auto done = (*archive)->ExtractEmbeddedMod(ctx, "big.zip", into / "Mods");
+        !done) {
+      benchsupport::Die(done.error().Text());
+    }
+    Run({"sync"});
+    return Seconds(start);
+  };
+  auto unzip = [&](const fs::path& into) {
+    fs::create_directories(into);
+    auto start = std::chrono::steady_clock::now();
+    if (Run({"unzip", "-q", "-o", package.string(), "mods/big.zip", "-d",
+             into.string()}) != 0) {
+      benchsupport::Die("unzip failed");
+    }
+    Run({"sync"});
+    return Seconds(start);
+  };
+  // Each side cleans up after itself, outside its time.
+  const benchsupport::Rounds times = benchsupport::Interleaved(
+      rounds,
+      [&] {
+        const double seconds = import(dir / "ours");
+        fs::remove_all(dir / "ours");
+        Run({"sync"});
+        return seconds;
+      },
+      [&] {
+        const double seconds = unzip(dir / "theirs");
+        fs::remove_all(dir / "theirs");
+        Run({"sync"});
+        return seconds;
+      });
   const long grown_kib = PeakKib() - peak_before;
-
-  const fs::path theirs = dir / "theirs";
-  fs::create_directories(theirs);
-  start = std::chrono::steady_clock::now();
-  if (Run({"unzip", "-q", "-o", package.string(), "mods/big.zip", "-d",
-           theirs.string()}) != 0) {
-    std::fprintf(stderr, "unzip failed\n");
-    return 1;
-  }
-  Run({"sync"});
-  const double unzip_s = Seconds(start);
-
-  std::printf("package import of a %lld MiB mod: %.2f s (%.0f MiB/s)\n",
+  const double ours_s = benchsupport::Median(times.subject);
+  const double unzip_s = benchsupport::Median(times.reference);
+  std::printf("medians of %d interleaved rounds, wall time\n", rounds);
+  std::printf("package import of a %lld MiB mod + sync: %.2f s (%.0f MiB/s)\n",
               static_cast<long long>(mib), ours_s, mib / ours_s);
-  std::printf("unzip + sync:                   %.2f s (%.0f MiB/s)\n", unzip_s,
-              mib / unzip_s);
-  std::printf("speed relative to unzip: %.2f\n", unzip_s / ours_s);
-  std::printf("resident memory growth during the import: %.1f MiB\n",
+  std::printf("unzip + sync:                         %.2f s (%.0f MiB/s)\n",
+              unzip_s, mib / unzip_s);
+  std::printf("import / unzip: %.2f\n", ours_s / unzip_s);
+  std::printf("resident memory growth during the imports: %.1f MiB\n",
               grown_kib / 1024.0);
   return 0;
 }

@@ -1,15 +1,17 @@
 // Start-up of the launcher beside a minimal WebKitGTK window, in one run:
 // the time from spawning the process to its page's load event, for the
 // launcher also to the interface's "Frontend shell ready" (its frame and
-// first lists shown) over a library of 100 instances, and the peak memory
+// first lists shown) over a library of 100 instances (or as many as given,
+// each with 15 mods and 30 play sessions), and the peak memory
 // (PSS and RSS summed over the process and all its children: the UI,
 // network and web processes) in the seconds after it. Each subject keeps
 // its home folder across runs, as a user's start does; the launcher's homes
-// are seeded through the controllers first, with one game version and the
-// instances. Every subject runs twice over: without a session bus, and with
-// a private one (as on a desktop, where GTK and WebKitGTK talk to it while
-// starting).
-//   xvfb-run -a kestrune_bench_startup <kestrune> <minimal> [runs]
+// are seeded first, with one game version and the instances. Every subject
+// runs twice over: without a session bus, and with a private one (as on a
+// desktop, where GTK and WebKitGTK talk to it while starting). Everything,
+// the bus and the services it starts included, runs under a temporary home
+// that goes with the benchmark; nothing reads or writes the real one.
+//   xvfb-run -a kestrune_bench_startup <kestrune> <minimal> [runs] [instances]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,8 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/json.hpp"
 #include "base/log.hpp"
+#include "bench/instances/container_bench.hpp"
 #include "internal/app/container.hpp"
 #include "internal/platform/logging/logging.hpp"
 
@@ -41,7 +43,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int kInstances = 100;
+constexpr int kMods = 15;
+constexpr int kSessions = 30;
 constexpr char kPageLoaded[] = "page loaded";
 constexpr char kShellReady[] = "Frontend shell ready";
 
@@ -102,6 +105,7 @@ class SessionBus {
     char arg0[] = "dbus-daemon", arg1[] = "--session", arg2[] = "--nofork",
          arg3[] = "--nopidfile";
     char* argv[] = {arg0, arg1, arg2, arg3, address.data(), nullptr};
+    // The bus and every service it starts see the benchmark's own home.
     if (posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, argv, environ) !=
         0) {
       pid_ = 0;
@@ -145,10 +149,9 @@ class NoWindow final : public kestrune::bridge::WindowControl {
   void Quit() override {}
 };
 
-// The launcher's data folder in `home` with one game version, installed
-// from a folder, and kInstances instances made through the controllers, as
-// the page makes them.
-bool SeedLibrary(const fs::path& home) {
+// The launcher's data folder in `home` with one game version and
+// `instances` instances with their history.
+bool SeedLibrary(const fs::path& home, int instances) {
   MakeHome(home);
   for (const auto& [name, sub] :
        {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
@@ -164,39 +167,15 @@ bool SeedLibrary(const fs::path& home) {
   }
   NoWindow window;
   (*built)->Startup(base::Context::Background(), window);
-  const auto& dispatcher = (*built)->Controllers();
-  const fs::path game = home / "game";
-  fs::create_directories(game);
-  std::ofstream(game / "vintagestory") << "#!/bin/sh\nexit 0\n";
-  fs::permissions(game / "vintagestory", fs::perms::owner_all);
-  using base::json::Json;
-  std::vector<kestrune::bridge::Call> calls = {
-      {"GameVersionController", "InstallLocalVersion",
-       Json::array({Json{{"id", "1.21.5"},
-                         {"name", "1.21.5"},
-                         {"sourcePath", game.string()}}})}};
-  for (int i = 0; i < kInstances; ++i) {
-    calls.push_back(
-        {"InstanceController", "CreateInstance",
-         Json::array({Json{{"name", "Instance " + std::to_string(i)},
-                           {"description", "A world of its own"},
-                           {"gameVersionId", "1.21.5"},
-                           {"gameClient", "vanilla"}}})});
-  }
-  bool ok = true;
-  for (const auto& call : calls) {
-    auto reply = dispatcher.Dispatch(call);
-    if (!reply.ok) {
-      std::fprintf(stderr, "seed: %s: %s\n", call.method.c_str(),
-                   reply.body.c_str());
-      ok = false;
-      break;
-    }
+  {
+    benchsupport::Sqlite sql((*built)->data_root() + "/kestrune.db");
+    benchsupport::SeedLibrary(sql, (*built)->data_root(), instances, kMods,
+                              kSessions);
   }
   (*built)->Shutdown(base::Context::Background());
   built->reset();
   kestrune::platform::logging::SetLogDirectory("");
-  return ok;
+  return true;
 }
 
 std::optional<Sample> RunOnce(const std::string& program, const fs::path& home,
@@ -306,23 +285,29 @@ std::string OneDecimal(double value) {
   return text;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using benchsupport::Median;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || std::getenv("DISPLAY") == nullptr) {
     std::fprintf(stderr,
-                 "usage: xvfb-run -a %s <kestrune> <minimal-window> [runs]\n",
+                 "usage: xvfb-run -a %s <kestrune> <minimal-window> [runs] "
+                 "[instances]\n",
                  argv[0]);
     return 2;
   }
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const int instances = argc > 4 ? std::max(0, std::atoi(argv[4])) : 100;
   const fs::path home = fs::temp_directory_path() /
                         ("kestrune-bench-" + std::to_string(getpid()));
+  MakeHome(home / "bus-home");
+  for (const auto& [name, sub] :
+       {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
+        std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"},
+        std::pair{"XDG_RUNTIME_DIR", "runtime"}}) {
+    setenv(name, (home / "bus-home" / sub).c_str(), 1);
+  }
   SessionBus bus(home / "bus");
   if (!bus.Up()) {
     std::fprintf(stderr, "dbus-daemon did not start its session bus\n");
@@ -341,7 +326,9 @@ int main(int argc, char** argv) {
       {"launcher+bus", argv[1], bus.Address(), kShellReady, {}, {}, {}, {}},
       {"minimal+bus", argv[2], bus.Address(), kPageLoaded, {}, {}, {}, {}}};
   for (const Subject& s : subjects) {
-    if (s.ready_line == kShellReady && !SeedLibrary(home / s.name)) return 1;
+    if (s.ready_line == kShellReady && !SeedLibrary(home / s.name, instances)) {
+      return 1;
+    }
   }
   // One uncounted run each first: the launcher's first start after the
   // seeding finds its folders as a normal start does. The runs are
@@ -363,7 +350,7 @@ int main(int argc, char** argv) {
   fs::remove_all(home);
   std::printf("%-13s %14s %14s %14s %14s   (median of %d runs, %d instances)\n",
               "", "load event ms", "shell ready ms", "peak PSS MiB",
-              "peak RSS MiB", runs, kInstances);
+              "peak RSS MiB", runs, instances);
   for (Subject& s : subjects) {
     const bool shell = s.ready_line == kShellReady;
     std::printf("%-13s %14.1f %14s %14.1f %14.1f\n", s.name.c_str(),

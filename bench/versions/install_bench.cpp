@@ -1,10 +1,13 @@
 // Installs a game .tar.gz of 20,000 small files and one large file with the
-// archive installer and unpacks the same archive with `tar xzf`, and prints
-// both times and their ratio.
+// archive installer and unpacks the same archive with `tar xzf`, alternating
+// over a few rounds, and prints the median times and the installer's over
+// tar's.
 //   bench_versions_install [folder-on-the-disk-to-measure] [large-file-MiB]
+//                          [rounds]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/instances/timed_command.hpp"
 #include "internal/platform/filesystem/archive_installer.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -64,15 +68,12 @@ int Run(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string parent = argc > 1 ? argv[1] : fs::temp_directory_path().string();
   const int64_t large_mib = argc > 2 ? std::atoll(argv[2]) : 900;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const fs::path work = fs::path(parent) / ("kestrune-bench-versions-" + std::to_string(getpid()));
   fs::create_directories(work);
   const fs::path game = work / "game";
@@ -89,36 +90,52 @@ int main(int argc, char** argv) {
               static_cast<double>(fs::file_size(archive)) / (1 << 20));
   sync();
 
-  const fs::path by_tar = work / "tar";
-  fs::create_directories(by_tar);
-  auto start = std::chrono::steady_clock::now();
-  if (Run({"tar", "-C", by_tar.string(), "-xzf", archive.string()}) != 0) {
-    std::fprintf(stderr, "tar xzf failed\n");
-    return 1;
-  }
-  const double tar_seconds = Seconds(std::chrono::steady_clock::now() - start);
-  fs::remove_all(by_tar);
-  sync();
-
+  // Neither side syncs on its own, so neither is timed with a sync; one
+  // runs after each side instead, so each starts from written-out pages.
+  auto by_tar = [&](const fs::path& into) {
+    fs::create_directories(into);
+    auto start = std::chrono::steady_clock::now();
+    if (Run({"tar", "-C", into.string(), "-xzf", archive.string()}) != 0) {
+      benchsupport::Die("tar xzf failed");
+    }
+    return benchsupport::Seconds(std::chrono::steady_clock::now() - start);
+  };
   kestrune::platform::filesystem::ArchiveInstaller installer;
-  const std::string target = (work / "versions" / "1.0").string();
-  fs::create_directories(work / "versions");
-  int64_t reports = 0;
-  start = std::chrono::steady_clock::now();
-  auto installed = installer.Install(base::Context::Background(), archive.string(),
-                                     target, "", "",
-                                     [&](int64_t, int64_t) { ++reports; });
-  const double install_seconds = Seconds(std::chrono::steady_clock::now() - start);
-  if (!installed) {
-    std::fprintf(stderr, "install failed: %s\n", installed.error().Text().c_str());
-    return 1;
-  }
+  int64_t reports = 0, size_bytes = 0;
+  auto by_installer = [&](const fs::path& into) {
+    fs::create_directories(into.parent_path());
+    auto start = std::chrono::steady_clock::now();
+    auto installed =
+        installer.Install(base::Context::Background(), archive.string(),
+                          into.string(), "", "",
+                          [&](int64_t, int64_t) { ++reports; });
+    const double seconds = benchsupport::Seconds(std::chrono::steady_clock::now() - start);
+    if (!installed) benchsupport::Die("install failed: " + installed.error().Text());
+    size_bytes = installed->size_bytes;
+    return seconds;
+  };
+  const benchsupport::Rounds times = benchsupport::Interleaved(
+      rounds,
+      [&] {
+        const double seconds = by_installer(work / "versions" / "1.0");
+        fs::remove_all(work / "versions");
+        sync();
+        return seconds;
+      },
+      [&] {
+        const double seconds = by_tar(work / "tar");
+        fs::remove_all(work / "tar");
+        sync();
+        return seconds;
+      });
+  const double install_seconds = benchsupport::Median(times.subject);
+  const double tar_seconds = benchsupport::Median(times.reference);
+  std::printf("medians of %d interleaved rounds, wall time\n", rounds);
   std::printf("tar xzf:           %.2f s\n", tar_seconds);
-  std::printf("archive installer: %.2f s (%lld progress reports, %.1f MiB)\n",
+  std::printf("archive installer: %.2f s (%lld progress reports in all, %.1f MiB)\n",
               install_seconds, static_cast<long long>(reports),
-              static_cast<double>(installed->size_bytes) / (1 << 20));
-  std::printf("ratio:             %.2f (aim: at most 2.2)\n",
-              install_seconds / tar_seconds);
+              static_cast<double>(size_bytes) / (1 << 20));
+  std::printf("installer / tar:   %.2f\n", install_seconds / tar_seconds);
   fs::remove_all(work);
   return 0;
 }

@@ -36,13 +36,14 @@ class ConfinedFiles final : public bridge::ConfinedReader {
   }
 };
 
-// The mod records as stored, counted without a look at the folders.
+// The mod records as stored, counted by the database in one grouped read,
+// without a look at the folders.
 class StoredModCounter final : public bridge::InstanceModCounter {
  public:
   explicit StoredModCounter(mods::Service& mods) : mods_(mods) {}
-  base::Result<std::vector<mods::InstalledMod>> ListStoredMods(
-      const base::Context& ctx, std::string_view instance_id) override {
-    return mods_.ListStoredMods(ctx, instance_id);
+  base::Result<std::map<std::string, mods::InstalledModCounts>>
+  CountStoredMods(const base::Context& ctx) override {
+    return mods_.CountStoredMods(ctx);
   }
 
  private:

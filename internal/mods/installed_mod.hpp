@@ -68,6 +68,13 @@ struct DiscoveredMod {
   friend bool operator==(const DiscoveredMod&, const DiscoveredMod&) = default;
 };
 
+// How many mod records an instance has, and how many of them are enabled.
+struct InstalledModCounts {
+  int64_t total = 0;
+  int64_t enabled = 0;
+  bool operator==(const InstalledModCounts&) const = default;
+};
+
 // The part of an instance the mod services need.
 struct InstanceRef {
   std::string id;

@@ -41,6 +41,18 @@ class MemoryRepository final : public Repository {
     std::scoped_lock lock(mu_);
     return instances_;
   }
+  base::Result<std::map<std::string, InstalledModCounts>> CountModsByInstance(
+      const base::Context&) override {
+    std::scoped_lock lock(mu_);
+    std::map<std::string, InstalledModCounts> out;
+    for (const auto& [id, mod] : mods_) {
+      InstalledModCounts& counts = out[mod.instance_id];
+      ++counts.total;
+      if (mod.enabled) ++counts.enabled;
+    }
+    return out;
+  }
+
   base::Result<std::vector<InstalledMod>> ListMods(
       const base::Context&, std::string_view instance_id) override {
     std::scoped_lock lock(mu_);

@@ -1,6 +1,7 @@
 // The mod services' storage ports.
 #pragma once
 
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ class Repository {
   // Ordered by name, byte by byte.
   virtual base::Result<std::vector<InstalledMod>> ListMods(
       const base::Context& ctx, std::string_view instance_id) = 0;
+  // Per instance id, for every instance with a mod record.
+  virtual base::Result<std::map<std::string, InstalledModCounts>>
+  CountModsByInstance(const base::Context& ctx) = 0;
   // MOD_NOT_FOUND when there is no such mod.
   virtual base::Result<InstalledMod> GetMod(const base::Context& ctx,
                                             std::string_view id) = 0;

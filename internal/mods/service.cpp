@@ -109,6 +109,11 @@ base::Result<std::vector<InstalledMod>> Service::ListStoredMods(
   return p_.repository->ListMods(ctx, instance_id);
 }
 
+base::Result<std::map<std::string, InstalledModCounts>>
+Service::CountStoredMods(const base::Context& ctx) {
+  return p_.repository->CountModsByInstance(ctx);
+}
+
 base::Result<std::vector<InstalledMod>> Service::ListMods(
     const base::Context& ctx, std::string_view instance_id) {
   KST_ASSIGN(OnExit admission, Admit(p_.gate));

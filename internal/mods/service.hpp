@@ -75,6 +75,9 @@ class Service {
   // The stored records, by name; no gate, no look at the folders.
   base::Result<std::vector<InstalledMod>> ListStoredMods(
       const base::Context& ctx, std::string_view instance_id);
+  // The stored records' counts of every instance with one, in one read.
+  base::Result<std::map<std::string, InstalledModCounts>> CountStoredMods(
+      const base::Context& ctx);
   // The records brought in step with the folders first: a file keeps its
   // record by exact path, then by path in any letter case, then by file
   // name; records without a file go; files without a record get a "local"

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +26,9 @@ class SessionReader {
   // Seconds played, 0 for an instance never played.
   virtual base::Result<int64_t> InstancePlaytime(
       const base::Context& ctx, std::string_view instance_id) = 0;
+  // Seconds played per instance id, for every instance with a session.
+  virtual base::Result<std::map<std::string, int64_t>> PlaytimeByInstance(
+      const base::Context& ctx) = 0;
 };
 
 }  // namespace kestrune::sessions

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +34,9 @@ class Repository {
       const base::Context& ctx) = 0;
   virtual base::Result<int64_t> InstancePlaytime(
       const base::Context& ctx, std::string_view instance_id) = 0;
+  // Seconds played per instance id, for every instance with a session.
+  virtual base::Result<std::map<std::string, int64_t>> PlaytimeByInstance(
+      const base::Context& ctx) = 0;
   // Ends the sessions a previous run left open (crashed and recovered),
   // but those in `keep` (their game still runs), and sets instances still
   // marked running back to ready, in one transaction.

@@ -125,6 +125,10 @@ TYPED_TEST_P(SessionRepositoryContract, TotalsAndPlaytime) {
   EXPECT_EQ(this->repo_->InstancePlaytime(this->ctx_, "a"), 30);
   EXPECT_EQ(this->repo_->InstancePlaytime(this->ctx_, "c"), 0);
   EXPECT_EQ(this->repo_->InstancePlaytime(this->ctx_, "none"), 0);
+  auto by_instance = this->repo_->PlaytimeByInstance(this->ctx_);
+  ASSERT_TRUE(by_instance) << by_instance.error().Text();
+  EXPECT_EQ(*by_instance, (std::map<std::string, int64_t>{
+                              {"a", 30}, {"b", 30}, {"c", 0}}));
 }
 
 TYPED_TEST_P(SessionRepositoryContract, NoInstanceWithoutPlaytimeIsMostPlayed) {

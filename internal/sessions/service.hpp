@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,6 +51,8 @@ class Service final : public SessionRecorder, public SessionReader {
   // Seconds played, 0 for an instance never played.
   base::Result<int64_t> InstancePlaytime(const base::Context& ctx,
                                          std::string_view instance_id) override;
+  base::Result<std::map<std::string, int64_t>> PlaytimeByInstance(
+      const base::Context& ctx) override;
 
  private:
   Repository& repository_;

@@ -87,6 +87,14 @@ class MemoryRepository final : public Repository {
     return total;
   }
 
+  base::Result<std::map<std::string, int64_t>> PlaytimeByInstance(
+      const base::Context&) override {
+    std::scoped_lock lock(mu_);
+    std::map<std::string, int64_t> out;
+    for (const PlaySession& s : sessions_) out[s.instance_id] += s.duration_sec;
+    return out;
+  }
+
   base::Status RecoverOpenSessions(
       const base::Context&, base::Time now,
       const std::set<std::string>& keep) override {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ class PlaytimeReader {
   // Seconds played, 0 for an instance never played.
   virtual base::Result<int64_t> InstancePlaytime(
       const base::Context& ctx, std::string_view instance_id) = 0;
+  // Seconds played per instance id; instances never played may be absent.
+  virtual base::Result<std::map<std::string, int64_t>> PlaytimeByInstance(
+      const base::Context& ctx) = 0;
 };
 
 }  // namespace kestrune::statistics

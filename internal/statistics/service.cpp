@@ -31,4 +31,9 @@ base::Result<int64_t> Service::InstancePlaytime(const base::Context& ctx,
   return sessions_.InstancePlaytime(ctx, instance_id);
 }
 
+base::Result<std::map<std::string, int64_t>> Service::PlaytimeByInstance(
+    const base::Context& ctx) {
+  return sessions_.PlaytimeByInstance(ctx);
+}
+
 }  // namespace kestrune::statistics

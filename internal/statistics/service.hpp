@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "base/context.hpp"
@@ -19,6 +21,8 @@ class Service final : public OverviewReader, public PlaytimeReader {
   base::Result<Statistics> Overview(const base::Context& ctx) override;
   base::Result<int64_t> InstancePlaytime(const base::Context& ctx,
                                          std::string_view instance_id) override;
+  base::Result<std::map<std::string, int64_t>> PlaytimeByInstance(
+      const base::Context& ctx) override;
 
  private:
   sessions::SessionReader& sessions_;

@@ -202,19 +202,21 @@ function useUpdateNotification() {
   }, [update, enabled, showUpdate, t]);
 }
 
-// The main area's scroll position per route, restored on return.
-function useScrollMemory(main: React.RefObject<HTMLElement | null>) {
+// The main area's scroll position per route, restored on return. The main
+// area exists only once the boot screen is gone, so the first route's
+// position is followed from then on.
+function useScrollMemory(main: React.RefObject<HTMLElement | null>, booting: boolean) {
   const location = useLocation();
   const positions = useRef(new Map<string, number>());
   useLayoutEffect(() => {
     const element = main.current;
-    if (!element) return;
+    if (booting || !element) return;
     element.scrollTop = positions.current.get(location.pathname) ?? 0;
     const path = location.pathname;
     const remember = () => positions.current.set(path, element.scrollTop);
     element.addEventListener("scroll", remember, { passive: true });
     return () => element.removeEventListener("scroll", remember);
-  }, [location.pathname, main]);
+  }, [location.pathname, main, booting]);
 }
 
 export function AppShell() {
@@ -241,7 +243,6 @@ export function AppShell() {
   usePrefetchMods(client);
   useBackendEvents(client, go);
   useHistoryKeys(go);
-  useScrollMemory(main);
 
   const failedIndex = results.findIndex((r) => r.isError);
   const failure = failedIndex >= 0 ? results[failedIndex] : undefined;
@@ -271,7 +272,9 @@ export function AppShell() {
   // fails again and shows them again, without end.
   const loading = results.some((r) => r.isPending) && !failure;
   if (!loading) shown.current = true;
-  if (loading && !shown.current) {
+  const booting = loading && !shown.current;
+  useScrollMemory(main, booting);
+  if (booting) {
     return (
       <div className="boot-screen" role="status">
         Loading Kestrune…

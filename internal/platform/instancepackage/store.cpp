@@ -333,8 +333,17 @@ base::Error ZipFailure(zip_t* za, std::string_view what) {
   return base::Error(fmt::format("{}: {}", what, zip_strerror(za)));
 }
 
-// Adds `source` (owned from here on) as a Deflate entry of a 0644 regular
-// file with DOS time 0.
+// Mod archives and pictures are compressed already: deflating them again
+// costs most of an export's time and makes the entry larger, so they are
+// stored as they are. Every reader of ZIP archives reads both methods.
+bool StoredUncompressed(std::string_view name) {
+  if (name == kIconName) return true;
+  return name.starts_with(kModPrefix) &&
+         base::ToLowerAscii(name).ends_with(".zip");
+}
+
+// Adds `source` (owned from here on) as a 0644 regular file with DOS time
+// 0, deflated unless its content is compressed already.
 base::Status AddEntry(zip_t* za, const std::string& name,
                       zip_source_t* source) {
   if (source == nullptr) return base::Fail(ZipFailure(za, "add " + name));
@@ -344,7 +353,9 @@ base::Status AddEntry(zip_t* za, const std::string& name,
     return base::Fail(ZipFailure(za, "add " + name));
   }
   const auto i = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) != 0 ||
+  const zip_int32_t method =
+      StoredUncompressed(name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+  if (zip_set_file_compression(za, i, method, 0) != 0 ||
       zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX,
                                        (S_IFREG | 0644u) << 16) != 0 ||
       zip_file_set_dostime(za, i, 0, 0, 0) != 0) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -327,6 +328,7 @@ TEST_F(PackageStoreTest, WritesWhatItReadsBack) {
   std::ofstream(inst / "Config/Sub/x.json") << "{\"a\":1}";
   std::ofstream(inst / "clientsettings.json") << R"({"secret":"s","k":2})";
   std::ofstream(dir_ / "mod.zip") << "mod bytes";
+  std::ofstream(dir_ / "mod.cs") << std::string(4096, 'c');
   std::ofstream(dir_ / "cover.png") << "png bytes";
   instances::PackageWriteSource source;
   source.manifest.schema_version = 3;
@@ -334,25 +336,35 @@ TEST_F(PackageStoreTest, WritesWhatItReadsBack) {
   source.manifest.game_version = {"1.20.4", "1.20.4"};
   source.manifest.game_client = "vanilla";
   source.manifest.config_files = {"Config\\Sub\\x.json", "clientsettings.json"};
-  source.manifest.mods = {{"", "", "M", "1.0", "mod.zip", "embedded",
-                           "sha256:00", "", true, "automatic"}};
+  source.manifest.mods = {
+      {"", "", "M", "1.0", "mod.zip", "embedded", "sha256:00", "", true,
+       "automatic"},
+      {"", "", "S", "1.0", "mod.cs", "embedded", "sha256:01", "", true,
+       "automatic"}};
   source.manifest.has_icon = true;
   source.instance_dir = inst;
-  source.embedded_mods = {{"mod.zip", dir_ / "mod.zip"}};
+  source.embedded_mods = {{"mod.zip", dir_ / "mod.zip"},
+                          {"mod.cs", dir_ / "mod.cs"}};
   source.icon_path = dir_ / "cover.png";
   const std::string target = dir_ / "out/p.kestrune";
   ASSERT_TRUE(store_.Write(ctx_, target, source));
   EXPECT_FALSE(fs::exists(target + ".partial"));
-  // Manifest first, icon last, every entry a Deflate 0644 file of DOS time 0.
+  // Manifest first, icon last, every entry a 0644 file of DOS time 0; mod
+  // archives and the picture stored as they are, the rest deflated.
   std::vector<std::string> lines = ZipInfoLines(target);
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_TRUE(lines.front().ends_with(" manifest.json"));
   EXPECT_TRUE(lines.back().ends_with(" icon.png"));
   for (const std::string& line : lines) {
     EXPECT_TRUE(line.starts_with("-rw-r--r-- ")) << line;
-    EXPECT_NE(line.find(" def"), std::string::npos) << line;
+    const bool stored =
+        line.ends_with(" mods/mod.zip") || line.ends_with(" icon.png");
+    EXPECT_NE(line.find(stored ? " stor " : " def"), std::string::npos)
+        << line;
     EXPECT_NE(line.find(" 80-Nov-30 00:00 "), std::string::npos) << line;
   }
+  EXPECT_EQ(std::system(("unzip -tqq " + target).c_str()), 0)
+      << "a plain ZIP reader checks every entry";
 
   auto opened = store_.Open(target);
   ASSERT_TRUE(opened) << opened.error().Text();
@@ -364,7 +376,9 @@ TEST_F(PackageStoreTest, WritesWhatItReadsBack) {
   ASSERT_TRUE((*opened)->ExtractIcon(ctx_, copy / ".kestrune-cover.png"));
   EXPECT_EQ(testsupport::ReadFile(copy / "Config/Sub/x.json"), "{\"a\":1}");
   EXPECT_EQ(testsupport::ReadFile(copy / "clientsettings.json"), R"({"k":2})");
+  ASSERT_TRUE((*opened)->ExtractEmbeddedMod(ctx_, "mod.cs", copy / "Mods"));
   EXPECT_EQ(testsupport::ReadFile(copy / "Mods/mod.zip"), "mod bytes");
+  EXPECT_EQ(testsupport::ReadFile(copy / "Mods/mod.cs"), std::string(4096, 'c'));
   EXPECT_EQ(testsupport::ReadFile(copy / ".kestrune-cover.png"), "png bytes");
 
   // A cancelled write leaves the earlier package and no partial file.

@@ -160,6 +160,7 @@ base::Status Connection::Exec(std::string_view sql) {
 }
 
 base::Result<Statement> Connection::Prepare(std::string_view sql) {
+  if (observe_prepares_) observe_prepares_(sql);
   auto it = cache_.find(std::string(sql));
   if (it != cache_.end() && !it->second.in_use) {
     it->second.in_use = true;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,6 +154,13 @@ class Connection {
   // call; null ends it. The context must outlive that span.
   void SetInterrupt(const base::Context* ctx);
 
+  // Hands the text of every statement prepared from now on to `observe`,
+  // cached ones included; an empty function ends it. Lets a test look at
+  // the plans of the statements a method really runs.
+  void ObservePrepares(std::function<void(std::string_view)> observe) {
+    observe_prepares_ = std::move(observe);
+  }
+
  private:
   friend class Statement;
   explicit Connection(sqlite3* db) : db_(db) {}
@@ -166,6 +174,7 @@ class Connection {
   sqlite3* db_;
   std::unordered_map<std::string, CachedStatement> cache_;
   const base::Context* interrupt_ctx_ = nullptr;
+  std::function<void(std::string_view)> observe_prepares_;
 };
 
 // Whether the schema has a table of that name.

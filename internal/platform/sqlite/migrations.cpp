@@ -125,6 +125,35 @@ CREATE TABLE IF NOT EXISTS favorite_servers (
 );
 )sql";
 
+// One index for every column a statement filters, joins, groups or sorts
+// by, so that no read or cascade walks a whole table. The installed-mod and
+// play-session indexes also carry what the instance list's totals sum up,
+// so those totals are read from the indexes alone.
+constexpr std::string_view kLookupIndexes = R"sql(
+CREATE INDEX installed_mods_by_instance
+  ON installed_mods(instance_id, name, enabled);
+CREATE INDEX play_sessions_by_instance
+  ON play_sessions(instance_id, rtrim(started_at, 'Z'), duration_sec);
+CREATE INDEX play_sessions_by_start ON play_sessions(rtrim(started_at, 'Z'));
+CREATE INDEX play_sessions_open ON play_sessions(ended_at)
+  WHERE ended_at IS NULL;
+CREATE INDEX play_sessions_by_account ON play_sessions(account_id);
+CREATE INDEX instances_by_activity
+  ON instances(rtrim(COALESCE(last_played_at, created_at), 'Z'));
+CREATE INDEX instances_by_version
+  ON instances(game_version_id, rtrim(created_at, 'Z'));
+CREATE INDEX instances_by_account ON instances(default_account_id);
+CREATE INDEX instances_by_status ON instances(status);
+CREATE INDEX game_versions_by_install
+  ON game_versions(rtrim(installed_at, 'Z'));
+CREATE INDEX accounts_by_listing ON accounts(is_default DESC, display_name);
+CREATE INDEX operations_by_creation ON operations(rtrim(created_at, 'Z'));
+CREATE INDEX operations_by_status ON operations(status);
+CREATE INDEX favorite_servers_by_update
+  ON favorite_servers(rtrim(updated_at, 'Z'));
+CREATE INDEX favorite_servers_by_instance ON favorite_servers(instance_id);
+)sql";
+
 // Adds the column unless the table already has one of that exact name.
 base::Status EnsureColumn(Connection& conn, std::string_view table,
                           std::string_view column,
@@ -296,6 +325,7 @@ std::vector<Migration> Migrations(const std::string& data_root) {
              "CREATE TABLE favorite_mods (mod_id TEXT PRIMARY KEY NOT NULL)");
        }},
       {13, DropTelemetryState},
+      {14, [](Connection& c) { return c.Exec(kLookupIndexes); }},
   };
 }
 

@@ -11,7 +11,7 @@
 
 namespace kestrune::platform::sqlite {
 
-inline constexpr int kSchemaVersion = 13;
+inline constexpr int kSchemaVersion = 14;
 
 struct Migration {
   int version;

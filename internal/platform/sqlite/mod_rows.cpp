@@ -87,6 +87,28 @@ base::Result<std::vector<InstalledMod>> ModRows::ListMods(
   });
 }
 
+base::Result<std::map<std::string, mods::InstalledModCounts>>
+ModRows::CountModsByInstance(const base::Context& ctx) {
+  using Counts = std::map<std::string, mods::InstalledModCounts>;
+  return db_->Locked(ctx, [&](Connection& conn) -> base::Result<Counts> {
+    KST_ASSIGN(Statement stmt,
+               conn.Prepare("SELECT instance_id, COUNT(*), "
+                            "COALESCE(SUM(enabled = 1), 0) FROM installed_mods "
+                            "GROUP BY instance_id"));
+    Counts out;
+    while (true) {
+      KST_ASSIGN(bool row, stmt.Step());
+      if (!row) break;
+      const Row current = stmt.CurrentRow();
+      out.emplace(current.Text(0), mods::InstalledModCounts{
+                                       .total = current.Int(1),
+                                       .enabled = current.Int(2),
+                                   });
+    }
+    return out;
+  });
+}
+
 base::Result<InstalledMod> ModRows::GetMod(const base::Context& ctx,
                                            std::string_view id) {
   static const std::string sql =

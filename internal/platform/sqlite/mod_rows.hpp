@@ -3,6 +3,7 @@
 // section; the adapter keeps the database alive.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,6 +33,9 @@ class ModRows final : public mods::Repository,
 
   base::Result<std::vector<mods::InstalledMod>> ListMods(
       const base::Context& ctx, std::string_view instance_id) override;
+
+  base::Result<std::map<std::string, mods::InstalledModCounts>>
+  CountModsByInstance(const base::Context& ctx) override;
 
   base::Result<mods::InstalledMod> GetMod(const base::Context& ctx,
                                           std::string_view id) override;

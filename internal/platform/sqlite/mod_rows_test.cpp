@@ -101,6 +101,29 @@ TEST_F(ModRowsTest, ListOrderAndNotFound) {
             errs::kModNotFound);
 }
 
+TEST_F(ModRowsTest, CountsPerInstanceTellEnabledFromAll) {
+  EXPECT_TRUE(mods_->CountModsByInstance(ctx_)->empty());
+  struct Row {
+    const char* id;
+    const char* instance;
+    bool enabled;
+  } rows[] = {{"1", "a", true}, {"2", "a", false}, {"3", "a", true},
+              {"4", "b", false}};
+  for (const Row& r : rows) {
+    mods::InstalledMod mod = sqlitetest::Mod(r.id, r.instance, r.id, DataRoot());
+    mod.enabled = r.enabled;
+    ASSERT_TRUE(mods_->SaveMod(ctx_, mod));
+  }
+  // A value other than 1 is not enabled, as the record reader has it.
+  RawExec(db_path_, "UPDATE installed_mods SET enabled = 2 WHERE id = '3'");
+  auto counts = mods_->CountModsByInstance(ctx_);
+  ASSERT_TRUE(counts) << counts.error().Text();
+  using Counts = mods::InstalledModCounts;
+  EXPECT_EQ(*counts, (std::map<std::string, Counts>{
+                         {"a", Counts{.total = 3, .enabled = 1}},
+                         {"b", Counts{.total = 1, .enabled = 0}}}));
+}
+
 TEST_F(ModRowsTest, Favorites) {
   ASSERT_TRUE(mods_->SetModFavorite(ctx_, "b-mod", true));
   ASSERT_TRUE(mods_->SetModFavorite(ctx_, "b-mod", true));

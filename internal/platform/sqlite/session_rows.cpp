@@ -117,6 +117,23 @@ base::Result<int64_t> SessionRows::InstancePlaytime(
   });
 }
 
+base::Result<std::map<std::string, int64_t>> SessionRows::PlaytimeByInstance(
+    const base::Context& ctx) {
+  return db_->Locked(
+      ctx, [&](Connection& conn) -> base::Result<std::map<std::string, int64_t>> {
+        KST_ASSIGN(Statement stmt,
+                   conn.Prepare("SELECT instance_id, SUM(duration_sec) FROM "
+                                "play_sessions GROUP BY instance_id"));
+        std::map<std::string, int64_t> out;
+        while (true) {
+          KST_ASSIGN(bool row, stmt.Step());
+          if (!row) break;
+          out.emplace(stmt.CurrentRow().Text(0), stmt.CurrentRow().Int(1));
+        }
+        return out;
+      });
+}
+
 base::Status SessionRows::RecoverOpenSessions(
     const base::Context& ctx, base::Time now,
     const std::set<std::string>& keep) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -38,6 +39,9 @@ class SessionRows final : public sessions::Repository {
 
   base::Result<int64_t> InstancePlaytime(const base::Context& ctx,
                                          std::string_view instance_id) override;
+
+  base::Result<std::map<std::string, int64_t>> PlaytimeByInstance(
+      const base::Context& ctx) override;
 
   base::Status RecoverOpenSessions(
       const base::Context& ctx, base::Time now,

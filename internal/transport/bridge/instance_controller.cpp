@@ -158,28 +158,34 @@ base::Result<std::vector<InstanceDto>> InstanceController::ListInstances()
     const {
   const base::Context ctx = Context();
   KST_ASSIGN(std::vector<instances::Instance> listed, p_.queries->List(ctx));
+  // Each total is read once for the whole list: per instance, the reads
+  // would grow with the library times its history.
+  base::Result<std::map<std::string, mods::InstalledModCounts>> mods =
+      p_.mod_counter->CountStoredMods(ctx);
+  if (!mods) {
+    base::log::Warn("could not count mods for the instance list",
+                    {{"error", mods.error()}});
+  }
+  base::Result<std::map<std::string, int64_t>> played =
+      p_.sessions->PlaytimeByInstance(ctx);
+  if (!played) {
+    base::log::Warn("could not read the playtime for the instance list",
+                    {{"error", played.error()}});
+  }
   std::vector<InstanceDto> out;
   out.reserve(listed.size());
   for (const instances::Instance& instance : listed) {
     InstanceDto dto = ToInstanceDto(instance);
-    base::Result<std::vector<mods::InstalledMod>> mods =
-        p_.mod_counter->ListStoredMods(ctx, instance.id);
     if (mods) {
-      dto.total_mod_count = static_cast<int64_t>(mods->size());
-      for (const mods::InstalledMod& mod : *mods) {
-        if (mod.enabled) ++dto.enabled_mod_count;
+      if (auto it = mods->find(instance.id); it != mods->end()) {
+        dto.total_mod_count = it->second.total;
+        dto.enabled_mod_count = it->second.enabled;
       }
-    } else {
-      base::log::Warn("could not count mods for the instance list",
-                      {{"instance", instance.id}, {"error", mods.error()}});
     }
-    base::Result<int64_t> played =
-        p_.sessions->InstancePlaytime(ctx, instance.id);
     if (played) {
-      dto.playtime_seconds = *played;
-    } else {
-      base::log::Warn("could not read the playtime for the instance list",
-                      {{"instance", instance.id}, {"error", played.error()}});
+      if (auto it = played->find(instance.id); it != played->end()) {
+        dto.playtime_seconds = it->second;
+      }
     }
     out.push_back(std::move(dto));
   }

@@ -96,13 +96,13 @@ base::Status FromJson(const Json& value, MigrationImportRequest& out);
 base::Status FromJson(const Json& value, ExportInstanceRequest& out);
 base::Status FromJson(const Json& value, ImportInstanceRequest& out);
 
-// The installed-mod records of an instance as stored, without a scan of
-// its folders.
+// The installed-mod records of every instance as stored, counted without a
+// scan of the folders; instances without records may be absent.
 class InstanceModCounter {
  public:
   virtual ~InstanceModCounter() = default;
-  virtual base::Result<std::vector<mods::InstalledMod>> ListStoredMods(
-      const base::Context& ctx, std::string_view instance_id) = 0;
+  virtual base::Result<std::map<std::string, mods::InstalledModCounts>>
+  CountStoredMods(const base::Context& ctx) = 0;
 };
 
 // The cover picker: the chosen picture's path, "" when cancelled.
@@ -150,7 +150,7 @@ class InstanceController {
   base::Result<MigrationCandidateDto> InspectExistingVintageStoryData(
       std::string path) const;
   // With the stored mod counts and play time; a failure to read either is
-  // logged and leaves that instance's values 0.
+  // logged and leaves those values 0.
   base::Result<std::vector<InstanceDto>> ListInstances() const;
   base::Result<std::string> SelectInstanceCover() const;
   base::Result<InstanceDto> SetInstancePinned(std::string instance_id,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "base/log.hpp"
 #include "internal/instances/instances_testing.hpp"
 #include "internal/transport/bridge/controllers_testing.hpp"
@@ -14,24 +16,31 @@ using testkit::BackgroundLifecycle;
 using testkit::ScriptedDialogs;
 using Kind = ScriptedDialogs::Kind;
 
+// Totals for "a" and "broken"; "unplayed" has no rows at all.
 class Mods final : public InstanceModCounter {
  public:
-  base::Result<std::vector<mods::InstalledMod>> ListStoredMods(
-      const base::Context&, std::string_view id) override {
-    if (id == "broken") return base::Fail(base::Error("disk I/O error"));
-    mods::InstalledMod on;
-    on.enabled = true;
-    return std::vector<mods::InstalledMod>{on, mods::InstalledMod{}, on};
+  base::Result<std::map<std::string, mods::InstalledModCounts>> CountStoredMods(
+      const base::Context&) override {
+    if (fail) return base::Fail(base::Error("disk I/O error"));
+    return std::map<std::string, mods::InstalledModCounts>{
+        {"a", {.total = 3, .enabled = 2}}, {"broken", {.total = 1}}};
   }
+  bool fail = false;
 };
 
 class Playtime final : public statistics::PlaytimeReader {
  public:
   base::Result<int64_t> InstancePlaytime(const base::Context&,
-                                         std::string_view id) override {
-    if (id == "unplayed") return base::Fail(base::Error("no sessions table"));
-    return 3600;
+                                         std::string_view) override {
+    ADD_FAILURE() << "the list reads the play time of all instances at once";
+    return 0;
   }
+  base::Result<std::map<std::string, int64_t>> PlaytimeByInstance(
+      const base::Context&) override {
+    if (fail) return base::Fail(base::Error("no sessions table"));
+    return std::map<std::string, int64_t>{{"a", 3600}, {"broken", 60}};
+  }
+  bool fail = false;
 };
 
 instances::Instance Stored(std::string id) {
@@ -134,23 +143,40 @@ class InstanceControllerTest : public ::testing::Test {
 };
 
 TEST_F(InstanceControllerTest, TheListCountsModsAndPlayTimeAndSurvivesFailures) {
-  testsupport::LogRecorder log;
-  Reply listed = Call("ListInstances");
-  ASSERT_TRUE(listed.ok) << listed.body;
-  Json list = *base::json::Parse(listed.body);
-  ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0]["totalModCount"], 3);
-  EXPECT_EQ(list[0]["enabledModCount"], 2);
-  EXPECT_EQ(list[0]["playtimeSeconds"], 3600);
-  EXPECT_EQ(list[1]["totalModCount"], 0);
-  EXPECT_EQ(list[1]["enabledModCount"], 0);
-  EXPECT_EQ(list[1]["playtimeSeconds"], 3600);
-  EXPECT_EQ(list[2]["totalModCount"], 3);
-  EXPECT_EQ(list[2]["playtimeSeconds"], 0);
-  EXPECT_TRUE(log.Contains(base::log::kWarn,
-                           "could not count mods for the instance list"));
-  EXPECT_TRUE(log.Contains(base::log::kWarn,
-                           "could not read the playtime for the instance list"));
+  struct Case {
+    bool mods_fail;
+    bool playtime_fail;
+    // total, enabled, seconds of "a", "broken", "unplayed"
+    std::array<std::array<int, 3>, 3> expected;
+  } cases[] = {
+      {false, false, {{{3, 2, 3600}, {1, 0, 60}, {0, 0, 0}}}},
+      {true, false, {{{0, 0, 3600}, {0, 0, 60}, {0, 0, 0}}}},
+      {false, true, {{{3, 2, 0}, {1, 0, 0}, {0, 0, 0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mods_fail << c.playtime_fail);
+    mods_.fail = c.mods_fail;
+    playtime_.fail = c.playtime_fail;
+    testsupport::LogRecorder log;
+    Reply listed = Call("ListInstances");
+    ASSERT_TRUE(listed.ok) << listed.body;
+    Json list = *base::json::Parse(listed.body);
+    ASSERT_EQ(list.size(), 3u);
+    for (size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i]["id"], kListed[i]);
+      EXPECT_EQ(list[i]["totalModCount"], c.expected[i][0]);
+      EXPECT_EQ(list[i]["enabledModCount"], c.expected[i][1]);
+      EXPECT_EQ(list[i]["playtimeSeconds"], c.expected[i][2]);
+    }
+    EXPECT_EQ(log.Contains(base::log::kWarn,
+                           "could not count mods for the instance list"),
+              c.mods_fail);
+    EXPECT_EQ(
+        log.Contains(base::log::kWarn,
+                     "could not read the playtime for the instance list"),
+        c.playtime_fail);
+  }
+  mods_.fail = playtime_.fail = false;
 
   Reply one = Call("GetInstance", Json{"a"});
   ASSERT_TRUE(one.ok);

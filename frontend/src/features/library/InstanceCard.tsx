@@ -11,7 +11,7 @@ import {
   Square,
   Trash2,
 } from "lucide-react";
-import { memo, type ReactNode, useLayoutEffect, useRef, useState } from "react";
+import { memo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
 import type { InstanceDTO } from "../../api/types";
@@ -35,38 +35,8 @@ export function InstanceCover({ instance }: { instance: InstanceDTO }) {
   );
 }
 
-// Whether the element is on screen or within a screen's height of it (in
-// the page's scrolling <main> when there is one); once true it stays true.
-// Decided before the first paint, so the cards on screen never show
-// without their controls. Without IntersectionObserver it is always true.
-function useNearViewport<T extends Element>() {
-  const ref = useRef<T>(null);
-  const [near, setNear] = useState(() => typeof IntersectionObserver === "undefined");
-  useLayoutEffect(() => {
-    const element = ref.current;
-    if (near || !element) return;
-    if (element.getBoundingClientRect().top < 2 * window.innerHeight) {
-      setNear(true);
-      return;
-    }
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((entry) => entry.isIntersecting)) setNear(true);
-      },
-      // The margin counts only on the scrolling element itself.
-      { root: element.closest("main"), rootMargin: "100% 0px" },
-    );
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [near]);
-  return [ref, near] as const;
-}
-
-// A large library renders every card, but a card far below the screen
-// holds only its name and an empty cover until it comes near: the
-// pictures, status, pin, buttons and menu of a hundred cards would
-// otherwise take tens of megabytes of the page's memory at start. The
-// hooks only the controls need live with them, not in every far card.
+// Only cards near the screen are rendered at all (the library's windowed
+// grid); the hooks only the controls need live with them.
 export const InstanceCard = memo(function InstanceCard({
   instance,
   versionName,
@@ -76,7 +46,6 @@ export const InstanceCard = memo(function InstanceCard({
 }) {
   const { t } = useTranslation();
   const updates = useLibraryStore((s) => s.updateReports[instance.id]?.summary.updatesAvailable ?? 0);
-  const [ref, near] = useNearViewport<HTMLElement>();
 
   const body = (
     <div className="instance-card__body">
@@ -95,25 +64,16 @@ export const InstanceCard = memo(function InstanceCard({
     </div>
   );
   return (
-    <article ref={ref} className="instance-card" aria-label={instance.name} data-testid="instance-card">
+    <article className="instance-card" aria-label={instance.name} data-testid="instance-card">
       <button
         type="button"
         className="instance-card__cover"
         onClick={() => useLibraryStore.getState().open({ kind: "details", instanceId: instance.id, tab: "overview" })}
         aria-label={t("open_instance_details")}
       >
-        {near ? <InstanceCover instance={instance} /> : <div className="cover" />}
+        <InstanceCover instance={instance} />
       </button>
-      {near ? (
-        <CardControls instance={instance}>{body}</CardControls>
-      ) : (
-        <>
-          {body}
-          <div className="instance-card__actions" aria-hidden>
-            <span className="instance-card__placeholder" />
-          </div>
-        </>
-      )}
+      <CardControls instance={instance}>{body}</CardControls>
     </article>
   );
 });

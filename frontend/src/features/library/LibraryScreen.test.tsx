@@ -316,46 +316,46 @@ describe("library", () => {
     expect(document.querySelectorAll('img[src="x"], script')).toHaveLength(0);
     screen.unmount();
   });
-  test("a card far below the screen shows its controls once it comes near", async () => {
-    const observed: { element: Element; notify: (near: boolean) => void }[] = [];
-    vi.stubGlobal(
-      "IntersectionObserver",
-      class {
-        constructor(private readonly callback: IntersectionObserverCallback) {}
-        observe(element: Element) {
-          observed.push({
-            element,
-            notify: (near) =>
-              this.callback([{ target: element, isIntersecting: near } as IntersectionObserverEntry], this as never),
-          });
-        }
-        disconnect() {}
-      },
+  test("a large library renders the rows near the screen and moves them with the scroll", async () => {
+    // A layout of four 200-pixel columns and 100-pixel rows in a window
+    // 800 pixels high, scrolled by `scrolled`.
+    let scrolled = 0;
+    const realStyle = window.getComputedStyle.bind(window);
+    const style = vi.spyOn(window, "getComputedStyle").mockImplementation((element, pseudo) =>
+      element.classList.contains("library__grid")
+        ? ({ gridTemplateColumns: "200px 200px 200px 200px", rowGap: "0px" } as CSSStyleDeclaration)
+        : realStyle(element, pseudo),
     );
-    const rect = vi
-      .spyOn(Element.prototype, "getBoundingClientRect")
-      .mockImplementation(function (this: Element) {
-        return { top: this.getAttribute("aria-label") === "Far" ? 10 * window.innerHeight : 0 } as DOMRect;
-      });
+    const rect = vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      if (this.classList.contains("library__grid")) return { top: -scrolled, height: 25000 } as DOMRect;
+      return { top: 0, height: this.tagName === "ARTICLE" ? 100 : 0 } as DOMRect;
+    });
+    vi.stubGlobal("innerHeight", 800);
     try {
-      backend({ InstanceController: { ListInstances: [instance("a", { name: "Near" }), instance("b", { name: "Far" })] } });
+      const library = Array.from({ length: 1000 }, (_, i) => instance(`i${String(i).padStart(4, "0")}`));
+      backend({ InstanceController: { ListInstances: library } });
       const screen = await renderScreen(<LibraryScreen />);
       await settle();
-      const card = (name: string) =>
-        [...screen.element.querySelectorAll("article")].find((a) => a.getAttribute("aria-label") === name)!;
-      const controls = (name: string) => [...card(name).querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? b.textContent);
-      expect(controls("Near")).toEqual(["Open details", "Pin", "Play", "Instance actions"]);
-      expect(controls("Far")).toEqual(["Open details"]);
-      expect(card("Far").textContent).toContain("Far");
-      expect(card("Far").querySelector("svg")).toBeNull();
-      expect(observed.map((o) => o.element)).toEqual([card("Far")]);
-      await act(async () => observed[0].notify(false));
-      expect(controls("Far")).toEqual(["Open details"]);
-      await act(async () => observed[0].notify(true));
-      expect(controls("Far")).toEqual(["Open details", "Pin", "Play", "Instance actions"]);
-      expect(card("Far").querySelector(".cover svg")).not.toBeNull();
+      const grid = screen.element.querySelector<HTMLElement>(".library__grid")!;
+      const shown = () => names(screen.element);
+      // Eight rows on screen and eight below: 64 cards, then padding for
+      // the 234 rows left out.
+      expect(shown()).toEqual(library.slice(0, 64).map((i) => i.name));
+      expect(grid.style.paddingTop).toBe("0px");
+      expect(grid.style.paddingBottom).toBe("23400px");
+
+      scrolled = 10000;
+      await act(async () => window.dispatchEvent(new Event("scroll")));
+      // Rows 92 to 115: a screen above the 100th row and one below.
+      expect(shown()).toEqual(library.slice(92 * 4, 116 * 4).map((i) => i.name));
+      expect(grid.style.paddingTop).toBe("9200px");
+      expect(grid.style.paddingBottom).toBe(`${(250 - 116) * 100}px`);
+
+      await typeInto(screen.element.querySelector("input")!, "i0999");
+      expect(shown()).toEqual(["i0999"]);
       screen.unmount();
     } finally {
+      style.mockRestore();
       rect.mockRestore();
       vi.unstubAllGlobals();
     }

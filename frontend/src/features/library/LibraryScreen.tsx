@@ -1,5 +1,6 @@
-// The library: every instance as a card, searched and sorted, and the
-// dialogs that add, export, clone and show instances.
+// The library: every instance as a card, searched and sorted, of which only
+// those near the screen are rendered, and the dialogs that add, export,
+// clone and show instances.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Plus, Search, Sparkles } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
@@ -16,6 +17,7 @@ import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { PageHeader } from "../../ui/PageHeader";
 import { SearchField } from "../../ui/SearchField";
+import { WindowedGrid } from "../../ui/WindowedGrid";
 import { InstanceDetailsDialog } from "../instance";
 import { AddInstanceDialog } from "./AddInstanceDialog";
 import { CloneDialog } from "./CloneDialog";
@@ -157,15 +159,18 @@ export function LibraryScreen() {
         {listed.length === 0 ? (
           <EmptyState icon={<Search size={28} />} title={t("nothing_found")} description={t("try_another_instance_name")} />
         ) : (
-          <div className="library__grid">
-            {listed.map((instance) => (
+          <WindowedGrid
+            className="library__grid"
+            memoryKey="library"
+            items={listed}
+            itemKey={(instance) => instance.id}
+            renderItem={(instance) => (
               <InstanceCard
-                key={instance.id}
                 instance={instance}
                 versionName={versionNames.get(instance.gameVersionId) ?? instance.gameVersionId}
               />
-            ))}
-          </div>
+            )}
+          />
         )}
       </>
     );
