@@ -17,7 +17,7 @@ export interface BatchItem {
 
 // What one target of a batch came to, as the result list shows it.
 export function batchOutcome(entry: BatchModInstallResultDTO): { ok: boolean; text?: string; key?: string } {
-  if (entry.error) return { ok: false, text: entry.error };
+  if (entry.error) return { ok: false, text: errorText(entry.error) };
   const failed = (entry.result?.installations ?? []).filter((i) => !i.installed);
   const messages = failed.map((i) => i.message).filter(Boolean);
   if (messages.length > 0) return { ok: false, text: messages.join("; ") };

@@ -5,7 +5,8 @@ import { Link } from "react-router";
 import type { DownloadedModDTO, ModSummaryDTO } from "../../api/types";
 import { formatCompactNumber, formatRelativeTime } from "../../i18n/format";
 import { Button } from "../../ui/Button";
-import { compatibilityKeys, type Compatibility } from "./browse";
+import { StatusBadge } from "../../ui/StatusBadge";
+import type { Compatibility } from "./browse";
 
 // What a card shows, from a catalog entry or a downloaded release.
 export interface CardMod {
@@ -89,7 +90,7 @@ export function ModCard({
 }) {
   const { t, i18n } = useTranslation();
   const image = remoteImage(mod.imageUrl);
-  const status = mod.isInstalled ? "installed_status" : mod.isDownloaded ? "downloaded_status" : "";
+  const status = mod.isInstalled ? "installed" : mod.isDownloaded ? "downloaded" : "";
   return (
     <article className={`mod-card mod-card--${layout}${selected ? " mod-card--selected" : ""}`} data-testid="mod-card">
       <div className="mod-card__cover">
@@ -109,9 +110,9 @@ export function ModCard({
           )}
           {mod.updatedAt && <span>{t("updated_relative", { time: formatRelativeTime(mod.updatedAt, i18n.language) })}</span>}
           <span>{sideLabel(mod.side, t)}</span>
-          {compatibility && <span className={`compat compat--${compatibility}`}>{t(compatibilityKeys[compatibility])}</span>}
-          {status && <span className="badge badge--installed">{t(status)}</span>}
-          {selected && <span className="badge">{t("selected_status")}</span>}
+          {compatibility && <StatusBadge status={compatibility === "unknown" ? "unknown_compatibility" : compatibility} />}
+          {status && <StatusBadge status={status} />}
+          {selected && <StatusBadge status="selected" />}
         </p>
       </div>
       <div className="mod-card__actions">
