@@ -453,7 +453,7 @@ export function ModBrowserPage() {
         {lost.map((id) => (
           <article key={id} className={`mod-card mod-card--${layout} mod-card--unavailable`} data-testid="mod-card-unavailable">
             <div className="mod-card__body">
-              <h3 className="mod-card__name">{t("favorite_mod_unavailable")}</h3>
+              <h2 className="mod-card__name">{t("favorite_mod_unavailable")}</h2>
               <p className="mod-card__summary">
                 {t("favorite_mod_unavailable_description")} ({id})
               </p>

@@ -97,9 +97,9 @@ export function ModCard({
         {image ? <img src={image} alt="" loading="lazy" /> : <Package size={28} aria-hidden />}
       </div>
       <div className="mod-card__body">
-        <h3 className="mod-card__name">
+        <h2 className="mod-card__name">
           <Link to={{ pathname: `/mods/${encodeURIComponent(mod.id)}`, search: linkSearch }}>{mod.name}</Link>
-        </h3>
+        </h2>
         <p className="mod-card__author">{t("by_author", { author: mod.authorName })}</p>
         {mod.summary && <p className="mod-card__summary">{mod.summary}</p>}
         <p className="mod-card__meta">

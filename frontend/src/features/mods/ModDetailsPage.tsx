@@ -150,7 +150,7 @@ function Details({ mod, preferredInstanceId }: { mod: ModDetailsDTO; preferredIn
           </section>
           <Screenshots shots={mod.screenshots} name={mod.name} />
         </div>
-        <aside className="mod-details__side">
+        <div className="mod-details__side">
           <section className="panel">
             <h2 className="panel__title">{t("information")}</h2>
             <dl className="facts">
@@ -205,7 +205,7 @@ function Details({ mod, preferredInstanceId }: { mod: ModDetailsDTO; preferredIn
               ))}
             </ul>
           </section>
-        </aside>
+        </div>
       </div>
       {install && (
         <ModInstallDialog
