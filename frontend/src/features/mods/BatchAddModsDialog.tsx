@@ -90,6 +90,7 @@ export function BatchAddModsDialog({
       locked={busy}
       onClose={onClose}
       testId="batch-add-dialog"
+      className="mod-dialog"
       footer={
         results ? (
           <Button variant="primary" onClick={onClose}>

@@ -81,7 +81,8 @@ export function ManageDownloadedModDialog({
   const [search, setSearch] = useState("");
   const needle = search.trim().toLocaleLowerCase();
   return (
-    <DialogFrame title={t("manage_named_mod", { name: mod.name })} onClose={onClose} testId="manage-mod-dialog">
+    <DialogFrame title={t("manage_named_mod", { name: mod.name })} onClose={onClose} testId="manage-mod-dialog"
+      className="mod-dialog">
       <SearchField label={t("search")} value={search} onChange={setSearch} />
       <ul className="mod-list">
         {instances.map((instance, index) => {

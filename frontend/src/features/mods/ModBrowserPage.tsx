@@ -7,7 +7,6 @@ import { useSearchParams } from "react-router";
 import { backendCall, errorText } from "../../api/backend";
 import {
   downloadedModsQuery,
-  favoriteModIdsQuery,
   favoriteModsQuery,
   gameVersionsQuery,
   instancesQuery,
@@ -41,7 +40,7 @@ import {
   type BrowserState,
   type ModView,
 } from "./browse";
-import { useModLayout } from "./hooks";
+import { useFavoriteMods, useModLayout } from "./hooks";
 import { downloadedCard, ModCard, sideLabel, summaryCard, type CardMod } from "./ModCard";
 import { instanceVersion, ModInstallDialog } from "./ModInstallDialog";
 import { ManageDownloadedModDialog } from "./ManageDownloadedModDialog";
@@ -105,21 +104,6 @@ function useBrowsedInstance(instanceId: string, instances: readonly InstanceDTO[
   return instance;
 }
 
-function useFavorites() {
-  const client = useQueryClient();
-  const ids = useQuery(favoriteModIdsQuery).data ?? [];
-  const toggle = async (modId: string, favorite: boolean) => {
-    try {
-      await backendCall("ModCatalogController", "SetModFavorite", modId, favorite);
-    } catch (err) {
-      toastError(errorText(err));
-    }
-    void client.invalidateQueries({ queryKey: queryKeys.favoriteModIds });
-    void client.invalidateQueries({ queryKey: queryKeys.favoriteMods, exact: true });
-  };
-  return { ids, toggle };
-}
-
 // Each downloaded mod is checked for a newer release once while the page
 // lives; every answer is the new downloaded list.
 function useDownloadedUpdateChecks(mods: readonly DownloadedModDTO[] | undefined, active: boolean) {
@@ -177,15 +161,17 @@ function updatedChoiceOf(updatedAfter: string): string {
   return updatedChoices.reduce((best, c) => (Math.abs(c.days - days) < Math.abs(best.days - days) ? c : best)).key;
 }
 
+interface FilterProps {
+  state: BrowserState;
+  update: (change: Partial<BrowserState>) => void;
+  instances: readonly InstanceDTO[];
+}
+
 function Filters({
   state,
   update,
   instances,
-}: {
-  state: BrowserState;
-  update: (change: Partial<BrowserState>) => void;
-  instances: readonly InstanceDTO[];
-}) {
+}: FilterProps) {
   const { t } = useTranslation();
   const versions = useQuery(gameVersionsQuery).data ?? [];
   const series = [...new Set(versions.map((v) => versionSeries(v.name || v.id)).filter(Boolean))];
@@ -248,11 +234,7 @@ function Chips({
   state,
   update,
   instances,
-}: {
-  state: BrowserState;
-  update: (change: Partial<BrowserState>) => void;
-  instances: readonly InstanceDTO[];
-}) {
+}: FilterProps) {
   const { t } = useTranslation();
   const chips: { key: string; label: string; clear: Partial<BrowserState> }[] = [];
   if (state.gameVersion) chips.push({ key: "version", label: `${t("game_version_filter")}: ${state.gameVersion}`, clear: { gameVersion: "" } });
@@ -298,7 +280,7 @@ export function ModBrowserPage() {
   });
   const downloaded = useQuery(downloadedModsQuery);
   useDownloadedUpdateChecks(downloaded.data, state.view === "downloaded");
-  const favorites = useFavorites();
+  const favorites = useFavoriteMods();
   const favoriteMods = useQuery({ ...favoriteModsQuery, enabled: state.view === "favorites" });
   const [selected, setSelected] = useState<Map<string, CardMod>>(new Map());
   const [dialog, setDialog] = useState<Dialog | null>(null);

@@ -1,4 +1,4 @@
-import { Check, Download, Package, RefreshCw, Settings2, Star, Trash2 } from "lucide-react";
+import { Check, Download, Package, RefreshCw, Settings2, Trash2 } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { Link } from "react-router";
 
@@ -7,6 +7,7 @@ import { formatCompactNumber, formatRelativeTime } from "../../i18n/format";
 import { Button } from "../../ui/Button";
 import { StatusBadge } from "../../ui/StatusBadge";
 import type { Compatibility } from "./browse";
+import { FavoriteButton } from "./hooks";
 
 // What a card shows, from a catalog entry or a downloaded release.
 export interface CardMod {
@@ -116,15 +117,7 @@ export function ModCard({
         </p>
       </div>
       <div className="mod-card__actions">
-        <button
-          type="button"
-          className="icon-button"
-          aria-pressed={favorite}
-          aria-label={t(favorite ? "remove_mod_favorite" : "add_mod_favorite")}
-          onClick={onFavorite}
-        >
-          <Star size={16} aria-hidden fill={favorite ? "currentColor" : "none"} />
-        </button>
+        <FavoriteButton favorite={favorite} onToggle={onFavorite} />
         <Button size="sm" variant="primary" icon={<Download size={14} aria-hidden />} onClick={onInstall}>
           {mod.isDownloaded ? t("install") : t("download")}
         </Button>

@@ -1,13 +1,12 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { ArrowLeft, ChevronLeft, ChevronRight, Download, ExternalLink, Package, Star } from "lucide-react";
+import { ArrowLeft, ChevronLeft, ChevronRight, Download, ExternalLink, Package } from "lucide-react";
 import { lazy, Suspense, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation, useNavigate, useParams, useSearchParams } from "react-router";
 
-import { backendCall, errorCode, errorText } from "../../api/backend";
+import { errorCode } from "../../api/backend";
 import {
   downloadedModsQuery,
-  favoriteModIdsQuery,
   gameVersionsQuery,
   instancesQuery,
   modDetailsQuery,
@@ -15,13 +14,13 @@ import {
 } from "../../api/queries";
 import type { ModDetailsDTO, ModScreenshotDTO } from "../../api/types";
 import { formatCompactNumber, formatDate, formatRelativeTime } from "../../i18n/format";
-import { toastError, useToastStore } from "../../stores/toast";
+import { useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { ConfirmHost } from "../../ui/confirm";
 import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { compatibilityKeys, releaseCompatibility } from "./browse";
-import { useOpenExternalLink } from "./hooks";
+import { FavoriteButton, useFavoriteMods, useOpenExternalLink } from "./hooks";
 import { remoteImage, sideLabel } from "./ModCard";
 import { instanceVersion, ModInstallDialog } from "./ModInstallDialog";
 
@@ -80,7 +79,7 @@ function Details({ mod, preferredInstanceId }: { mod: ModDetailsDTO; preferredIn
   const instances = useQuery(instancesQuery).data ?? [];
   const gameVersions = useQuery(gameVersionsQuery).data ?? [];
   const downloaded = useQuery(downloadedModsQuery).data ?? [];
-  const favoriteIds = useQuery(favoriteModIdsQuery).data ?? [];
+  const favorites = useFavoriteMods();
   const [install, setInstall] = useState<{ versionId?: string } | null>(null);
   const preferred = instances.find((i) => i.id === preferredInstanceId);
   const version = preferred && instanceVersion(preferred, gameVersions);
@@ -92,20 +91,10 @@ function Details({ mod, preferredInstanceId }: { mod: ModDetailsDTO; preferredIn
         .map((i) => [i.instanceId, i]),
     ).values(),
   ];
-  const favorite = favoriteIds.includes(mod.id);
+  const favorite = favorites.ids.includes(mod.id);
   const image = remoteImage(mod.imageUrl);
   const website = webAddress(mod.websiteUrl);
   const source = webAddress(mod.sourceUrl);
-
-  const toggleFavorite = async () => {
-    try {
-      await backendCall("ModCatalogController", "SetModFavorite", mod.id, !favorite);
-    } catch (err) {
-      toastError(errorText(err));
-    }
-    void client.invalidateQueries({ queryKey: queryKeys.favoriteModIds });
-    void client.invalidateQueries({ queryKey: queryKeys.favoriteMods, exact: true });
-  };
 
   return (
     <>
@@ -117,15 +106,7 @@ function Details({ mod, preferredInstanceId }: { mod: ModDetailsDTO; preferredIn
           {mod.summary && <p>{mod.summary}</p>}
         </div>
         <div className="page-header__actions">
-          <button
-            type="button"
-            className="icon-button"
-            aria-pressed={favorite}
-            aria-label={t(favorite ? "remove_mod_favorite" : "add_mod_favorite")}
-            onClick={() => void toggleFavorite()}
-          >
-            <Star size={18} aria-hidden fill={favorite ? "currentColor" : "none"} />
-          </button>
+          <FavoriteButton favorite={favorite} size={18} onToggle={() => void favorites.toggle(mod.id, !favorite)} />
           {website && (
             <Button icon={<ExternalLink size={16} aria-hidden />} onClick={() => openExternal(website)}>
               {t("website_external")}

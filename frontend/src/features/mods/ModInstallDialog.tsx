@@ -284,7 +284,8 @@ export function ModInstallDialog({
   }
 
   return (
-    <DialogFrame title={title} onClose={close} testId="mod-install-dialog" footer={footer}>
+    <DialogFrame title={title} onClose={close} testId="mod-install-dialog"
+      className="mod-dialog" footer={footer}>
       {body}
     </DialogFrame>
   );

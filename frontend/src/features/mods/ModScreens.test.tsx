@@ -6,35 +6,18 @@ vi.mock("../../log", () => ({
   frontendLogger: { error: vi.fn(), warn: vi.fn(), info: vi.fn(), debug: vi.fn() },
 }));
 
-const { byText, click, fakeBackend, renderScreen, settle } = await import("../testkit");
+const { byText, click, fakeBackend, instanceRecord, renderScreen, settle } = await import("../testkit");
 const { ModBrowserPage, ModDetailsPage } = await import(".");
 const { useToastStore } = await import("../../stores/toast");
 const { frontendLogger } = await import("../../log");
 const { EventHub } = await import("../../runtime");
 const { createQueryClient, defaultModSearch, defaultModSearchQuery } = await import("../../api/queries");
-import type { DownloadedModDTO, InstanceDTO, ModDetailsDTO, ModSummaryDTO } from "../../api/types";
+import type { DownloadedModDTO, ModDetailsDTO, ModSummaryDTO } from "../../api/types";
 
 const hub = new EventHub();
 (globalThis as Record<string, unknown>).kestrune = { on: hub.on.bind(hub), platform: "linux" };
 
-function instance(id: string, name: string, gameVersionId: string): InstanceDTO {
-  return {
-    id,
-    name,
-    description: "",
-    gameVersionId,
-    gameClient: "vanilla",
-    directory: `/data/instances/${id}`,
-    status: "ready",
-    launchArguments: [],
-    environmentVariables: {},
-    isPinned: false,
-    createdAt: "2026-01-01T00:00:00Z",
-    enabledModCount: 0,
-    totalModCount: 0,
-    playtimeSeconds: 0,
-  } as InstanceDTO;
-}
+const instance = (id: string, name: string, gameVersionId: string) => instanceRecord(id, { name, gameVersionId });
 
 function summary(id: string, extra: Partial<ModSummaryDTO> = {}): ModSummaryDTO {
   return {

@@ -140,6 +140,7 @@ export function ModUpdatesDialog({ instance, onClose }: { instance: InstanceDTO;
       locked={busy}
       onClose={onClose}
       testId="mod-updates-dialog"
+      className="mod-dialog"
       footer={
         updates.length > 0 && (
           <>

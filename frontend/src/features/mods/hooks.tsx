@@ -1,16 +1,49 @@
 // What the mod screens, their dialogs and the instance's mods tab share.
-import { useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { Star } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
-import { queryKeys } from "../../api/queries";
+import { favoriteModIdsQuery, queryKeys } from "../../api/queries";
 import type { ModDeletePreviewDTO } from "../../api/types";
 import { useAppStore } from "../../stores/app";
 import { toastError } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { useConfirmed, useConfirmStore } from "../../ui/confirm";
 import { DialogFrame } from "../../ui/DialogFrame";
+
+// The favourite ids and a switch of one; both favourite lists are read
+// again after a change, a failure is toasted.
+export function useFavoriteMods() {
+  const client = useQueryClient();
+  const ids = useQuery(favoriteModIdsQuery).data ?? [];
+  const toggle = async (modId: string, favorite: boolean) => {
+    try {
+      await backendCall("ModCatalogController", "SetModFavorite", modId, favorite);
+    } catch (err) {
+      toastError(errorText(err));
+    }
+    void client.invalidateQueries({ queryKey: queryKeys.favoriteModIds });
+    void client.invalidateQueries({ queryKey: queryKeys.favoriteMods, exact: true });
+  };
+  return { ids, toggle };
+}
+
+export function FavoriteButton({ favorite, onToggle, size = 16 }: { favorite: boolean; onToggle: () => void; size?: number }) {
+  const { t } = useTranslation();
+  return (
+    <button
+      type="button"
+      className="icon-button"
+      aria-pressed={favorite}
+      aria-label={t(favorite ? "remove_mod_favorite" : "add_mod_favorite")}
+      onClick={onToggle}
+    >
+      <Star size={size} aria-hidden fill={favorite ? "currentColor" : "none"} />
+    </button>
+  );
+}
 
 export type ModLayout = "grid" | "list";
 export const layoutStorageKey = "kestrune.mods.layout";
