@@ -44,18 +44,22 @@ export function Markdown({
           // in a text from outside.
           input: ({ type, checked }) => (type === "checkbox" ? <span aria-hidden>{checked ? "☑" : "☐"}</span> : null),
           img: ({ src, alt }) => (typeof src === "string" && /^https:\/\//i.test(src) ? <img src={src} alt={alt ?? ""} /> : null),
-          a: ({ href, children: text }) => (
-            <a
-              href={href}
-              rel="noreferrer noopener"
-              onClick={(event: MouseEvent<HTMLAnchorElement>) => {
-                event.preventDefault();
-                if (href && onOpenLink) onOpenLink(href);
-              }}
-            >
-              {text}
-            </a>
-          ),
+          // A link whose address the sanitiser dropped is plain text.
+          a: ({ href, children: text }) =>
+            href ? (
+              <a
+                href={href}
+                rel="noreferrer noopener"
+                onClick={(event: MouseEvent<HTMLAnchorElement>) => {
+                  event.preventDefault();
+                  onOpenLink?.(href);
+                }}
+              >
+                {text}
+              </a>
+            ) : (
+              <span>{text}</span>
+            ),
         }}
       >
         {children}

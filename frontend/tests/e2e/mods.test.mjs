@@ -230,7 +230,8 @@ test("a hostile mod's details keep no active content, and links open only after 
     ["https://example.org/page"],
   );
 
-  await description.locator("a", { hasText: "bad" }).click();
+  assert.equal(await description.locator("a", { hasText: "bad" }).count(), 0);
+  await description.getByText("bad").click();
   assert.equal(await page.getByRole("dialog").count(), 0);
   assert.equal(await page.evaluate(() => location.href), start);
   assert.deepEqual(session.violations, []);
@@ -246,5 +247,101 @@ test("over the unbound mod controllers the screens show their error state", asyn
   await page.goto(page.url().replace(/#.*$/, "#/mods/1"));
   await page.getByText("Could not load the mod").waitFor();
   assert.equal(await page.getByText("Something went wrong in the interface").count(), 0);
+  await session.close();
+});
+
+// The catalog stand-ins with a download that waits for the test, and the
+// mod manager's with one update for the instance.
+function dialogStandIns() {
+  const standIns = catalogStandIns();
+  Object.assign(standIns.ModCatalogController, {
+    DownloadMod: () => new Promise((resolve) => (window.__kstFinishDownload = resolve)),
+    CancelModTask: null,
+    DownloadModsBatch: [],
+  });
+  standIns.ModManagerController = {
+    ListInstalledMods: [],
+    LinkLocalMods: { linked: [], notMatched: [], failed: [] },
+    CheckInstanceModUpdates: {
+      gameVersion: "1.21.5",
+      mods: [
+        {
+          modId: "77",
+          name: "<b>Catalog</b> mod",
+          installedVersion: "1.0.0",
+          targetVersionId: "902",
+          targetVersion: "1.1.0",
+          status: "update_available",
+          reason: "",
+          changelog: "<script>alert(1)</script> fixed",
+          compatible: true,
+          prerelease: true,
+          addedDeps: [],
+          removedDeps: [],
+        },
+      ],
+      summary: { totalMods: 1, upToDate: 0, updatesAvailable: 1, notUpdatableLocal: 0, notUpdatableAbsent: 0, notUpdatableCatalogError: 0, incompatible: 0 },
+    },
+    GetInstanceModUpgradeVersions: [],
+  };
+  return standIns;
+}
+
+const indicator = (page) =>
+  page.getByTestId("mod-task").locator(".progress__indicator").evaluate((el) => el.style.transform);
+
+test("the install dialog follows its own task from 5 %, ignores another task and cancels its own when closed", async () => {
+  const session = await harness.open({ standIns: dialogStandIns(), hash: `#/mods/evil?instanceId=${instanceId}` });
+  const { page } = session;
+  await page.getByRole("button", { name: "Download", exact: true }).click();
+  const dialog = page.getByTestId("mod-install-dialog");
+  await dialog.getByText("World").waitFor();
+  await assertAccessible(session, "mods-install-dialog");
+  await dialog.getByRole("button", { name: "Download and install" }).click();
+  await assertSettles(() => indicator(page), "translateX(-95%)");
+  const event = (taskId, modId, progress) => ({ taskId, modId, phase: "downloading", downloadedBytes: progress * 100, totalBytes: 100, progress, message: "" });
+  await session.publish("mods:task-progress", event("t-other", "plain", 0.8));
+  await session.publish("mods:task-progress", event("t1", "evil", 0.5));
+  await assertSettles(() => indicator(page), "translateX(-50%)");
+  await session.publish("mods:task-progress", event("t-other", "evil", 0.9));
+  await assertAccessible(session, "mods-install-progress");
+  assert.equal(await indicator(page), "translateX(-50%)");
+  const [request] = await callsOf(session, "DownloadMod");
+  assert.deepEqual(request.args, [{ modId: "evil", versionId: "r1", instanceIds: [instanceId], downloadOnly: false, allowIncompatible: false }]);
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await assertSettles(async () => (await callsOf(session, "CancelModTask")).map((c) => c.args), [["t1"]]);
+  assert.equal(await page.getByTestId("mod-install-dialog").count(), 0);
+  await session.close();
+});
+
+test("an incompatible release asks first and the request then allows it", async () => {
+  const session = await harness.open({ standIns: dialogStandIns(), hash: `#/mods/evil?instanceId=${instanceId}` });
+  const { page } = session;
+  await page.getByRole("button", { name: "Download", exact: true }).click();
+  const dialog = page.getByTestId("mod-install-dialog");
+  await dialog.getByLabel("Mod version").selectOption("r2");
+  await dialog.getByText("World").waitFor();
+  await dialog.getByRole("button", { name: "Download and install" }).click();
+  const ask = page.getByRole("dialog").filter({ hasText: "This mod does not list your game version" });
+  await ask.waitFor();
+  await assertAccessible(session, "mods-install-incompatible");
+  await ask.getByRole("button", { name: "Download and install" }).click();
+  await assertSettles(async () => (await callsOf(session, "DownloadMod")).map((c) => c.args[0].allowIncompatible), [true]);
+  await session.close();
+});
+
+test("the updates dialog from the instance's mods tab shows the changelog as text and is accessible", async () => {
+  const session = await harness.open({ standIns: dialogStandIns(), hash: "#/library" });
+  const { page } = session;
+  await page.getByRole("button", { name: "Open details" }).first().click();
+  const details = page.getByTestId("details-dialog");
+  await details.getByRole("tab", { name: "Mods" }).click();
+  await details.getByRole("button", { name: "Update mods" }).click();
+  const updates = page.getByTestId("mod-updates-dialog");
+  await updates.getByText("1.0.0 → 1.1.0").waitFor();
+  await updates.getByText("Changelog").click();
+  assert.equal(await updates.locator("pre").textContent(), "<script>alert(1)</script> fixed");
+  assert.equal(await updates.locator("script").count(), 0);
+  await assertAccessible(session, "mods-updates-dialog");
   await session.close();
 });

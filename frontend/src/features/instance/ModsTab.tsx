@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 
 import { backendCall, backendCallSilent, errorText } from "../../api/backend";
-import { installedModsQuery, instanceModUpdatesQuery, queryKeys } from "../../api/queries";
+import { installedModsQuery, instanceModUpdatesQuery, modDetailsQuery, queryKeys } from "../../api/queries";
 import type {
   InstalledModDTO,
   InstanceDTO,
@@ -55,12 +55,7 @@ function VersionMenu({ mod, onChoose }: { mod: InstalledModDTO; onChoose: (versi
   const { t } = useTranslation();
   const modId = catalogModId(mod.source);
   const [opened, setOpened] = useState(false);
-  const details = useQuery({
-    queryKey: queryKeys.modDetails(modId),
-    queryFn: () => backendCall("ModCatalogController", "GetMod", modId),
-    enabled: opened,
-    staleTime: 5 * 60 * 1000,
-  });
+  const details = useQuery({ ...modDetailsQuery(modId), enabled: opened });
   const versions = details.isError ? [] : (details.data?.versions ?? []);
   return (
     <Menu.Root modal={false} onOpenChange={(open) => open && setOpened(true)}>
