@@ -7,10 +7,7 @@ import { useNavigate } from "react-router";
 
 import { backendCall, backendCallSilent, errorText } from "../../api/backend";
 import { installedModsQuery, instanceModUpdatesQuery, modDetailsQuery, queryKeys } from "../../api/queries";
-import type {
-  InstalledModDTO,
-  InstanceDTO,
-} from "../../api/types";
+import type { InstalledModDTO, InstanceDTO } from "../../api/types";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
 import { EmptyState } from "../../ui/EmptyState";

@@ -389,7 +389,8 @@ export function ModBrowserPage() {
 
   let results;
   if (state.view === "all") {
-    const items = search.data?.pages.flatMap((p) => p.items) ?? [];
+    // A page without its list (an answer of another shape) shows nothing rather than failing.
+    const items = search.data?.pages.flatMap((p) => p?.items ?? []) ?? [];
     results = (
       <>
         {search.isError && (
