@@ -345,3 +345,40 @@ test("the updates dialog from the instance's mods tab shows the changelog as tex
   await assertAccessible(session, "mods-updates-dialog");
   await session.close();
 });
+
+test("the batch and manage dialogs are accessible", async () => {
+  const standIns = dialogStandIns();
+  // The update check answers with the whole downloaded list.
+  standIns.ModCatalogController.ListDownloadedMods = standIns.ModCatalogController.CheckModUpdates = [
+    {
+      modId: "plain",
+      name: "Plain mod",
+      authorName: "Someone",
+      side: "both",
+      versionId: "r1",
+      downloadedVersion: "1.0.0",
+      gameVersions: ["1.21.5"],
+      tags: [],
+      fileName: "a.zip",
+      fileSize: 10,
+      downloadedAt: "2026-01-01T00:00:00Z",
+      installedInstances: [],
+      updateAvailable: false,
+    },
+  ];
+  const session = await harness.open({ standIns, hash: "#/mods" });
+  const { page } = session;
+  await page.getByTestId("mod-card").first().waitFor();
+  for (const box of await page.getByRole("checkbox", { name: "Select mod" }).all()) await box.check();
+  await page.getByRole("button", { name: "Add mods to an instance or create a new one" }).click();
+  const batch = page.getByTestId("batch-add-dialog");
+  await batch.getByText("World").waitFor();
+  await assertAccessible(session, "mods-batch-dialog");
+  await batch.getByRole("button", { name: "Close" }).click();
+  await page.getByRole("tab", { name: "Downloaded" }).click();
+  await page.getByRole("button", { name: "Manage" }).first().click();
+  const manage = page.getByTestId("manage-mod-dialog");
+  await manage.getByText("World").waitFor();
+  await assertAccessible(session, "mods-manage-dialog");
+  await session.close();
+});

@@ -121,7 +121,7 @@ export function BatchAddModsDialog({
         </ul>
       ) : (
         <>
-          <ul className="plain-list mod-choices" role="radiogroup" aria-label={t("instance_filter_label")}>
+          <div className="mod-choices" role="radiogroup" aria-label={t("instance_filter_label")}>
             {instances.map((instance) => {
               const count = installedCount(instance.id);
               const version = instanceVersion(instance, gameVersions);
@@ -129,7 +129,7 @@ export function BatchAddModsDialog({
                 (item) => releaseCompatibility(item.release.gameVersions, version) === "incompatible",
               );
               return (
-                <li key={instance.id}>
+                <div key={instance.id}>
                   <label className="mod-choice">
                     <input
                       type="radio"
@@ -145,10 +145,10 @@ export function BatchAddModsDialog({
                       {mismatch && ` · ${t("mod_version_mismatch")}`}
                     </span>
                   </label>
-                </li>
+                </div>
               );
             })}
-          </ul>
+          </div>
           <DialogError text={error} />
         </>
       )}
