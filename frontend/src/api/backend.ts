@@ -58,3 +58,9 @@ export function backendCallSilent<C extends ControllerName, M extends MethodName
 ): Promise<Result<C, M>> {
   return invoke(controller, method, args, false);
 }
+
+// Opens an address in the default browser; the launcher refuses anything
+// but absolute http and https addresses.
+export function openInBrowser(address: string): Promise<void> {
+  return backendCall("LauncherUpdateController", "OpenUrl", address);
+}

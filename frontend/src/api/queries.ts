@@ -35,6 +35,7 @@ export const queryKeys = {
   lastKnownGood: (instanceId: string) => ["last-known-good", instanceId] as const,
   lastKnownGoodAll: ["last-known-good"] as const,
   installedMods: (instanceId: string) => ["mods", "installed", instanceId] as const,
+  instanceModUpdates: (instanceId: string) => ["mods", "instance-updates", instanceId] as const,
 };
 
 export function createQueryClient(): QueryClient {
@@ -133,21 +134,63 @@ export const defaultModSearch = {
   pageSize: 24,
 };
 
-export function modSearchKey(query: typeof defaultModSearch) {
+export type ModSearchQuery = typeof defaultModSearch;
+
+export function modSearchKey(query: ModSearchQuery) {
   return queryKeys.modSearch(JSON.stringify(query));
 }
 
-export const defaultModSearchQuery = infiniteQueryOptions({
-  queryKey: modSearchKey(defaultModSearch),
-  queryFn: ({ pageParam }) =>
-    backendCall("ModCatalogController", "SearchMods", {
-      ...defaultModSearch,
-      page: pageParam,
-    }),
-  initialPageParam: 1,
-  getNextPageParam: (last, pages) => (last?.hasNext ? pages.length + 1 : undefined),
+// The pages of one catalog search, fetched one after another while the
+// last answer says there are more.
+export function modSearchQuery(query: ModSearchQuery) {
+  return infiniteQueryOptions({
+    queryKey: modSearchKey(query),
+    queryFn: ({ pageParam }) =>
+      backendCall("ModCatalogController", "SearchMods", {
+        ...query,
+        page: pageParam,
+      }),
+    initialPageParam: 1,
+    getNextPageParam: (last, pages) => (last?.hasNext ? pages.length + 1 : undefined),
+    staleTime: fiveMinutes,
+  });
+}
+
+export const defaultModSearchQuery = modSearchQuery(defaultModSearch);
+
+export function modDetailsQuery(modId: string) {
+  return queryOptions({
+    queryKey: queryKeys.modDetails(modId),
+    queryFn: () => backendCall("ModCatalogController", "GetMod", modId),
+    staleTime: fiveMinutes,
+  });
+}
+
+export const favoriteModIdsQuery = queryOptions({
+  queryKey: queryKeys.favoriteModIds,
+  queryFn: () => backendCall("ModCatalogController", "ListFavoriteModIDs"),
+});
+
+export const favoriteModsQuery = queryOptions({
+  queryKey: queryKeys.favoriteMods,
+  queryFn: () => backendCall("ModCatalogController", "ListFavoriteMods"),
   staleTime: fiveMinutes,
 });
+
+export function upgradeVersionsQuery(instanceId: string, modId: string, installedVersion: string) {
+  return queryOptions({
+    queryKey: queryKeys.upgradeVersions(instanceId, modId, installedVersion),
+    queryFn: () => backendCall("ModManagerController", "GetInstanceModUpgradeVersions", instanceId, modId),
+  });
+}
+
+// Quiet: an instance whose mods cannot be checked simply shows no updates.
+export function instanceModUpdatesQuery(instanceId: string) {
+  return queryOptions({
+    queryKey: queryKeys.instanceModUpdates(instanceId),
+    queryFn: () => backendCallSilent("ModManagerController", "CheckInstanceModUpdates", instanceId),
+  });
+}
 
 export const optimumQuery = queryOptions({
   queryKey: queryKeys.optimum,

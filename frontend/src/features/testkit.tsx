@@ -8,7 +8,7 @@ import { I18nextProvider } from "react-i18next";
 import { MemoryRouter } from "react-router";
 
 import { createQueryClient } from "../api/queries";
-import type { SettingsDTO } from "../api/types";
+import type { InstanceDTO, SettingsDTO } from "../api/types";
 import { createI18n } from "../i18n";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -123,4 +123,25 @@ export function settingsRecord(overrides: Partial<SettingsDTO> = {}): SettingsDT
     closeToTray: true,
     ...overrides,
   };
+}
+
+// An instance record of a fresh install; a test names what it depends on.
+export function instanceRecord(id: string, overrides: Partial<InstanceDTO> = {}): InstanceDTO {
+  return {
+    id,
+    name: id,
+    description: "",
+    gameVersionId: "1.21.5",
+    gameClient: "vanilla",
+    directory: `/data/instances/${id}`,
+    status: "ready",
+    launchArguments: [],
+    environmentVariables: {},
+    isPinned: false,
+    createdAt: "2026-01-01T00:00:00Z",
+    enabledModCount: 0,
+    totalModCount: 0,
+    playtimeSeconds: 0,
+    ...overrides,
+  } as InstanceDTO;
 }

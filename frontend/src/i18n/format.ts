@@ -65,3 +65,34 @@ export function formatDate(value: string | number | Date | null | undefined, lan
     date,
   );
 }
+
+// A count in the language's short form ("1.2K").
+export function formatCompactNumber(value: number, language = "en"): string {
+  return new Intl.NumberFormat(language, { notation: "compact", maximumFractionDigits: 1 }).format(value);
+}
+
+const relativeUnits: [Intl.RelativeTimeFormatUnit, number][] = [
+  ["year", 365 * 24 * 3600],
+  ["month", 30 * 24 * 3600],
+  ["week", 7 * 24 * 3600],
+  ["day", 24 * 3600],
+  ["hour", 3600],
+  ["minute", 60],
+];
+
+// How long ago (or ahead) `value` lies from `now`, in the largest whole
+// unit ("3 days ago", "yesterday"); "" without a date.
+export function formatRelativeTime(
+  value: string | number | Date | null | undefined,
+  language = "en",
+  now: Date = new Date(),
+): string {
+  const date = validDate(value);
+  if (!date) return "";
+  const seconds = Math.round((date.getTime() - now.getTime()) / 1000);
+  const format = new Intl.RelativeTimeFormat(language, { numeric: "auto" });
+  for (const [unit, size] of relativeUnits) {
+    if (Math.abs(seconds) >= size) return format.format(Math.trunc(seconds / size), unit);
+  }
+  return format.format(0, "minute");
+}

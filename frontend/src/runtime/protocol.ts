@@ -4,18 +4,23 @@
 
 import type {
   AccountDTO,
+  BatchModInstallResultDTO,
   ChangeInstanceModVersionRequest,
   CloneInstanceRequest,
   ConfigurationChangesDTO,
   CreateInstanceRequest,
   DataFolderDTO,
   DownloadedModCleanupResultDTO,
+  DownloadCatalogModRequest,
   DownloadedModDTO,
+  DownloadModsBatchRequest,
   ExportInstanceRequest,
   FavoriteServerDTO,
   GameVersionDTO,
   ImportInstanceRequest,
+  InstallDownloadedModRequest,
   InstalledModDTO,
+  InstallModFileRequest,
   InstallModFilesRequest,
   InstallModFilesResultDTO,
   InstanceDTO,
@@ -30,9 +35,13 @@ import type {
   MigrationImportRequest,
   ModDeletePreviewDTO,
   ModDetailsDTO,
+  ModInstallResultDTO,
   ModSearchRequest,
   ModSearchResultDTO,
+  ModSummaryDTO,
   ModTagDTO,
+  ModUpdateResultDTO,
+  ModVersionDTO,
   NewsFeedDTO,
   OperationDTO,
   OptimumStatusDTO,
@@ -43,8 +52,10 @@ import type {
   SaveFavoriteServerRequest,
   SettingsDTO,
   StatisticsDTO,
+  UpdateInstanceModsRequest,
   UpdateInstanceRequest,
   UpdateProgress,
+  UploadModsResultDTO,
 } from "./records";
 
 export type * from "./records";
@@ -86,6 +97,25 @@ export interface GameExited {
   exitCode: number;
   crashed: boolean;
   durationSeconds: number;
+}
+
+// A step of a mod task: "preparing", "downloading", "resolving",
+// "complete" or "failed"; `totalBytes` is 0 or less when unknown.
+export interface ModTaskProgress {
+  taskId: string;
+  modId: string;
+  phase: string;
+  downloadedBytes: number;
+  totalBytes: number;
+  progress: number;
+  message: string;
+}
+
+// Sent once at the end of a task whose dependencies resolved.
+export interface ModDownloadsChanged {
+  taskId: string;
+  modId: string;
+  downloadedDependencies: { modId: string; name: string; version: string }[];
 }
 
 export interface AppInfo {
@@ -232,19 +262,37 @@ export interface Controllers {
     SetModUpdatePolicy(modId: string, policy: string): InstalledModDTO;
     RemoveMod(modId: string, withDependencies: boolean): void;
     GetModDeletePreview(modId: string): ModDeletePreviewDTO;
+    InstallModFile(request: InstallModFileRequest): OperationDTO;
     InstallModFiles(request: InstallModFilesRequest): InstallModFilesResultDTO;
     LinkLocalMods(instanceId: string): LinkLocalModsResultDTO;
     CheckInstanceModUpdates(instanceId: string): InstanceModUpdateReportDTO;
-    ChangeInstanceModVersion(request: ChangeInstanceModVersionRequest): unknown;
+    GetInstanceModUpgradeVersions(instanceId: string, modId: string): ModVersionDTO[];
+    // Upgrades only.
+    UpdateInstanceMods(request: UpdateInstanceModsRequest): ModUpdateResultDTO;
+    // Any release, older ones too.
+    ChangeInstanceModVersion(request: ChangeInstanceModVersionRequest): ModUpdateResultDTO;
   };
   ModCatalogController: {
+    SearchMods(request: ModSearchRequest): ModSearchResultDTO;
     GetMod(modId: string): ModDetailsDTO;
-    ListDownloadedMods(): DownloadedModDTO[];
     ListModTags(): ModTagDTO[];
+    ListFavoriteModIDs(): string[];
+    ListFavoriteMods(): ModSummaryDTO[];
+    SetModFavorite(modId: string, favorite: boolean): void;
+    ListDownloadedMods(): DownloadedModDTO[];
+    CheckModUpdates(modId: string): DownloadedModDTO[];
+    RemoveDownloadedMod(modId: string, versionId: string): void;
     // What RemoveUnusedDownloadedMods would remove, removing nothing.
     PreviewUnusedDownloadedMods(): DownloadedModCleanupResultDTO;
     RemoveUnusedDownloadedMods(): DownloadedModCleanupResultDTO;
-    SearchMods(request: ModSearchRequest): ModSearchResultDTO;
+    // Resolves once the download and the installs have ended; progress
+    // arrives meanwhile as "mods:task-progress".
+    DownloadMod(request: DownloadCatalogModRequest): ModInstallResultDTO;
+    // Never rejects: a target's failure is its element's `error`.
+    DownloadModsBatch(request: DownloadModsBatchRequest): BatchModInstallResultDTO[];
+    InstallDownloadedMod(request: InstallDownloadedModRequest): ModInstallResultDTO;
+    UploadMods(paths: string[]): UploadModsResultDTO;
+    CancelModTask(taskId: string): void;
   };
   SnapshotController: {
     CreateInstanceSnapshot(instanceId: string): OperationDTO;
@@ -311,6 +359,8 @@ export interface Events {
   "game:recovery-suggestion": RecoverySuggestion;
   "game:started": GameStartedSession;
   "logs:append": string;
+  "mods:downloads-changed": ModDownloadsChanged;
+  "mods:task-progress": ModTaskProgress;
   "navigation:mouse": -1 | 1;
   "operation:created": Operation;
   "operation:updated": Operation;

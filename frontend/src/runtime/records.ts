@@ -232,10 +232,47 @@ export interface ModUpdateSummaryDTO {
   incompatible: number;
 }
 
+export interface ModDependencyDTO {
+  modId: string;
+  name: string;
+  requirement: string;
+}
+
+export interface ModUpdateDTO {
+  modId: string;
+  name: string;
+  installedVersion: string;
+  targetVersionId: string;
+  targetVersion: string;
+  status: string;
+  reason: string;
+  changelog: string;
+  compatible: boolean;
+  prerelease: boolean;
+  addedDeps: ModDependencyDTO[];
+  removedDeps: ModDependencyDTO[];
+}
+
 export interface InstanceModUpdateReportDTO {
   gameVersion: string;
-  mods: { modId: string; name: string; installedVersion: string; targetVersionId: string; targetVersion: string; status: string }[];
+  mods: ModUpdateDTO[];
   summary: ModUpdateSummaryDTO;
+}
+
+export interface ModUpdateTargetDTO {
+  modId: string;
+  versionId: string;
+}
+
+export interface UpdateInstanceModsRequest {
+  instanceId: string;
+  mods: ModUpdateTargetDTO[];
+  allowIncompatible: boolean;
+}
+
+export interface ModUpdateResultDTO {
+  updated: number;
+  skippedByPolicy: number;
 }
 
 export interface LocalModLinkDTO {
@@ -245,12 +282,22 @@ export interface LocalModLinkDTO {
   fileName: string;
   modId?: string;
   versionId?: string;
+  slug?: string;
+  latestVersion?: string;
+  updateAvailable: boolean;
   reason?: string;
 }
 
 export interface LinkLocalModsResultDTO {
   linked: LocalModLinkDTO[];
   notMatched: LocalModLinkDTO[];
+  failed: LocalModLinkDTO[];
+}
+
+export interface UploadModsResultDTO {
+  linked: LocalModLinkDTO[];
+  notMatched: LocalModLinkDTO[];
+  skipped: string[];
   failed: LocalModLinkDTO[];
 }
 
@@ -274,13 +321,23 @@ export interface ModVersionDTO {
   fileName: string;
   fileSize: number;
   publishedAt?: string;
+  changelog?: string;
 }
 
-export interface ModDetailsDTO {
-  id: string;
-  name: string;
+export interface ModScreenshotDTO {
+  url: string;
+  caption?: string;
+}
+
+// A catalog mod with everything its page shows: the summary's keys and the
+// details.
+export interface ModDetailsDTO extends ModSummaryDTO {
+  description: string;
+  screenshots: ModScreenshotDTO[];
   versions: ModVersionDTO[];
-  [key: string]: unknown;
+  websiteUrl?: string;
+  sourceUrl?: string;
+  license?: string;
 }
 
 // A catalog entry as searches and favourites list it; the times are left
@@ -343,6 +400,27 @@ export interface DownloadedModDTO {
   installedInstances: InstalledModInstanceDTO[];
   latestVersion?: string;
   updateAvailable: boolean;
+}
+
+export interface ModInstallationResultDTO {
+  instanceId: string;
+  instanceName: string;
+  installed: boolean;
+  message: string;
+}
+
+export interface ModInstallResultDTO {
+  taskId: string;
+  downloaded: DownloadedModDTO;
+  installations: ModInstallationResultDTO[];
+}
+
+// One target of a batch: its result, or the error it failed with.
+export interface BatchModInstallResultDTO {
+  modId: string;
+  versionId: string;
+  result: ModInstallResultDTO;
+  error?: string;
 }
 
 // What a clean-up of unused downloads removed, or would remove.
@@ -541,6 +619,34 @@ export interface ModSearchRequest {
   sort: string;
   page: number;
   pageSize: number;
+}
+
+// An empty `versionId` lets the backend choose the release.
+export interface DownloadCatalogModRequest {
+  modId: string;
+  versionId: string;
+  instanceIds: string[];
+  downloadOnly: boolean;
+  allowIncompatible: boolean;
+}
+
+export interface DownloadModsBatchRequest {
+  instanceId: string;
+  targets: ModUpdateTargetDTO[];
+}
+
+export interface InstallDownloadedModRequest {
+  modId: string;
+  versionId: string;
+  instanceIds: string[];
+  allowIncompatible: boolean;
+}
+
+export interface InstallModFileRequest {
+  instanceId: string;
+  sourcePath: string;
+  name: string;
+  version: string;
 }
 
 export interface ChangeInstanceModVersionRequest {

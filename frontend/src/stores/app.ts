@@ -3,7 +3,7 @@
 // the shell shows as a banner.
 import { create } from "zustand";
 
-import { backendCall, errorText } from "../api/backend";
+import { backendCall, errorText, openInBrowser } from "../api/backend";
 import type { LauncherUpdateDTO, UpdateProgress } from "../api/types";
 import { toastError } from "./toast";
 
@@ -104,7 +104,7 @@ export const useAppStore = create<AppState>((set, get) => ({
 
   openUrl: async (address) => {
     try {
-      await backendCall("LauncherUpdateController", "OpenUrl", address);
+      await openInBrowser(address);
     } catch (err) {
       toastError(errorText(err));
     }

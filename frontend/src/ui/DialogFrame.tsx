@@ -19,6 +19,7 @@ export function DialogFrame({
   children,
   footer,
   testId,
+  className,
 }: {
   title: string;
   description?: string;
@@ -28,6 +29,7 @@ export function DialogFrame({
   children: ReactNode;
   footer?: ReactNode;
   testId?: string;
+  className?: string;
 }) {
   const { t } = useTranslation();
   // Read while the first render runs, before the dialog takes the focus.
@@ -44,7 +46,7 @@ export function DialogFrame({
         <Dialog.Overlay className="dialog__overlay" />
         <Dialog.Content
           ref={content}
-          className={`dialog${size === "md" ? "" : ` dialog--${size}`}`}
+          className={["dialog", size === "md" ? "" : `dialog--${size}`, className].filter(Boolean).join(" ")}
           aria-describedby={undefined}
           data-testid={testId}
           onCloseAutoFocus={(e) => {

@@ -2,7 +2,8 @@
 // release notes): raw HTML is parsed and then sanitised, so no script,
 // frame, style, form, event attribute or javascript:/data: address
 // survives; links open through `onOpenLink` instead of navigating the
-// window.
+// window, and pictures load only from https addresses (a relative one
+// would reach the launcher's own asset server).
 import type { MouseEvent } from "react";
 import ReactMarkdown, { type Options } from "react-markdown";
 import rehypeRaw from "rehype-raw";
@@ -39,18 +40,26 @@ export function Markdown({
       <ReactMarkdown
         rehypePlugins={mentions ? sanitisedWithMentions : sanitised}
         components={{
-          a: ({ href, children: text }) => (
-            <a
-              href={href}
-              rel="noreferrer noopener"
-              onClick={(event: MouseEvent<HTMLAnchorElement>) => {
-                event.preventDefault();
-                if (href && onOpenLink) onOpenLink(href);
-              }}
-            >
-              {text}
-            </a>
-          ),
+          // A task list's boxes read as marks; other fields have no place
+          // in a text from outside.
+          input: ({ type, checked }) => (type === "checkbox" ? <span aria-hidden>{checked ? "☑" : "☐"}</span> : null),
+          img: ({ src, alt }) => (typeof src === "string" && /^https:\/\//i.test(src) ? <img src={src} alt={alt ?? ""} /> : null),
+          // A link whose address the sanitiser dropped is plain text.
+          a: ({ href, children: text }) =>
+            href ? (
+              <a
+                href={href}
+                rel="noreferrer noopener"
+                onClick={(event: MouseEvent<HTMLAnchorElement>) => {
+                  event.preventDefault();
+                  onOpenLink?.(href);
+                }}
+              >
+                {text}
+              </a>
+            ) : (
+              <span>{text}</span>
+            ),
         }}
       >
         {children}

@@ -16,6 +16,12 @@ const statusKeys: Record<string, string> = {
   valid: "status_valid",
   expired: "status_expired",
   needs_reauth: "status_needs_reauth",
+  downloaded: "downloaded_status",
+  selected: "selected_status",
+  compatible: "compatible",
+  possibly_compatible: "possibly_compatible",
+  incompatible: "incompatible",
+  unknown_compatibility: "unknown_compatibility",
 };
 
 // The translation key of a record state, or null for a state shown as is.

@@ -42,6 +42,7 @@ describe("Markdown renderer", () => {
     }
     expect(doc.querySelector('a[href="https://example.org"]')?.textContent).toBe("a link");
     expect(doc.querySelector('img[src="https://example.org/cover.png"]')).not.toBeNull();
+    expect([...doc.querySelectorAll("img")].map((img) => img.getAttribute("src"))).toEqual(["https://example.org/cover.png"]);
     expect(doc.querySelector("b")?.textContent).toBe("bold");
   });
 });

@@ -9,6 +9,8 @@ const { byText, click, fakeBackend, renderScreen, settle } = await import("../te
 const { LibraryScreen } = await import("../library");
 const { useToastStore } = await import("../../stores/toast");
 const { useLibraryStore } = await import("../library");
+import { useLocation } from "react-router";
+
 import type { InstalledModDTO } from "../../api/types";
 
 function mod(id: string, extra: Partial<InstalledModDTO> = {}): InstalledModDTO {
@@ -35,7 +37,7 @@ const report = (updatesAvailable: number) => ({
   summary: { totalMods: 2, upToDate: 0, updatesAvailable, notUpdatableLocal: 0, notUpdatableAbsent: 0, notUpdatableCatalogError: 0, incompatible: 0 },
 });
 
-function backend() {
+function backend(manager: Record<string, unknown> = {}) {
   return fakeBackend({
     InstanceController: {
       ListInstances: [
@@ -68,6 +70,7 @@ function backend() {
       GetModDeletePreview: { modId: "Catalog Two", modName: "Catalog Two", dependencies: [mod("Dep")] },
       RemoveMod: null,
       InstallModFiles: { installed: ["/a.zip"], skipped: ["/b.zip"], failed: [] },
+      ...manager,
     },
   });
 }
@@ -80,8 +83,18 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
+function Address() {
+  const location = useLocation();
+  return <output data-testid="address">{location.pathname + location.search}</output>;
+}
+
 async function openMods() {
-  const screen = await renderScreen(<LibraryScreen />);
+  const screen = await renderScreen(
+    <>
+      <LibraryScreen />
+      <Address />
+    </>,
+  );
   await settle();
   await click(screen.element.querySelector('[aria-label="Open details"]'));
   const dialog = document.querySelector<HTMLElement>('[data-testid="details-dialog"]')!;
@@ -133,5 +146,70 @@ test("switching, removing with dependencies and installing files call the mod ma
   await click(byText(dialog, "button", "Install files"));
   expect(fake.of("InstallModFiles")[0].args).toEqual([{ instanceId: "i1", sourcePaths: ["/a.zip", "/b.zip"] }]);
   expect(useToastStore.getState().message).toBe("1 mod installed · 1 mod skipped");
+  screen.unmount();
+});
+
+function updateReport(available: boolean) {
+  return {
+    gameVersion: "1.20.4",
+    mods: available
+      ? [
+          {
+            modId: "77",
+            name: "Catalog Two",
+            installedVersion: "1.0.0",
+            targetVersionId: "902",
+            targetVersion: "1.1.0",
+            status: "update_available",
+            reason: "",
+            changelog: "<script>alert(1)</script> fixed",
+            compatible: true,
+            prerelease: false,
+            addedDeps: [{ modId: "dep-id", name: "", requirement: "*" }],
+            removedDeps: [],
+          },
+        ]
+      : [],
+    summary: { ...report(available ? 1 : 0).summary },
+  };
+}
+
+test("the updates dialog keeps the report's version, shows the changelog as text and clears the card's count", async () => {
+  let available = true;
+  const bound = backend({
+    CheckInstanceModUpdates: () => updateReport(available),
+    GetInstanceModUpgradeVersions: [],
+    UpdateInstanceMods: () => {
+      available = false;
+      return { updated: 1, skippedByPolicy: 1 };
+    },
+  });
+  const { screen, dialog } = await openMods();
+  await click(byText(dialog, "button", "Update mods"));
+  const updates = document.querySelector<HTMLElement>('[data-testid="mod-updates-dialog"]')!;
+  const row = updates.querySelector<HTMLElement>('[data-testid="mod-update-row"]')!;
+  expect(row.querySelector<HTMLInputElement>('input[type="checkbox"]')!.checked).toBe(true);
+  expect(row.textContent).toContain("1.0.0 → 1.1.0");
+  expect(row.querySelector("pre")?.textContent).toBe("<script>alert(1)</script> fixed");
+  expect(row.querySelector("script")).toBeNull();
+  expect(row.textContent).toContain("Dependencies added: dep-id");
+  await click(byText(updates, "button", "Update 1 mod"));
+  expect(bound.of("UpdateInstanceMods")[0].args).toEqual([
+    { instanceId: "i1", mods: [{ modId: "77", versionId: "" }], allowIncompatible: false },
+  ]);
+  await settle();
+  expect(useToastStore.getState().message).toBe("1 mod updated · 1 mod skipped by its update policy");
+  expect(document.querySelector('[data-testid="mod-updates-dialog"]')).toBeNull();
+  expect(useLibraryStore.getState().updateReports.i1?.summary.updatesAvailable).toBe(0);
+  expect(byText(dialog, "button", "Update mods")).toBeUndefined();
+  screen.unmount();
+});
+
+test("browse mods opens the browser for this instance through the address", async () => {
+  backend();
+  const { screen, dialog } = await openMods();
+  await click(byText(dialog, "button", "Browse mods"));
+  expect(useLibraryStore.getState().dialog).toBeUndefined();
+  expect(screen.element.querySelector('[data-testid="address"]')?.textContent).toBe("/mods?instanceId=i1");
   screen.unmount();
 });

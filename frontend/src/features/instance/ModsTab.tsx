@@ -6,33 +6,19 @@ import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
 
 import { backendCall, backendCallSilent, errorText } from "../../api/backend";
-import { installedModsQuery, queryKeys } from "../../api/queries";
-import type {
-  InstalledModDTO,
-  InstanceDTO,
-  ModDeletePreviewDTO,
-  SettingsDTO,
-} from "../../api/types";
+import { installedModsQuery, instanceModUpdatesQuery, modDetailsQuery, queryKeys } from "../../api/queries";
+import type { InstalledModDTO, InstanceDTO } from "../../api/types";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
-import { useConfirmStore } from "../../ui/confirm";
-import { DialogFrame } from "../../ui/DialogFrame";
 import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { SearchField } from "../../ui/SearchField";
 import { Switch } from "../../ui/Switch";
 import { useLibraryStore } from "../library";
+import { ModUpdatesDialog, useRemoveInstalledMod } from "../mods";
 import { catalogModId, searchMods, updatePolicies } from "./mods";
 
-const updatesKey = (instanceId: string) => ["mods", "instance-updates", instanceId] as const;
-
-function useModUpdates(instanceId: string) {
-  return useQuery({
-    queryKey: updatesKey(instanceId),
-    queryFn: () =>
-      backendCallSilent("ModManagerController", "CheckInstanceModUpdates", instanceId),
-  });
-}
+const updatesKey = queryKeys.instanceModUpdates;
 
 // After the first load of the list and the update check, local mods are
 // linked to the catalog once per dialog; this step fails silently.
@@ -47,12 +33,7 @@ function useLinkLocalMods(instance: InstanceDTO, ready: boolean, linked: RefObje
         const result = await backendCallSilent("ModManagerController", "LinkLocalMods", instance.id);
         await client.invalidateQueries({ queryKey: queryKeys.installedMods(instance.id) });
         if (result.linked.length > 0) {
-          const report = await client.fetchQuery({
-            queryKey: updatesKey(instance.id),
-            queryFn: () =>
-              backendCallSilent("ModManagerController", "CheckInstanceModUpdates", instance.id),
-            staleTime: 0,
-          });
+          const report = await client.fetchQuery({ ...instanceModUpdatesQuery(instance.id), staleTime: 0 });
           useLibraryStore.getState().setUpdateReport(instance.id, report);
         }
         void client.invalidateQueries({ queryKey: queryKeys.instances });
@@ -71,12 +52,7 @@ function VersionMenu({ mod, onChoose }: { mod: InstalledModDTO; onChoose: (versi
   const { t } = useTranslation();
   const modId = catalogModId(mod.source);
   const [opened, setOpened] = useState(false);
-  const details = useQuery({
-    queryKey: queryKeys.modDetails(modId),
-    queryFn: () => backendCall("ModCatalogController", "GetMod", modId),
-    enabled: opened,
-    staleTime: 5 * 60 * 1000,
-  });
+  const details = useQuery({ ...modDetailsQuery(modId), enabled: opened });
   const versions = details.isError ? [] : (details.data?.versions ?? []);
   return (
     <Menu.Root modal={false} onOpenChange={(open) => open && setOpened(true)}>
@@ -102,7 +78,7 @@ function ModRow({ instance, mod }: { instance: InstanceDTO; mod: InstalledModDTO
   const { t } = useTranslation();
   const client = useQueryClient();
   const [error, setError] = useState("");
-  const [dependencies, setDependencies] = useState<ModDeletePreviewDTO | null>(null);
+  const { remove, dialog } = useRemoveInstalledMod(instance.id);
   const refresh = async (withUpdates: boolean) => {
     await client.invalidateQueries({ queryKey: queryKeys.installedMods(instance.id) });
     if (withUpdates) await client.invalidateQueries({ queryKey: updatesKey(instance.id) });
@@ -117,34 +93,6 @@ function ModRow({ instance, mod }: { instance: InstanceDTO; mod: InstalledModDTO
       if (showAtRow) setError(errorText(err));
       else toastError(errorText(err));
     }
-  };
-
-  const removeMod = (withDependencies: boolean) =>
-    run(() => backendCall("ModManagerController", "RemoveMod", mod.id, withDependencies), false);
-
-  const remove = async () => {
-    let preview: ModDeletePreviewDTO;
-    try {
-      preview = await backendCall("ModManagerController", "GetModDeletePreview", mod.id);
-    } catch (err) {
-      toastError(errorText(err));
-      return;
-    }
-    if (preview.dependencies.length > 0) {
-      setDependencies(preview);
-      return;
-    }
-    const settings = client.getQueryData<SettingsDTO>(queryKeys.settings);
-    if (settings?.confirmDeletion === false) {
-      await removeMod(false);
-      return;
-    }
-    useConfirmStore.getState().ask({
-      title: t("remove_mod_confirmation", { name: mod.name }),
-      destructive: true,
-      confirmLabel: t("remove"),
-      run: () => removeMod(false),
-    });
   };
 
   const modId = catalogModId(mod.source);
@@ -205,44 +153,10 @@ function ModRow({ instance, mod }: { instance: InstanceDTO; mod: InstalledModDTO
           void run(() => backendCall("ModManagerController", "SetModEnabled", mod.id, enabled), false)
         }
       />
-      <button type="button" className="icon-button" aria-label={t("remove")} onClick={() => void remove()}>
+      <button type="button" className="icon-button" aria-label={t("remove")} onClick={() => void remove(mod)}>
         <Trash2 size={16} aria-hidden />
       </button>
-      {dependencies && (
-        <DialogFrame
-          title={t("remove_mod_dependencies_title")}
-          description={t("remove_mod_dependencies_hint", { name: dependencies.modName })}
-          size="sm"
-          onClose={() => setDependencies(null)}
-          footer={
-            <>
-              <Button
-                onClick={() => {
-                  setDependencies(null);
-                  void removeMod(false);
-                }}
-              >
-                {t("remove_mod_only")}
-              </Button>
-              <Button
-                variant="danger"
-                onClick={() => {
-                  setDependencies(null);
-                  void removeMod(true);
-                }}
-              >
-                {t("remove_mod_with_dependencies")}
-              </Button>
-            </>
-          }
-        >
-          <ul className="plain-list">
-            {dependencies.dependencies.map((d) => (
-              <li key={d.id}>{d.name}</li>
-            ))}
-          </ul>
-        </DialogFrame>
-      )}
+      {dialog}
     </li>
   );
 }
@@ -253,7 +167,8 @@ export function ModsTab({ instance, linked }: { instance: InstanceDTO; linked: R
   const navigate = useNavigate();
   const close = useLibraryStore((s) => s.close);
   const mods = useQuery(installedModsQuery(instance.id));
-  const updates = useModUpdates(instance.id);
+  const updates = useQuery(instanceModUpdatesQuery(instance.id));
+  const [updating, setUpdating] = useState(false);
   const [search, setSearch] = useState("");
   useLinkLocalMods(instance, mods.isSuccess && updates.isFetched, linked);
 
@@ -288,7 +203,7 @@ export function ModsTab({ instance, linked }: { instance: InstanceDTO; linked: R
         icon={<Puzzle size={16} aria-hidden />}
         onClick={() => {
           close();
-          void navigate("/mods", { state: { instanceId: instance.id } });
+          void navigate({ pathname: "/mods", search: `?instanceId=${encodeURIComponent(instance.id)}` });
         }}
       >
         {t("browse_mods")}
@@ -321,8 +236,14 @@ export function ModsTab({ instance, linked }: { instance: InstanceDTO; linked: R
     <div className="mods-tab" data-testid="mods-tab">
       {toolbar}
       {updates.data && updates.data.summary.updatesAvailable > 0 && (
-        <p className="note">{t("mod_updates_available", { count: updates.data.summary.updatesAvailable })}</p>
+        <div className="note mods-tab__updates">
+          <span>{t("mod_updates_available", { count: updates.data.summary.updatesAvailable })}</span>
+          <Button size="sm" variant="primary" onClick={() => setUpdating(true)}>
+            {t("update_mods")}
+          </Button>
+        </div>
       )}
+      {updating && <ModUpdatesDialog instance={instance} onClose={() => setUpdating(false)} />}
       {body}
     </div>
   );

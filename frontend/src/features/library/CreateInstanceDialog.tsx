@@ -9,14 +9,14 @@ import { useToastStore } from "../../stores/toast";
 import { useBusyAction } from "../../ui/busyAction";
 import { CancelAndConfirm, DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { newestStableVersionId } from "./ordering";
-import { useLibraryStore } from "./store";
 
-export function CreateInstanceDialog() {
+// Opened from the library and from the mod browser; `onClose` ends it
+// either way, after a success too.
+export function CreateInstanceDialog({ onClose: close }: { onClose: () => void }) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const versions = useQuery(gameVersionsQuery).data ?? [];
   const accounts = useQuery(accountsQuery).data ?? [];
-  const close = useLibraryStore((s) => s.close);
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
   const [versionId, setVersionId] = useState(() => newestStableVersionId(versions));

@@ -72,6 +72,7 @@ export function LibraryScreen() {
   const changeSort = useSortChange();
   const dialog = useLibraryStore((s) => s.dialog);
   const open = useLibraryStore((s) => s.open);
+  const close = useLibraryStore((s) => s.close);
   const location = useLocation();
 
   const instances = instancesResult.data ?? noInstances;
@@ -181,7 +182,7 @@ export function LibraryScreen() {
       {header}
       {body}
       {dialog?.kind === "add" && <AddInstanceDialog />}
-      {dialog?.kind === "create" && <CreateInstanceDialog />}
+      {dialog?.kind === "create" && <CreateInstanceDialog onClose={close} />}
       {dialog?.kind === "import" && <ImportWizard resume={dialog.resume} />}
       {dialog?.kind === "details" && <InstanceDetailsDialog instanceId={dialog.instanceId} tab={dialog.tab} />}
       {dialog?.kind === "export" && <ExportDialog instanceId={dialog.instanceId} />}

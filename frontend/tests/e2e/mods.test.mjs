@@ -1,0 +1,384 @@
+// The mod browser and the mod details in Chromium against the test host:
+// the instance and game-version controllers are the container's own, the
+// mod controllers answer from stand-ins in the page while the container
+// does not bind them (a test whose stand-in the container has replaced
+// still runs: the stand-in answers in place of the bound method).
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import {
+  assertAccessible,
+  assertSettles,
+  callOk,
+  callsOf,
+  eventually,
+  fakeGameFolder,
+  standInSettings,
+  startHarness,
+} from "./harness.mjs";
+
+let harness;
+let instanceId;
+
+before(async () => {
+  harness = await startHarness();
+  const session = await harness.open();
+  await session.page.waitForFunction(() => window.InstanceController && window.GameVersionController);
+  await callOk(session.page, "GameVersionController", "InstallLocalVersion", {
+    id: "1.21.5",
+    name: "1.21.5",
+    sourcePath: fakeGameFolder(),
+  });
+  await eventually(
+    () => callOk(session.page, "GameVersionController", "ListInstalledVersions"),
+    (list) => list.some((v) => v.id === "1.21.5"),
+  );
+  const created = await callOk(session.page, "InstanceController", "CreateInstance", {
+    name: "World",
+    description: "",
+    gameVersionId: "1.21.5",
+    gameClient: "vanilla",
+    directory: "",
+    launchArguments: [],
+    environmentVariables: {},
+  });
+  instanceId = created.id;
+  await session.close();
+});
+
+after(async () => {
+  await harness?.stop();
+});
+
+// Runs in the page: every function is its own source there, so each keeps
+// its data inside.
+function catalogStandIns() {
+  return {
+    ModCatalogController: {
+      SearchMods: (request) => {
+        const mod = (id, name, authorName) => ({
+          id,
+          name,
+          authorName,
+          summary: "",
+          side: "both",
+          gameVersions: ["1.21.5"],
+          downloads: 12345,
+          updatedAt: "2026-01-01T00:00:00Z",
+          tags: [],
+          isDownloaded: false,
+          isInstalled: false,
+          updateAvailable: false,
+        });
+        const items =
+          request.page === 1
+            ? [mod("evil", "<img src=x onerror=alert(1)>", "<script>alert(1)</script>"), mod("plain", "Plain mod", "Someone")]
+            : [mod("third", "Third mod", "Someone")];
+        return { items, page: request.page, pageSize: 24, totalItems: 3, totalPages: 2, hasNext: request.page === 1 };
+      },
+      GetMod: (id) => ({
+        id,
+        name: "<img src=x onerror=alert(1)>",
+        authorName: "<script>alert(1)</script>",
+        summary: "",
+        side: "both",
+        gameVersions: ["1.21.5"],
+        downloads: 12345,
+        tags: [],
+        isDownloaded: false,
+        isInstalled: false,
+        updateAvailable: false,
+        description: [
+          "Intro <script>alert(1)</script>",
+          '<img src=x onerror="alert(2)">',
+          '<iframe src="https://example.org"></iframe>',
+          "<style>body{display:none}</style>",
+          '<form action="https://example.org"><input name=a></form>',
+          "[bad](javascript:alert(1)) [data](data:text/html,hi) [good](https://example.org/page)",
+        ].join("\n\n"),
+        screenshots: [],
+        versions: [
+          { id: "r2", version: "2.0.0", gameVersions: ["1.22.0"], releaseType: "stable", fileName: "a.zip", fileSize: 10 },
+          { id: "r1", version: "1.0.0", gameVersions: ["1.21.5"], releaseType: "stable", fileName: "a.zip", fileSize: 10 },
+        ],
+        websiteUrl: "javascript:alert(1)",
+      }),
+      ListModTags: [{ name: "qol", count: 2 }],
+      ListDownloadedMods: [],
+      ListFavoriteModIDs: [],
+      ListFavoriteMods: [],
+      CheckModUpdates: [],
+    },
+    // The page's own log lines stay in the page, where a test reads them.
+    LogController: { WriteLog: null },
+    // No launcher update check: its refusal is no concern of these screens.
+    SettingsController: { GetSettings: standInSettings },
+  };
+}
+
+const searchCalls = async (session) => (await callsOf(session, "SearchMods")).map((c) => c.args[0]);
+const logLines = async (session, level) =>
+  (await session.page.evaluate(() => window.__kstCalls))
+    .filter((c) => c.method === "WriteLog" && c.args[0] === level)
+    .map((c) => c.args[1]);
+
+const defaultSearch = {
+  text: "",
+  gameVersion: "",
+  side: "",
+  updatedAfter: "",
+  tags: [],
+  compatibleOnly: false,
+  instanceId: "",
+  sort: "updated",
+  pageSize: 24,
+  page: 1,
+};
+
+test("browsing for an instance searches its series, loads more, and is accessible in grid and list", async () => {
+  const session = await harness.open({ standIns: catalogStandIns(), hash: `#/mods?instanceId=${instanceId}` });
+  const { page } = session;
+  await page.getByTestId("browsing-for").waitFor();
+  await page.getByTestId("mod-card").first().waitFor();
+  await assertSettles(
+    async () => (await searchCalls(session)).filter((s) => s.instanceId),
+    [{ ...defaultSearch, gameVersion: "1.21.x", compatibleOnly: true, instanceId }],
+  );
+  const card = page.getByTestId("mod-card").first();
+  assert.equal(await card.locator(".mod-card__name").textContent(), "<img src=x onerror=alert(1)>");
+  assert.equal(await card.locator(".mod-card__author").textContent(), "by <script>alert(1)</script>");
+  await page.getByRole("button", { name: "Load more" }).click();
+  await assertSettles(() => page.getByTestId("mod-card").count(), 3);
+  assert.deepEqual((await searchCalls(session)).filter((s) => s.instanceId).map((s) => s.page), [1, 2]);
+  await assertAccessible(session, "mods-browser-grid");
+  await page.getByRole("button", { name: "List" }).click();
+  await page.locator(".mod-results--list").waitFor();
+  await assertAccessible(session, "mods-browser-list");
+  assert.deepEqual(session.violations, []);
+  await session.close();
+});
+
+for (const hash of ["#/mods?sort=<script>&view=x", "#/mods?instanceId=../x", "#/mods?instanceId=unknown"]) {
+  test(`hostile page arguments ${hash} show the default browser without an instance`, async () => {
+    const session = await harness.open({ standIns: catalogStandIns(), hash });
+    const { page } = session;
+    await page.getByTestId("mod-card").first().waitFor();
+    assert.equal(await page.getByTestId("browsing-for").count(), 0);
+    assert.deepEqual(await searchCalls(session), [defaultSearch]);
+    assert.equal(await page.getByRole("tab", { name: "All mods" }).getAttribute("aria-selected"), "true");
+    assert.equal(await page.getByLabel("Sort by").inputValue(), "updated");
+    const warnings = hash.includes("instanceId") ? ["mod browser: unknown instance ignored"] : [];
+    await assertSettles(() => logLines(session, "warn"), warnings);
+    assert.deepEqual(await logLines(session, "error"), []);
+    assert.deepEqual(session.consoleErrors, []);
+    await session.close();
+  });
+}
+
+test("the layout survives a reload, and a storage that throws leaves the toggle working", async () => {
+  const session = await harness.open({ standIns: catalogStandIns(), hash: "#/mods" });
+  const { page } = session;
+  await page.locator(".mod-results--grid").waitFor();
+  await page.getByRole("button", { name: "List" }).click();
+  await page.reload();
+  await page.locator(".mod-results--list").waitFor();
+  await session.close();
+
+  const refusing = await harness.open({
+    standIns: catalogStandIns(),
+    hash: "#/mods",
+    init: () => {
+      Storage.prototype.getItem = () => {
+        throw new Error("denied");
+      };
+      Storage.prototype.setItem = () => {
+        throw new Error("denied");
+      };
+    },
+  });
+  await refusing.page.locator(".mod-results--grid").waitFor();
+  await refusing.page.getByRole("button", { name: "List" }).click();
+  await refusing.page.locator(".mod-results--list").waitFor();
+  await refusing.page.getByRole("button", { name: "Grid" }).click();
+  await refusing.page.locator(".mod-results--grid").waitFor();
+  await refusing.close();
+});
+
+test("a hostile mod's details keep no active content, and links open only after asking", async () => {
+  const session = await harness.open({ standIns: catalogStandIns(), hash: "#/mods/evil" });
+  const { page } = session;
+  const description = page.locator(".markdown");
+  await description.waitFor();
+  const start = await page.evaluate(() => location.href);
+  assert.equal(await page.locator("h1").textContent(), "<img src=x onerror=alert(1)>");
+  const found = await description.evaluate((root) => ({
+    active: root.querySelectorAll("script, iframe, style, form").length,
+    attributes: [...root.querySelectorAll("*")]
+      .flatMap((el) => [...el.attributes].map((a) => `${a.name}=${a.value}`))
+      .filter((a) => /^on|javascript:|data:/i.test(a)),
+  }));
+  assert.deepEqual(found, { active: 0, attributes: [] });
+  assert.equal(await page.getByRole("button", { name: "Website" }).count(), 0);
+
+  await description.getByRole("link", { name: "good" }).click();
+  const ask = page.getByRole("dialog").filter({ hasText: "Open this link in your browser?" });
+  await ask.getByText("https://example.org/page").waitFor();
+  await assertAccessible(session, "mods-details-link-confirmation");
+  await ask.getByRole("button", { name: "Open" }).click();
+  await assertSettles(
+    async () => (await page.evaluate(() => window.TestHostController.Opened())).map((o) => o.target),
+    ["https://example.org/page"],
+  );
+
+  assert.equal(await description.locator("a", { hasText: "bad" }).count(), 0);
+  await description.getByText("bad").click();
+  assert.equal(await page.getByRole("dialog").count(), 0);
+  assert.equal(await page.evaluate(() => location.href), start);
+  assert.deepEqual(session.violations, []);
+  await assertAccessible(session, "mods-details");
+  await session.close();
+});
+
+test("over the unbound mod controllers the screens show their error state", async () => {
+  const session = await harness.open({ hash: "#/mods" });
+  const { page } = session;
+  await page.getByText("Could not load mods").waitFor();
+  await assertAccessible(session, "mods-browser-unbound");
+  await page.goto(page.url().replace(/#.*$/, "#/mods/1"));
+  await page.getByText("Could not load the mod").waitFor();
+  assert.equal(await page.getByText("Something went wrong in the interface").count(), 0);
+  await session.close();
+});
+
+// The catalog stand-ins with a download that waits for the test, and the
+// mod manager's with one update for the instance.
+function dialogStandIns() {
+  const standIns = catalogStandIns();
+  Object.assign(standIns.ModCatalogController, {
+    DownloadMod: () => new Promise((resolve) => (window.__kstFinishDownload = resolve)),
+    CancelModTask: null,
+    DownloadModsBatch: [],
+  });
+  standIns.ModManagerController = {
+    ListInstalledMods: [],
+    LinkLocalMods: { linked: [], notMatched: [], failed: [] },
+    CheckInstanceModUpdates: {
+      gameVersion: "1.21.5",
+      mods: [
+        {
+          modId: "77",
+          name: "<b>Catalog</b> mod",
+          installedVersion: "1.0.0",
+          targetVersionId: "902",
+          targetVersion: "1.1.0",
+          status: "update_available",
+          reason: "",
+          changelog: "<script>alert(1)</script> fixed",
+          compatible: true,
+          prerelease: true,
+          addedDeps: [],
+          removedDeps: [],
+        },
+      ],
+      summary: { totalMods: 1, upToDate: 0, updatesAvailable: 1, notUpdatableLocal: 0, notUpdatableAbsent: 0, notUpdatableCatalogError: 0, incompatible: 0 },
+    },
+    GetInstanceModUpgradeVersions: [],
+  };
+  return standIns;
+}
+
+const indicator = (page) =>
+  page.getByTestId("mod-task").locator(".progress__indicator").evaluate((el) => el.style.transform);
+
+test("the install dialog follows its own task from 5 %, ignores another task and cancels its own when closed", async () => {
+  const session = await harness.open({ standIns: dialogStandIns(), hash: `#/mods/evil?instanceId=${instanceId}` });
+  const { page } = session;
+  await page.getByRole("button", { name: "Download", exact: true }).click();
+  const dialog = page.getByTestId("mod-install-dialog");
+  await dialog.getByText("World").waitFor();
+  await assertAccessible(session, "mods-install-dialog");
+  await dialog.getByRole("button", { name: "Download and install" }).click();
+  await assertSettles(() => indicator(page), "translateX(-95%)");
+  const event = (taskId, modId, progress) => ({ taskId, modId, phase: "downloading", downloadedBytes: progress * 100, totalBytes: 100, progress, message: "" });
+  await session.publish("mods:task-progress", event("t-other", "plain", 0.8));
+  await session.publish("mods:task-progress", event("t1", "evil", 0.5));
+  await assertSettles(() => indicator(page), "translateX(-50%)");
+  await session.publish("mods:task-progress", event("t-other", "evil", 0.9));
+  await assertAccessible(session, "mods-install-progress");
+  assert.equal(await indicator(page), "translateX(-50%)");
+  const [request] = await callsOf(session, "DownloadMod");
+  assert.deepEqual(request.args, [{ modId: "evil", versionId: "r1", instanceIds: [instanceId], downloadOnly: false, allowIncompatible: false }]);
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await assertSettles(async () => (await callsOf(session, "CancelModTask")).map((c) => c.args), [["t1"]]);
+  assert.equal(await page.getByTestId("mod-install-dialog").count(), 0);
+  await session.close();
+});
+
+test("an incompatible release asks first and the request then allows it", async () => {
+  const session = await harness.open({ standIns: dialogStandIns(), hash: `#/mods/evil?instanceId=${instanceId}` });
+  const { page } = session;
+  await page.getByRole("button", { name: "Download", exact: true }).click();
+  const dialog = page.getByTestId("mod-install-dialog");
+  await dialog.getByLabel("Mod version").selectOption("r2");
+  await dialog.getByText("World").waitFor();
+  await dialog.getByRole("button", { name: "Download and install" }).click();
+  const ask = page.getByRole("dialog").filter({ hasText: "This mod does not list your game version" });
+  await ask.waitFor();
+  await assertAccessible(session, "mods-install-incompatible");
+  await ask.getByRole("button", { name: "Download and install" }).click();
+  await assertSettles(async () => (await callsOf(session, "DownloadMod")).map((c) => c.args[0].allowIncompatible), [true]);
+  await session.close();
+});
+
+test("the updates dialog from the instance's mods tab shows the changelog as text and is accessible", async () => {
+  const session = await harness.open({ standIns: dialogStandIns(), hash: "#/library" });
+  const { page } = session;
+  await page.getByRole("button", { name: "Open details" }).first().click();
+  const details = page.getByTestId("details-dialog");
+  await details.getByRole("tab", { name: "Mods" }).click();
+  await details.getByRole("button", { name: "Update mods" }).click();
+  const updates = page.getByTestId("mod-updates-dialog");
+  await updates.getByText("1.0.0 → 1.1.0").waitFor();
+  await updates.getByText("Changelog").click();
+  assert.equal(await updates.locator("pre").textContent(), "<script>alert(1)</script> fixed");
+  assert.equal(await updates.locator("script").count(), 0);
+  await assertAccessible(session, "mods-updates-dialog");
+  await session.close();
+});
+
+test("the batch and manage dialogs are accessible", async () => {
+  const standIns = dialogStandIns();
+  // The update check answers with the whole downloaded list.
+  standIns.ModCatalogController.ListDownloadedMods = standIns.ModCatalogController.CheckModUpdates = [
+    {
+      modId: "plain",
+      name: "Plain mod",
+      authorName: "Someone",
+      side: "both",
+      versionId: "r1",
+      downloadedVersion: "1.0.0",
+      gameVersions: ["1.21.5"],
+      tags: [],
+      fileName: "a.zip",
+      fileSize: 10,
+      downloadedAt: "2026-01-01T00:00:00Z",
+      installedInstances: [],
+      updateAvailable: false,
+    },
+  ];
+  const session = await harness.open({ standIns, hash: "#/mods" });
+  const { page } = session;
+  await page.getByTestId("mod-card").first().waitFor();
+  for (const box of await page.getByRole("checkbox", { name: "Select mod" }).all()) await box.check();
+  await page.getByRole("button", { name: "Add mods to an instance or create a new one" }).click();
+  const batch = page.getByTestId("batch-add-dialog");
+  await batch.getByText("World").waitFor();
+  await assertAccessible(session, "mods-batch-dialog");
+  await batch.getByRole("button", { name: "Close" }).click();
+  await page.getByRole("tab", { name: "Downloaded" }).click();
+  await page.getByRole("button", { name: "Manage" }).first().click();
+  const manage = page.getByTestId("manage-mod-dialog");
+  await manage.getByText("World").waitFor();
+  await assertAccessible(session, "mods-manage-dialog");
+  await session.close();
+});
