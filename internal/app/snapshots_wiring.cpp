@@ -12,6 +12,8 @@
 #include "internal/platform/instancedirectory/removal.hpp"
 #include "internal/platform/instancedirectory/storage.hpp"
 #include "internal/platform/snapshots/files.hpp"
+#include "internal/platform/snapshots/restore_files.hpp"
+#include "internal/platform/sqlite/operation_rows.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "internal/recovery/last_known_good.hpp"
 #include "velquist/modinfo/modinfo.hpp"
@@ -125,6 +127,17 @@ base::Status SnapshotModStoreAdapter::DeleteMod(const base::Context& ctx,
   return rows_.DeleteMod(ctx, id);
 }
 
+base::Status SnapshotModStoreAdapter::ReplaceMods(
+    const base::Context& ctx, std::string_view instance_id,
+    const std::vector<snapshots::InstalledMod>& records) {
+  std::vector<mods::InstalledMod> stored;
+  stored.reserve(records.size());
+  for (const snapshots::InstalledMod& mod : records) {
+    stored.push_back(ToStored(mod));
+  }
+  return rows_.ReplaceInstanceMods(ctx, instance_id, stored);
+}
+
 base::Result<snapshots::DownloadedRelease>
 SnapshotCatalogAdapter::GetDownloadedMod(const base::Context& ctx,
                                          std::string_view mod_id,
@@ -177,6 +190,75 @@ void SnapshotLastKnownGoodAdapter::ClearSnapshotReference(
   gate_.End();
 }
 
+namespace {
+
+// The records of a journal in place, its operation completed.
+base::Status ApplyRestoreJournal(
+    const base::Context& ctx, platform::sqlite::ModRows& mod_rows,
+    platform::sqlite::OperationRows& operation_rows,
+    const snapshots::RestoreJournal& journal) {
+  std::vector<mods::InstalledMod> records;
+  for (const snapshots::InstalledMod& mod : journal.records) {
+    records.push_back(ToStored(mod));
+  }
+  KST_TRY(mod_rows.ReplaceInstanceMods(ctx, journal.instance_id, records));
+  KST_ASSIGN(std::vector<operations::Operation> stored,
+             operation_rows.ListOperations(ctx, -1));
+  for (operations::Operation& operation : stored) {
+    if (operation.id != journal.operation_id) continue;
+    if (operation.status != operations::kStatusRunning) break;
+    operation.status = std::string(operations::kStatusCompleted);
+    operation.progress = 1.0;
+    operation.current_bytes = operation.total_bytes;
+    operation.title = "Restoring snapshot";
+    operation.title_key = "operation_restoring_snapshot";
+    operation.title_params.clear();
+    operation.finished_at = base::Now();
+    KST_TRY(operation_rows.SaveOperation(ctx, operation));
+    break;
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+void FinishInterruptedRestores(
+    const std::shared_ptr<platform::sqlite::Database>& database) {
+  const base::Context ctx = base::Context::Background();
+  platform::sqlite::InstanceRows instance_rows(database);
+  platform::sqlite::ModRows mod_rows(database);
+  platform::sqlite::OperationRows operation_rows(database);
+  base::Result<std::vector<instances::Instance>> listed =
+      instance_rows.ListInstances(ctx);
+  if (!listed) {
+    base::log::Warn("wire: could not look for interrupted restores",
+                    {{"error", listed.error()}});
+    return;
+  }
+  for (const instances::Instance& instance : *listed) {
+    if (instance.directory.empty()) continue;
+    base::Result<std::optional<snapshots::RestoreJournal>> left =
+        platform::snapshots::RecoverInterruptedRestore(instance.id,
+                                                       instance.directory);
+    base::Status applied = base::Ok();
+    if (!left) {
+      applied = base::Fail(left.error());
+    } else if (*left) {
+      applied = ApplyRestoreJournal(ctx, mod_rows, operation_rows, **left);
+      if (applied) {
+        platform::snapshots::RestoreFiles files;
+        applied = files.RemoveJournal(instance.directory);
+        base::log::Info("wire: finished an interrupted restore",
+                        {{"instanceId", instance.id}});
+      }
+    }
+    if (!applied) {
+      base::log::Warn("wire: could not finish an interrupted restore",
+                      {{"instanceId", instance.id}, {"error", applied.error()}});
+    }
+  }
+}
+
 void WireSnapshots(Core& core, Services& services) {
   auto& store = core.keep.Make<platform::snapshots::Store>(
       (std::filesystem::path(core.data_root) / "backups" / "instances")
@@ -198,6 +280,7 @@ void WireSnapshots(Core& core, Services& services) {
 
   auto& service = core.keep.Make<snapshots::Service>(snapshots::Service::Ports{
       .storage = &store,
+      .restore_files = &core.keep.Make<platform::snapshots::RestoreFiles>(),
       .files = &core.keep.Make<platform::snapshots::SnapshotFiles>(data_root),
       .instances = &core.keep.Make<SnapshotInstanceAdapter>(instance_rows),
       .versions = services.Get<VersionServices>().reader,

@@ -40,6 +40,9 @@ class SnapshotModStoreAdapter final : public snapshots::ModStore {
                        const snapshots::InstalledMod& mod) override;
   base::Status DeleteMod(const base::Context& ctx,
                          std::string_view id) override;
+  base::Status ReplaceMods(
+      const base::Context& ctx, std::string_view instance_id,
+      const std::vector<snapshots::InstalledMod>& records) override;
 
  private:
   platform::sqlite::ModRows& rows_;
@@ -112,6 +115,14 @@ struct SnapshotServices {
   SnapshotCatalogAdapter* catalog = nullptr;
   SnapshotLastKnownGoodAdapter* last_known_good = nullptr;
 };
+
+// What killed restores left: for every instance, a replaced folder moved
+// back where the instance folder is gone, the restore's folders beside it
+// removed, and a journal found in the instance folder applied (its records
+// replace the instance's in one transaction, its operation is saved
+// completed) and removed. Runs before interrupted operations are
+// reconciled; a failing instance is logged and the start goes on.
+void FinishInterruptedRestores(const std::shared_ptr<platform::sqlite::Database>& database);
 
 // Removes the staging folders a killed run left, then builds the store and
 // the service; after the launching and version wiring, before the

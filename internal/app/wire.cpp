@@ -133,6 +133,7 @@ class Wiring {
     KST_TRY(FinishDataFolderRelocation());
     RecoverGameSessions();
     BuildCoreServices();
+    FinishInterruptedRestoresStep();
     KST_TRY(ReconcileInterruptedOperations());
     BuildSettingsReaderAndWindow();
     KST_TRY(LoadSettings());
@@ -320,6 +321,14 @@ class Wiring {
         std::make_unique<platform::sqlite::OperationRows>(c_.database_);
     c_.operations_ = std::make_unique<operations::Manager>(
         *c_.operation_rows_, *c_.workers_, c_.events_.get());
+  }
+
+  // Restores a killed run left between the swap and the record rebuild,
+  // before their operations count as interrupted.
+  void FinishInterruptedRestoresStep() {
+    const PhaseClock::time_point start = PhaseClock::now();
+    FinishInterruptedRestores(c_.database_);
+    StartupPhase("finish interrupted restores", start);
   }
 
   base::Status ReconcileInterruptedOperations() {

@@ -33,9 +33,21 @@ bool SameModSet(const std::vector<Mod>& a, const std::vector<Mod>& b) {
   return true;
 }
 
+bool IsSafeModFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) ==
+             std::string_view::npos &&
+         !name.starts_with(".kestrune-");
+}
+
 base::Status ValidateMods(const std::vector<Mod>& mods, const Storage& storage,
                           std::string_view folder) {
   for (const Mod& mod : mods) {
+    if (!mod.file_name.empty() && !IsSafeModFileName(mod.file_name)) {
+      return base::Fail(errs::New(
+          errs::kSnapshotInvalid,
+          "Snapshot lists an unsafe mod file name: " + mod.file_name));
+    }
     if (mod.source == kSourceModDb) {
       if (base::TrimSpace(mod.mod_id).empty() ||
           base::TrimSpace(mod.release_id).empty()) {

@@ -4,6 +4,7 @@ namespace kestrune::snapshots {
 
 Storage::~Storage() = default;
 DataFiles::~DataFiles() = default;
+RestoreFiles::~RestoreFiles() = default;
 InstanceReader::~InstanceReader() = default;
 ModStore::~ModStore() = default;
 Catalog::~Catalog() = default;

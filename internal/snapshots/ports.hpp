@@ -95,6 +95,50 @@ class DataFiles {
   virtual std::optional<std::string> Absolute(std::string_view path) const = 0;
 };
 
+// The file-system side of a restore: a staging folder beside the instance
+// folder, what goes into it, and the swap that makes it the instance
+// folder. Paths are absolute. Calls for one staging folder come from one
+// restore; PlaceMod may run on several threads at once.
+class RestoreFiles {
+ public:
+  virtual ~RestoreFiles();
+  // A new ".kestrune-restore-<random>" folder (0700) in the instance
+  // folder's parent.
+  virtual base::Result<std::string> CreateStaging(
+      std::string_view instance_dir) = 0;
+  // Copies a snapshot's data folder (missing: nothing) into the staging
+  // folder, leaving out marker, injection-marker and journal files,
+  // sanitising client settings; links and special files fail it.
+  virtual base::Result<int64_t> CopyData(
+      const base::Context& ctx, std::string_view data_dir,
+      std::string_view staging, const ProgressFunc& progress,
+      const ClientSettingsSanitizer& sanitize) = 0;
+  // The instance marker (0600), created exclusively.
+  virtual base::Status WriteMarker(std::string_view staging,
+                                   std::string_view instance_id) = 0;
+  // Copies `source` into `staging`/`subfolder` (made 0755) under
+  // `file_name`, created exclusively (0644): an existing file fails.
+  // Cancellation stops the copy between reads. Returns the placed path.
+  virtual base::Result<std::string> PlaceMod(const base::Context& ctx,
+                                             std::string_view staging,
+                                             std::string_view subfolder,
+                                             std::string_view file_name,
+                                             const std::string& source) = 0;
+  // The size of a regular file that is no link; the status error else.
+  virtual base::Result<int64_t> RegularFileSize(const std::string& path) = 0;
+  virtual base::Status WriteJournal(std::string_view staging,
+                                    const RestoreJournal& journal) = 0;
+  // Flushes the staging folder, puts it in place of the instance folder
+  // and flushes the parent. Returns where the previous tree now lies (to
+  // be removed). On failure the instance folder is as it was and the
+  // staging folder is gone, unless the previous folder could not be moved
+  // back (then both stay, logged).
+  virtual base::Result<std::string> Swap(std::string_view staging,
+                                         std::string_view instance_dir) = 0;
+  virtual base::Status RemoveJournal(std::string_view instance_dir) = 0;
+  virtual base::Status Discard(std::string_view staging) = 0;
+};
+
 class InstanceReader {
  public:
   virtual ~InstanceReader();
@@ -114,6 +158,11 @@ class ModStore {
                                const InstalledMod& mod) = 0;
   virtual base::Status DeleteMod(const base::Context& ctx,
                                  std::string_view id) = 0;
+  // In one transaction: the instance's records become exactly `records`
+  // (ids kept, so replacing twice gives the same rows).
+  virtual base::Status ReplaceMods(const base::Context& ctx,
+                                   std::string_view instance_id,
+                                   const std::vector<InstalledMod>& records) = 0;
 };
 
 // The shared store of downloaded mod files and the catalog behind it.

@@ -1,5 +1,7 @@
 #include "internal/snapshots/records.hpp"
 
+#include <fmt/format.h>
+
 namespace kestrune::snapshots {
 
 namespace json = base::json;
@@ -41,6 +43,22 @@ json::OrderedJson ModToJson(const Mod& mod) {
   return object;
 }
 
+base::Status RefuseCaseVariants(const json::Json& object,
+                                std::initializer_list<std::string_view> keys,
+                                std::string_view what) {
+  if (!object.is_object()) return base::Ok();
+  for (const auto& [key, value] : object.items()) {
+    for (std::string_view known : keys) {
+      if (key != known && base::EqualFoldAscii(key, known)) {
+        return base::Fail(fmt::format(
+            "{} key \"{}\" differs from \"{}\" only in letter case", what,
+            key, known));
+      }
+    }
+  }
+  return base::Ok();
+}
+
 base::Result<Mod> ModFromJson(const json::Json& object) {
   Mod mod;
   if (object.is_null()) return mod;
@@ -48,6 +66,12 @@ base::Result<Mod> ModFromJson(const json::Json& object) {
     return base::Fail("json: cannot unmarshal " +
                       std::string(object.type_name()) + " into mod entry");
   }
+  // A key spelled in another case would be read by nothing and hide what
+  // the entry says.
+  KST_TRY(RefuseCaseVariants(object,
+                             {"source", "modId", "releaseId", "identifier",
+                              "version", "fileName", "sha256", "enabled"},
+                             "mod entry"));
   KST_TRY(json::Read(object, "source", mod.source));
   KST_TRY(json::Read(object, "modId", mod.mod_id));
   KST_TRY(json::Read(object, "releaseId", mod.release_id));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -114,6 +115,17 @@ struct DownloadedRelease {
   std::string file_name;
 };
 
+// What a restore writes into its staging folder before the swap: once the
+// folder is the instance folder, these records replace the instance's mod
+// records, and the journal goes. A journal found in an instance folder at
+// start-up is a restore whose records were not yet replaced.
+struct RestoreJournal {
+  std::string instance_id;
+  std::string operation_id;
+  std::string instance_dir;           // absolute
+  std::vector<InstalledMod> records;  // paths below instance_dir
+};
+
 // What a mod archive's metadata says of itself.
 struct ArchiveInfo {
   std::string mod_id;
@@ -124,6 +136,12 @@ struct ArchiveInfo {
 // and "enabled" always, the others only when not empty.
 base::json::OrderedJson ModToJson(const Mod& mod);
 base::Result<Mod> ModFromJson(const base::json::Json& object);
+
+// Fails when a key of `object` equals one of `keys` only without regard to
+// letter case: such a key would be silently ignored.
+base::Status RefuseCaseVariants(const base::json::Json& object,
+                                std::initializer_list<std::string_view> keys,
+                                std::string_view what);
 
 // The entries of a JSON array; null reads as no entries.
 base::Result<std::vector<Mod>> ModsFromJson(const base::json::Json& array);

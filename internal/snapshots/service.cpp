@@ -8,52 +8,19 @@
 #include "base/log.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/mods/identity.hpp"
+#include "internal/snapshots/holds.hpp"
 #include "internal/snapshots/mod_entries.hpp"
 
 namespace kestrune::snapshots {
 
 using operations::Operation;
+using detail::GateHold;
+using detail::ReleaseOnExit;
+using detail::kReservationMarker;
+using detail::kBusyMessage;
 
 namespace {
 
-constexpr char kReservationMarker[] = "snapshot-reservation";
-constexpr char kBusyMessage[] =
-    "Wait for the running operation on this instance to finish";
-
-// One admission of the mutation gate, ended when the scope ends.
-class GateHold {
- public:
-  explicit GateHold(mutations::MutationGate* gate) : gate_(gate) {}
-  GateHold(const GateHold&) = delete;
-  GateHold& operator=(const GateHold&) = delete;
-  ~GateHold() {
-    if (entered_) gate_->End();
-  }
-  base::Status Enter() {
-    KST_TRY(gate_->Begin());
-    entered_ = true;
-    return base::Ok();
-  }
-
- private:
-  mutations::MutationGate* gate_;
-  bool entered_ = false;
-};
-
-// Calls a release function when the scope ends.
-class ReleaseOnExit {
- public:
-  explicit ReleaseOnExit(std::function<void()> release)
-      : release_(std::move(release)) {}
-  ReleaseOnExit(const ReleaseOnExit&) = delete;
-  ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
-  ~ReleaseOnExit() {
-    if (release_) release_();
-  }
-
- private:
-  std::function<void()> release_;
-};
 
 // A staging folder that is removed unless it took its final name.
 class Staging {
@@ -235,8 +202,13 @@ int64_t Service::ExpectedBytes(int64_t total,
 }
 
 base::Status Service::EnsureSpace(int64_t needed) const {
+  return EnsureSpaceAt(needed, p_.data_root);
+}
+
+base::Status Service::EnsureSpaceAt(int64_t needed,
+                                    const std::string& path) const {
   if (p_.disk_space == nullptr) return base::Ok();
-  base::Result<int64_t> available = p_.disk_space->Available(p_.data_root);
+  base::Result<int64_t> available = p_.disk_space->Available(path);
   if (!available) {
     return base::Fail(errs::New(errs::kFilePermissionDenied,
                                 "Could not check available disk space",

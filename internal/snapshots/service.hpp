@@ -29,11 +29,19 @@
 namespace kestrune::snapshots {
 
 inline constexpr std::string_view kOperationType = "snapshot_create";
+inline constexpr std::string_view kRestoreOperationType = "snapshot_restore";
 inline constexpr std::string_view kRunningMessage =
     "Stop the game before modifying this instance";
 inline constexpr std::string_view kManualFailure = "Could not create snapshot";
 inline constexpr std::string_view kSafetyFailure =
     "Could not create a safety backup. The instance was not modified";
+
+// The restore's failure to copy a snapshot's files.
+extern const base::Error kErrSnapshotDataNotRestored;
+
+// The message shown when a mod of a restore failed: a release the catalog
+// no longer offers, or the download's own message.
+std::string ModRestoreMessage(const base::Error& failure);
 
 // The mod entries of a snapshot and the mod files its copy leaves out.
 struct ModManifestResult {
@@ -45,6 +53,8 @@ class Service {
  public:
   struct Ports {
     Storage* storage = nullptr;
+    // Staging, mod files and the swap of a restore.
+    RestoreFiles* restore_files = nullptr;
     // The tree copy and the file checks the domain cannot make itself.
     DataFiles* files = nullptr;
     InstanceReader* instances = nullptr;
@@ -101,6 +111,14 @@ class Service {
   base::Status Delete(const base::Context& ctx, std::string_view instance_id,
                       std::string_view snapshot_id);
 
+  // Puts the instance folder back as the snapshot recorded it, then (format
+  // 2) brings the catalog mods back and makes the mod records match what
+  // was placed. Runs on the caller's thread and reports through its own
+  // "snapshot_restore" operation record; refused while the game runs or
+  // another holder has the instance.
+  base::Status Restore(const base::Context& ctx, std::string_view instance_id,
+                       std::string_view snapshot_id);
+
   base::Result<std::vector<InstalledMod>> ListInstalledMods(
       const base::Context& ctx, std::string_view instance_id);
   std::vector<Mod> ModManifest(const base::Context& ctx,
@@ -123,6 +141,39 @@ class Service {
   ModManifestResult BuildModManifest(
       const base::Context& ctx, const std::vector<InstalledMod>& installed);
   base::Status EnsureSpace(int64_t needed) const;
+  base::Status EnsureSpaceAt(int64_t needed, const std::string& path) const;
+
+  struct RestoredMod;
+  class RestoreRun;
+  base::Status RestoreSnapshot(const base::Context& ctx,
+                               const std::string& folder,
+                               const InstanceRef& instance,
+                               const Manifest& manifest);
+  operations::Operation BeginRestore(const base::Context& ctx,
+                                     const InstanceRef& instance,
+                                     int64_t size);
+  base::Result<std::string> PrepareRestoreStaging(const base::Context& ctx,
+                                                  const std::string& folder,
+                                                  const ProgressFunc& progress,
+                                                  const InstanceRef& instance);
+  base::Result<std::vector<RestoredMod>> RestoreSnapshotMods(
+      const base::Context& ctx, const std::string& staging,
+      const std::vector<Mod>& entries, operations::Operation& operation);
+  base::Result<RestoredMod> RestoreSnapshotMod(const base::Context& ctx,
+                                               const std::string& staging,
+                                               const Mod& entry);
+  base::Status ValidateRestoredMods(const std::vector<RestoredMod>& placed);
+  base::Result<RestoreJournal> RestoredRecords(
+      const std::string& staging, const std::vector<RestoredMod>& placed,
+      const std::vector<Mod>& local_entries, const InstanceRef& instance,
+      const operations::Operation& operation);
+  void RemoveReplacedInstance(const std::string& old_dir,
+                              const InstanceRef& instance);
+  void RebuildInstanceMods(const base::Context& ctx,
+                           const RestoreJournal& journal,
+                           const InstanceRef& instance);
+  void FinalizeRestore(const InstanceRef& instance,
+                       operations::Operation& operation, int64_t size);
   int64_t ExpectedBytes(int64_t total, const std::set<std::string>& skip) const;
   void FinishOperation(operations::Operation& operation,
                        const base::Error& err, std::string_view code);

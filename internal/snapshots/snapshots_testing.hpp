@@ -3,6 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <map>
 #include <memory>
@@ -178,7 +181,16 @@ class FakeMods final : public ModStore {
   base::Status DeleteMod(const base::Context&, std::string_view) override {
     return base::Ok();
   }
+  base::Status ReplaceMods(const base::Context&, std::string_view,
+                           const std::vector<InstalledMod>& records) override {
+    if (fail_replace) return base::Fail("database is locked");
+    mods = records;
+    ++replaced;
+    return base::Ok();
+  }
   std::vector<InstalledMod> mods;
+  bool fail_replace = false;
+  int replaced = 0;
 };
 
 class FakeCatalog final : public Catalog {
@@ -190,12 +202,29 @@ class FakeCatalog final : public Catalog {
     if (it == releases.end()) return base::Fail("downloaded mod not found");
     return it->second;
   }
+  // The stored entry, a planted failure, or, for the held release, a wait
+  // until the context is cancelled.
   base::Result<DownloadedRelease> DownloadRelease(
       const base::Context& ctx, std::string_view mod_id,
       std::string_view release_id) override {
+    std::string key = std::string(mod_id) + ":" + std::string(release_id);
+    if (key == held) {
+      std::mutex mu;
+      std::condition_variable_any cv;
+      std::unique_lock lock(mu);
+      ctx.Wait(cv, lock, [] { return false; });
+      held_cancelled = true;
+      return base::Fail(ctx.Err());
+    }
+    if (auto it = download_errors.find(key); it != download_errors.end()) {
+      return base::Fail(it->second);
+    }
     return GetDownloadedMod(ctx, mod_id, release_id);
   }
   std::map<std::string, DownloadedRelease> releases;  // by "mod:release"
+  std::map<std::string, base::Error> download_errors;
+  std::string held;  // "mod:release" that waits for cancellation
+  std::atomic<bool> held_cancelled{false};
 };
 
 class FakeVersions final : public versions::VersionReader {
@@ -295,6 +324,19 @@ class EventLog final : public events::Publisher {
     std::scoped_lock lock(mu_);
     std::vector<std::string> out;
     for (const auto& [name, payload] : events_) out.push_back(name);
+    return out;
+  }
+  // The operation titles in the order they were sent, repeats of one title
+  // folded, each with the progress it was first sent with.
+  std::vector<std::pair<std::string, double>> Titles() const {
+    std::scoped_lock lock(mu_);
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& [name, payload] : events_) {
+      if (!payload.is_object() || !payload.contains("title")) continue;
+      std::string title = payload["title"].get<std::string>();
+      if (!out.empty() && out.back().first == title) continue;
+      out.emplace_back(std::move(title), payload.value("progress", 0.0));
+    }
     return out;
   }
 

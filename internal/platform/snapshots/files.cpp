@@ -27,8 +27,10 @@ namespace {
 
 constexpr char kClientSettingsName[] = "clientsettings.json";
 
+// The launcher's own files in an instance folder, never carried over.
 bool IsMarker(const std::string& name) {
   return name == instancedirectory::kMarkerName ||
+         name == kRestoreJournalName ||
          name.ends_with(filesystem::kInjectionMarkerSuffix);
 }
 
@@ -61,20 +63,15 @@ base::Status SnapshotFiles::CheckSource(std::string_view source) const {
   return base::Ok();
 }
 
-base::Result<domain::CopyResult> SnapshotFiles::Copy(
-    const base::Context& ctx, std::string_view source_path,
-    std::string_view target_path, const std::set<std::string>& skip,
+base::Result<int64_t> CopyInstanceTree(
+    const base::Context& ctx, const Dir& from, const Dir& to,
+    const std::function<bool(std::string_view rel)>& skip,
     const domain::ProgressFunc& progress,
-    const domain::ClientSettingsSanitizer& sanitize) {
-  KST_ASSIGN(std::string source, base::AbsolutePath(source_path));
-  domain::CopyResult result;
-  result.worlds = CountWorlds(source + "/SaveGame");
-  KST_ASSIGN(Dir from, Dir::Open(source));
-  std::string target(target_path);
-  KST_ASSIGN(Dir to, OpenTarget(target));
-
+    const domain::ClientSettingsSanitizer& sanitize,
+    const CopyRefusals& refusals) {
+  int64_t total = 0;
   auto copied = [&](int64_t bytes) {
-    result.bytes += bytes;
+    total += bytes;
     if (progress) progress(bytes);
   };
   confinedfs::TreeCopy policy;
@@ -84,16 +81,15 @@ base::Result<domain::CopyResult> SnapshotFiles::Copy(
     // at the next entry.
     if (base::Error err = ctx.Err()) return base::Fail(err);
     bool is_folder = S_ISDIR(entry.info.st_mode);
-    if (IsMarker(entry.name) ||
-        skip.contains(fmt::format("{}/{}", source, rel))) {
+    if (IsMarker(entry.name) || (skip && skip(rel))) {
       // Leaving an entry out never prunes the walk below it.
       return is_folder ? Disposition::kPassThrough : Disposition::kSkip;
     }
     if (S_ISLNK(entry.info.st_mode)) {
-      return base::Fail(std::string(kLinkRefused));
+      return base::Fail(std::string(refusals.link));
     }
     if (!is_folder && !S_ISREG(entry.info.st_mode)) {
-      return base::Fail(std::string(kSpecialRefused));
+      return base::Fail(std::string(refusals.special));
     }
     return Disposition::kCopy;
   };
@@ -102,13 +98,12 @@ base::Result<domain::CopyResult> SnapshotFiles::Copy(
                             const Dir& to_folder) -> base::Result<bool> {
     if (!base::EqualFoldAscii(entry.name, kClientSettingsName)) return false;
     if (!sanitize) return base::Fail("client settings sanitizer is unavailable");
-    std::string too_large = "client settings file is too large to snapshot";
+    std::string too_large(refusals.settings_too_large);
     KST_ASSIGN(int64_t bytes,
                instancedirectory::CopySanitizedSettings(
                    base::Context::Background(), from_folder, to_folder, entry,
                    sanitize,
-                   {.changed = "client settings changed while it was being "
-                               "snapshotted",
+                   {.changed = std::string(refusals.settings_changed),
                     .too_large = too_large,
                     .grown = too_large}));
     copied(bytes);
@@ -120,6 +115,33 @@ base::Result<domain::CopyResult> SnapshotFiles::Copy(
     return base::Ok();
   };
   KST_TRY(confinedfs::CopyTree(base::Context::Background(), from, to, policy));
+  return total;
+}
+
+base::Result<domain::CopyResult> SnapshotFiles::Copy(
+    const base::Context& ctx, std::string_view source_path,
+    std::string_view target_path, const std::set<std::string>& skip,
+    const domain::ProgressFunc& progress,
+    const domain::ClientSettingsSanitizer& sanitize) {
+  KST_ASSIGN(std::string source, base::AbsolutePath(source_path));
+  domain::CopyResult result;
+  result.worlds = CountWorlds(source + "/SaveGame");
+  KST_ASSIGN(Dir from, Dir::Open(source));
+  std::string target(target_path);
+  KST_ASSIGN(Dir to, OpenTarget(target));
+  KST_ASSIGN(result.bytes,
+             CopyInstanceTree(
+                 ctx, from, to,
+                 [&](std::string_view rel) {
+                   return skip.contains(fmt::format("{}/{}", source, rel));
+                 },
+                 progress, sanitize,
+                 {.link = kLinkRefused,
+                  .special = kSpecialRefused,
+                  .settings_changed =
+                      "client settings changed while it was being snapshotted",
+                  .settings_too_large =
+                      "client settings file is too large to snapshot"}));
   KST_ASSIGN(std::vector<Entry> entries, to.List());
   if (entries.empty() && ::rmdir(target.c_str()) != 0) {
     return base::Fail(confinedfs::SystemError("remove", target, errno));

@@ -5,6 +5,7 @@
 // the data folder; calls may run at once.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "internal/platform/confinedfs/confinedfs.hpp"
 #include "internal/snapshots/ports.hpp"
 
 namespace kestrune::platform::snapshots {
@@ -22,6 +24,29 @@ inline constexpr std::string_view kLinkRefused =
     "instance data contains a symbolic link and cannot be snapshotted";
 inline constexpr std::string_view kSpecialRefused =
     "instance data contains a non-regular file and cannot be snapshotted";
+
+// The restore's journal in an instance folder.
+inline constexpr std::string_view kRestoreJournalName = ".kestrune-restore.json";
+
+// The texts of the refusals of a tree copy.
+struct CopyRefusals {
+  std::string_view link;
+  std::string_view special;
+  std::string_view settings_changed;
+  std::string_view settings_too_large;
+};
+
+// Copies the tree below `from` into `to`, leaving out the instance marker,
+// the credential-injection markers, the restore journal and what `skip`
+// names (by the path below `from`); sanitises every client-settings file;
+// a link or special file fails the copy. Returns the bytes copied.
+base::Result<int64_t> CopyInstanceTree(
+    const base::Context& ctx, const confinedfs::Dir& from,
+    const confinedfs::Dir& to,
+    const std::function<bool(std::string_view rel)>& skip,
+    const domain::ProgressFunc& progress,
+    const domain::ClientSettingsSanitizer& sanitize,
+    const CopyRefusals& refusals);
 
 class SnapshotFiles final : public domain::DataFiles {
  public:

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -32,8 +33,9 @@ using domain::Manifest;
 
 namespace {
 
-// A manifest is a few kilobytes; anything far larger is not one.
-constexpr size_t kManifestLimit = 16 * 1024 * 1024;
+// A manifest is a few kilobytes (a thousand mods stay far below a
+// megabyte); anything far larger is not one.
+constexpr int64_t kManifestLimit = 8 * 1024 * 1024;
 
 base::Error InvalidId() {
   return errs::New(errs::kValidationError, "Invalid snapshot identifier");
@@ -99,6 +101,12 @@ base::Status DecodeFields(const json::Json& doc, Manifest& m) {
     return base::Fail("json: cannot unmarshal " + std::string(doc.type_name()) +
                       " into snapshot manifest");
   }
+  KST_TRY(domain::RefuseCaseVariants(
+      doc,
+      {"formatVersion", "id", "instanceId", "instanceName", "createdAt",
+       "type", "reason", "context", "gameVersion", "sizeBytes", "modCount",
+       "worldCount", "mods"},
+      "snapshot manifest"));
   KST_TRY(json::Read(doc, "formatVersion", m.format_version));
   KST_TRY(json::Read(doc, "id", m.id));
   KST_TRY(json::Read(doc, "instanceId", m.instance_id));
@@ -247,12 +255,20 @@ base::Result<Manifest> Store::ReadManifest(std::string_view folder) {
   if (!S_ISREG(file.info.st_mode)) {
     return base::Fail(fmt::format("{} is not a regular file", label));
   }
-  // Read what the file holds, never more than the limit: a manifest is
-  // small, and the buffer is as large as what is asked for.
-  size_t wanted = std::min(static_cast<size_t>(file.info.st_size) + 1,
-                           kManifestLimit);
+  if (file.info.st_size > kManifestLimit) {
+    return base::Fail(fmt::format("{} is too large for a snapshot manifest",
+                                  label));
+  }
+  // Read what the file holds and one byte more, which shows a file that
+  // grew since its status.
   KST_ASSIGN(std::string text,
-             confinedfs::ReadAtMost(file.fd.Get(), wanted, label));
+             confinedfs::ReadAtMost(
+                 file.fd.Get(), static_cast<size_t>(file.info.st_size) + 1,
+                 label));
+  if (std::cmp_greater(text.size(), file.info.st_size)) {
+    return base::Fail(fmt::format("{} is too large for a snapshot manifest",
+                                  label));
+  }
   return DecodeManifest(text);
 }
 

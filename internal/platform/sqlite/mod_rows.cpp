@@ -128,6 +128,23 @@ base::Status ModRows::SaveMod(const base::Context& ctx,
       ctx, [&](Connection& conn) { return SaveRow(conn, db_->Paths(), mod); });
 }
 
+base::Status ModRows::ReplaceInstanceMods(
+    const base::Context& ctx, std::string_view instance_id,
+    const std::vector<InstalledMod>& records) {
+  return db_->Locked(ctx, [&](Connection& conn) -> base::Status {
+    KST_ASSIGN(Transaction tx, Transaction::Begin(conn));
+    KST_TRY(Done(conn.Run("DELETE FROM installed_mods WHERE instance_id=?",
+                          instance_id)));
+    for (const InstalledMod& mod : records) {
+      if (mod.instance_id != instance_id) {
+        return base::Fail("mod record belongs to another instance");
+      }
+      KST_TRY(SaveRow(conn, db_->Paths(), mod));
+    }
+    return tx.Commit();
+  });
+}
+
 base::Status ModRows::DeleteMod(const base::Context& ctx, std::string_view id) {
   return db_->Locked(ctx,
                      [&](Connection& conn) { return DeleteRow(conn, id); });

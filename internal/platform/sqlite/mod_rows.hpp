@@ -51,6 +51,11 @@ class ModRows final : public mods::Repository,
       const base::Context& ctx,
       std::span<const mods::ModChange> changes) override;
 
+  // In one transaction, the instance's rows become exactly `records`.
+  base::Status ReplaceInstanceMods(const base::Context& ctx,
+                                   std::string_view instance_id,
+                                   const std::vector<mods::InstalledMod>& records);
+
   base::Result<std::vector<std::string>> ListFavoriteModIds(
       const base::Context& ctx) override;
 
