@@ -87,14 +87,6 @@ class OptimumLaunchAdapter final : public launching::OptimumResolver {
   optimum::Service& service_;
 };
 
-// Until recovery exists a launch reports to nobody.
-class NoRecovery final : public launching::LaunchRecovery {
- public:
-  void HandleFailedLaunch(const instances::Instance&) override {}
-  void RecordLastKnownGood(const base::Context&,
-                           const instances::Instance&) override {}
-};
-
 }  // namespace
 
 base::Result<std::shared_ptr<launching::Process>> GameProcessLauncher::Start(
@@ -144,7 +136,10 @@ void WireLaunching(Core& core, Services& services) {
   ports.launcher = built.process_launcher;
   ports.logs = &core.keep.Make<InstanceLaunchLogs>();
   ports.events = &core.events;
-  ports.recovery = &core.keep.Make<NoRecovery>();
+  auto& recovery = core.keep.Make<LaunchRecoveryCell>();
+  ports.recovery = &recovery;
+  ports.startup_window =
+      std::chrono::duration_cast<base::Duration>(core.options.startup_window);
   ports.workers = &core.workers;
   ports.operations = &core.operations;
   if (presence_services != nullptr)
@@ -157,6 +152,7 @@ void WireLaunching(Core& core, Services& services) {
     return gamelog::Watch(name, path);
   };
   built.coordinator = &core.keep.Make<launching::Coordinator>(ports);
+  built.recovery = &recovery;
   if (account_services != nullptr &&
       account_services->account_cleanup != nullptr) {
     account_services->account_cleanup->Fill(

@@ -39,6 +39,24 @@ class InstanceLaunchLogs final : public launching::LaunchLogs {
       const std::string& path) override;
 };
 
+// The coordinator's recovery service, built after it: until the recovery
+// wiring fills the cell a launch reports to nobody. Filled once during
+// start-up, before any game runs, and only read afterwards.
+class LaunchRecoveryCell final : public launching::LaunchRecovery {
+ public:
+  void Fill(launching::LaunchRecovery* recovery) { recovery_ = recovery; }
+  void HandleFailedLaunch(const instances::Instance& instance) override {
+    if (recovery_ != nullptr) recovery_->HandleFailedLaunch(instance);
+  }
+  void RecordLastKnownGood(const base::Context& ctx,
+                           const instances::Instance& instance) override {
+    if (recovery_ != nullptr) recovery_->RecordLastKnownGood(ctx, instance);
+  }
+
+ private:
+  launching::LaunchRecovery* recovery_ = nullptr;
+};
+
 struct LaunchingServices {
   statistics::Service* statistics = nullptr;
   // The launcher's one instance lock, and the games it started.
@@ -47,6 +65,7 @@ struct LaunchingServices {
   optimum::Service* optimum = nullptr;
   // Closed by the container last, after recording the established games.
   launching::Coordinator* coordinator = nullptr;
+  LaunchRecoveryCell* recovery = nullptr;
 };
 
 // The running-game registry, the game process launcher and the play-time

@@ -5,6 +5,7 @@
 // browser-test host points them at local fakes.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ struct Options {
   // Opened by the settings page's "installation guide"; empty: nothing
   // opens and a warning is logged.
   std::string optimum_guide_url = BuildOptimumGuideUrl();
+  // How long a launched game must run before its configuration counts as
+  // last known good; shorter only in the browser-test host.
+  std::chrono::nanoseconds startup_window = std::chrono::seconds(60);
 };
 
 }  // namespace kestrune::app

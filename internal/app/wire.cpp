@@ -19,6 +19,7 @@
 #include "internal/app/news_wiring.hpp"
 #include "internal/app/packages_wiring.hpp"
 #include "internal/app/presence_wiring.hpp"
+#include "internal/app/recovery_wiring.hpp"
 #include "internal/app/running_games.hpp"
 #include "internal/app/servers_wiring.hpp"
 #include "internal/app/settings_wiring.hpp"
@@ -155,6 +156,7 @@ class Wiring {
     WireServers(core, c_.services_);
     WireNews(core, c_.services_);
     WireSnapshots(core, c_.services_);
+    WireRecovery(core, c_.services_);
     WireInstances(core, c_.services_);
     WireMods(core, c_.services_);
     WirePackages(core, c_.services_);

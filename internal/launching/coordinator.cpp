@@ -158,7 +158,7 @@ void Coordinator::Shared::WaitForGame(
                                     {"exitCode", exit.code},
                                     {"seconds", seconds}});
   }
-  if (crashed && elapsed < kStartupWindow)
+  if (crashed && elapsed < ports.startup_window)
     ports.recovery->HandleFailedLaunch(instance);
 
   base::Context background;
@@ -577,12 +577,12 @@ void Coordinator::MarkEstablished(Shared& shared, const base::Context& ctx,
                                   const std::string& session_id,
                                   const instances::Instance& instance) {
   const Ports& ports = shared.ports;
-  if (!ports.wait(ctx, kStartupWindow)) return;
+  if (!ports.wait(ctx, ports.startup_window)) return;
   std::optional<RunningGame> game = ports.registry->Get(instance.id);
   if (!game || game->session_id != session_id || game->exiting) return;
   base::log::Info(
       "launch considered successful",
-      {{"instance", instance.name}, {"startupWindow", kStartupWindow}});
+      {{"instance", instance.name}, {"startupWindow", ports.startup_window}});
   ports.recovery->RecordLastKnownGood(base::Context::Background(), instance);
 }
 
@@ -591,7 +591,7 @@ void Coordinator::RecordEstablishedOnShutdown() {
   base::Context background;
   for (const std::string& id : ports.registry->RunningInstanceIds()) {
     std::optional<RunningGame> game = ports.registry->Get(id);
-    if (!game || game->exiting || ports.now() - game->started < kStartupWindow)
+    if (!game || game->exiting || ports.now() - game->started < ports.startup_window)
       continue;
     base::Result<instances::Instance> instance =
         ports.instances->GetInstance(background, id);

@@ -44,7 +44,7 @@ namespace kestrune::launching {
 using namespace std::chrono_literals;
 
 // A game that has run this long is established; one that fails sooner is
-// a failed launch.
+// a failed launch. The launcher's own window; tests may shorten it.
 inline constexpr base::Duration kStartupWindow = 60s;
 // Server addresses are at most this many bytes.
 inline constexpr size_t kMaxServerAddressBytes = 255;
@@ -100,6 +100,8 @@ class Coordinator final : public LaunchService,
     // How the startup-window check waits; empty: a timer of the window,
     // ended early by the context. Returns false when the context ended.
     std::function<bool(const base::Context&, base::Duration)> wait;
+    // How long a game must run to be established.
+    base::Duration startup_window = kStartupWindow;
   };
 
   explicit Coordinator(Ports ports);

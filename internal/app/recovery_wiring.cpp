@@ -1,0 +1,127 @@
+// Recovery: the service and its adapters over the store and snapshots.
+#include "internal/app/recovery_wiring.hpp"
+
+#include <openssl/evp.h>
+
+#include "internal/app/launching_wiring.hpp"
+#include "internal/app/snapshots_wiring.hpp"
+#include "internal/platform/sqlite/instance_rows.hpp"
+#include "internal/platform/sqlite/recovery_rows.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  hex.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += "0123456789abcdef"[digest[i] >> 4];
+    hex += "0123456789abcdef"[digest[i] & 15];
+  }
+  return hex;
+}
+
+class RecoveryInstances final : public recovery::InstanceReader {
+ public:
+  explicit RecoveryInstances(platform::sqlite::InstanceRows& rows)
+      : rows_(rows) {}
+  base::Result<instances::Instance> GetInstance(const base::Context& ctx,
+                                                std::string_view id) override {
+    return rows_.GetInstance(ctx, id);
+  }
+
+ private:
+  platform::sqlite::InstanceRows& rows_;
+};
+
+// The snapshot service as the recovery service reads it.
+class RecoverySnapshots final : public recovery::SnapshotReader,
+                                public recovery::ModConfiguration {
+ public:
+  explicit RecoverySnapshots(snapshots::Service& service) : service_(service) {}
+  bool IsRestorable(const base::Context& ctx, std::string_view instance_id,
+                    std::string_view snapshot_id) override {
+    return service_.IsRestorable(ctx, instance_id, snapshot_id);
+  }
+  base::Result<std::vector<snapshots::InstanceSnapshot>> List(
+      const base::Context& ctx, std::string_view instance_id) override {
+    return service_.List(ctx, instance_id);
+  }
+  base::Result<snapshots::Manifest> ReadManifest(
+      const base::Context& ctx, std::string_view instance_id,
+      std::string_view snapshot_id) override {
+    return service_.ReadManifest(ctx, instance_id, snapshot_id);
+  }
+  std::string GameVersionName(const base::Context& ctx,
+                              std::string_view version_id) override {
+    return service_.GameVersionName(ctx, version_id);
+  }
+  base::Result<std::vector<snapshots::InstalledMod>> ListInstalledMods(
+      const base::Context& ctx, std::string_view instance_id) override {
+    return service_.ListInstalledMods(ctx, instance_id);
+  }
+  std::vector<snapshots::Mod> ModManifest(
+      const base::Context& ctx,
+      const std::vector<snapshots::InstalledMod>& mods) override {
+    return service_.ModManifest(ctx, mods);
+  }
+
+ private:
+  snapshots::Service& service_;
+};
+
+class RecoveryLaunchAdapter final : public launching::LaunchRecovery {
+ public:
+  explicit RecoveryLaunchAdapter(recovery::Service& service)
+      : service_(service) {}
+  void HandleFailedLaunch(const instances::Instance& instance) override {
+    service_.HandleFailedLaunch(instance);
+  }
+  void RecordLastKnownGood(const base::Context& ctx,
+                           const instances::Instance& instance) override {
+    service_.RecordLastKnownGood(ctx, instance);
+  }
+
+ private:
+  recovery::Service& service_;
+};
+
+}  // namespace
+
+void WireRecovery(Core& core, Services& services) {
+  const SnapshotServices& snapshot = services.Get<SnapshotServices>();
+  auto& instance_rows =
+      core.keep.Make<platform::sqlite::InstanceRows>(core.database);
+  auto& snapshots = core.keep.Make<RecoverySnapshots>(*snapshot.snapshots);
+  auto& service = core.keep.Make<recovery::Service>(recovery::Service::Ports{
+      .repository =
+          &core.keep.Make<platform::sqlite::RecoveryRows>(core.database),
+      .snapshots = &snapshots,
+      .mod_configuration = &snapshots,
+      .instances = &core.keep.Make<RecoveryInstances>(instance_rows),
+      .gate = &core.gate,
+      .publisher = &core.events,
+      .now = base::Now,
+      .sha256 = Sha256Hex,
+  });
+  snapshot.last_known_good->Fill(SnapshotLastKnownGoodAdapter::Recovery{
+      .protected_snapshot =
+          [&service](const base::Context& ctx, std::string_view instance_id) {
+            return service.ProtectedSnapshotID(ctx, instance_id);
+          },
+      .clear_reference =
+          [&service](const base::Context& ctx, std::string_view instance_id,
+                     std::string_view snapshot_id) {
+            service.ClearSnapshotReference(ctx, instance_id, snapshot_id);
+          },
+  });
+  services.Get<LaunchingServices>().recovery->Fill(
+      &core.keep.Make<RecoveryLaunchAdapter>(service));
+  services.Publish(RecoveryServices{.recovery = &service});
+}
+
+}  // namespace kestrune::app
