@@ -274,6 +274,7 @@ class FakeLogs final : public LaunchLogs {
 class FakeRecovery final : public LaunchRecovery {
  public:
   void HandleFailedLaunch(const instances::Instance& i) override {
+    if (on_failed) on_failed();
     std::scoped_lock lock(mu);
     failed.push_back(i.id);
   }
@@ -282,6 +283,7 @@ class FakeRecovery final : public LaunchRecovery {
     std::scoped_lock lock(mu);
     established.push_back(i.id);
   }
+  std::function<void()> on_failed;
   std::mutex mu;
   std::vector<std::string> failed, established;
 };
@@ -644,6 +646,11 @@ TEST_F(CoordinatorTest, StartupWindowDecidesFailedAndEstablishedLaunches) {
     bool established;
   };
   int n = 0;
+  // The suggestion goes out before the game's exit is published.
+  std::vector<int> exits_seen;
+  recovery_.on_failed = [&] {
+    exits_seen.push_back(events_.Count("game:exited"));
+  };
   for (const Case& c : {
            Case{std::chrono::seconds(10), 1, false, true, false},
            Case{std::chrono::seconds(10), 0, false, false, false},
@@ -664,6 +671,26 @@ TEST_F(CoordinatorTest, StartupWindowDecidesFailedAndEstablishedLaunches) {
     EXPECT_EQ(recovery_.failed.size(), c.failed ? 1u : 0u) << n;
     EXPECT_EQ(recovery_.established.size(), c.established ? 1u : 0u) << n;
   }
+  EXPECT_THAT(exits_seen, ElementsAre(0));
+}
+
+TEST_F(CoordinatorTest, AShorterStartupWindowDecidesSooner) {
+  coordinator_->Close();
+  Coordinator::Ports ports = Ports();
+  base::Duration waited{};
+  ports.wait = [&](const base::Context&, base::Duration d) {
+    waited = d;
+    return true;
+  };
+  ports.startup_window = std::chrono::seconds(2);
+  coordinator_ = std::make_unique<Coordinator>(ports);
+  ASSERT_TRUE(coordinator_->Launch(base::Context(), "i1", std::nullopt));
+  Advance(std::chrono::seconds(2));
+  workers_.RunAll();
+  EXPECT_EQ(waited, std::chrono::seconds(2));
+  EXPECT_THAT(recovery_.established, ElementsAre("i1"));
+  ExitAfter(std::chrono::seconds(1), 1);
+  EXPECT_TRUE(recovery_.failed.empty());
 }
 
 TEST_F(CoordinatorTest, EditsDuringTheRunSurviveTheExit) {
