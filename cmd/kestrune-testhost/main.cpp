@@ -9,9 +9,11 @@
 //       [--mod-database-url URL] [--server-list-url URL] [--news-url URL]
 //       [--website-host HOST[:PORT]] [--release-url URL]
 //       [--update-public-key KEY] [--extra-ca-file FILE]
+//       [--startup-window-seconds N]
 #include <pthread.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -99,6 +101,8 @@ class HeadlessWindow final : public bridge::WindowControl {
 
 struct CommandLine {
   std::string home;
+  // How long a launched game must run to be established; empty: 60 s.
+  std::string startup_window_seconds;
   // The one key update signatures are checked against (a test key).
   std::string update_public_key;
   app::Options options;
@@ -120,6 +124,7 @@ base::Result<CommandLine> Parse(int argc, char** argv) {
       {"--release-url", &line.options.release_url},
       {"--update-public-key", &line.update_public_key},
       {"--extra-ca-file", &line.options.extra_ca_file},
+      {"--startup-window-seconds", &line.startup_window_seconds},
   };
   for (int i = 1; i < argc; ++i) {
     auto flag = flags.find(argv[i]);
@@ -131,6 +136,18 @@ base::Result<CommandLine> Parse(int argc, char** argv) {
     *flag->second = argv[++i];
   }
   if (line.home.empty()) return base::Fail("--home names the home folder");
+  if (!line.startup_window_seconds.empty()) {
+    const std::string& text = line.startup_window_seconds;
+    int seconds = 0;
+    auto [end, err] =
+        std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (err != std::errc() || end != text.data() + text.size() ||
+        seconds < 1) {
+      return base::Fail("--startup-window-seconds needs a whole number of "
+                        "seconds, at least 1");
+    }
+    line.options.startup_window = std::chrono::seconds(seconds);
+  }
   if (!line.update_public_key.empty()) {
     line.options.update_public_keys.push_back(line.update_public_key);
   }
