@@ -72,4 +72,14 @@ std::string HomeFolder() {
   return "";
 }
 
+std::string ParentOf(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+std::string BaseOf(std::string_view path) {
+  return std::string(path.substr(path.find_last_of('/') + 1));
+}
+
 }  // namespace base

@@ -29,6 +29,11 @@ bool PathsOverlap(std::string_view a, std::string_view b);
 // "\" and without a drive prefix (a letter and ":"); nullopt otherwise.
 std::optional<std::string> PathSegment(std::string_view text);
 
+// The text before the last "/" of a path ("." without one, "/" for a
+// path right below the root), and the text after it; no cleaning.
+std::string ParentOf(std::string_view path);
+std::string BaseOf(std::string_view path);
+
 // The user's home folder: $HOME when it is absolute, else the account's
 // entry; empty when neither names one (an empty text matches no path).
 std::string HomeFolder();

@@ -3,7 +3,6 @@
 // match, no restore folder beside it, and its operation completed or
 // interrupted.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -12,6 +11,7 @@
 
 #include "internal/app/snapshots_wiring.hpp"
 #include "internal/errs/errs.hpp"
+#include "internal/app/helpers/file_tree_testing.hpp"
 #include "internal/platform/snapshots/store.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "internal/platform/sqlite/mod_rows.hpp"
@@ -26,33 +26,8 @@ namespace kestrune::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::Sums;
 namespace sqlitetest = platform::sqlite::sqlitetest;
-
-std::string Sha256(const fs::path& path) {
-  std::string data = testsupport::ReadFile(path);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += "0123456789abcdef"[digest[i] >> 4];
-    hex += "0123456789abcdef"[digest[i] & 15];
-  }
-  return hex;
-}
-
-// Every regular file below `root` with its digest; the restore's own
-// journal left out.
-std::map<std::string, std::string> Sums(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  if (!fs::exists(root)) return out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      out[fs::relative(entry.path(), root).string()] = Sha256(entry.path());
-    }
-  }
-  return out;
-}
 
 std::string Output(const std::string& command) {
   std::string out;

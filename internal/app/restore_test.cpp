@@ -11,6 +11,7 @@
 #include <set>
 
 #include "internal/errs/errs.hpp"
+#include "internal/app/helpers/file_tree_testing.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/instancedirectory/removal.hpp"
 #include "internal/platform/instancedirectory/storage.hpp"
@@ -24,24 +25,11 @@ namespace kestrune::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::Tree;
 namespace dirs = platform::instancedirectory;
 using testsupport::ModeOf;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
-
-// Every path below `root` with its type, mode and content.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root);
-       it != fs::recursive_directory_iterator(); ++it) {
-    struct stat info;
-    ::lstat(it->path().c_str(), &info);
-    std::string value = std::to_string(info.st_mode);
-    if (S_ISREG(info.st_mode)) value += ":" + ReadFile(it->path());
-    out[fs::relative(it->path(), root).string()] = value;
-  }
-  return out;
-}
 
 snapshots::Mod CatalogEntry(std::string name, std::string mod_id,
                             bool enabled = true) {

@@ -1,7 +1,6 @@
 // A snapshot killed at any moment leaves, after the next start's sweep,
 // the instance untouched and either no snapshot or one complete snapshot.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -9,6 +8,7 @@
 #include <map>
 
 #include "internal/platform/snapshots/store.hpp"
+#include "internal/app/helpers/file_tree_testing.hpp"
 #include "testing/temp_dir.hpp"
 
 extern char** environ;
@@ -17,30 +17,7 @@ namespace kestrune::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Sha256(const fs::path& path) {
-  std::string data = testsupport::ReadFile(path);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += "0123456789abcdef"[digest[i] >> 4];
-    hex += "0123456789abcdef"[digest[i] & 15];
-  }
-  return hex;
-}
-
-std::map<std::string, std::string> Sums(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  if (!fs::exists(root)) return out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      out[fs::relative(entry.path(), root).string()] = Sha256(entry.path());
-    }
-  }
-  return out;
-}
+using testkit::Sums;
 
 // Runs the child to the point; its wait status.
 int RunChild(const std::string& data_root, const std::string& instance,

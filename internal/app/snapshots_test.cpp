@@ -11,6 +11,7 @@
 #include <set>
 
 #include "internal/platform/dataroot/relocation.hpp"
+#include "internal/app/helpers/file_tree_testing.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/snapshots/files.hpp"
 #include "internal/platform/snapshots/store.hpp"
@@ -23,26 +24,12 @@ namespace kestrune::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::Tree;
 using testsupport::ModeOf;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 constexpr char kId[] = "0123456789abcdef0123456789abcdef";
-
-// Every path below `root` with its type, mode and content, to show that a
-// snapshot left the instance as it was.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root);
-       it != fs::recursive_directory_iterator(); ++it) {
-    struct stat info;
-    ::lstat(it->path().c_str(), &info);
-    std::string value = std::to_string(info.st_mode);
-    if (S_ISREG(info.st_mode)) value += ":" + ReadFile(it->path());
-    out[fs::relative(it->path(), root).string()] = value;
-  }
-  return out;
-}
 
 class SnapshotsTest : public ::testing::Test,
                       public snapshots::testkit::ServiceFixture {

@@ -10,6 +10,7 @@
 
 #include "base/fserror.hpp"
 #include "base/log.hpp"
+#include "base/path.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/snapshots/holds.hpp"
 #include "internal/snapshots/mod_entries.hpp"
@@ -47,16 +48,6 @@ struct ModDownloadError {
   }
   base::Error Unwrap() const { return cause; }
 };
-
-std::string ParentOf(std::string_view path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string_view::npos) return ".";
-  return slash == 0 ? "/" : std::string(path.substr(0, slash));
-}
-
-std::string BaseOf(std::string_view path) {
-  return std::string(path.substr(path.find_last_of('/') + 1));
-}
 
 const char* ModFolder(bool enabled) { return enabled ? "Mods" : "ModsDisabled"; }
 
@@ -162,7 +153,7 @@ base::Status Service::RestoreSnapshot(const base::Context& ctx,
                                 size.error()));
   }
   // The staging folder lies beside the instance folder, on its volume.
-  KST_TRY(EnsureSpaceAt(*size, ParentOf(instance.directory)));
+  KST_TRY(EnsureSpaceAt(*size, base::ParentOf(instance.directory)));
 
   Operation operation = BeginRestore(ctx, instance, *size);
   ReleaseOnExit slot(p_.slot->Set(instance.id, operation.id));
@@ -361,7 +352,7 @@ base::Result<Service::RestoredMod> Service::RestoreSnapshotMod(
       mismatch(entry.version, info->version, "snapshot mod version mismatch");
     }
   }
-  std::string file_name = BaseOf(release.file_path);
+  std::string file_name = base::BaseOf(release.file_path);
   if (!IsSafeModFileName(file_name)) {
     return base::Fail("the downloaded release has an unsafe file name: " +
                       file_name);
@@ -407,7 +398,7 @@ base::Result<RestoreJournal> Service::RestoredRecords(
     record.instance_id = instance.id;
     record.name = base::TrimSpace(name).empty() ? entry.identifier : name;
     record.version = entry.version;
-    record.file_name = BaseOf(final_path);
+    record.file_name = base::BaseOf(final_path);
     record.file_path = final_path;
     record.enabled = entry.enabled;
     record.managed = catalog;

@@ -15,6 +15,7 @@
 #include "base/fserror.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/path.hpp"
 #include "base/text.hpp"
 #include "internal/platform/confinedfs/confinedfs.hpp"
 #include "internal/platform/instancedirectory/storage.hpp"
@@ -32,16 +33,6 @@ namespace {
 
 constexpr size_t kJournalLimit = 16 * 1024 * 1024;
 constexpr size_t kMarkerLimit = 4096;
-
-std::string ParentOf(std::string_view path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string_view::npos) return ".";
-  return slash == 0 ? "/" : std::string(path.substr(0, slash));
-}
-
-std::string BaseOf(std::string_view path) {
-  return std::string(path.substr(path.find_last_of('/') + 1));
-}
 
 std::string RandomHex(size_t length) {
   thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -87,7 +78,7 @@ RestoreFiles::RestoreFiles()
 
 base::Result<std::string> RestoreFiles::CreateStaging(
     std::string_view instance_dir) {
-  std::string parent = ParentOf(instance_dir);
+  std::string parent = base::ParentOf(instance_dir);
   for (int attempt = 0;; ++attempt) {
     std::string path = fmt::format("{}/{}{}", parent, kRestoreStagingPrefix,
                                    RandomHex(16));
@@ -169,14 +160,14 @@ base::Status RestoreFiles::WriteJournal(
 base::Result<std::string> RestoreFiles::Swap(std::string_view staging_path,
                                              std::string_view instance_dir) {
   const std::string staging(staging_path);
-  const std::string parent_path = ParentOf(instance_dir);
+  const std::string parent_path = base::ParentOf(instance_dir);
   auto discard = [&] {
     if (base::Status removed = Discard(staging); !removed) {
       base::log::Warn("could not remove the restore staging directory",
                       {{"error", removed.error()}});
     }
   };
-  if (ParentOf(staging) != parent_path) {
+  if (base::ParentOf(staging) != parent_path) {
     discard();
     return base::Fail("restore staging directory is not beside the instance");
   }
@@ -192,8 +183,8 @@ base::Result<std::string> RestoreFiles::Swap(std::string_view staging_path,
     discard();
     return base::Fail(SystemError("syncfs", staging, code));
   }
-  const std::string staging_name = BaseOf(staging);
-  const std::string instance_name = BaseOf(instance_dir);
+  const std::string staging_name = base::BaseOf(staging);
+  const std::string instance_name = base::BaseOf(instance_dir);
   const std::string old_name =
       fmt::format("{}{}", kRestoreOldPrefix, RandomHex(12));
   if (rename_(parent->Descriptor(), staging_name.c_str(),
@@ -226,8 +217,8 @@ base::Result<std::string> RestoreFiles::Swap(std::string_view staging_path,
 base::Result<std::string> RestoreFiles::SwapByRenames(
     const std::string& parent_path, int parent_fd, const std::string& staging,
     const std::string& instance, const std::string& old_name) {
-  const std::string staging_name = BaseOf(staging);
-  const std::string instance_name = BaseOf(instance);
+  const std::string staging_name = base::BaseOf(staging);
+  const std::string instance_name = base::BaseOf(instance);
   auto discard = [&] {
     if (base::Status removed = Discard(staging); !removed) {
       base::log::Warn("could not remove the restore staging directory",
@@ -271,8 +262,8 @@ base::Status RestoreFiles::RemoveJournal(std::string_view instance_dir) {
 }
 
 base::Status RestoreFiles::Discard(std::string_view staging) {
-  KST_ASSIGN(Dir parent, Dir::Open(ParentOf(staging)));
-  return parent.RemoveAll(BaseOf(staging));
+  KST_ASSIGN(Dir parent, Dir::Open(base::ParentOf(staging)));
+  return parent.RemoveAll(base::BaseOf(staging));
 }
 
 std::string EncodeRestoreJournal(const domain::RestoreJournal& journal) {
@@ -346,8 +337,8 @@ base::Result<domain::RestoreJournal> DecodeRestoreJournal(
 
 base::Result<std::optional<domain::RestoreJournal>> RecoverInterruptedRestore(
     std::string_view instance_id, std::string_view instance_dir) {
-  const std::string parent_path = ParentOf(instance_dir);
-  const std::string instance_name = BaseOf(instance_dir);
+  const std::string parent_path = base::ParentOf(instance_dir);
+  const std::string instance_name = base::BaseOf(instance_dir);
   base::Result<Dir> parent = Dir::Open(parent_path);
   if (!parent) {
     if (base::Is(parent.error(), base::kErrNotExist)) return std::nullopt;

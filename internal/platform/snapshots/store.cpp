@@ -49,16 +49,6 @@ std::string Join(std::string_view folder, std::string_view name) {
   return fmt::format("{}/{}", folder, name);
 }
 
-std::string ParentOf(std::string_view path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string_view::npos) return ".";
-  return slash == 0 ? "/" : std::string(path.substr(0, slash));
-}
-
-std::string BaseOf(std::string_view path) {
-  return std::string(path.substr(path.find_last_of('/') + 1));
-}
-
 std::string RandomSuffix() {
   thread_local std::mt19937_64 engine{std::random_device{}()};
   return fmt::format("{:016x}", engine());
@@ -181,8 +171,8 @@ base::Result<std::string> Store::SnapshotDir(
   KST_ASSIGN(std::string instance, SafeSegment(instance_id));
   KST_ASSIGN(std::string snapshot, SafeSegment(snapshot_id));
   std::string path = base::CleanPath(Join(Join(root_, instance), snapshot));
-  std::string parent = ParentOf(path);
-  if (ParentOf(parent) != root_ || parent != Join(root_, instance)) {
+  std::string parent = base::ParentOf(path);
+  if (base::ParentOf(parent) != root_ || parent != Join(root_, instance)) {
     return base::Fail(UnsafePath());
   }
   return path;
@@ -289,8 +279,8 @@ base::Status Store::Remove(std::string_view instance_id,
     return base::Fail(errs::New(errs::kSnapshotInvalid,
                                 "Snapshot path is not a directory"));
   }
-  KST_ASSIGN(Dir parent, Dir::Open(ParentOf(path)));
-  return parent.RemoveAll(BaseOf(path));
+  KST_ASSIGN(Dir parent, Dir::Open(base::ParentOf(path)));
+  return parent.RemoveAll(base::BaseOf(path));
 }
 
 namespace {
@@ -331,10 +321,10 @@ base::Status Store::Commit(std::string_view staging,
   if (::syncfs(staged.Descriptor()) != 0) {
     return base::Fail(SystemError("syncfs", from, errno));
   }
-  std::string parent_path = ParentOf(to);
-  if (ParentOf(from) != parent_path) return base::Fail(UnsafePath());
+  std::string parent_path = base::ParentOf(to);
+  if (base::ParentOf(from) != parent_path) return base::Fail(UnsafePath());
   KST_ASSIGN(Dir parent, Dir::Open(parent_path));
-  KST_TRY(parent.Rename(BaseOf(from), BaseOf(to), /*no_replace=*/true));
+  KST_TRY(parent.Rename(base::BaseOf(from), base::BaseOf(to), /*no_replace=*/true));
   if (::fsync(parent.Descriptor()) != 0 && errno != EINVAL) {
     return base::Fail(SystemError("fsync", parent_path, errno));
   }
@@ -343,8 +333,8 @@ base::Status Store::Commit(std::string_view staging,
 
 base::Status Store::Discard(std::string_view staging) {
   std::string path(staging);
-  KST_ASSIGN(Dir parent, Dir::Open(ParentOf(path)));
-  return parent.RemoveAll(BaseOf(path));
+  KST_ASSIGN(Dir parent, Dir::Open(base::ParentOf(path)));
+  return parent.RemoveAll(base::BaseOf(path));
 }
 
 bool Store::HasDataFile(std::string_view folder,
