@@ -62,9 +62,8 @@ class Restorer {
  public:
   Restorer(const fs::path& data_root, const fs::path& instance)
       : store_((data_root / "backups/instances").string()) {
-    fixture_.instances_.instances["bench"] =
-        kestrune::snapshots::InstanceRef{"bench", "Bench", instance.string(),
-                                         "v1"};
+    fixture_.instances_.instances["bench"] = kestrune::snapshots::InstanceRef{
+        "bench", "Bench", instance.string(), "v1"};
     std::string root = data_root.string();
     fixture_.Build([&](kestrune::snapshots::Service::Ports& ports) {
       ports.storage = &store_;
@@ -101,11 +100,12 @@ class Restorer {
 
 double TimeScript(const fs::path& data, const fs::path& instance) {
   fs::path parent = instance.parent_path();
-  std::string script =
-      "set -e; cp -a '" + data.string() + "' '" + (parent / "staging").string() +
-      "'; sync; mv '" + instance.string() + "' '" + (parent / "old").string() +
-      "'; mv '" + (parent / "staging").string() + "' '" + instance.string() +
-      "'; rm -rf '" + (parent / "old").string() + "'";
+  std::string script = "set -e; cp -a '" + data.string() + "' '" +
+                       (parent / "staging").string() + "'; sync; mv '" +
+                       instance.string() + "' '" + (parent / "old").string() +
+                       "'; mv '" + (parent / "staging").string() + "' '" +
+                       instance.string() + "'; rm -rf '" +
+                       (parent / "old").string() + "'";
   return TimeCommand({"sh", "-c", script});
 }
 

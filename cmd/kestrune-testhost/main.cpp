@@ -141,10 +141,10 @@ base::Result<CommandLine> Parse(int argc, char** argv) {
     int seconds = 0;
     auto [end, err] =
         std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (err != std::errc() || end != text.data() + text.size() ||
-        seconds < 1) {
-      return base::Fail("--startup-window-seconds needs a whole number of "
-                        "seconds, at least 1");
+    if (err != std::errc() || end != text.data() + text.size() || seconds < 1) {
+      return base::Fail(
+          "--startup-window-seconds needs a whole number of "
+          "seconds, at least 1");
     }
     line.options.startup_window = std::chrono::seconds(seconds);
   }

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <map>
 
+#include "internal/app/helpers/file_tree_testing.hpp"
 #include "internal/app/snapshots_wiring.hpp"
 #include "internal/errs/errs.hpp"
-#include "internal/app/helpers/file_tree_testing.hpp"
 #include "internal/platform/snapshots/store.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "internal/platform/sqlite/mod_rows.hpp"
@@ -74,8 +74,7 @@ void MakeTemplate(const fs::path& root) {
     ASSERT_TRUE(
         instances.SaveInstance(ctx, sqlitetest::Instance("i1", root.string())));
     platform::sqlite::ModRows mods(*db);
-    mods::InstalledMod old =
-        sqlitetest::Mod("old", "i1", "old", root.string());
+    mods::InstalledMod old = sqlitetest::Mod("old", "i1", "old", root.string());
     old.source = "local";
     ASSERT_TRUE(mods.SaveMod(ctx, old));
   }
@@ -97,8 +96,9 @@ void MakeTemplate(const fs::path& root) {
     mod.version = "1.0.0";
     mod.enabled = std::string(id) != "4";
     manifest.mods.push_back(mod);
-    testsupport::WriteFile(root / "cache" / id / ("mod" + std::string(id) + ".zip"),
-                           std::string(4000, id[0]));
+    testsupport::WriteFile(
+        root / "cache" / id / ("mod" + std::string(id) + ".zip"),
+        std::string(4000, id[0]));
   }
   testsupport::WriteFile(snapshot / "manifest.json",
                          platform::snapshots::EncodeManifest(manifest));
@@ -129,9 +129,11 @@ Outcome StartAgain(const fs::path& root) {
       ctx, base::Now(), errs::kOperationInterrupted, "interrupted");
   out.sums = Sums(root / "instances/i1");
   platform::sqlite::ModRows mods(*db);
-  base::Result<std::vector<mods::InstalledMod>> listed = mods.ListMods(ctx, "i1");
+  base::Result<std::vector<mods::InstalledMod>> listed =
+      mods.ListMods(ctx, "i1");
   EXPECT_TRUE(listed);
-  for (const mods::InstalledMod& mod : listed.value_or(std::vector<mods::InstalledMod>{})) {
+  for (const mods::InstalledMod& mod :
+       listed.value_or(std::vector<mods::InstalledMod>{})) {
     out.sources.insert(mod.source);
     EXPECT_TRUE(fs::exists(mod.file_path)) << mod.file_path;
   }
@@ -143,7 +145,8 @@ Outcome StartAgain(const fs::path& root) {
   base::Result<std::vector<operations::Operation>> stored =
       operations.ListOperations(ctx, -1);
   EXPECT_TRUE(stored);
-  for (const operations::Operation& op : stored.value_or(std::vector<operations::Operation>{})) {
+  for (const operations::Operation& op :
+       stored.value_or(std::vector<operations::Operation>{})) {
     out.statuses.push_back(op.status == "completed"
                                ? op.status
                                : op.error_code.value_or(op.status));

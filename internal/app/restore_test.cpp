@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <set>
 
-#include "internal/errs/errs.hpp"
 #include "internal/app/helpers/file_tree_testing.hpp"
+#include "internal/errs/errs.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/instancedirectory/removal.hpp"
 #include "internal/platform/instancedirectory/storage.hpp"
@@ -131,7 +132,8 @@ class RestoreTest : public ::testing::Test,
   // A release file in the fake shared store.
   void PutRelease(const snapshots::Mod& entry, std::string file_name,
                   std::string checksum = "") {
-    fs::path file = temp_ / "cache" / entry.mod_id / entry.release_id / file_name;
+    fs::path file =
+        temp_ / "cache" / entry.mod_id / entry.release_id / file_name;
     WriteFile(file, "release " + entry.mod_id);
     catalog_.releases[entry.mod_id + ":" + entry.release_id] =
         snapshots::DownloadedRelease{.file_path = file.string(),
@@ -212,7 +214,8 @@ TEST_P(RestoreSwapTest, AFullSnapshotComesBackWithItsMods) {
   EXPECT_EQ(records["beta Mod"].size_bytes, 10);
   EXPECT_EQ(records["Local"].source, "local");
   EXPECT_FALSE(records["Local"].managed);
-  EXPECT_EQ(records["Local"].file_path, (instance_ / "Mods/local.zip").string());
+  EXPECT_EQ(records["Local"].file_path,
+            (instance_ / "Mods/local.zip").string());
 
   std::vector<std::string> titles;
   std::vector<double> progress;
@@ -220,16 +223,20 @@ TEST_P(RestoreSwapTest, AFullSnapshotComesBackWithItsMods) {
     titles.push_back(title);
     progress.push_back(first);
   }
+  ASSERT_EQ(titles.size(), 8u);
+  // Mods finish in any order, and their workers save in any order.
+  std::sort(titles.begin() + 3, titles.begin() + 6);
+  std::sort(progress.begin() + 3, progress.begin() + 6);
   EXPECT_EQ(titles, (std::vector<std::string>{
                         "Restoring snapshot", "Restoring files...",
                         "Downloading mods...", "Restoring mods 1 / 3",
                         "Restoring mods 2 / 3", "Restoring mods 3 / 3",
                         "Finishing restore...", "Restoring snapshot"}));
-  ASSERT_EQ(progress.size(), 8u);
   // The sanitised client settings are shorter than the snapshot's copy.
   EXPECT_GT(progress[2], 0.3);
   EXPECT_LE(progress[2], 0.4);
   EXPECT_DOUBLE_EQ(progress[3], 0.4 + 0.5 / 3);
+  EXPECT_DOUBLE_EQ(progress[4], 0.4 + 0.5 * 2 / 3);
   EXPECT_DOUBLE_EQ(progress[5], 0.9);
   EXPECT_DOUBLE_EQ(progress[6], 0.95);
   EXPECT_DOUBLE_EQ(progress[7], 1.0);
@@ -291,7 +298,8 @@ TEST_F(RestoreTest, RefusalsLeaveTheInstanceAsItWas) {
          WriteFile(folder / "manifest.json", text);
        },
        "SNAPSHOT_INVALID: Snapshot is corrupted or incomplete"},
-      {"missing", [](RestoreTest&) {}, "SNAPSHOT_NOT_FOUND: Snapshot not found"},
+      {"missing", [](RestoreTest&) {},
+       "SNAPSHOT_NOT_FOUND: Snapshot not found"},
       {"one byte too little",
        [](RestoreTest& t) {
          t.PutSnapshot(2, {}, {{"a.txt", "12345"}});
@@ -409,8 +417,8 @@ TEST_F(RestoreTest, RefusalsLeaveTheInstanceAsItWas) {
 TEST_F(RestoreTest, OneFailingModOfSixCancelsTheOthers) {
   std::vector<snapshots::Mod> entries;
   for (int i = 0; i < 6; ++i) {
-    entries.push_back(CatalogEntry("mod" + std::to_string(i),
-                                   std::to_string(20 + i)));
+    entries.push_back(
+        CatalogEntry("mod" + std::to_string(i), std::to_string(20 + i)));
     PutRelease(entries.back(), "mod" + std::to_string(i) + ".zip");
   }
   catalog_.held = "20:r20";
@@ -442,8 +450,8 @@ TEST_F(RestoreTest, AFailedRebuildLeavesTheJournalForTheNextStart) {
   ASSERT_TRUE(Real().Restore(ctx_, "i1", "s1"));
   EXPECT_EQ(Rows()[0].status, "completed");
 
-  auto left = platform::snapshots::RecoverInterruptedRestore(
-      "i1", instance_.string());
+  auto left =
+      platform::snapshots::RecoverInterruptedRestore("i1", instance_.string());
   ASSERT_TRUE(left) << left.error().Text();
   ASSERT_TRUE(*left);
   EXPECT_EQ((*left)->operation_id, Rows()[0].id);
@@ -463,19 +471,28 @@ TEST_F(RestoreTest, StartupPutsRightWhatAKilledRestoreLeft) {
   };
   const std::vector<Case> cases = {
       {"staging of this instance goes",
-       [&] { WriteFile(parent / ".kestrune-restore-a/.kestrune-instance", "i1"); },
-       true, {}},
+       [&] {
+         WriteFile(parent / ".kestrune-restore-a/.kestrune-instance", "i1");
+       },
+       true,
+       {}},
       {"staging killed before its marker goes",
-       [&] { fs::create_directories(parent / ".kestrune-restore-b"); }, true, {}},
+       [&] { fs::create_directories(parent / ".kestrune-restore-b"); },
+       true,
+       {}},
       {"another instance's staging stays",
-       [&] { WriteFile(parent / ".kestrune-restore-c/.kestrune-instance", "i2"); },
-       true, {".kestrune-restore-c"}},
+       [&] {
+         WriteFile(parent / ".kestrune-restore-c/.kestrune-instance", "i2");
+       },
+       true,
+       {".kestrune-restore-c"}},
       {"the replaced folder of a folder-less instance comes back",
        [&] {
          fs::rename(instance_, parent / ".kestrune-restore-old-123456789012");
          WriteFile(parent / ".kestrune-restore-d/.kestrune-instance", "i1");
        },
-       true, {}},
+       true,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "internal/platform/snapshots/store.hpp"
 #include "internal/app/helpers/file_tree_testing.hpp"
+#include "internal/platform/snapshots/store.hpp"
 #include "testing/temp_dir.hpp"
 
 extern char** environ;

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <set>
 
-#include "internal/platform/dataroot/relocation.hpp"
 #include "internal/app/helpers/file_tree_testing.hpp"
+#include "internal/platform/dataroot/relocation.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/snapshots/files.hpp"
 #include "internal/platform/snapshots/store.hpp"

@@ -13,8 +13,8 @@
 #include "internal/platform/instancedirectory/storage.hpp"
 #include "internal/platform/snapshots/files.hpp"
 #include "internal/platform/snapshots/restore_files.hpp"
-#include "internal/platform/sqlite/operation_rows.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
+#include "internal/platform/sqlite/operation_rows.hpp"
 #include "internal/recovery/last_known_good.hpp"
 #include "velquist/modinfo/modinfo.hpp"
 
@@ -253,8 +253,9 @@ void FinishInterruptedRestores(
       }
     }
     if (!applied) {
-      base::log::Warn("wire: could not finish an interrupted restore",
-                      {{"instanceId", instance.id}, {"error", applied.error()}});
+      base::log::Warn(
+          "wire: could not finish an interrupted restore",
+          {{"instanceId", instance.id}, {"error", applied.error()}});
     }
   }
 }

@@ -122,7 +122,8 @@ struct SnapshotServices {
 // replace the instance's in one transaction, its operation is saved
 // completed) and removed. Runs before interrupted operations are
 // reconciled; a failing instance is logged and the start goes on.
-void FinishInterruptedRestores(const std::shared_ptr<platform::sqlite::Database>& database);
+void FinishInterruptedRestores(
+    const std::shared_ptr<platform::sqlite::Database>& database);
 
 // Removes the staging folders a killed run left, then builds the store and
 // the service; after the launching and version wiring, before the

@@ -591,7 +591,8 @@ void Coordinator::RecordEstablishedOnShutdown() {
   base::Context background;
   for (const std::string& id : ports.registry->RunningInstanceIds()) {
     std::optional<RunningGame> game = ports.registry->Get(id);
-    if (!game || game->exiting || ports.now() - game->started < ports.startup_window)
+    if (!game || game->exiting ||
+        ports.now() - game->started < ports.startup_window)
       continue;
     base::Result<instances::Instance> instance =
         ports.instances->GetInstance(background, id);

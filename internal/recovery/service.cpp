@@ -16,7 +16,8 @@ namespace {
 
 std::string Lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -41,9 +42,9 @@ json::Json ListToJson(const std::vector<ModChange>& changes) {
   return out;
 }
 
-std::string ConfigurationModName(const std::string& key,
-                                 const std::map<std::string, std::string>& names,
-                                 const Mod& entry) {
+std::string ConfigurationModName(
+    const std::string& key, const std::map<std::string, std::string>& names,
+    const Mod& entry) {
   auto it = names.find(key);
   if (it != names.end() && !base::TrimSpace(it->second).empty()) {
     return it->second;
@@ -150,7 +151,8 @@ ConfigurationChanges CompareConfigurations(
     changes.game_version_to = std::string(current_version);
   }
   std::map<std::string, Mod> recorded;
-  for (const Mod& entry : record.mods) recorded[snapshots::ModKey(entry)] = entry;
+  for (const Mod& entry : record.mods)
+    recorded[snapshots::ModKey(entry)] = entry;
   std::map<std::string, Mod> now;
   for (const Mod& entry : current) now[snapshots::ModKey(entry)] = entry;
   for (const auto& [key, entry] : now) {
@@ -191,8 +193,7 @@ void Service::RecordLastKnownGood(const base::Context& ctx,
         {{"instance", instance.name}, {"error", installed.error()}});
     return;
   }
-  std::vector<Mod> entries =
-      p_.mod_configuration->ModManifest(ctx, *installed);
+  std::vector<Mod> entries = p_.mod_configuration->ModManifest(ctx, *installed);
   std::string version =
       p_.mod_configuration->GameVersionName(ctx, instance.game_version_id);
   base::Result<LastKnownGood> previous =
@@ -215,12 +216,12 @@ void Service::RecordLastKnownGood(const base::Context& ctx,
   }
   p_.publisher->Publish(kEventLastKnownGoodUpdated,
                         json::Json{{"instanceId", instance.id}});
-  base::log::Info(previous ? "last known good replaced"
-                           : "last known good recorded",
-                  {{"instance", instance.name},
-                   {"gameVersion", version},
-                   {"mods", entries.size()},
-                   {"snapshot", !record.snapshot_id.empty()}});
+  base::log::Info(
+      previous ? "last known good replaced" : "last known good recorded",
+      {{"instance", instance.name},
+       {"gameVersion", version},
+       {"mods", entries.size()},
+       {"snapshot", !record.snapshot_id.empty()}});
   if (previous && !previous->snapshot_id.empty() &&
       previous->snapshot_id != record.snapshot_id) {
     base::log::Info(
@@ -279,8 +280,8 @@ void Service::HandleFailedLaunch(const instances::Instance& instance) {
     return;
   }
   RecoverySuggestion suggestion;
-  suggestion.changes = CompareConfigurations(
-      current->entries, current->names, current->version_name, *record);
+  suggestion.changes = CompareConfigurations(current->entries, current->names,
+                                             current->version_name, *record);
   if (suggestion.changes.Empty()) {
     base::log::Info(
         "launch considered failed; configuration unchanged since the last "
@@ -301,9 +302,9 @@ void Service::HandleFailedLaunch(const instances::Instance& instance) {
                      {"changes", suggestion.changes.Count()},
                      {"snapshot", suggestion.snapshot_id}});
   } else {
-    base::log::Info("recovery snapshot unavailable; showing changes only",
-                    {{"instance", instance.name},
-                     {"changes", suggestion.changes.Count()}});
+    base::log::Info(
+        "recovery snapshot unavailable; showing changes only",
+        {{"instance", instance.name}, {"changes", suggestion.changes.Count()}});
   }
 }
 

@@ -47,7 +47,8 @@ class FakeSnapshots final : public SnapshotReader {
     if (it == manifests.end()) return base::Fail("file does not exist");
     return it->second;
   }
-  void Add(std::string id, int age, std::string version, std::vector<Mod> mods) {
+  void Add(std::string id, int age, std::string version,
+           std::vector<Mod> mods) {
     snapshots::Manifest m;
     m.id = id;
     m.instance_id = "i1";
@@ -105,14 +106,16 @@ class FakeInstances final : public InstanceReader {
   base::Result<instances::Instance> GetInstance(const base::Context&,
                                                 std::string_view id) override {
     if (id != "i1") {
-      return base::Fail(errs::New(errs::kInstanceNotFound, "Instance not found"));
+      return base::Fail(
+          errs::New(errs::kInstanceNotFound, "Instance not found"));
     }
     return instance;
   }
   instances::Instance instance;
 };
 
-InstalledMod Catalog(std::string name, std::string mod_id, std::string version) {
+InstalledMod Catalog(std::string name, std::string mod_id,
+                     std::string version) {
   return InstalledMod{.name = std::move(name),
                       .version = std::move(version),
                       .file_name = mod_id + ".zip",

@@ -160,9 +160,9 @@ class ModStore {
                                  std::string_view id) = 0;
   // In one transaction: the instance's records become exactly `records`
   // (ids kept, so replacing twice gives the same rows).
-  virtual base::Status ReplaceMods(const base::Context& ctx,
-                                   std::string_view instance_id,
-                                   const std::vector<InstalledMod>& records) = 0;
+  virtual base::Status ReplaceMods(
+      const base::Context& ctx, std::string_view instance_id,
+      const std::vector<InstalledMod>& records) = 0;
 };
 
 // The shared store of downloaded mod files and the catalog behind it.

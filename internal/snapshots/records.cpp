@@ -50,9 +50,9 @@ base::Status RefuseCaseVariants(const json::Json& object,
   for (const auto& [key, value] : object.items()) {
     for (std::string_view known : keys) {
       if (key != known && base::EqualFoldAscii(key, known)) {
-        return base::Fail(fmt::format(
-            "{} key \"{}\" differs from \"{}\" only in letter case", what,
-            key, known));
+        return base::Fail(
+            fmt::format("{} key \"{}\" differs from \"{}\" only in letter case",
+                        what, key, known));
       }
     }
   }

@@ -1,12 +1,12 @@
 // Restoring a snapshot into its instance's folder.
+#include <fmt/format.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <semaphore>
 #include <thread>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/fserror.hpp"
 #include "base/log.hpp"
@@ -49,7 +49,9 @@ struct ModDownloadError {
   base::Error Unwrap() const { return cause; }
 };
 
-const char* ModFolder(bool enabled) { return enabled ? "Mods" : "ModsDisabled"; }
+const char* ModFolder(bool enabled) {
+  return enabled ? "Mods" : "ModsDisabled";
+}
 
 void SetTitle(Operation& operation, std::string title, std::string key,
               std::map<std::string, std::string> params = {}) {
@@ -74,8 +76,9 @@ class RestoreStaging {
   void Remove() {
     if (path_.empty()) return;
     if (base::Status removed = files_.Discard(path_); !removed) {
-      base::log::Warn("could not remove the restore staging directory",
-                      {{"instanceId", instance_id_}, {"error", removed.error()}});
+      base::log::Warn(
+          "could not remove the restore staging directory",
+          {{"instanceId", instance_id_}, {"error", removed.error()}});
     }
     path_.clear();
   }
@@ -267,9 +270,8 @@ base::Result<std::string> Service::PrepareRestoreStaging(
   // The marker goes in first: whatever a killed run leaves names its
   // instance.
   KST_TRY(p_.restore_files->WriteMarker(path, instance.id));
-  base::Result<int64_t> copied =
-      p_.restore_files->CopyData(ctx, p_.storage->DataDir(folder), path,
-                                 progress, p_.sanitize_settings);
+  base::Result<int64_t> copied = p_.restore_files->CopyData(
+      ctx, p_.storage->DataDir(folder), path, progress, p_.sanitize_settings);
   if (!copied) {
     return base::Fail(base::Errorf(kErrSnapshotDataNotRestored, "{}: {}",
                                    kErrSnapshotDataNotRestored.Text(),
@@ -310,10 +312,10 @@ base::Result<std::vector<Service::RestoredMod>> Service::RestoreSnapshotMods(
       Operation copy;
       {
         std::scoped_lock lock(mu);
-        SetTitle(operation, fmt::format("Restoring mods {} / {}", done, total),
-                 "operation_restoring_mods_progress",
-                 {{"done", std::to_string(done)},
-                  {"total", std::to_string(total)}});
+        SetTitle(
+            operation, fmt::format("Restoring mods {} / {}", done, total),
+            "operation_restoring_mods_progress",
+            {{"done", std::to_string(done)}, {"total", std::to_string(total)}});
         operation.progress = 0.4 + 0.5 * done / total;
         copy = operation;
         placed.push_back(std::move(*restored));
@@ -333,22 +335,25 @@ base::Result<Service::RestoredMod> Service::RestoreSnapshotMod(
              p_.catalog->DownloadRelease(ctx, entry.mod_id, entry.release_id));
   if (!entry.sha256.empty() && !release.checksum.empty() &&
       !base::EqualFoldAscii(entry.sha256, release.checksum)) {
-    return base::Fail("the downloaded release does not match the snapshot "
-                      "checksum");
+    return base::Fail(
+        "the downloaded release does not match the snapshot "
+        "checksum");
   }
   if (p_.archive_info != nullptr) {
     if (base::Result<ArchiveInfo> info =
             p_.archive_info->ReadArchiveInfo(release.file_path)) {
       auto mismatch = [&](std::string_view ours, std::string_view theirs,
                           const char* message) {
-        if (!base::TrimSpace(ours).empty() && !base::TrimSpace(theirs).empty() &&
+        if (!base::TrimSpace(ours).empty() &&
+            !base::TrimSpace(theirs).empty() &&
             !base::EqualFoldAscii(ours, theirs)) {
           base::log::Warn(message, {{"snapshot", std::string(ours)},
                                     {"archive", std::string(theirs)},
                                     {"modId", entry.mod_id}});
         }
       };
-      mismatch(entry.identifier, info->mod_id, "snapshot mod identifier mismatch");
+      mismatch(entry.identifier, info->mod_id,
+               "snapshot mod identifier mismatch");
       mismatch(entry.version, info->version, "snapshot mod version mismatch");
     }
   }
@@ -402,9 +407,9 @@ base::Result<RestoreJournal> Service::RestoredRecords(
     record.file_path = final_path;
     record.enabled = entry.enabled;
     record.managed = catalog;
-    record.source = catalog ? fmt::format("moddb:{}:{}", entry.mod_id,
-                                          entry.release_id)
-                            : "local";
+    record.source =
+        catalog ? fmt::format("moddb:{}:{}", entry.mod_id, entry.release_id)
+                : "local";
     record.size_bytes = size;
     record.installed_at = now;
     record.updated_at = now;
@@ -444,7 +449,8 @@ void Service::RebuildInstanceMods(const base::Context& ctx,
                     {{"instance", instance.name}, {"error", replaced.error()}});
     return;
   }
-  if (base::Status removed = p_.restore_files->RemoveJournal(instance.directory);
+  if (base::Status removed =
+          p_.restore_files->RemoveJournal(instance.directory);
       !removed) {
     base::log::Warn("could not remove the restore journal",
                     {{"instance", instance.name}, {"error", removed.error()}});

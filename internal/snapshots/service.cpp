@@ -13,14 +13,13 @@
 
 namespace kestrune::snapshots {
 
-using operations::Operation;
 using detail::GateHold;
-using detail::ReleaseOnExit;
-using detail::kReservationMarker;
 using detail::kBusyMessage;
+using detail::kReservationMarker;
+using detail::ReleaseOnExit;
+using operations::Operation;
 
 namespace {
-
 
 // A staging folder that is removed unless it took its final name.
 class Staging {

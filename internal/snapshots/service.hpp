@@ -150,8 +150,7 @@ class Service {
                                const InstanceRef& instance,
                                const Manifest& manifest);
   operations::Operation BeginRestore(const base::Context& ctx,
-                                     const InstanceRef& instance,
-                                     int64_t size);
+                                     const InstanceRef& instance, int64_t size);
   base::Result<std::string> PrepareRestoreStaging(const base::Context& ctx,
                                                   const std::string& folder,
                                                   const ProgressFunc& progress,

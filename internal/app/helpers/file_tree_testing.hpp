@@ -34,7 +34,8 @@ inline std::map<std::string, std::string> Sums(
     const std::filesystem::path& root) {
   std::map<std::string, std::string> out;
   if (!std::filesystem::exists(root)) return out;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
       out[std::filesystem::relative(entry.path(), root).string()] =
           Sha256Hex(testsupport::ReadFile(entry.path()));

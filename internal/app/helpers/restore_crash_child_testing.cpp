@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
         ports.new_id = base::NewId;
       });
   Point();
-  base::Status restored = service.Restore(base::Context::Background(), "i1", "s1");
+  base::Status restored =
+      service.Restore(base::Context::Background(), "i1", "s1");
   if (!restored) {
     std::fprintf(stderr, "%s\n", restored.error().Text().c_str());
     return 1;

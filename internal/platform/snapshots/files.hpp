@@ -26,7 +26,8 @@ inline constexpr std::string_view kSpecialRefused =
     "instance data contains a non-regular file and cannot be snapshotted";
 
 // The restore's journal in an instance folder.
-inline constexpr std::string_view kRestoreJournalName = ".kestrune-restore.json";
+inline constexpr std::string_view kRestoreJournalName =
+    ".kestrune-restore.json";
 
 // The texts of the refusals of a tree copy.
 struct CopyRefusals {

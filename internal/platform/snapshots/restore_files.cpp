@@ -1,6 +1,7 @@
 #include "internal/platform/snapshots/restore_files.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <linux/fs.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <random>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/fserror.hpp"
 #include "base/json.hpp"
@@ -71,17 +70,17 @@ base::Status SyncFolder(int fd, const std::string& path) {
 }  // namespace
 
 RestoreFiles::RestoreFiles()
-    : rename_([](int dirfd, const char* from, const char* to,
-                 unsigned int flags) {
-        return ::renameat2(dirfd, from, dirfd, to, flags);
-      }) {}
+    : rename_(
+          [](int dirfd, const char* from, const char* to, unsigned int flags) {
+            return ::renameat2(dirfd, from, dirfd, to, flags);
+          }) {}
 
 base::Result<std::string> RestoreFiles::CreateStaging(
     std::string_view instance_dir) {
   std::string parent = base::ParentOf(instance_dir);
   for (int attempt = 0;; ++attempt) {
-    std::string path = fmt::format("{}/{}{}", parent, kRestoreStagingPrefix,
-                                   RandomHex(16));
+    std::string path =
+        fmt::format("{}/{}{}", parent, kRestoreStagingPrefix, RandomHex(16));
     if (::mkdir(path.c_str(), 0700) == 0) {
       if (::chmod(path.c_str(), 0700) != 0) {
         int code = errno;
@@ -150,11 +149,11 @@ base::Result<int64_t> RestoreFiles::RegularFileSize(const std::string& path) {
   return static_cast<int64_t>(info->st_size);
 }
 
-base::Status RestoreFiles::WriteJournal(
-    std::string_view staging, const domain::RestoreJournal& journal) {
+base::Status RestoreFiles::WriteJournal(std::string_view staging,
+                                        const domain::RestoreJournal& journal) {
   KST_ASSIGN(Dir dir, Dir::Open(std::string(staging)));
-  return WriteNewFile(dir, kRestoreJournalName,
-                      EncodeRestoreJournal(journal), 0600);
+  return WriteNewFile(dir, kRestoreJournalName, EncodeRestoreJournal(journal),
+                      0600);
 }
 
 base::Result<std::string> RestoreFiles::Swap(std::string_view staging_path,
@@ -187,8 +186,8 @@ base::Result<std::string> RestoreFiles::Swap(std::string_view staging_path,
   const std::string instance_name = base::BaseOf(instance_dir);
   const std::string old_name =
       fmt::format("{}{}", kRestoreOldPrefix, RandomHex(12));
-  if (rename_(parent->Descriptor(), staging_name.c_str(),
-              instance_name.c_str(), RENAME_EXCHANGE) != 0) {
+  if (rename_(parent->Descriptor(), staging_name.c_str(), instance_name.c_str(),
+              RENAME_EXCHANGE) != 0) {
     int code = errno;
     if (code == EINVAL) {
       return SwapByRenames(parent_path, parent->Descriptor(), staging,
@@ -307,7 +306,8 @@ base::Result<domain::RestoreJournal> DecodeRestoreJournal(
     return base::Fail("restore journal misses its records");
   }
   for (const json::Json& item : *records) {
-    if (!item.is_object()) return base::Fail("restore journal record is no object");
+    if (!item.is_object())
+      return base::Fail("restore journal record is no object");
     domain::InstalledMod mod;
     std::string path, installed, updated;
     KST_TRY(json::Read(item, "id", mod.id));
@@ -366,9 +366,10 @@ base::Result<std::optional<domain::RestoreJournal>> RecoverInterruptedRestore(
         continue;
       }
       present = parent->Examine(instance_name).value_or(std::nullopt);
-      base::log::Warn("moved an instance directory back after an interrupted "
-                      "restore",
-                      {{"instanceId", std::string(instance_id)}});
+      base::log::Warn(
+          "moved an instance directory back after an interrupted "
+          "restore",
+          {{"instanceId", std::string(instance_id)}});
       continue;
     }
     if (base::Status removed = parent->RemoveAll(entry.name); !removed) {
@@ -390,10 +391,10 @@ base::Result<std::optional<domain::RestoreJournal>> RecoverInterruptedRestore(
       std::cmp_greater(file->info.st_size, kJournalLimit)) {
     return base::Fail(fmt::format("{} is not a restore journal", label));
   }
-  KST_ASSIGN(std::string text,
-             confinedfs::ReadAtMost(
-                 file->fd.Get(), static_cast<size_t>(file->info.st_size) + 1,
-                 label));
+  KST_ASSIGN(
+      std::string text,
+      confinedfs::ReadAtMost(
+          file->fd.Get(), static_cast<size_t>(file->info.st_size) + 1, label));
   KST_ASSIGN(domain::RestoreJournal journal,
              DecodeRestoreJournal(text, instance_dir));
   if (journal.instance_id != instance_id) {

@@ -1,6 +1,7 @@
 #include "internal/platform/snapshots/store.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <optional>
 #include <random>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/fserror.hpp"
 #include "base/json.hpp"
@@ -93,8 +92,8 @@ base::Status DecodeFields(const json::Json& doc, Manifest& m) {
   }
   KST_TRY(domain::RefuseCaseVariants(
       doc,
-      {"formatVersion", "id", "instanceId", "instanceName", "createdAt",
-       "type", "reason", "context", "gameVersion", "sizeBytes", "modCount",
+      {"formatVersion", "id", "instanceId", "instanceName", "createdAt", "type",
+       "reason", "context", "gameVersion", "sizeBytes", "modCount",
        "worldCount", "mods"},
       "snapshot manifest"));
   KST_TRY(json::Read(doc, "formatVersion", m.format_version));
@@ -246,18 +245,18 @@ base::Result<Manifest> Store::ReadManifest(std::string_view folder) {
     return base::Fail(fmt::format("{} is not a regular file", label));
   }
   if (file.info.st_size > kManifestLimit) {
-    return base::Fail(fmt::format("{} is too large for a snapshot manifest",
-                                  label));
+    return base::Fail(
+        fmt::format("{} is too large for a snapshot manifest", label));
   }
   // Read what the file holds and one byte more, which shows a file that
   // grew since its status.
-  KST_ASSIGN(std::string text,
-             confinedfs::ReadAtMost(
-                 file.fd.Get(), static_cast<size_t>(file.info.st_size) + 1,
-                 label));
+  KST_ASSIGN(
+      std::string text,
+      confinedfs::ReadAtMost(
+          file.fd.Get(), static_cast<size_t>(file.info.st_size) + 1, label));
   if (std::cmp_greater(text.size(), file.info.st_size)) {
-    return base::Fail(fmt::format("{} is too large for a snapshot manifest",
-                                  label));
+    return base::Fail(
+        fmt::format("{} is too large for a snapshot manifest", label));
   }
   return DecodeManifest(text);
 }
@@ -324,7 +323,8 @@ base::Status Store::Commit(std::string_view staging,
   std::string parent_path = base::ParentOf(to);
   if (base::ParentOf(from) != parent_path) return base::Fail(UnsafePath());
   KST_ASSIGN(Dir parent, Dir::Open(parent_path));
-  KST_TRY(parent.Rename(base::BaseOf(from), base::BaseOf(to), /*no_replace=*/true));
+  KST_TRY(
+      parent.Rename(base::BaseOf(from), base::BaseOf(to), /*no_replace=*/true));
   if (::fsync(parent.Descriptor()) != 0 && errno != EINVAL) {
     return base::Fail(SystemError("fsync", parent_path, errno));
   }

@@ -52,9 +52,9 @@ class ModRows final : public mods::Repository,
       std::span<const mods::ModChange> changes) override;
 
   // In one transaction, the instance's rows become exactly `records`.
-  base::Status ReplaceInstanceMods(const base::Context& ctx,
-                                   std::string_view instance_id,
-                                   const std::vector<mods::InstalledMod>& records);
+  base::Status ReplaceInstanceMods(
+      const base::Context& ctx, std::string_view instance_id,
+      const std::vector<mods::InstalledMod>& records);
 
   base::Result<std::vector<std::string>> ListFavoriteModIds(
       const base::Context& ctx) override;
