@@ -91,13 +91,12 @@ class ModsTest : public ::testing::Test {
   mutations::Gate gate_;
   mutations::Slot slot_;
   launching::Registry registry_{slot_};
-  ModInstanceLock lock_{registry_};
   mods::Service service_{mods::Service::Ports{
       .repository = &mod_rows_,
       .files = &files_,
       .operations = &operations_,
       .gate = &gate_,
-      .lock = &lock_,
+      .lock = &registry_,
       .events = &events_,
       .now = base::Now,
       .new_id = base::NewId,

@@ -44,8 +44,7 @@ void WireMods(Core& core, Services& services) {
       DownloadedModsRoot(core.data_root));
   auto& rows = core.keep.Make<platform::sqlite::ModRows>(core.database);
   auto& files = core.keep.Make<platform::filesystem::ModFileManager>();
-  auto& lock = core.keep.Make<ModInstanceLock>(
-      *services.Get<LaunchingServices>().registry);
+  launching::Registry& lock = *services.Get<LaunchingServices>().registry;
   const SnapshotServices& snapshots = services.Get<SnapshotServices>();
   auto& service = core.keep.Make<mods::Service>(mods::Service::Ports{
       .repository = &rows,

@@ -20,21 +20,6 @@
 
 namespace kestrune::app {
 
-// The running-game registry's plain instance lock, which a running game
-// does not block.
-class ModInstanceLock final : public mods::InstanceLock {
- public:
-  explicit ModInstanceLock(launching::Registry& registry)
-      : registry_(registry) {}
-  base::Result<ReleaseFunc> Lock(std::string_view instance_id,
-                                 std::string_view label) override {
-    return registry_.Lock(instance_id, label);
-  }
-
- private:
-  launching::Registry& registry_;
-};
-
 // Whether a file in the instance's "Mods" declares the mod id (trimmed, in
 // any letter case); a failed scan is the answer's failure.
 class EnabledModAdapter final : public launching::EnabledModChecker {

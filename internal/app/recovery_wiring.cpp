@@ -12,19 +12,6 @@ namespace kestrune::app {
 
 namespace {
 
-class RecoveryInstances final : public recovery::InstanceReader {
- public:
-  explicit RecoveryInstances(platform::sqlite::InstanceRows& rows)
-      : rows_(rows) {}
-  base::Result<instances::Instance> GetInstance(const base::Context& ctx,
-                                                std::string_view id) override {
-    return rows_.GetInstance(ctx, id);
-  }
-
- private:
-  platform::sqlite::InstanceRows& rows_;
-};
-
 // The snapshot service as the recovery service reads it.
 class RecoverySnapshots final : public recovery::SnapshotReader,
                                 public recovery::ModConfiguration {
@@ -61,22 +48,6 @@ class RecoverySnapshots final : public recovery::SnapshotReader,
   snapshots::Service& service_;
 };
 
-class RecoveryLaunchAdapter final : public launching::LaunchRecovery {
- public:
-  explicit RecoveryLaunchAdapter(recovery::Service& service)
-      : service_(service) {}
-  void HandleFailedLaunch(const instances::Instance& instance) override {
-    service_.HandleFailedLaunch(instance);
-  }
-  void RecordLastKnownGood(const base::Context& ctx,
-                           const instances::Instance& instance) override {
-    service_.RecordLastKnownGood(ctx, instance);
-  }
-
- private:
-  recovery::Service& service_;
-};
-
 }  // namespace
 
 std::string Sha256Hex(std::string_view bytes) {
@@ -102,7 +73,7 @@ void WireRecovery(Core& core, Services& services) {
           &core.keep.Make<platform::sqlite::RecoveryRows>(core.database),
       .snapshots = &snapshots,
       .mod_configuration = &snapshots,
-      .instances = &core.keep.Make<RecoveryInstances>(instance_rows),
+      .instances = &instance_rows,
       .gate = &core.gate,
       .publisher = &core.events,
       .now = base::Now,
@@ -119,8 +90,7 @@ void WireRecovery(Core& core, Services& services) {
             service.ClearSnapshotReference(ctx, instance_id, snapshot_id);
           },
   });
-  services.Get<LaunchingServices>().recovery->Fill(
-      &core.keep.Make<RecoveryLaunchAdapter>(service));
+  services.Get<LaunchingServices>().recovery->Fill(&service);
   services.Publish(RecoveryServices{.recovery = &service});
 }
 

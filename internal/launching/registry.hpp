@@ -23,6 +23,7 @@
 #include "base/text.hpp"
 #include "internal/instances/ports.hpp"
 #include "internal/launching/process.hpp"
+#include "internal/mods/ports.hpp"
 #include "internal/mutations/slot.hpp"
 #include "internal/snapshots/ports.hpp"
 
@@ -46,8 +47,9 @@ struct RunningGame {
   bool exiting = false;
 };
 
-// The instance and snapshot services reserve instances through it.
+// The instance, mod and snapshot services reserve instances through it.
 class Registry final : public instances::MutationLock,
+                       public mods::InstanceLock,
                        public snapshots::InstanceLock {
  public:
   using ReleaseFunc = mutations::Slot::ReleaseFunc;

@@ -23,6 +23,7 @@
 #include "base/text.hpp"
 #include "internal/events/publisher.hpp"
 #include "internal/instances/instance.hpp"
+#include "internal/launching/ports.hpp"
 #include "internal/mutations/admission.hpp"
 #include "internal/recovery/last_known_good.hpp"
 #include "internal/recovery/ports.hpp"
@@ -87,7 +88,8 @@ std::string InstalledModKey(const snapshots::InstalledMod& mod);
 std::string ConfigurationSignatureInput(
     const std::vector<snapshots::Mod>& entries, std::string_view version_name);
 
-class Service {
+// The launch coordinator reports established and failed launches to it.
+class Service final : public launching::LaunchRecovery {
  public:
   struct Ports {
     Repository* repository = nullptr;
@@ -104,10 +106,10 @@ class Service {
 
   // Records the instance's current configuration; failures are logged.
   void RecordLastKnownGood(const base::Context& ctx,
-                           const instances::Instance& instance);
+                           const instances::Instance& instance) override;
   // Compares the current configuration with the record and publishes a
   // suggestion when they differ; logs otherwise. Background context.
-  void HandleFailedLaunch(const instances::Instance& instance);
+  void HandleFailedLaunch(const instances::Instance& instance) override;
   // The recorded snapshot when it is still restorable, else the newest
   // snapshot that holds the recorded configuration; found is false
   // without either.

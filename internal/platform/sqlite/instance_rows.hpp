@@ -12,6 +12,7 @@
 #include "base/error.hpp"
 #include "internal/instances/repository.hpp"
 #include "internal/launching/ports.hpp"
+#include "internal/recovery/ports.hpp"
 #include "internal/platform/sqlite/database.hpp"
 
 namespace kestrune::platform::sqlite {
@@ -23,7 +24,8 @@ class InstanceRows final : public instances::QueryRepository,
                            public instances::CloneRepository,
                            public instances::PackageRepository,
                            public instances::RepairRepository,
-                           public launching::InstanceReader {
+                           public launching::InstanceReader,
+                           public recovery::InstanceReader {
  public:
   explicit InstanceRows(std::shared_ptr<Database> db) : db_(std::move(db)) {}
 
