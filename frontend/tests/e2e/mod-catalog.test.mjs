@@ -23,6 +23,9 @@ after(async () => {
 test("an inspection checks each catalog mod of a package against the mod database", async () => {
   const session = await harness.open({ hash: "#/library" });
   const { page } = session;
+  // The controllers appear on the page once its connection to the test host
+  // is up, which may be after the page has loaded.
+  await page.waitForFunction(() => window.InstancePackageController !== undefined);
   const inspection = await call(page, "InstancePackageController", "InspectPackage", moddb.package);
   assert.equal(inspection.gameVersion.name, "1.21.0");
   const statuses = inspection.mods.map((m) => ({ modId: m.modId, status: m.status, message: m.message }));
