@@ -66,6 +66,8 @@ TEST_F(QueryPlanTest, EveryListAndLookupUsesAnIndex) {
     std::function<void()> call;
   };
   const base::Time now = sqlitetest::At();
+  // Each call runs only for the statements it prepares, whose plans the
+  // hook records; what it answers over the empty store is not looked at.
   const Case cases[] = {
       {"instances", [&] { (void)instances_->ListInstances(ctx_); }},
       {"version reference",
