@@ -36,20 +36,6 @@ class ConfinedFiles final : public bridge::ConfinedReader {
   }
 };
 
-// The mod records as stored, counted by the database in one grouped read,
-// without a look at the folders.
-class StoredModCounter final : public bridge::InstanceModCounter {
- public:
-  explicit StoredModCounter(mods::Service& mods) : mods_(mods) {}
-  base::Result<std::map<std::string, mods::InstalledModCounts>>
-  CountStoredMods(const base::Context& ctx) override {
-    return mods_.CountStoredMods(ctx);
-  }
-
- private:
-  mods::Service& mods_;
-};
-
 }  // namespace
 
 void WireInstanceCovers(Core& core, Services& services) {
@@ -70,8 +56,7 @@ void BindInstanceController(Core& core, const Services& services,
       .deleter = instances.instance_delete,
       .cloner = instances.instance_clone,
       .sessions = services.Get<LaunchingServices>().statistics,
-      .mod_counter = &core.keep.Make<StoredModCounter>(
-          *services.Get<ModServices>().mods),
+      .mod_counter = services.Get<ModServices>().mods,
       .dialogs = &core.keep.Make<bridge::CoverDialog>(
           *services.Get<ShellServices>().dialogs),
       .migration = services.Get<DataImportServices>().data_import,

@@ -10,46 +10,6 @@
 
 namespace kestrune::app {
 
-namespace {
-
-// The snapshot service as the recovery service reads it.
-class RecoverySnapshots final : public recovery::SnapshotReader,
-                                public recovery::ModConfiguration {
- public:
-  explicit RecoverySnapshots(snapshots::Service& service) : service_(service) {}
-  bool IsRestorable(const base::Context& ctx, std::string_view instance_id,
-                    std::string_view snapshot_id) override {
-    return service_.IsRestorable(ctx, instance_id, snapshot_id);
-  }
-  base::Result<std::vector<snapshots::InstanceSnapshot>> List(
-      const base::Context& ctx, std::string_view instance_id) override {
-    return service_.List(ctx, instance_id);
-  }
-  base::Result<snapshots::Manifest> ReadManifest(
-      const base::Context& ctx, std::string_view instance_id,
-      std::string_view snapshot_id) override {
-    return service_.ReadManifest(ctx, instance_id, snapshot_id);
-  }
-  std::string GameVersionName(const base::Context& ctx,
-                              std::string_view version_id) override {
-    return service_.GameVersionName(ctx, version_id);
-  }
-  base::Result<std::vector<snapshots::InstalledMod>> ListInstalledMods(
-      const base::Context& ctx, std::string_view instance_id) override {
-    return service_.ListInstalledMods(ctx, instance_id);
-  }
-  std::vector<snapshots::Mod> ModManifest(
-      const base::Context& ctx,
-      const std::vector<snapshots::InstalledMod>& mods) override {
-    return service_.ModManifest(ctx, mods);
-  }
-
- private:
-  snapshots::Service& service_;
-};
-
-}  // namespace
-
 std::string Sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -67,12 +27,11 @@ void WireRecovery(Core& core, Services& services) {
   const SnapshotServices& snapshot = services.Get<SnapshotServices>();
   auto& instance_rows =
       core.keep.Make<platform::sqlite::InstanceRows>(core.database);
-  auto& snapshots = core.keep.Make<RecoverySnapshots>(*snapshot.snapshots);
   auto& service = core.keep.Make<recovery::Service>(recovery::Service::Ports{
       .repository =
           &core.keep.Make<platform::sqlite::RecoveryRows>(core.database),
-      .snapshots = &snapshots,
-      .mod_configuration = &snapshots,
+      .snapshots = snapshot.snapshots,
+      .mod_configuration = snapshot.snapshots,
       .instances = &instance_rows,
       .gate = &core.gate,
       .publisher = &core.events,

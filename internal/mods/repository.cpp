@@ -1,5 +1,6 @@
 #include "internal/mods/repository.hpp"
 
+#include "internal/mods/counter.hpp"
 #include "internal/mods/ports.hpp"
 
 namespace kestrune::mods {
@@ -9,5 +10,6 @@ FavoriteStore::~FavoriteStore() = default;
 Catalog::~Catalog() = default;
 DownloadedStore::~DownloadedStore() = default;
 InstanceLock::~InstanceLock() = default;
+StoredModCounter::~StoredModCounter() = default;
 
 }  // namespace kestrune::mods

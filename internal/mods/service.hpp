@@ -23,6 +23,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "internal/events/publisher.hpp"
+#include "internal/mods/counter.hpp"
 #include "internal/mods/mod_files.hpp"
 #include "internal/mods/ports.hpp"
 #include "internal/mods/repository.hpp"
@@ -52,7 +53,7 @@ struct ModDeletePreview {
   std::vector<InstalledMod> dependencies;  // what a removal takes along
 };
 
-class Service {
+class Service final : public StoredModCounter {
  public:
   struct Ports {
     Repository* repository = nullptr;
@@ -77,7 +78,7 @@ class Service {
       const base::Context& ctx, std::string_view instance_id);
   // The stored records' counts of every instance with one, in one read.
   base::Result<std::map<std::string, InstalledModCounts>> CountStoredMods(
-      const base::Context& ctx);
+      const base::Context& ctx) override;
   // The records brought in step with the folders first: a file keeps its
   // record by exact path, then by path in any letter case, then by file
   // name; records without a file go; files without a record get a "local"

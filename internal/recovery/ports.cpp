@@ -2,8 +2,6 @@
 
 namespace kestrune::recovery {
 
-SnapshotReader::~SnapshotReader() = default;
-ModConfiguration::~ModConfiguration() = default;
 InstanceReader::~InstanceReader() = default;
 
 }  // namespace kestrune::recovery

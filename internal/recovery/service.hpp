@@ -93,8 +93,8 @@ class Service final : public launching::LaunchRecovery {
  public:
   struct Ports {
     Repository* repository = nullptr;
-    SnapshotReader* snapshots = nullptr;
-    ModConfiguration* mod_configuration = nullptr;
+    snapshots::SnapshotReader* snapshots = nullptr;
+    snapshots::ModConfiguration* mod_configuration = nullptr;
     InstanceReader* instances = nullptr;
     mutations::MutationGate* gate = nullptr;
     events::Publisher* publisher = nullptr;

@@ -19,7 +19,7 @@ using snapshots::InstalledMod;
 using snapshots::Mod;
 
 // Snapshots as manifests; a snapshot is restorable unless marked.
-class FakeSnapshots final : public SnapshotReader {
+class FakeSnapshots final : public snapshots::SnapshotReader {
  public:
   bool IsRestorable(const base::Context&, std::string_view instance_id,
                     std::string_view id) override {
@@ -62,7 +62,7 @@ class FakeSnapshots final : public SnapshotReader {
 };
 
 // Installed mods become entries the way the snapshot service makes them.
-class FakeConfiguration final : public ModConfiguration {
+class FakeConfiguration final : public snapshots::ModConfiguration {
  public:
   std::string GameVersionName(const base::Context&,
                               std::string_view id) override {

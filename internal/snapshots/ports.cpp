@@ -1,4 +1,5 @@
 #include "internal/snapshots/ports.hpp"
+#include "internal/snapshots/readers.hpp"
 
 namespace kestrune::snapshots {
 
@@ -12,5 +13,7 @@ ArchiveInfoReader::~ArchiveInfoReader() = default;
 LastKnownGoodReference::~LastKnownGoodReference() = default;
 InstanceLock::~InstanceLock() = default;
 DiskSpaceChecker::~DiskSpaceChecker() = default;
+SnapshotReader::~SnapshotReader() = default;
+ModConfiguration::~ModConfiguration() = default;
 
 }  // namespace kestrune::snapshots

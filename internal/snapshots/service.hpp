@@ -23,6 +23,7 @@
 #include "internal/operations/operation.hpp"
 #include "internal/settings/reader.hpp"
 #include "internal/snapshots/ports.hpp"
+#include "internal/snapshots/readers.hpp"
 #include "internal/snapshots/records.hpp"
 #include "internal/versions/reader.hpp"
 
@@ -49,7 +50,7 @@ struct ModManifestResult {
   std::set<std::string> skip;  // cleaned absolute paths
 };
 
-class Service {
+class Service final : public SnapshotReader, public ModConfiguration {
  public:
   struct Ports {
     Storage* storage = nullptr;
@@ -96,17 +97,17 @@ class Service {
 
   // INSTANCE_NOT_FOUND for an unknown instance; newest first.
   base::Result<std::vector<InstanceSnapshot>> List(
-      const base::Context& ctx, std::string_view instance_id);
+      const base::Context& ctx, std::string_view instance_id) override;
   base::Result<Manifest> ReadManifest(const base::Context& ctx,
                                       std::string_view instance_id,
-                                      std::string_view snapshot_id);
+                                      std::string_view snapshot_id) override;
   // Whether the snapshot exists for this instance and a restore can bring
   // back all its mods. Never fails.
   bool IsRestorable(const base::Context& ctx, std::string_view instance_id,
-                    std::string_view snapshot_id);
+                    std::string_view snapshot_id) override;
   // The installed version's name, or the id itself.
   std::string GameVersionName(const base::Context& ctx,
-                              std::string_view version_id);
+                              std::string_view version_id) override;
   // Allowed while the game runs, refused while the instance is held.
   base::Status Delete(const base::Context& ctx, std::string_view instance_id,
                       std::string_view snapshot_id);
@@ -120,9 +121,9 @@ class Service {
                        std::string_view snapshot_id);
 
   base::Result<std::vector<InstalledMod>> ListInstalledMods(
-      const base::Context& ctx, std::string_view instance_id);
+      const base::Context& ctx, std::string_view instance_id) override;
   std::vector<Mod> ModManifest(const base::Context& ctx,
-                               const std::vector<InstalledMod>& mods);
+                               const std::vector<InstalledMod>& mods) override;
 
  private:
   struct Request {

@@ -17,7 +17,7 @@
 #include "internal/instances/migration.hpp"
 #include "internal/instances/package_service.hpp"
 #include "internal/instances/services.hpp"
-#include "internal/mods/installed_mod.hpp"
+#include "internal/mods/counter.hpp"
 #include "internal/statistics/queries.hpp"
 #include "internal/transport/bridge/dialogs.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
@@ -96,15 +96,6 @@ base::Status FromJson(const Json& value, MigrationImportRequest& out);
 base::Status FromJson(const Json& value, ExportInstanceRequest& out);
 base::Status FromJson(const Json& value, ImportInstanceRequest& out);
 
-// The installed-mod records of every instance as stored, counted without a
-// scan of the folders; instances without records may be absent.
-class InstanceModCounter {
- public:
-  virtual ~InstanceModCounter() = default;
-  virtual base::Result<std::map<std::string, mods::InstalledModCounts>>
-  CountStoredMods(const base::Context& ctx) = 0;
-};
-
 // The cover picker: the chosen picture's path, "" when cancelled.
 class InstanceCoverDialog {
  public:
@@ -132,7 +123,7 @@ class InstanceController {
     instances::DeleteService* deleter = nullptr;
     instances::CloneService* cloner = nullptr;
     statistics::PlaytimeReader* sessions = nullptr;
-    InstanceModCounter* mod_counter = nullptr;
+    mods::StoredModCounter* mod_counter = nullptr;
     InstanceCoverDialog* dialogs = nullptr;
     instances::MigrationService* migration = nullptr;
     const Lifecycle* lifecycle = nullptr;

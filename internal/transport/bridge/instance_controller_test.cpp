@@ -17,7 +17,7 @@ using testkit::ScriptedDialogs;
 using Kind = ScriptedDialogs::Kind;
 
 // Totals for "a" and "broken"; "unplayed" has no rows at all.
-class Mods final : public InstanceModCounter {
+class Mods final : public mods::StoredModCounter {
  public:
   base::Result<std::map<std::string, mods::InstalledModCounts>> CountStoredMods(
       const base::Context&) override {
