@@ -561,7 +561,7 @@ TEST_F(PackagesTest, MissingVersionFailsTheOperation) {
 }
 
 // Grants every reservation, so only the instance's own state refuses.
-class FreeLock final : public instances::MutationLock {
+class FreeLock final : public mutations::InstanceReservations {
  public:
   base::Result<ReleaseFunc> Guard(std::string_view, std::string_view,
                                   std::string_view) override {
@@ -570,6 +570,7 @@ class FreeLock final : public instances::MutationLock {
   base::Result<ReleaseFunc> Lock(std::string_view, std::string_view) override {
     return ReleaseFunc([] {});
   }
+  bool Running(std::string_view) const override { return false; }
 };
 
 TEST_F(PackagesTest, AnInstanceBeingImportedIsBusyUntilItIsWhole) {

@@ -2,7 +2,6 @@
 
 namespace kestrune::instances {
 
-MutationLock::~MutationLock() = default;
 CoverStorage::~CoverStorage() = default;
 CloneStorage::~CloneStorage() = default;
 PackageCatalog::~PackageCatalog() = default;

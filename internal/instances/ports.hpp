@@ -1,4 +1,4 @@
-// The instance services' ports besides storage: the instance lock, covers,
+// The instance services' ports besides storage: covers,
 // clone copies and the small functions the composition root hands in.
 #pragma once
 
@@ -13,24 +13,9 @@
 #include "base/text.hpp"
 #include "internal/events/publisher.hpp"
 #include "internal/mods/catalog.hpp"
+#include "internal/mutations/reservations.hpp"
 
 namespace kestrune::instances {
-
-// Reserves an instance. The release function may be empty, which callers
-// treat as a refusal of their own.
-class MutationLock {
- public:
-  using ReleaseFunc = std::function<void()>;
-  virtual ~MutationLock();
-  // INSTANCE_ALREADY_RUNNING with `running_message` while its game runs,
-  // SNAPSHOT_IN_PROGRESS while another reservation holds it.
-  virtual base::Result<ReleaseFunc> Guard(std::string_view instance_id,
-                                          std::string_view label,
-                                          std::string_view running_message) = 0;
-  // Refused only while another reservation holds the instance.
-  virtual base::Result<ReleaseFunc> Lock(std::string_view instance_id,
-                                         std::string_view label) = 0;
-};
 
 // Cover pictures inside instance folders.
 class CoverStorage {

@@ -43,7 +43,7 @@ class Admission {
 // Calls a release function (when there is one) on every exit path.
 class Release {
  public:
-  explicit Release(MutationLock::ReleaseFunc release)
+  explicit Release(mutations::InstanceReservations::ReleaseFunc release)
       : release_(std::move(release)) {}
   Release(const Release&) = delete;
   Release& operator=(const Release&) = delete;
@@ -52,7 +52,7 @@ class Release {
   }
 
  private:
-  MutationLock::ReleaseFunc release_;
+  mutations::InstanceReservations::ReleaseFunc release_;
 };
 
 base::Error Validation(std::string message) {
@@ -293,7 +293,7 @@ base::Result<Instance> UpdateService::Update(const base::Context& ctx,
   KST_ASSIGN(envvars::Variables environment,
              envvars::Clean(instance.environment_variables));
 
-  MutationLock::ReleaseFunc release;
+  mutations::InstanceReservations::ReleaseFunc release;
   if (instance.game_version_id != stored.game_version_id) {
     if (p_.lock == nullptr) {
       return base::Fail(Validation("Instance version changes are unavailable"));
@@ -386,7 +386,7 @@ base::Status DeleteService::Delete(const base::Context& ctx,
   if (p_.lock == nullptr) {
     return base::Fail(Validation("Instance deletion guard is unavailable"));
   }
-  KST_ASSIGN(MutationLock::ReleaseFunc release,
+  KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release,
              p_.lock->Guard(id, kMutationLabel,
                             "Stop the game before deleting this instance"));
   if (!release) {
@@ -451,7 +451,7 @@ base::Result<Instance> CloneService::Clone(const base::Context& ctx,
   if (p_.lock == nullptr) {
     return base::Fail(Validation("Instance clone guard is unavailable"));
   }
-  KST_ASSIGN(MutationLock::ReleaseFunc release,
+  KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release,
              p_.lock->Guard(source_id, kMutationLabel,
                             "Stop the game before cloning this instance"));
   if (!release) {

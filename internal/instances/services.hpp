@@ -126,7 +126,7 @@ class UpdateService {
     UpdateRepository* repository = nullptr;
     versions::VersionReader* versions = nullptr;
     mutations::MutationGate* gate = nullptr;
-    MutationLock* lock = nullptr;  // may be null: no version changes
+    mutations::InstanceReservations* lock = nullptr;  // may be null: no version changes
     snapshots::SafetySnapshotter* snapshotter = nullptr;  // may be null
     ClientSettingsClearer clear_client_settings;  // may be empty
     CoverStorage* covers = nullptr;       // may be null: no cover changes
@@ -159,7 +159,7 @@ class DeleteService {
   struct Ports {
     DeleteRepository* repository = nullptr;
     mutations::MutationGate* gate = nullptr;
-    MutationLock* lock = nullptr;
+    mutations::InstanceReservations* lock = nullptr;
     DirectoryRemovalStager stage_directory;
     ClientSettingsClearer clear_client_settings;
     RecoveryCleaner clean_recovery;
@@ -188,7 +188,7 @@ class CloneService {
     CloneModRepository* mods = nullptr;
     InstanceCreator creator;
     mutations::MutationGate* gate = nullptr;
-    MutationLock* lock = nullptr;
+    mutations::InstanceReservations* lock = nullptr;
     CloneStorage* storage = nullptr;
     DirectoryRemover remove_directory;
     operations::Manager* operations = nullptr;  // may be null: no record

@@ -21,11 +21,9 @@
 
 #include "base/error.hpp"
 #include "base/text.hpp"
-#include "internal/instances/ports.hpp"
 #include "internal/launching/process.hpp"
-#include "internal/mods/ports.hpp"
+#include "internal/mutations/reservations.hpp"
 #include "internal/mutations/slot.hpp"
-#include "internal/snapshots/ports.hpp"
 
 namespace kestrune::launching {
 
@@ -48,9 +46,7 @@ struct RunningGame {
 };
 
 // The instance, mod and snapshot services reserve instances through it.
-class Registry final : public instances::MutationLock,
-                       public mods::InstanceLock,
-                       public snapshots::InstanceLock {
+class Registry final : public mutations::InstanceReservations {
  public:
   using ReleaseFunc = mutations::Slot::ReleaseFunc;
 

@@ -15,6 +15,7 @@
 #include "internal/mods/mod_files.hpp"
 #include "internal/mods/ports.hpp"
 #include "internal/mods/repository.hpp"
+#include "internal/mutations/reservations.hpp"
 #include "internal/snapshots/safety/safety_snapshotter.hpp"
 
 namespace kestrune::mods::testkit {
@@ -322,7 +323,7 @@ class FakeDownloads final : public DownloadedStore {
 
 // An instance lock that refuses the instances in `held` and counts the
 // reservations still taken.
-class FakeLock final : public InstanceLock {
+class FakeLock final : public mutations::InstanceReservations {
  public:
   std::vector<std::string> held;
 
@@ -341,6 +342,13 @@ class FakeLock final : public InstanceLock {
       --taken_;
     });
   }
+  // The mod services never ask about running games.
+  base::Result<ReleaseFunc> Guard(std::string_view instance_id,
+                                  std::string_view label,
+                                  std::string_view) override {
+    return Lock(instance_id, label);
+  }
+  bool Running(std::string_view) const override { return false; }
   int Taken() const {
     std::scoped_lock lock(mu_);
     return taken_;

@@ -49,17 +49,6 @@ class DownloadedStore {
                             const DownloadedMod& mod) = 0;
 };
 
-// Reserves an instance against other operations (snapshots, restores,
-// catalog installs); a running game does not stop it.
-class InstanceLock {
- public:
-  using ReleaseFunc = std::function<void()>;
-  virtual ~InstanceLock();
-  // SNAPSHOT_IN_PROGRESS while another reservation holds the instance.
-  virtual base::Result<ReleaseFunc> Lock(std::string_view instance_id,
-                                         std::string_view label) = 0;
-};
-
 // The label the mod services reserve instances with.
 inline constexpr std::string_view kInstanceMutationLabel = "instance-mutation";
 

@@ -9,7 +9,6 @@ Repository::~Repository() = default;
 FavoriteStore::~FavoriteStore() = default;
 Catalog::~Catalog() = default;
 DownloadedStore::~DownloadedStore() = default;
-InstanceLock::~InstanceLock() = default;
 StoredModCounter::~StoredModCounter() = default;
 
 }  // namespace kestrune::mods

@@ -32,9 +32,9 @@ base::Error Validation(std::string message) {
   return errs::New(errs::kValidationError, std::move(message));
 }
 
-base::Result<OnExit> Reserve(InstanceLock* lock, std::string_view instance) {
+base::Result<OnExit> Reserve(mutations::InstanceReservations* lock, std::string_view instance) {
   if (lock == nullptr) return OnExit(nullptr);
-  KST_ASSIGN(InstanceLock::ReleaseFunc release,
+  KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release,
              lock->Lock(instance, kInstanceMutationLabel));
   return OnExit(std::move(release));
 }

@@ -28,6 +28,7 @@
 #include "internal/mods/ports.hpp"
 #include "internal/mods/repository.hpp"
 #include "internal/mutations/admission.hpp"
+#include "internal/mutations/reservations.hpp"
 #include "internal/operations/manager.hpp"
 #include "internal/snapshots/safety/safety_snapshotter.hpp"
 
@@ -63,7 +64,7 @@ class Service final : public StoredModCounter {
     DownloadedStore* downloads = nullptr;
     operations::Manager* operations = nullptr;
     mutations::MutationGate* gate = nullptr;
-    InstanceLock* lock = nullptr;
+    mutations::InstanceReservations* lock = nullptr;
     // Null: removals take no snapshot.
     snapshots::SafetySnapshotter* snapshotter = nullptr;
     events::Publisher* events = nullptr;

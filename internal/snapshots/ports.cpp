@@ -11,7 +11,6 @@ ModStore::~ModStore() = default;
 Catalog::~Catalog() = default;
 ArchiveInfoReader::~ArchiveInfoReader() = default;
 LastKnownGoodReference::~LastKnownGoodReference() = default;
-InstanceLock::~InstanceLock() = default;
 DiskSpaceChecker::~DiskSpaceChecker() = default;
 SnapshotReader::~SnapshotReader() = default;
 ModConfiguration::~ModConfiguration() = default;

@@ -199,20 +199,6 @@ class LastKnownGoodReference {
                                       std::string_view snapshot_id) = 0;
 };
 
-// The running-game registry as the snapshot service sees it.
-class InstanceLock {
- public:
-  using ReleaseFunc = std::function<void()>;
-  virtual ~InstanceLock();
-  // INSTANCE_ALREADY_RUNNING with `running_message` while the game runs,
-  // SNAPSHOT_IN_PROGRESS while another holder has the instance; otherwise
-  // the instance is held under `marker` until the release.
-  virtual base::Result<ReleaseFunc> Guard(std::string_view instance_id,
-                                          std::string_view marker,
-                                          std::string_view running_message) = 0;
-  virtual bool Running(std::string_view instance_id) const = 0;
-};
-
 class DiskSpaceChecker {
  public:
   virtual ~DiskSpaceChecker();

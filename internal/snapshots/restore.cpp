@@ -116,7 +116,7 @@ base::Status Service::Restore(const base::Context& ctx,
   GateHold gate(p_.gate);
   KST_TRY(gate.Enter());
   KST_ASSIGN(InstanceRef instance, p_.instances->GetInstance(ctx, instance_id));
-  KST_ASSIGN(InstanceLock::ReleaseFunc release,
+  KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release,
              p_.lock->Guard(instance.id, kReservationMarker, kRunningMessage));
   ReleaseOnExit held(std::move(release));
   KST_ASSIGN(std::string folder,

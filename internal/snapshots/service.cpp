@@ -62,7 +62,7 @@ base::Result<Operation> Service::CreateGuarded(const base::Context& ctx,
                                                const Request& request) {
   GateHold gate(p_.gate);
   KST_TRY(gate.Enter());
-  KST_ASSIGN(InstanceLock::ReleaseFunc release,
+  KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release,
              p_.lock->Guard(request.instance_id, kReservationMarker,
                             kRunningMessage));
   ReleaseOnExit held(std::move(release));

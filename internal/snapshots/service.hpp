@@ -18,6 +18,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "internal/mutations/admission.hpp"
+#include "internal/mutations/reservations.hpp"
 #include "internal/mutations/slot.hpp"
 #include "internal/operations/manager.hpp"
 #include "internal/operations/operation.hpp"
@@ -67,7 +68,7 @@ class Service final : public SnapshotReader, public ModConfiguration {
     operations::Manager* operations = nullptr;
     mutations::MutationGate* gate = nullptr;
     mutations::Slot* slot = nullptr;
-    InstanceLock* lock = nullptr;
+    mutations::InstanceReservations* lock = nullptr;
     DiskSpaceChecker* disk_space = nullptr;  // may be null: no check
     TotalSizeFunc total_size;
     ClientSettingsSanitizer sanitize_settings;

@@ -17,6 +17,7 @@
 #include "base/fserror.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/mutations/mutations_testing.hpp"
+#include "internal/mutations/reservations.hpp"
 #include "internal/operations/manager.hpp"
 #include "internal/operations/operations_testing.hpp"
 #include "internal/snapshots/ports.hpp"
@@ -259,7 +260,7 @@ class FakeSettings final : public settings::SettingsReader {
 };
 
 // The registry's guard over a real slot, with games marked running by hand.
-class FakeLock final : public InstanceLock {
+class FakeLock final : public mutations::InstanceReservations {
  public:
   explicit FakeLock(mutations::Slot& slot) : slot_(slot) {}
   base::Result<ReleaseFunc> Guard(std::string_view instance_id,
@@ -269,6 +270,10 @@ class FakeLock final : public InstanceLock {
       return base::Fail(errs::New(errs::kInstanceAlreadyRunning,
                                   std::string(running_message)));
     }
+    return Lock(instance_id, marker);
+  }
+  base::Result<ReleaseFunc> Lock(std::string_view instance_id,
+                                 std::string_view marker) override {
     mutations::Slot::Acquired held = slot_.TryAcquire(instance_id, marker);
     if (!held.release) {
       return base::Fail(

@@ -1,0 +1,7 @@
+#include "internal/mutations/reservations.hpp"
+
+namespace kestrune::mutations {
+
+InstanceReservations::~InstanceReservations() = default;
+
+}  // namespace kestrune::mutations
