@@ -26,8 +26,7 @@ Result<J> ParseStrict(std::string_view text) {
   } catch (const typename J::exception& e) {
     return Fail(fmt::format(
         "invalid JSON at byte {}",
-        e.id == 101 ? static_cast<const typename J::parse_error&>(e).byte
-                    : 0));
+        e.id == 101 ? static_cast<const typename J::parse_error&>(e).byte : 0));
   }
 }
 
@@ -205,6 +204,14 @@ Status Read(const Json& object, std::string_view key,
 Status Read(const Json& object, std::string_view key,
             std::map<std::string, std::string>& out) {
   return ReadMember(object, key, out);
+}
+
+Status ReadTime(const Json& object, std::string_view key, Time& out) {
+  std::string text;
+  KST_TRY(Read(object, key, text));
+  if (text.empty()) return Ok();
+  KST_ASSIGN(out, ParseRFC3339(text));
+  return Ok();
 }
 
 }  // namespace base::json

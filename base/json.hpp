@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace base::json {
 
@@ -69,5 +70,7 @@ Status Read(const Json& object, std::string_view key,
             std::vector<std::string>& out);
 Status Read(const Json& object, std::string_view key,
             std::map<std::string, std::string>& out);
+// An RFC 3339 time held as text; absent, null or "" leaves `out` unchanged.
+Status ReadTime(const Json& object, std::string_view key, Time& out);
 
 }  // namespace base::json

@@ -82,6 +82,22 @@ TEST(JsonTest, DecodeAndReadShareLimitsAndTexts) {
             "json: cannot unmarshal number into field tags of type string");
 }
 
+TEST(JsonTest, ReadTimeLeavesAnAbsentOrEmptyTimeAndRefusesBadText) {
+  const Time kept = ParseRFC3339("2020-01-01T00:00:00Z").value();
+  Json doc = Json::parse(
+      R"({"empty":"","null":null,"at":"2024-05-01T10:00:00.5Z","bad":"yesterday","num":3})");
+  for (std::string_view key : {"absent", "empty", "null"}) {
+    Time t = kept;
+    EXPECT_TRUE(ReadTime(doc, key, t)) << key;
+    EXPECT_EQ(t, kept) << key;
+  }
+  Time t = kept;
+  ASSERT_TRUE(ReadTime(doc, "at", t));
+  EXPECT_EQ(FormatRFC3339Nano(t), "2024-05-01T10:00:00.5Z");
+  EXPECT_FALSE(ReadTime(doc, "bad", t));
+  EXPECT_FALSE(ReadTime(doc, "num", t));
+}
+
 TEST(JsonTest, ParseReplacesInvalidUtf8InStrings) {
   auto doc = Parse("{\"name\":\"caf\xe9\"}");
   ASSERT_TRUE(doc);

@@ -209,11 +209,7 @@ base::Result<DownloadedMod> DecodeMetadata(std::string_view text) {
   KST_TRY(json::Read(doc, "fileSize", m.file_size));
   KST_TRY(json::Read(doc, "checksum", m.checksum));
   KST_TRY(json::Read(doc, "downloadUrl", m.download_url));
-  std::string downloaded;
-  KST_TRY(json::Read(doc, "downloadedAt", downloaded));
-  if (!downloaded.empty()) {
-    KST_ASSIGN(m.downloaded_at, base::ParseRFC3339(downloaded));
-  }
+  KST_TRY(json::ReadTime(doc, "downloadedAt", m.downloaded_at));
   KST_TRY(json::Read(doc, "latestVersion", m.latest_version));
   KST_TRY(json::Read(doc, "updateAvailable", m.update_available));
   return m;

@@ -33,15 +33,6 @@ json::OrderedJson EncodeItem(const news::Item& item) {
   return out;
 }
 
-base::Status ReadTime(const json::Json& object, std::string_view key,
-                      base::Time& out) {
-  std::string text;
-  KST_TRY(json::Read(object, key, text));
-  if (text.empty()) return base::Ok();
-  KST_ASSIGN(out, base::ParseRFC3339(text));
-  return base::Ok();
-}
-
 base::Result<news::Item> DecodeItem(const json::Json& doc) {
   if (!doc.is_object()) {
     return base::Fail("json: cannot unmarshal " + std::string(doc.type_name()) +
@@ -53,7 +44,7 @@ base::Result<news::Item> DecodeItem(const json::Json& doc) {
   KST_TRY(json::Read(doc, "url", item.url));
   KST_TRY(json::Read(doc, "summary", item.summary));
   KST_TRY(json::Read(doc, "imageUrl", item.image_url));
-  KST_TRY(ReadTime(doc, "publishedAt", item.published_at));
+  KST_TRY(json::ReadTime(doc, "publishedAt", item.published_at));
   KST_TRY(json::Read(doc, "category", item.category));
   return item;
 }
@@ -93,7 +84,7 @@ base::Result<news::CacheEntry> Decode(std::string_view text) {
       entry.items.push_back(std::move(item));
     }
   }
-  KST_TRY(ReadTime(doc, "fetchedAt", entry.fetched_at));
+  KST_TRY(json::ReadTime(doc, "fetchedAt", entry.fetched_at));
   if (IsZero(entry.fetched_at)) return base::Fail(kErrNoFetchTime);
   for (const news::Item& item : entry.items) {
     if (!IsValid(item)) return base::Fail(kErrInvalidItem);

@@ -100,11 +100,7 @@ base::Status DecodeFields(const json::Json& doc, Manifest& m) {
   KST_TRY(json::Read(doc, "id", m.id));
   KST_TRY(json::Read(doc, "instanceId", m.instance_id));
   KST_TRY(json::Read(doc, "instanceName", m.instance_name));
-  std::string created;
-  KST_TRY(json::Read(doc, "createdAt", created));
-  if (!created.empty()) {
-    KST_ASSIGN(m.created_at, base::ParseRFC3339(created));
-  }
+  KST_TRY(json::ReadTime(doc, "createdAt", m.created_at));
   KST_TRY(json::Read(doc, "type", m.type));
   KST_TRY(json::Read(doc, "reason", m.reason));
   KST_TRY(json::Read(doc, "context", m.context));
