@@ -109,21 +109,6 @@ struct Service::PendingLogin {
   }
 };
 
-// One admission of the mutation gate, ended when dropped.
-class Service::Mutation {
- public:
-  explicit Mutation(mutations::MutationGate* gate) : gate_(gate) {}
-  Mutation(Mutation&& other) noexcept
-      : gate_(std::exchange(other.gate_, nullptr)) {}
-  Mutation& operator=(Mutation&&) = delete;
-  ~Mutation() {
-    if (gate_ != nullptr) gate_->End();
-  }
-
- private:
-  mutations::MutationGate* gate_;
-};
-
 Account SafeAccount(Account account) {
   WipeSecrets(account);
   return account;
@@ -132,12 +117,6 @@ Account SafeAccount(Account account) {
 Service::Service(Ports ports) : ports_(std::move(ports)) {}
 
 Service::~Service() = default;
-
-base::Result<Service::Mutation> Service::BeginMutation() {
-  if (ports_.gate == nullptr) return Mutation(nullptr);
-  KST_TRY(ports_.gate->Begin());
-  return Mutation(ports_.gate);
-}
 
 // --- Sign-in ---------------------------------------------------------------
 
@@ -256,7 +235,8 @@ void Service::DeleteFlow(const std::string& flow_id) {
 base::Result<LoginResult> Service::PersistSession(
     const base::Context& ctx, const std::string& expected_id,
     const std::string& email, const Session& session) {
-  KST_ASSIGN(Mutation mutation, BeginMutation());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(ports_.gate));
   std::scoped_lock lock(persist_mu_);
   KST_ASSIGN(std::vector<Account> rows, ports_.repository->ListAccounts(ctx));
   std::optional<Account> target;
@@ -369,7 +349,8 @@ base::Result<Account> Service::GetAccount(const base::Context& ctx,
 
 base::Status Service::SelectAccount(const base::Context& ctx,
                                     std::string_view id) {
-  KST_ASSIGN(Mutation mutation, BeginMutation());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(ports_.gate));
   std::scoped_lock lock(persist_mu_);
   KST_ASSIGN(Account row, ports_.repository->GetAccount(ctx, id));
   base::log::Info("default account selected", {{"account", row.id}});
@@ -384,7 +365,8 @@ base::Status Service::CleanupInstances(const base::Context& ctx,
 
 base::Status Service::RemoveAccount(const base::Context& ctx,
                                     std::string_view id_text) {
-  KST_ASSIGN(Mutation mutation, BeginMutation());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(ports_.gate));
   KST_ASSIGN(Account row, ports_.repository->GetAccount(ctx, id_text));
   // Outside the commit lock: the clean-up reaches the launch coordinator,
   // which may itself be waiting for this service.
@@ -409,7 +391,8 @@ base::Status Service::RemoveAccount(const base::Context& ctx,
 
 base::Status Service::LogOutLocally(const base::Context& ctx,
                                     std::string_view id_text) {
-  KST_ASSIGN(Mutation mutation, BeginMutation());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(ports_.gate));
   KST_ASSIGN(Account row, ports_.repository->GetAccount(ctx, id_text));
   KST_TRY(CleanupInstances(ctx, row.id));
   std::scoped_lock lock(persist_mu_);
@@ -443,7 +426,8 @@ base::Result<Account> Service::AuthorizedAccount(const base::Context& ctx,
   }
   // Flag the row, unless a sign-in stored a secret meanwhile.
   base::Status flagged = [&]() -> base::Status {
-    KST_ASSIGN(Mutation mutation, BeginMutation());
+    KST_ASSIGN(mutations::Admission admission,
+               mutations::Admission::Enter(ports_.gate));
     std::scoped_lock lock(persist_mu_);
     base::Result<Credential> now_stored = ports_.credentials->Get(ctx, row.id);
     if (now_stored) {
@@ -466,7 +450,8 @@ base::Result<Account> Service::AuthorizedAccount(const base::Context& ctx,
 base::Result<Account> Service::RecordValidation(const base::Context& ctx,
                                                 const Account& validated,
                                                 std::string_view status) {
-  KST_ASSIGN(Mutation mutation, BeginMutation());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(ports_.gate));
   std::scoped_lock lock(persist_mu_);
   KST_ASSIGN(Account fresh, ports_.repository->GetAccount(ctx, validated.id));
   base::Result<Credential> stored = ports_.credentials->Get(ctx, fresh.id);

@@ -121,7 +121,6 @@ class Service final : public AccountReader {
 
  private:
   struct PendingLogin;
-  class Mutation;
 
   base::Result<LoginResult> StartLogin(const base::Context& ctx,
                                        std::string expected_account_id,
@@ -131,7 +130,6 @@ class Service final : public AccountReader {
                                            const std::string& expected_id,
                                            const std::string& email,
                                            const Session& session);
-  base::Result<Mutation> BeginMutation();
   void PurgeExpiredLocked(base::Time now);
   void DeleteFlow(const std::string& flow_id);
   void RollbackCredential(const std::string& account_id,

@@ -20,26 +20,6 @@ using base::json::Json;
 constexpr std::string_view kVersionChangeReason = "before_game_version_change";
 constexpr std::string_view kClientSettingsFile = "clientsettings.json";
 
-// Leaves the gate on every exit path once Begin admitted the change.
-class Admission {
- public:
-  explicit Admission(mutations::MutationGate* gate) : gate_(gate) {}
-  Admission(const Admission&) = delete;
-  Admission& operator=(const Admission&) = delete;
-  ~Admission() {
-    if (admitted_) gate_->End();
-  }
-  base::Status Enter() {
-    KST_TRY(gate_->Begin());
-    admitted_ = true;
-    return base::Ok();
-  }
-
- private:
-  mutations::MutationGate* gate_;
-  bool admitted_ = false;
-};
-
 // Calls a release function (when there is one) on every exit path.
 class Release {
  public:
@@ -84,7 +64,6 @@ void ForgetRecord(InstanceDeleter& repository, const Instance& instance) {
   }
   cancel();
 }
-
 
 }  // namespace
 
@@ -175,8 +154,8 @@ base::Result<std::string> CreateService::DefaultName(const base::Context& ctx) {
 
 base::Result<Instance> CreateService::CreatePrepared(
     const base::Context& ctx, CreateInput input, const PrepareFunc& prepare) {
-  Admission admission(p_.gate);
-  KST_TRY(admission.Enter());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   std::string name(base::TrimSpace(input.name));
   if (name.empty()) {
     KST_ASSIGN(name, DefaultName(ctx));
@@ -278,8 +257,8 @@ base::Result<Instance> CreateService::CreatePrepared(
 
 base::Result<Instance> UpdateService::Update(const base::Context& ctx,
                                              Instance instance) {
-  Admission admission(p_.gate);
-  KST_TRY(admission.Enter());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   KST_ASSIGN(Instance stored, p_.repository->GetInstance(ctx, instance.id));
   KST_TRY(RefuseWhileImporting(stored));
   KST_ASSIGN(std::string name, CleanName(instance.name));
@@ -346,8 +325,8 @@ base::Result<Instance> UpdateService::UpdateWithCover(
   if (p_.covers == nullptr) {
     return base::Fail(Validation("Instance covers are unavailable"));
   }
-  Admission admission(p_.gate);
-  KST_TRY(admission.Enter());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   // The stored record decides where a new cover goes and which old one
   // may be removed, whatever the record passed in names.
   KST_ASSIGN(Instance stored, p_.repository->GetInstance(ctx, instance.id));
@@ -371,8 +350,8 @@ base::Result<Instance> UpdateService::UpdateWithCover(
 base::Result<Instance> UpdateService::SetPinned(const base::Context& ctx,
                                                 std::string_view id,
                                                 bool pinned) {
-  Admission admission(p_.gate);
-  KST_TRY(admission.Enter());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   KST_ASSIGN(Instance instance,
              p_.repository->SetInstancePinned(ctx, id, pinned));
   if (p_.events != nullptr) p_.events->Publish(kEventUpdated, ToJson(instance));
@@ -381,8 +360,8 @@ base::Result<Instance> UpdateService::SetPinned(const base::Context& ctx,
 
 base::Status DeleteService::Delete(const base::Context& ctx,
                                    std::string_view id, bool delete_files) {
-  Admission admission(p_.gate);
-  KST_TRY(admission.Enter());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   if (p_.lock == nullptr) {
     return base::Fail(Validation("Instance deletion guard is unavailable"));
   }
@@ -440,8 +419,8 @@ base::Status DeleteService::Delete(const base::Context& ctx,
 base::Result<Instance> CloneService::Clone(const base::Context& ctx,
                                            std::string_view source_id,
                                            std::string_view name) {
-  Admission admission(p_.gate);
-  KST_TRY(admission.Enter());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   if (p_.storage == nullptr) {
     return base::Fail(Validation("Instance clone storage is unavailable"));
   }

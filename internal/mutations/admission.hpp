@@ -5,6 +5,8 @@
 // or count admissions without a real gate.
 #pragma once
 
+#include <utility>
+
 #include "base/error.hpp"
 
 namespace kestrune::mutations {
@@ -17,6 +19,28 @@ class MutationGate {
   virtual base::Status Begin() = 0;
   // Ends a change admitted by Begin.
   virtual void End() = 0;
+};
+
+// One admission of a MutationGate, ended once when dropped.
+class Admission {
+ public:
+  // Begins a change; a null gate admits everything.
+  static base::Result<Admission> Enter(MutationGate* gate);
+  // Takes over a change already begun on the gate.
+  static Admission Adopt(MutationGate& gate) { return Admission(&gate); }
+
+  Admission(Admission&& other) noexcept;
+  Admission(const Admission&) = delete;
+  Admission& operator=(const Admission&) = delete;
+  Admission& operator=(Admission&&) = delete;
+  ~Admission();
+
+  // Hands the change on to whoever ends it now: dropping ends nothing.
+  void HandOver() { gate_ = nullptr; }
+
+ private:
+  explicit Admission(MutationGate* gate) : gate_(gate) {}
+  MutationGate* gate_;
 };
 
 // The other side of the gate, held by a move of the data folder from its

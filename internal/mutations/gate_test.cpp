@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/errs/errs.hpp"
+#include "internal/mutations/mutations_testing.hpp"
 
 namespace kestrune::mutations {
 namespace {
@@ -46,6 +47,31 @@ TEST(GateTest, UnmatchedEndDoesNotGoNegative) {
   gate.EndRelocation();  // clearing twice is harmless
   ASSERT_TRUE(gate.Begin());
   ExpectBusy(gate.BeginRelocation());  // one Begin still counts
+}
+
+TEST(AdmissionTest, EndsItsChangeExactlyOnceUnlessHandedOver) {
+  testkit::FakeGate gate;
+  {
+    base::Result<Admission> first = Admission::Enter(&gate);
+    ASSERT_TRUE(first);
+    Admission moved = std::move(*first);
+    EXPECT_EQ(gate.Active(), 1);
+  }
+  EXPECT_EQ(gate.Ended(), 1);
+
+  {
+    base::Result<Admission> handed = Admission::Enter(&gate);
+    ASSERT_TRUE(handed);
+    handed->HandOver();
+  }
+  EXPECT_EQ(gate.Ended(), 1);
+  { const Admission adopted = Admission::Adopt(gate); }
+  EXPECT_EQ(gate.Ended(), 2);
+
+  gate.refuse = true;
+  EXPECT_FALSE(Admission::Enter(&gate));
+  EXPECT_EQ(gate.Ended(), 2);
+  EXPECT_TRUE(Admission::Enter(nullptr));
 }
 
 }  // namespace

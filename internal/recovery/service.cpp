@@ -52,25 +52,6 @@ std::string ConfigurationModName(
   return snapshots::ModDisplayName(entry);
 }
 
-// One admission of the mutation gate, ended when the scope ends.
-class GateHold {
- public:
-  explicit GateHold(mutations::MutationGate* gate) : gate_(gate) {}
-  GateHold(const GateHold&) = delete;
-  GateHold& operator=(const GateHold&) = delete;
-  ~GateHold() {
-    if (entered_) gate_->End();
-  }
-  bool Enter() {
-    entered_ = gate_->Begin().has_value();
-    return entered_;
-  }
-
- private:
-  mutations::MutationGate* gate_;
-  bool entered_ = false;
-};
-
 }  // namespace
 
 int ConfigurationChanges::Count() const {
@@ -178,8 +159,9 @@ ConfigurationChanges CompareConfigurations(
 
 void Service::RecordLastKnownGood(const base::Context& ctx,
                                   const instances::Instance& instance) {
-  GateHold gate(p_.gate);
-  if (!gate.Enter()) {
+  base::Result<mutations::Admission> admission =
+      mutations::Admission::Enter(p_.gate);
+  if (!admission) {
     base::log::Warn(
         "could not record last known good state during data folder relocation",
         {{"instance", instance.name}});
@@ -325,8 +307,9 @@ void Service::ClearSnapshotReference(const base::Context& ctx,
                                      std::string_view instance_id,
                                      std::string_view snapshot_id) {
   const std::string id(instance_id);
-  GateHold gate(p_.gate);
-  if (!gate.Enter()) {
+  base::Result<mutations::Admission> admission =
+      mutations::Admission::Enter(p_.gate);
+  if (!admission) {
     base::log::Warn(
         "could not clear last known good snapshot during data folder "
         "relocation",

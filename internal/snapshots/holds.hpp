@@ -1,5 +1,5 @@
-// Scoped holds of the snapshot service: one admission of the mutation gate
-// and a release function run when the scope ends. Internal to the package.
+// Scoped holds of the snapshot service: a release function run when the
+// scope ends. Internal to the package.
 #pragma once
 
 #include <functional>
@@ -13,26 +13,6 @@ namespace kestrune::snapshots::detail {
 inline constexpr char kReservationMarker[] = "snapshot-reservation";
 inline constexpr char kBusyMessage[] =
     "Wait for the running operation on this instance to finish";
-
-// One admission of the mutation gate, ended when the scope ends.
-class GateHold {
- public:
-  explicit GateHold(mutations::MutationGate* gate) : gate_(gate) {}
-  GateHold(const GateHold&) = delete;
-  GateHold& operator=(const GateHold&) = delete;
-  ~GateHold() {
-    if (entered_) gate_->End();
-  }
-  base::Status Enter() {
-    KST_TRY(gate_->Begin());
-    entered_ = true;
-    return base::Ok();
-  }
-
- private:
-  mutations::MutationGate* gate_;
-  bool entered_ = false;
-};
 
 // Calls a release function when the scope ends.
 class ReleaseOnExit {

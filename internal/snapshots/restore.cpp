@@ -18,7 +18,6 @@
 
 namespace kestrune::snapshots {
 
-using detail::GateHold;
 using detail::kReservationMarker;
 using detail::ReleaseOnExit;
 using operations::Operation;
@@ -113,8 +112,8 @@ std::string ModRestoreMessage(const base::Error& failure) {
 base::Status Service::Restore(const base::Context& ctx,
                               std::string_view instance_id,
                               std::string_view snapshot_id) {
-  GateHold gate(p_.gate);
-  KST_TRY(gate.Enter());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   KST_ASSIGN(InstanceRef instance, p_.instances->GetInstance(ctx, instance_id));
   KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release,
              p_.lock->Guard(instance.id, kReservationMarker, kRunningMessage));

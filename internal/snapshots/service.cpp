@@ -13,7 +13,6 @@
 
 namespace kestrune::snapshots {
 
-using detail::GateHold;
 using detail::kBusyMessage;
 using detail::kReservationMarker;
 using detail::ReleaseOnExit;
@@ -60,8 +59,8 @@ base::Result<Operation> Service::Create(const base::Context& ctx,
 
 base::Result<Operation> Service::CreateGuarded(const base::Context& ctx,
                                                const Request& request) {
-  GateHold gate(p_.gate);
-  KST_TRY(gate.Enter());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release,
              p_.lock->Guard(request.instance_id, kReservationMarker,
                             kRunningMessage));
@@ -71,8 +70,8 @@ base::Result<Operation> Service::CreateGuarded(const base::Context& ctx,
 
 base::Result<Operation> Service::CreateLocked(const base::Context& ctx,
                                               const Request& request) {
-  GateHold gate(p_.gate);
-  KST_TRY(gate.Enter());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   if (p_.lock->Running(request.instance_id)) {
     return base::Fail(errs::New(errs::kInstanceAlreadyRunning,
                                 std::string(kRunningMessage)));
@@ -410,8 +409,8 @@ std::string Service::GameVersionName(const base::Context& ctx,
 base::Status Service::Delete(const base::Context& ctx,
                              std::string_view instance_id,
                              std::string_view snapshot_id) {
-  GateHold gate(p_.gate);
-  KST_TRY(gate.Enter());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   KST_ASSIGN(InstanceRef instance, p_.instances->GetInstance(ctx, instance_id));
   if (p_.slot->IsBusy(instance_id)) {
     return base::Fail(errs::New(errs::kSnapshotInProgress, kBusyMessage));

@@ -58,21 +58,6 @@ bool DownloadIsSpoiled(const base::Error& err) {
          text.find("download returned http 416") != std::string::npos;
 }
 
-// Ends one admission of the gate when it goes out of scope.
-class GateRelease {
- public:
-  explicit GateRelease(mutations::MutationGate& gate) : gate_(&gate) {}
-  GateRelease(const GateRelease&) = delete;
-  GateRelease& operator=(const GateRelease&) = delete;
-  ~GateRelease() {
-    if (gate_ != nullptr) gate_->End();
-  }
-  void Keep() { gate_ = nullptr; }
-
- private:
-  mutations::MutationGate* gate_;
-};
-
 }  // namespace
 
 CatalogInstallService::CatalogInstallService(Ports ports)
@@ -80,11 +65,11 @@ CatalogInstallService::CatalogInstallService(Ports ports)
 
 base::Result<Install> CatalogInstallService::InstallCatalog(
     const base::Context& ctx, std::string_view id) {
-  KST_TRY(ports_.runtime->Gate().Begin());
-  GateRelease release(ports_.runtime->Gate());
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(&ports_.runtime->Gate()));
   base::Result<Install> started = StartAdmitted(ctx, id);
   // The worker took the admission over.
-  if (started) release.Keep();
+  if (started) admission.HandOver();
   return started;
 }
 
@@ -124,7 +109,8 @@ base::Result<Install> CatalogInstallService::StartAdmitted(
           ctx, op, OperationKey(trimmed),
           [this, op, entry = *entry, replace,
            started_signal](const base::Context& wctx) {
-            GateRelease release(ports_.runtime->Gate());
+            const mutations::Admission admission =
+                mutations::Admission::Adopt(ports_.runtime->Gate());
             (void)started_signal.Get(base::Context::Background());
             return Run(wctx, op, entry, replace);
           });
