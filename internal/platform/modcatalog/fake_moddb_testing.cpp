@@ -36,7 +36,8 @@ std::string FakeModDatabase::ApiUrl() const {
 
 std::string FakeModDatabase::FileUrl(const FakeRelease& release) const {
   if (!release.url.empty()) return release.url;
-  return server_.BaseUrl() + "/files/" + release.id + "/" + release.file_name;
+  // The release id alone: hostile file names stay out of the path.
+  return server_.BaseUrl() + "/files/" + release.id + "/file";
 }
 
 std::string FakeModDatabase::DetailsBody(const FakeCatalogMod& mod) const {
