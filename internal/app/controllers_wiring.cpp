@@ -16,15 +16,18 @@
 #include "internal/app/news_wiring.hpp"
 #include "internal/app/packages_wiring.hpp"
 #include "internal/app/presence_wiring.hpp"
+#include "internal/app/recovery_wiring.hpp"
 #include "internal/app/servers_wiring.hpp"
 #include "internal/app/settings_wiring.hpp"
 #include "internal/app/shell_wiring.hpp"
+#include "internal/app/snapshots_wiring.hpp"
 #include "internal/app/updates_wiring.hpp"
 #include "internal/app/versions_wiring.hpp"
 #include "internal/app/wiring.hpp"
 #include "internal/transport/bridge/account_controller.hpp"
 #include "internal/transport/bridge/app_controller.hpp"
 #include "internal/transport/bridge/game_version_controller.hpp"
+#include "internal/transport/bridge/last_known_good_controller.hpp"
 #include "internal/transport/bridge/launch_controller.hpp"
 #include "internal/transport/bridge/launcher_update_controller.hpp"
 #include "internal/transport/bridge/log_controller.hpp"
@@ -33,6 +36,7 @@
 #include "internal/transport/bridge/presence_controller.hpp"
 #include "internal/transport/bridge/server_controller.hpp"
 #include "internal/transport/bridge/settings_controller.hpp"
+#include "internal/transport/bridge/snapshot_controller.hpp"
 #include "internal/transport/bridge/statistics_controller.hpp"
 
 namespace kestrune::app {
@@ -181,9 +185,21 @@ void BindControllers(Core& core, const Services& services,
                            .lifecycle = lifecycle,
                        }));
 
-  // 13. SnapshotController (with the snapshots)
+  // 13. SnapshotController
+  bridge::SnapshotController::BindTo(
+      controllers, std::make_shared<bridge::SnapshotController>(
+                       bridge::SnapshotController::Ports{
+                           .svc = services.Get<SnapshotServices>().snapshots,
+                           .lifecycle = lifecycle,
+                       }));
 
-  // 14. LastKnownGoodController (with recovery)
+  // 14. LastKnownGoodController
+  bridge::LastKnownGoodController::BindTo(
+      controllers, std::make_shared<bridge::LastKnownGoodController>(
+                       bridge::LastKnownGoodController::Ports{
+                           .svc = services.Get<RecoveryServices>().recovery,
+                           .lifecycle = lifecycle,
+                       }));
 
   // 15. LogController
   bridge::LogController::BindTo(controllers, LogControllerOf(core, services));

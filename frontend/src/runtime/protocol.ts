@@ -358,6 +358,7 @@ export interface Events {
   "game:exited": GameExited;
   "game:recovery-suggestion": RecoverySuggestion;
   "game:started": GameStartedSession;
+  "last-known-good:updated": { instanceId: string };
   "logs:append": string;
   "mods:downloads-changed": ModDownloadsChanged;
   "mods:task-progress": ModTaskProgress;
