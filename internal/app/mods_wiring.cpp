@@ -3,8 +3,10 @@
 
 #include "base/id.hpp"
 #include "base/text.hpp"
+#include "internal/app/downloads_wiring.hpp"
 #include "internal/app/launching_wiring.hpp"
 #include "internal/app/snapshots_wiring.hpp"
+#include "internal/app/versions_wiring.hpp"
 #include "internal/platform/sqlite/mod_rows.hpp"
 
 namespace kestrune::app {
@@ -75,9 +77,19 @@ void WireMods(Core& core, Services& services) {
           .tasks = &tasks,
           .now = base::Now,
           .new_id = base::NewId,
+          .files = &files,
+          .downloader = services.Get<DownloadServices>().downloads,
+          .versions = services.Get<VersionServices>().reader,
+          .list_mods =
+              [&service](const base::Context& ctx,
+                         std::string_view instance_id) {
+                return service.ListMods(ctx, instance_id);
+              },
+          .lock = &lock,
+          .events = &core.events,
       });
-  // Snapshots read the releases their mods came from; a release missing
-  // from the library fails to download as unavailable.
+  // Snapshots read the releases their mods came from, and download again
+  // those the library lacks.
   snapshots.catalog->Fill(
       [&catalog_service](const base::Context& ctx, std::string_view mod_id,
                          std::string_view release_id)
@@ -86,7 +98,13 @@ void WireMods(Core& core, Services& services) {
                    catalog_service.GetDownloadedMod(ctx, mod_id, release_id));
         return ReleaseForSnapshots(release);
       },
-      {});
+      [&catalog_service](const base::Context& ctx, std::string_view mod_id,
+                         std::string_view release_id)
+          -> base::Result<snapshots::DownloadedRelease> {
+        KST_ASSIGN(mods::DownloadedMod release,
+                   catalog_service.DownloadRelease(ctx, mod_id, release_id));
+        return ReleaseForSnapshots(release);
+      });
   services.Publish(ModServices{.mods = &service,
                                .catalog = &catalog_service,
                                .tasks = &tasks,

@@ -1,8 +1,10 @@
 // The catalog side of the mod services: searching the mod database and
 // reading a mod's details with the user's own state marked on them
-// (downloaded, installed, update known), favourite mods, and the library of
+// (downloaded, installed, update known), favourite mods, the library of
 // downloaded releases with the instances using each, its update marks, its
-// tag backfill and its clean-up.
+// tag backfill and its clean-up, and catalog downloads: a release with the
+// dependencies its archive declares, fetched into the library as one
+// cancellable mod task and installed into the chosen instances.
 //
 // Calls run on the callers' threads, any number at once; reads take no
 // lock. Changes of stored state enter the mutation gate, except the tag
@@ -10,25 +12,121 @@
 // caller is inside the gate already). A release record is rewritten from a
 // fresh read under that release's own mutex (LockRelease), so that a
 // rewrite of some fields never puts back older values of the others.
+//
+// A download task takes its holds in this order and gives them back in the
+// reverse order on every way out: the gate, the locks of the target
+// instances in ascending byte order of their ids, the task with the
+// requested release, and the further releases it claims. Every refusal is
+// immediate.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "internal/downloads/downloads.hpp"
+#include "internal/events/publisher.hpp"
+#include "internal/mods/archive.hpp"
 #include "internal/mods/catalog.hpp"
+#include "internal/mods/mod_files.hpp"
 #include "internal/mods/ports.hpp"
 #include "internal/mods/repository.hpp"
 #include "internal/mods/tasks.hpp"
 #include "internal/mutations/admission.hpp"
+#include "internal/versions/reader.hpp"
 
 namespace kestrune::mods {
+
+// The library's limit on one release file.
+inline constexpr int64_t kMaxReleaseBytes = int64_t{512} << 20;
+
+struct DownloadModRequest {
+  std::string mod_id;
+  std::string version_id;  // empty: the service chooses
+  // Repeats count once; none means download only.
+  std::vector<std::string> instance_ids;
+  bool download_only = false;
+  // Skips the game-version checks of the release and of the choice of
+  // dependency releases.
+  bool allow_incompatible = false;
+};
+
+struct DownloadModTarget {
+  std::string mod_id;
+  std::string version_id;
+};
+
+struct BatchDownloadModsRequest {
+  std::string instance_id;
+  std::vector<DownloadModTarget> targets;
+};
+
+struct ModInstallationResult {
+  std::string instance_id;
+  std::string instance_name;
+  bool installed = false;
+  std::string message;
+};
+
+struct ModInstallResult {
+  // With MOD_DOWNLOAD_ALREADY_ACTIVE from the start of the task, the task
+  // that holds the release; empty when the call failed before a task.
+  std::string task_id;
+  DownloadedMod downloaded;  // the requested release; empty on failure
+  // Every release this task transferred, in the order they finished; also
+  // on failure.
+  std::vector<DownloadedMod> downloaded_now;
+  // One per distinct target instance, in request order.
+  std::vector<ModInstallationResult> installations;
+};
+
+// What a download task answers: its result and, when it failed, the
+// failure. A failed result holds what the failure leaves: the task id (with
+// MOD_DOWNLOAD_ALREADY_ACTIVE, the holder's) and the releases downloaded
+// before it.
+struct ModTaskOutcome {
+  ModInstallResult result;
+  base::Error error;  // empty on success
+};
+
+struct BatchModInstallResult {
+  std::string mod_id;
+  std::string version_id;
+  ModInstallResult result;
+  std::string error;  // empty on success, else the error's text
+};
+
+// One release of an install plan.
+struct ModInstallPlanItem {
+  DownloadedMod downloaded;
+  bool root = false;            // the requested mod
+  bool downloaded_now = false;  // transferred by this task
+  // What the dependants require of it; the requested mod's is empty.
+  std::vector<std::string> requirements;
+};
+
+// Per catalog mod id (trimmed, lower case), the version texts of an
+// instance's enabled catalog records.
+using InstalledVersions = std::map<std::string, std::vector<std::string>>;
+
+// Whether one of the versions satisfies every requirement.
+bool VersionsSatisfyDependencies(const std::vector<std::string>& versions,
+                                 const std::vector<std::string>& requirements);
+
+// With a release id, the release of exactly that id; without one, the
+// first "stable" release, else the first. MOD_VERSION_NOT_FOUND with
+// `missing` when there is none.
+base::Result<ModVersion> ChooseRelease(const ModDetails& details,
+                                       std::string_view release_id,
+                                       std::string missing);
 
 struct DownloadedModCleanupResult {
   int removed_count = 0;
@@ -56,6 +154,16 @@ class CatalogService {
     ModTaskManager* tasks = nullptr;
     Clock now;
     IdGenerator new_id;
+    // Catalog downloads and installs.
+    FileManager* files = nullptr;
+    downloads::Downloader* downloader = nullptr;
+    versions::VersionReader* versions = nullptr;
+    // The installed-mod service's listing, records in step with folders.
+    std::function<base::Result<std::vector<InstalledMod>>(const base::Context&,
+                                                          std::string_view)>
+        list_mods;
+    InstanceLock* lock = nullptr;
+    events::Publisher* events = nullptr;
   };
 
   explicit CatalogService(Ports ports);
@@ -114,6 +222,28 @@ class CatalogService {
 
   base::Status CancelModTask(std::string_view task_id);
 
+  // Catalog downloads: one mod task each, run on the caller's thread.
+  ModTaskOutcome DownloadCatalogMod(const base::Context& ctx,
+                                    const DownloadModRequest& request);
+  // For a caller that holds the locks of the instances in `held_locks`.
+  ModTaskOutcome DownloadCatalogModHolding(
+      const base::Context& ctx, const std::set<std::string>& held_locks,
+      const DownloadModRequest& request);
+  // A download into instances; a release in the library is not fetched.
+  ModTaskOutcome InstallDownloadedMod(
+      const base::Context& ctx, std::string_view mod_id,
+      std::string_view release_id, const std::vector<std::string>& instance_ids,
+      bool allow_incompatible);
+  // Every target into the one instance, one after the other under one
+  // admission; never fails as a whole.
+  std::vector<BatchModInstallResult> DownloadCatalogModsBatch(
+      const base::Context& ctx, const BatchDownloadModsRequest& request);
+  // One exact release into the library, in a task of its own: no gate, no
+  // lock, no dependencies, no installation.
+  base::Result<DownloadedMod> DownloadRelease(const base::Context& ctx,
+                                              std::string_view mod_id,
+                                              std::string_view release_id);
+
   // The mutex of one release's record. Whoever rewrites a stored record
   // holds it from the fresh read to the save: the backfill, the update
   // check, a removal, and downloads and linking of the release.
@@ -131,6 +261,42 @@ class CatalogService {
   void BackfillTags(const base::Context& ctx, const DownloadedMod& release);
   base::Status SaveUpdateMarks(const base::Context& ctx,
                                const DownloadedMod& marked);
+
+  // Catalog downloads (catalog_download.cpp).
+  struct Resolution;
+  base::Status RunTask(const base::Context& ctx,
+                       const std::set<std::string>& held,
+                       const DownloadModRequest& request,
+                       ModInstallResult& result);
+  base::Status Resolve(const base::Context& ctx, Resolution& r,
+                       const ModDetails& root, const ModVersion& release);
+  bool AllTargetsSatisfy(const Resolution& r, const std::string& key,
+                         const std::string& requirement);
+  // The release in the library, and whether this call transferred it.
+  base::Result<std::pair<DownloadedMod, bool>> DownloadCatalogVersion(
+      const base::Context& ctx, std::string_view task_id,
+      const ModDetails& details, const ModVersion& release);
+  base::Result<ModArchiveInfo> InspectRelease(const DownloadedMod& record,
+                                              std::string_view asked_as);
+  void DiscardRelease(const base::Context& ctx, const DownloadedMod& record);
+  std::optional<DownloadedMod> StoredRelease(const base::Context& ctx,
+                                             std::string_view mod_id,
+                                             std::string_view release_id);
+  base::Status Transfer(const base::Context& ctx, std::string_view task_id,
+                        const ModDetails& details, const ModVersion& release,
+                        const std::string& path);
+
+  // Installation into instances (install_plan.cpp).
+  ModInstallationResult InstallModPlan(
+      const base::Context& ctx, const std::vector<ModInstallPlanItem>& plan,
+      const InstalledVersions& installed, const InstanceRef& instance);
+  ModInstallationResult InstallDownloadedRelease(const base::Context& ctx,
+                                                 const DownloadedMod& release,
+                                                 const InstanceRef& instance);
+  void RemoveSupersededCacheVersion(const base::Context& ctx,
+                                    std::string_view mod_id,
+                                    std::string_view release_id,
+                                    const DownloadedMod& installing);
 
   Ports p_;
   std::mutex releases_mu_;  // guards release_mutexes_ only

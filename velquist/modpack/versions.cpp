@@ -3,6 +3,7 @@
 
 #include "base/text.hpp"
 #include "velquist/modpack/modpack.hpp"
+#include "velquist/modpack/semver.hpp"
 #include "velquist/modpack/versions_internal.hpp"
 
 namespace velquist::modpack {

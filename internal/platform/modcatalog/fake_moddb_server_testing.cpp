@@ -1,6 +1,7 @@
 // A loopback mod database for browser tests, over HTTPS with a certificate
-// made for the run. It lists mod 42 ("Forty Two", one release 4200 for game
-// version 1.21.0) and knows no other mod. Writes the server's certificate
+// made for the run. It lists mod 42 ("Forty Two", mod id "fortytwo", one
+// release 4200 for game version 1.21.0, whose file "fortytwo-1.0.0.zip" it
+// serves) and knows no other mod. Writes the server's certificate
 // to DIR/ca.pem and an instance package DIR/catalog-mods.kestrune for
 // 1.21.0 that names mod 42 release 4200 and the unknown mod 404, prints
 // one JSON line {"url", "caFile", "package", "requests"} once it listens
@@ -21,14 +22,17 @@
 #include "base/json.hpp"
 #include "internal/instances/package.hpp"
 #include "internal/platform/instancepackage/store.hpp"
+#include "internal/platform/modcatalog/fake_moddb_testing.hpp"
 #include "testing/fake_server.hpp"
 #include "velquist/moddb/catalog_testing.hpp"
+#include "velquist/modinfo/archive_testing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace instances = kestrune::instances;
 namespace moddb = velquist::moddb::testkit;
+namespace fake = kestrune::platform::modcatalog::testkit;
 
 constexpr char kGameVersion[] = "1.21.0";
 
@@ -62,6 +66,16 @@ base::Status WritePackage(const fs::path& dir, const fs::path& target) {
   return store.Write(base::Context::Background(), target.string(), source);
 }
 
+// The release file of mod 42, a zip with its metadata.
+std::string ReleaseFile(const fs::path& dir) {
+  const fs::path path = dir / "fortytwo.zip";
+  velquist::modinfo::testkit::WriteArchive(
+      path, {{"modinfo.json",
+              R"({"modid":"fortytwo","name":"Forty Two","version":"1.0.0"})"}});
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,20 +98,24 @@ int main(int argc, char** argv) {
       std::ofstream(requests) << ++answered;
     };
   };
-  testsupport::FakeServer server(testsupport::Scheme::kHttps);
-  server.Get("/api/mods",
-             counted(testsupport::Respond(
-                 200, moddb::CatalogBody({moddb::FakeMod(42, "Forty Two")}))));
-  server.Get(
-      "/api/mod/42",
+  fake::FakeModDatabase database;
+  database.AddMod({.id = 42,
+                   .mod_id_string = "fortytwo",
+                   .name = "Forty Two",
+                   .releases = {{.id = "4200",
+                                 .version = "1.0.0",
+                                 .game_versions = {kGameVersion},
+                                 .file_name = "fortytwo-1.0.0.zip",
+                                 .body = ReleaseFile(dir)}}});
+  database.on_answer = [&] { std::ofstream(requests) << ++answered; };
+  database.Server().Get(
+      "/api/mods",
       counted(testsupport::Respond(
-          200, moddb::DetailsBody(42, "fortytwo", {"1.0.0"}, {kGameVersion}))));
-  server.Get(R"(/api/mod/.*)",
-             counted(testsupport::Respond(404, R"({"statuscode": "404"})")));
-  server.Start();
+          200, moddb::CatalogBody({moddb::FakeMod(42, "Forty Two")}))));
+  database.Start();
 
   const fs::path ca = dir / "ca.pem";
-  std::ofstream(ca) << server.CertificatePEM();
+  std::ofstream(ca) << database.CertificatePEM();
   std::ofstream(requests) << 0;
   const fs::path package = dir / "catalog-mods.kestrune";
   if (base::Status written = WritePackage(dir, package); !written) {
@@ -105,7 +123,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string ready =
-      base::json::Dump(base::json::Json{{"url", server.BaseUrl() + "/api"},
+      base::json::Dump(base::json::Json{{"url", database.ApiUrl()},
                                         {"caFile", ca.string()},
                                         {"package", package.string()},
                                         {"requests", requests.string()}});
