@@ -137,7 +137,7 @@ TEST_F(CatalogDownloadsTest, RefusalsWriteNothing) {
        "instance to finish"},
   };
   for (const Case& c : cases) {
-    std::optional<mods::InstanceLock::ReleaseFunc> lock;
+    std::optional<mutations::InstanceReservations::ReleaseFunc> lock;
     if (c.hold_i) lock = *held_i();
     mods::ModTaskOutcome out = Catalog().DownloadCatalogMod(ctx_, c.request);
     if (lock) (*lock)();

@@ -406,12 +406,12 @@ base::Status CatalogService::RunTask(const base::Context& ctx,
     }
     std::sort(ids.begin(), ids.end());
     for (const std::string& id : ids) {
-      KST_ASSIGN(InstanceLock::ReleaseFunc release_lock,
+      KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release_lock,
                  p_.lock->Lock(id, kInstanceMutationLabel));
       locks.emplace_back(std::move(release_lock));
     }
     for (const InstanceRef& t : r.targets) {
-      KST_ASSIGN(std::vector<InstalledMod> listed, p_.list_mods(ctx, t.id));
+      KST_ASSIGN(std::vector<InstalledMod> listed, p_.lister->ListMods(ctx, t.id));
       InstalledVersions versions;
       for (const InstalledMod& mod : listed) {
         if (!mod.enabled || !mod.managed) continue;
