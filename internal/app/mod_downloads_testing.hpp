@@ -150,19 +150,16 @@ class ModDownloadsTest : public ::testing::Test {
             .catalog = catalog_.get(),
             .favorites = &mod_rows_,
             .downloads = &library_,
+            .lister = service_.get(),
             .gate = &gate_,
+            .lock = &registry_,
+            .events = &events_,
             .tasks = &tasks_,
             .now = base::Now,
             .new_id = base::NewId,
             .files = &files_,
             .downloader = manager_.get(),
             .versions = &version_reader_,
-            .list_mods =
-                [this](const base::Context& ctx, std::string_view id) {
-                  return service_->ListMods(ctx, id);
-                },
-            .lock = &registry_,
-            .events = &events_,
         });
   }
 

@@ -73,20 +73,16 @@ void WireMods(Core& core, Services& services) {
           .catalog = &catalog,
           .favorites = &rows,
           .downloads = &downloads,
+          .lister = &service,
           .gate = &core.gate,
+          .lock = &lock,
+          .events = &core.events,
           .tasks = &tasks,
           .now = base::Now,
           .new_id = base::NewId,
           .files = &files,
           .downloader = services.Get<DownloadServices>().downloads,
           .versions = services.Get<VersionServices>().reader,
-          .list_mods =
-              [&service](const base::Context& ctx,
-                         std::string_view instance_id) {
-                return service.ListMods(ctx, instance_id);
-              },
-          .lock = &lock,
-          .events = &core.events,
       });
   // Snapshots read the releases their mods came from, and download again
   // those the library lacks.

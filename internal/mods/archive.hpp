@@ -1,8 +1,12 @@
-// The metadata a mod archive declares about itself ("modinfo.json").
+// The metadata a mod archive declares about itself ("modinfo.json"), and
+// the few file operations the mod services make on mod files outside an
+// instance's mod folders.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
 #include "velquist/modinfo/modinfo.hpp"
 
@@ -18,5 +22,15 @@ using ModArchiveInfo = velquist::modinfo::Info;
 // failure) or, when the file cannot be opened or read, "Could not inspect
 // the downloaded mod archive" (likewise).
 base::Result<ModArchiveInfo> ReadModArchiveInfo(const std::string& path);
+
+// The size of the regular file at `path`; a link is not followed and, like
+// a folder, a FIFO or a device, is base::kErrNotExist.
+base::Result<int64_t> RegularFileSize(const std::string& path);
+
+// Copies the regular file `source` to `target` (mode 0644, its folder made
+// with mode 0755 when missing), checking the context before every read. A
+// failed or cancelled copy removes the target.
+base::Status CopyModFile(const base::Context& ctx, const std::string& source,
+                         const std::string& target);
 
 }  // namespace kestrune::mods

@@ -411,7 +411,7 @@ base::Status CatalogService::RunTask(const base::Context& ctx,
       locks.emplace_back(std::move(release_lock));
     }
     for (const InstanceRef& t : r.targets) {
-      KST_ASSIGN(std::vector<InstalledMod> listed, p_.list_mods(ctx, t.id));
+      KST_ASSIGN(std::vector<InstalledMod> listed, p_.lister->ListMods(ctx, t.id));
       InstalledVersions versions;
       for (const InstalledMod& mod : listed) {
         if (!mod.enabled || !mod.managed) continue;

@@ -2,9 +2,10 @@
 // reading a mod's details with the user's own state marked on them
 // (downloaded, installed, update known), favourite mods, the library of
 // downloaded releases with the instances using each, its update marks, its
-// tag backfill and its clean-up, and catalog downloads: a release with the
+// tag backfill and its clean-up; catalog downloads: a release with the
 // dependencies its archive declares, fetched into the library as one
-// cancellable mod task and installed into the chosen instances.
+// cancellable mod task and installed into the chosen instances; and local
+// mod files linked to the catalog releases they are.
 //
 // Calls run on the callers' threads, any number at once; reads take no
 // lock. Changes of stored state enter the mutation gate, except the tag
@@ -36,6 +37,8 @@
 #include "internal/events/publisher.hpp"
 #include "internal/mods/archive.hpp"
 #include "internal/mods/catalog.hpp"
+#include "internal/mods/linking.hpp"
+#include "internal/mods/matcher.hpp"
 #include "internal/mods/mod_files.hpp"
 #include "internal/mods/ports.hpp"
 #include "internal/mods/repository.hpp"
@@ -151,7 +154,11 @@ class CatalogService {
     Catalog* catalog = nullptr;
     FavoriteStore* favorites = nullptr;
     DownloadedStore* downloads = nullptr;
+    // The installed-mod service's listing, records in step with folders.
+    InstalledModLister* lister = nullptr;
     mutations::MutationGate* gate = nullptr;
+    mutations::InstanceReservations* lock = nullptr;
+    events::Publisher* events = nullptr;
     ModTaskManager* tasks = nullptr;
     Clock now;
     IdGenerator new_id;
@@ -159,12 +166,6 @@ class CatalogService {
     FileManager* files = nullptr;
     downloads::Downloader* downloader = nullptr;
     versions::VersionReader* versions = nullptr;
-    // The installed-mod service's listing, records in step with folders.
-    std::function<base::Result<std::vector<InstalledMod>>(const base::Context&,
-                                                          std::string_view)>
-        list_mods;
-    mutations::InstanceReservations* lock = nullptr;
-    events::Publisher* events = nullptr;
   };
 
   explicit CatalogService(Ports ports);
@@ -245,6 +246,21 @@ class CatalogService {
                                               std::string_view mod_id,
                                               std::string_view release_id);
 
+  // Binds each local record of the instance whose file is one catalog
+  // release to that release, entering the instance's own file in the
+  // library ("mod:linked" per record). A file that is no release, or fails,
+  // is listed and the run goes on; a busy instance stops it with
+  // SNAPSHOT_IN_PROGRESS and the lists so far. A record that changed since
+  // it was listed is left alone and listed nowhere.
+  Partial<LinkLocalModsResult> LinkLocalMods(const base::Context& ctx,
+                                             std::string_view instance_id);
+  // Copies each file that is a catalog release into the library (the
+  // originals stay as they are) and binds the local records of every idle
+  // instance that are the same release. INVALID_MOD_FILE "No mods were
+  // added to the library" when nothing was linked and something failed.
+  Partial<UploadModsResult> UploadMods(const base::Context& ctx,
+                                       const std::vector<std::string>& paths);
+
   // The mutex of one release's record. Whoever rewrites a stored record
   // holds it from the fresh read to the save: the backfill, the update
   // check, a removal, and downloads and linking of the release.
@@ -298,6 +314,30 @@ class CatalogService {
                                     std::string_view mod_id,
                                     std::string_view release_id,
                                     const DownloadedMod& installing);
+
+  struct LinkedFile {
+    DownloadedMod record;  // the library's, also with a sentinel
+    LocalModLink link;
+    base::Error error;  // also the two sentinels
+  };
+  // Matches one file and enters its release in the library, naming the file
+  // itself or, with `copy`, a copy of it in the library.
+  LinkedFile LinkLocalModFile(const base::Context& ctx, const std::string& path,
+                              bool copy, std::string_view display_name);
+  base::Status EnterInLibrary(const base::Context& ctx, const std::string& path,
+                              bool copy, const ModVersionMatch& match,
+                              LinkedFile& out);
+  // Re-reads the record under the instance's lock and binds it unless it
+  // changed meanwhile.
+  base::Status BindLinkedRecord(const base::Context& ctx,
+                                const InstanceRef& instance,
+                                const InstalledMod& listed,
+                                const DownloadedMod& release,
+                                LinkLocalModsResult& result, LocalModLink link);
+  void BindMatchingInstanceMods(const base::Context& ctx,
+                                const DownloadedMod& release);
+  void Publish(std::string_view event, events::Payload payload);
+  base::Time Now() const;
 
   Ports p_;
   std::mutex releases_mu_;  // guards release_mutexes_ only

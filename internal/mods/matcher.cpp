@@ -21,21 +21,6 @@ bool SameText(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::vector<ModSummary> MatchCandidates(const std::vector<ModSummary>& catalog,
-                                        std::string_view mod_id) {
-  std::vector<ModSummary> out;
-  if (base::TrimSpace(mod_id).empty()) return out;
-  for (const ModSummary& summary : catalog) {
-    for (const std::string& declared : summary.mod_id_strings) {
-      if (SameText(declared, mod_id)) {
-        out.push_back(summary);
-        break;
-      }
-    }
-  }
-  return out;
-}
-
 std::optional<ModVersion> MatchByFileName(
     const std::vector<ModVersion>& releases, std::string_view file_name) {
   if (file_name.empty()) return std::nullopt;
@@ -73,14 +58,15 @@ MatchOutcome MatchLocalMod(const base::Context& ctx, Catalog* catalog,
                            std::string_view file_name) {
   if (catalog == nullptr)
     return {std::nullopt, std::string(kMatchCatalogUnavailable)};
-  base::Result<std::vector<ModSummary>> listed = catalog->List(ctx);
+  base::Result<std::shared_ptr<const CatalogIndex>> listed =
+      catalog->Index(ctx);
   if (!listed) return {std::nullopt, std::string(kMatchCatalogUnavailable)};
-  std::vector<ModSummary> candidates = MatchCandidates(*listed, mod_id);
+  std::vector<const ModSummary*> candidates = (*listed)->Declaring(mod_id);
   if (candidates.empty())
     return {std::nullopt, std::string(kMatchNotInCatalog)};
   std::vector<ModVersionMatch> found;
-  for (const ModSummary& candidate : candidates) {
-    base::Result<ModDetails> details = catalog->Get(ctx, candidate.id);
+  for (const ModSummary* candidate : candidates) {
+    base::Result<ModDetails> details = catalog->Get(ctx, candidate->id);
     if (!details) continue;
     std::optional<ModVersion> release =
         PickLocalModVersion(details->versions, version, file_name);

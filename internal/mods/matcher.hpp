@@ -31,9 +31,10 @@ struct MatchOutcome {
   std::string reason;  // empty when matched
 };
 
-// A null catalog, or one whose list fails, is "catalog_unavailable" without
-// any details request. Candidates are the catalog mods that declare the mod
-// id (trimmed, any letter case); each candidate's details give at most one
+// A null catalog, or one whose listing fails, is "catalog_unavailable"
+// without any details request. Candidates are the catalog mods that declare
+// the mod id (CatalogIndex::Declaring); each candidate's details give at
+// most one
 // release; exactly one (mod, release) pair matches, two or more are
 // "ambiguous".
 MatchOutcome MatchLocalMod(const base::Context& ctx, Catalog* catalog,
@@ -44,11 +45,6 @@ MatchOutcome MatchLocalMod(const base::Context& ctx, Catalog* catalog,
 std::optional<ModVersionMatch> MatchLocalModForFile(const base::Context& ctx,
                                                     Catalog* catalog,
                                                     const std::string& path);
-
-// The summaries, in catalog order, that declare the mod id; none for an
-// empty id.
-std::vector<ModSummary> MatchCandidates(const std::vector<ModSummary>& catalog,
-                                        std::string_view mod_id);
 
 // By version (trimmed, any letter case; twins told apart by file name, else
 // the first), else by file name, else the only release of the mod.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "internal/mods/catalog.hpp"
+#include "internal/mods/catalog_index.hpp"
+#include "internal/mods/installed_mod.hpp"
 
 namespace kestrune::mods {
 
@@ -24,6 +27,12 @@ class Catalog {
   // The whole catalog, with the mod ids each mod's archives declare.
   virtual base::Result<std::vector<ModSummary>> List(
       const base::Context& ctx) = 0;
+  // The whole catalog indexed by the mod ids its mods declare, for callers
+  // that match many files against it. An adapter may hand out one index
+  // for as long as its listing is current; this one lists and indexes anew
+  // on every call.
+  virtual base::Result<std::shared_ptr<const CatalogIndex>> Index(
+      const base::Context& ctx);
   virtual base::Result<std::vector<ModTag>> ListTags(
       const base::Context& ctx) = 0;
   virtual base::Result<ModSearchResult> Search(const base::Context& ctx,
@@ -47,6 +56,16 @@ class DownloadedStore {
       const base::Context& ctx) = 0;
   virtual base::Status Save(const base::Context& ctx,
                             const DownloadedMod& mod) = 0;
+};
+
+// An instance's mod records brought in step with its mod folders (the
+// installed-mod service's listing), for services that must not act on
+// stale records.
+class InstalledModLister {
+ public:
+  virtual ~InstalledModLister();
+  virtual base::Result<std::vector<InstalledMod>> ListMods(
+      const base::Context& ctx, std::string_view instance_id) = 0;
 };
 
 // The label the mod services reserve instances with.

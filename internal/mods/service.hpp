@@ -54,7 +54,7 @@ struct ModDeletePreview {
   std::vector<InstalledMod> dependencies;  // what a removal takes along
 };
 
-class Service final : public StoredModCounter {
+class Service final : public StoredModCounter, public InstalledModLister {
  public:
   struct Ports {
     Repository* repository = nullptr;
@@ -86,7 +86,7 @@ class Service final : public StoredModCounter {
   // one. All writes share one transaction. A missing instance folder keeps
   // the stored records. Publishes nothing.
   base::Result<std::vector<InstalledMod>> ListMods(
-      const base::Context& ctx, std::string_view instance_id);
+      const base::Context& ctx, std::string_view instance_id) override;
   // VALIDATION_ERROR "Invalid mod update policy" unless exactly
   // "automatic", "compatible_only" or "pinned".
   base::Result<InstalledMod> SetUpdatePolicy(const base::Context& ctx,

@@ -239,6 +239,14 @@ base::Result<ModList> Client::List(const base::Context& ctx) {
   return ModList{listing.mods->mods, listing.stale};
 }
 
+base::Result<SharedModList> Client::SharedList(const base::Context& ctx) {
+  KST_ASSIGN(Listing listing, ListShared(ctx));
+  // Shares ownership of the whole catalog while pointing at its mods.
+  std::shared_ptr<const std::vector<Mod>> mods(listing.mods,
+                                               &listing.mods->mods);
+  return SharedModList{std::move(mods), listing.stale};
+}
+
 base::Result<ModDetails> Client::Get(const base::Context& ctx,
                                      std::string_view key) {
   std::string trimmed(base::TrimSpace(key));
@@ -248,8 +256,8 @@ base::Result<ModDetails> Client::Get(const base::Context& ctx,
   }
   base::Future<ModDetails> shared = detail_flights_.Do(
       "mod:" + trimmed,
-      [this, trimmed](const base::Context& fetch_ctx)
-          -> base::Result<ModDetails> {
+      [this,
+       trimmed](const base::Context& fetch_ctx) -> base::Result<ModDetails> {
         // A caller that missed the cache just before an earlier fetch of the
         // key stored its answer and left starts a flight of its own; it
         // takes that answer rather than asking the catalog again.

@@ -104,6 +104,14 @@ struct ModList {
   base::Error stale;
 };
 
+// The cached listing itself rather than a copy: `mods` stays the same
+// pointer until a refresh replaces the listing, so a caller may keep what
+// it derives from one listing for as long as it is handed out.
+struct SharedModList {
+  std::shared_ptr<const std::vector<Mod>> mods;
+  base::Error stale;  // as in ModList
+};
+
 struct SearchOptions {
   std::string text;
   // 1.21, 1.21.x or 1.21.5; blank or unrecognised searches the whole catalog.
@@ -163,6 +171,8 @@ class Client {
 
   // The whole catalog, cached for 10 minutes.
   base::Result<ModList> List(const base::Context& ctx);
+  // List without the copy.
+  base::Result<SharedModList> SharedList(const base::Context& ctx);
   // One mod by its mod id, slug or asset id, cached for 30 minutes.
   base::Result<ModDetails> Get(const base::Context& ctx, std::string_view key);
 

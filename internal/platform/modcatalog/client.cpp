@@ -109,6 +109,28 @@ base::Result<std::vector<mods::ModSummary>> Client::List(
   return SummariesOf(list->mods);
 }
 
+base::Result<std::shared_ptr<const mods::CatalogIndex>> Client::Index(
+    const base::Context& ctx) {
+  base::Result<moddb::SharedModList> list = client_.SharedList(ctx);
+  if (!list) return base::Fail(MapError(list.error()));
+  if (list->stale) {
+    errs::LogFailure("mod catalog refresh failed; serving stale cache",
+                     list->stale);
+  }
+  {
+    std::scoped_lock lock(index_mu_);
+    if (indexed_listing_ == list->mods) return index_;
+  }
+  // Built outside the lock: two callers meeting a new listing may both
+  // build, and the later one's index stays.
+  auto index =
+      std::make_shared<const mods::CatalogIndex>(SummariesOf(*list->mods));
+  std::scoped_lock lock(index_mu_);
+  indexed_listing_ = list->mods;
+  index_ = index;
+  return index;
+}
+
 base::Result<std::vector<mods::ModTag>> Client::ListTags(
     const base::Context& ctx) {
   base::Result<moddb::TagList> list = client_.ListTags(ctx);

@@ -3,10 +3,12 @@
 // user sees (a missing mod, or an unavailable catalog and whether a retry
 // may help), and a stale catalog served with a warning when a refresh
 // fails. Caching, shared fetches, filtering and paging happen in the
-// database client; this adapter holds no state of its own and may be
-// called from any thread.
+// database client; this adapter keeps only the index of the listing the
+// database client last handed out, and may be called from any thread.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +33,10 @@ class Client final : public mods::Catalog {
                                      std::string_view mod_id) override;
   base::Result<std::vector<mods::ModSummary>> List(
       const base::Context& ctx) override;
+  // Indexed once per listing of the database client: while it hands out
+  // the same cached listing, every call shares one index.
+  base::Result<std::shared_ptr<const mods::CatalogIndex>> Index(
+      const base::Context& ctx) override;
   base::Result<std::vector<mods::ModTag>> ListTags(
       const base::Context& ctx) override;
   // The query's compatible-only flag and instance change nothing here.
@@ -39,6 +45,10 @@ class Client final : public mods::Catalog {
 
  private:
   velquist::moddb::Client client_;
+
+  std::mutex index_mu_;  // guards the two below only
+  std::shared_ptr<const std::vector<velquist::moddb::Mod>> indexed_listing_;
+  std::shared_ptr<const mods::CatalogIndex> index_;
 };
 
 // The user's view of a database failure: MOD_NOT_FOUND (nothing logged),

@@ -133,6 +133,29 @@ TEST_F(ModCatalogTest, AStaleCatalogIsServedWithOneWarning) {
   EXPECT_EQ(AllWarnings(), 1);
 }
 
+TEST_F(ModCatalogTest, OneIndexServesEveryCallWhileItsListingIsCached) {
+  server_.Get(
+      "/api/mods",
+      testsupport::Sequence({Respond(200, CatalogBody({FakeMod(1, "One")})),
+                             Respond(200, CatalogBody({FakeMod(2, "Two")}))}));
+  Client& client = Start();
+  auto first = client.Index(ctx_);
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  auto again = client.Index(ctx_);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(first->get(), again->get());
+  ASSERT_EQ((*first)->Declaring(" MOD1").size(), 1u);
+  EXPECT_EQ((*first)->Declaring("mod1")[0]->name, "One");
+
+  clock_.Advance(11min);
+  auto refreshed = client.Index(ctx_);
+  ASSERT_TRUE(refreshed.has_value());
+  EXPECT_NE(refreshed->get(), first->get());
+  EXPECT_TRUE((*refreshed)->Declaring("mod1").empty());
+  EXPECT_EQ((*refreshed)->Declaring("mod2").size(), 1u);
+  EXPECT_EQ(server_.RequestCount(), 2u);
+}
+
 TEST_F(ModCatalogTest, WithoutACopyAFailedListIsUnavailable) {
   server_.Get("/api/mods", Respond(500, "down", "text/plain"));
   Client& client = Start();
