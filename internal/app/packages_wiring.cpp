@@ -68,11 +68,12 @@ void RepairInterruptedCreations(platform::sqlite::InstanceRows& rows,
 }  // namespace
 
 // Inspection checks catalog mods against the mod catalog; the import
-// passes them over with a warning.
+// downloads them into the new instance.
 void WirePackages(Core& core, Services& services) {
   instances::CreateService* creator =
       services.Get<InstanceServices>().instance_create;
-  mods::CatalogService& catalog = *services.Get<ModServices>().catalog;
+  const ModServices& mod_services = services.Get<ModServices>();
+  mods::CatalogService& catalog = *mod_services.catalog;
   std::string data_root = core.data_root;
   auto& rows = core.keep.Make<platform::sqlite::InstanceRows>(core.database);
   auto& files = core.keep.Make<platform::instancepackage::Files>();
@@ -94,6 +95,9 @@ void WirePackages(Core& core, Services& services) {
           .mods = &core.keep.Make<platform::sqlite::ModRows>(core.database),
           .catalog = &core.keep.Make<PackageCatalogAdapter>(catalog),
           .downloads = &core.keep.Make<PackageDownloadedAdapter>(catalog),
+          .installer = &core.keep.Make<PackageCatalogModInstaller>(
+              *mod_services.mods, catalog),
+          .identity = &core.keep.Make<mods::Identity>(),
           .io = &core.keep.Make<platform::instancepackage::Store>(
               platform::filesystem::SanitizeClientSettings, exports),
           .files = &files,

@@ -6,6 +6,7 @@
 #include "internal/app/services.hpp"
 #include "internal/instances/package_service.hpp"
 #include "internal/mods/catalog_service.hpp"
+#include "internal/mods/service.hpp"
 #include "internal/transport/bridge/dispatcher.hpp"
 
 namespace kestrune::app {
@@ -37,6 +38,34 @@ class PackageDownloadedAdapter final : public instances::PackageDownloadedMods {
 
  private:
   mods::CatalogService& service_;
+};
+
+// Imports download catalog mods through the catalog service and disable
+// them through the installed-mod service.
+class PackageCatalogModInstaller final : public instances::CatalogModInstaller {
+ public:
+  PackageCatalogModInstaller(mods::Service& installed,
+                             mods::CatalogService& catalog)
+      : installed_(installed), catalog_(catalog) {}
+  mods::ModTaskOutcome DownloadCatalogMod(
+      const base::Context& ctx,
+      const mods::DownloadModRequest& request) override {
+    return catalog_.DownloadCatalogMod(ctx, request);
+  }
+  base::Status RemoveDownloadedModsIfUnused(
+      const base::Context& ctx,
+      const std::vector<mods::DownloadedMod>& releases) override {
+    return catalog_.RemoveDownloadedModsIfUnusedLocked(ctx, releases);
+  }
+  base::Result<mods::InstalledMod> SetModEnabled(const base::Context& ctx,
+                                                 std::string_view mod_id,
+                                                 bool enabled) override {
+    return installed_.SetModEnabled(ctx, mod_id, enabled);
+  }
+
+ private:
+  mods::Service& installed_;
+  mods::CatalogService& catalog_;
 };
 
 struct PackageServices {

@@ -282,16 +282,102 @@ base::Result<std::string> PackageService::ResolveImportVersion(
   return pick->id;
 }
 
-ImportedModResult PackageService::InstallPackageMod(const base::Context& ctx,
-                                                    PackageArchive& archive,
-                                                    const PackageMod& mod,
-                                                    const Instance& instance) {
+namespace {
+
+std::string FriendlyPackageModError(const base::Error& err) {
+  const errs::AppError* app = errs::Find(err);
+  if (app == nullptr) return "Could not download the mod";
+  if (app->code == errs::kModIncompatible) {
+    return "This mod is not compatible with the selected game version";
+  }
+  if (app->code == errs::kModVersionNotFound ||
+      app->code == errs::kModNotFound) {
+    return "The mod or its version is no longer available in the catalog";
+  }
+  if (app->code == errs::kModCatalogUnavailable) return kCatalogUnavailable;
+  return app->message;
+}
+
+}  // namespace
+
+base::Result<std::optional<mods::InstalledMod>>
+PackageService::InstalledCatalogMod(const base::Context& ctx,
+                                    const Instance& instance,
+                                    const PackageMod& mod) {
+  KST_ASSIGN(std::vector<mods::InstalledMod> installed,
+             p_.mods->ListMods(ctx, instance.id));
+  const std::string source =
+      p_.identity->ModDbSource(mod.mod_id, mod.version_id);
+  for (mods::InstalledMod& record : installed) {
+    if (record.source == source) return std::move(record);
+  }
+  return std::nullopt;
+}
+
+ImportedModResult PackageService::InstallCatalogPackageMod(
+    const base::Context& ctx, bool allow_incompatible,
+    std::vector<mods::DownloadedMod>& new_downloads, const PackageMod& mod,
+    const Instance& instance) {
   ImportedModResult result{mod.name, mod.version, "", ""};
-  if (mod.source != kPackageSourceEmbedded) {
-    result.status = std::string(kModSkipped);
+  result.status = std::string(kModSkipped);
+  if (p_.installer == nullptr) {
     result.message = kCatalogUnavailable;
     return result;
   }
+  mods::ModTaskOutcome out = p_.installer->DownloadCatalogMod(
+      ctx, mods::DownloadModRequest{.mod_id = mod.mod_id,
+                                    .version_id = mod.version_id,
+                                    .instance_ids = {instance.id},
+                                    .allow_incompatible = allow_incompatible});
+  new_downloads.insert(new_downloads.end(), out.result.downloaded_now.begin(),
+                       out.result.downloaded_now.end());
+  if (out.error) {
+    result.message = FriendlyPackageModError(out.error);
+    return result;
+  }
+  const auto& installations = out.result.installations;
+  if (installations.size() == 1 && !installations.front().installed) {
+    result.message = installations.front().message;
+    return result;
+  }
+  result.status = std::string(kModInstalled);
+  if (!mod.enabled) {
+    base::Result<std::optional<mods::InstalledMod>> found =
+        InstalledCatalogMod(ctx, instance, mod);
+    if (found && *found) {
+      base::Result<mods::InstalledMod> disabled =
+          p_.installer->SetModEnabled(ctx, (*found)->id, false);
+      if (!disabled) found = base::Fail(disabled.error());
+    }
+    if (!found) {
+      result.message = "Installed but could not disable the mod";
+      return result;
+    }
+  }
+  base::Status policy = [&]() -> base::Status {
+    KST_ASSIGN(std::optional<mods::InstalledMod> found,
+               InstalledCatalogMod(ctx, instance, mod));
+    if (!found) {
+      return base::Fail(errs::New(errs::kValidationError,
+                                  "Installed mod metadata was not found"));
+    }
+    found->update_policy = PackagePolicy(mod.update_policy);
+    return p_.mods->SaveMod(ctx, *found);
+  }();
+  if (!policy)
+    result.message = "Installed but could not restore its update policy";
+  return result;
+}
+
+ImportedModResult PackageService::InstallPackageMod(
+    const base::Context& ctx, PackageArchive& archive, bool allow_incompatible,
+    std::vector<mods::DownloadedMod>& new_downloads, const PackageMod& mod,
+    const Instance& instance) {
+  if (mod.source != kPackageSourceEmbedded) {
+    return InstallCatalogPackageMod(ctx, allow_incompatible, new_downloads, mod,
+                                    instance);
+  }
+  ImportedModResult result{mod.name, mod.version, "", ""};
   const fs::path folder =
       fs::path(instance.directory) / (mod.enabled ? "Mods" : "ModsDisabled");
   if (base::Status written =
@@ -322,6 +408,18 @@ ImportedModResult PackageService::InstallPackageMod(const base::Context& ctx,
   }
   result.status = std::string(kModInstalled);
   return result;
+}
+
+void PackageService::RemoveNewDownloads(
+    const Instance& instance,
+    const std::vector<mods::DownloadedMod>& downloads) {
+  if (p_.installer == nullptr || downloads.empty()) return;
+  if (base::Status removed = p_.installer->RemoveDownloadedModsIfUnused(
+          base::Context::Background(), downloads);
+      !removed) {
+    base::log::Warn("could not remove downloads from the failed import",
+                    {{"instance", instance.name}, {"error", removed.error()}});
+  }
 }
 
 bool PackageService::CleanupFailedImport(const Instance& instance,
@@ -415,6 +513,9 @@ base::Result<ImportReport> PackageService::ImportAdmitted(
   ImportReport report{instance.id, instance.name, version_id, {}, {}};
   progress(0.4);
 
+  // Library entries the import's catalog downloads added, taken back when
+  // the import fails.
+  std::vector<mods::DownloadedMod> new_downloads;
   auto filled = [&]() -> base::Status {
     KST_TRY(archive.ExtractConfigs(ctx, instance.directory));
     progress(0.65);
@@ -430,7 +531,8 @@ base::Result<ImportReport> PackageService::ImportAdmitted(
     for (size_t i = 0; i < total; ++i) {
       if (ctx.Done()) return base::Fail(CancellationOf(ctx));
       report.mods.push_back(
-          InstallPackageMod(ctx, archive, manifest.mods[i], instance));
+          InstallPackageMod(ctx, archive, options.allow_incompatible,
+                            new_downloads, manifest.mods[i], instance));
       if (ctx.Done()) return base::Fail(CancellationOf(ctx));
       progress(0.65 +
                0.3 * static_cast<double>(i + 1) / static_cast<double>(total));
@@ -444,6 +546,7 @@ base::Result<ImportReport> PackageService::ImportAdmitted(
     if (CleanupFailedImport(instance, folder_existed, before)) {
       ForgetFolder(journal_id);
     }
+    RemoveNewDownloads(instance, new_downloads);
     return base::Fail(filled.error());
   }
   ForgetFolder(journal_id);

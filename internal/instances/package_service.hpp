@@ -21,6 +21,7 @@
 #include "internal/instances/ports.hpp"
 #include "internal/instances/repository.hpp"
 #include "internal/instances/services.hpp"
+#include "internal/mods/identity.hpp"
 #include "internal/mutations/admission.hpp"
 #include "internal/operations/manager.hpp"
 #include "internal/versions/game_version.hpp"
@@ -88,7 +89,7 @@ struct ImportInstanceOptions {
   std::string game_version_id;  // an installed version to use instead
   bool install_version = false;
   bool allow_incompatible = false;
-  bool skip_unavailable = false;  // carried; catalog mods are always skipped
+  bool skip_unavailable = false;  // carried
 };
 
 struct ImportedModResult {
@@ -121,6 +122,9 @@ class PackageService {
     PackageCatalog* catalog = nullptr;
     // Null: exported catalog mods carry no checksum or address.
     PackageDownloadedMods* downloads = nullptr;
+    // Null: imports skip catalog mods as unavailable.
+    CatalogModInstaller* installer = nullptr;
+    const mods::ModIdentity* identity = nullptr;
     PackageIO* io = nullptr;
     PackageFiles* files = nullptr;
     ImportJournal* journal = nullptr;  // may be null: nothing recorded
@@ -174,10 +178,20 @@ class PackageService {
   std::pair<std::string_view, std::string> CheckCatalogMod(
       const base::Context& ctx, const PackageGameVersion& wanted,
       const PackageMod& mod);
-  ImportedModResult InstallPackageMod(const base::Context& ctx,
-                                      PackageArchive& archive,
-                                      const PackageMod& mod,
-                                      const Instance& instance);
+  ImportedModResult InstallPackageMod(
+      const base::Context& ctx, PackageArchive& archive,
+      bool allow_incompatible, std::vector<mods::DownloadedMod>& new_downloads,
+      const PackageMod& mod, const Instance& instance);
+  ImportedModResult InstallCatalogPackageMod(
+      const base::Context& ctx, bool allow_incompatible,
+      std::vector<mods::DownloadedMod>& new_downloads, const PackageMod& mod,
+      const Instance& instance);
+  // The first installed record of the package mod's release, or null.
+  base::Result<std::optional<mods::InstalledMod>> InstalledCatalogMod(
+      const base::Context& ctx, const Instance& instance,
+      const PackageMod& mod);
+  void RemoveNewDownloads(const Instance& instance,
+                          const std::vector<mods::DownloadedMod>& downloads);
   // False when something stayed behind.
   bool CleanupFailedImport(const Instance& instance, bool folder_existed,
                            const std::set<std::string>& before);

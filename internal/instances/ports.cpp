@@ -6,5 +6,6 @@ CoverStorage::~CoverStorage() = default;
 CloneStorage::~CloneStorage() = default;
 PackageCatalog::~PackageCatalog() = default;
 PackageDownloadedMods::~PackageDownloadedMods() = default;
+CatalogModInstaller::~CatalogModInstaller() = default;
 
 }  // namespace kestrune::instances

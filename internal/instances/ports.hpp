@@ -13,6 +13,8 @@
 #include "base/text.hpp"
 #include "internal/events/publisher.hpp"
 #include "internal/mods/catalog.hpp"
+#include "internal/mods/catalog_service.hpp"
+#include "internal/mods/installed_mod.hpp"
 #include "internal/mutations/reservations.hpp"
 
 namespace kestrune::instances {
@@ -61,6 +63,22 @@ class PackageDownloadedMods {
   virtual base::Result<mods::DownloadedMod> Get(
       const base::Context& ctx, std::string_view mod_id,
       std::string_view release_id) = 0;
+};
+
+// Catalog downloads into instances, for the mods of an imported package.
+class CatalogModInstaller {
+ public:
+  virtual ~CatalogModInstaller();
+  // The failure comes with what the download left: its new library
+  // entries among them.
+  virtual mods::ModTaskOutcome DownloadCatalogMod(
+      const base::Context& ctx, const mods::DownloadModRequest& request) = 0;
+  // Removes those of the releases no installed mod names.
+  virtual base::Status RemoveDownloadedModsIfUnused(
+      const base::Context& ctx,
+      const std::vector<mods::DownloadedMod>& releases) = 0;
+  virtual base::Result<mods::InstalledMod> SetModEnabled(
+      const base::Context& ctx, std::string_view mod_id, bool enabled) = 0;
 };
 
 using LanguageFunc =

@@ -4,6 +4,8 @@
 
 namespace kestrune::mods {
 
+ModIdentity::~ModIdentity() = default;
+
 std::optional<ModDbRelease> ParseModDbSource(std::string_view source) {
   const size_t first = source.find(':');
   if (first == std::string_view::npos || source.substr(0, first) != "moddb") {

@@ -43,4 +43,40 @@ bool IsBuiltInModDependency(std::string_view mod_id);
 // else the slug the same way.
 std::string CanonicalCatalogModId(const ModDetails& details);
 
+// The rules above for callers that take them as a port.
+class ModIdentity {
+ public:
+  virtual ~ModIdentity();
+  virtual std::optional<ModVersion> FindModVersion(
+      const std::vector<ModVersion>& releases,
+      std::string_view release_id) const = 0;
+  virtual std::string ModDbSource(std::string_view mod_id,
+                                  std::string_view release_id) const = 0;
+  virtual bool ModSupportsVersion(const std::vector<std::string>& game_versions,
+                                  std::string_view game_version) const = 0;
+  virtual std::optional<ModDbRelease> ParseModDbSource(
+      std::string_view source) const = 0;
+};
+
+class Identity final : public ModIdentity {
+ public:
+  std::optional<ModVersion> FindModVersion(
+      const std::vector<ModVersion>& releases,
+      std::string_view release_id) const override {
+    return mods::FindModVersion(releases, release_id);
+  }
+  std::string ModDbSource(std::string_view mod_id,
+                          std::string_view release_id) const override {
+    return mods::ModDbSource(mod_id, release_id);
+  }
+  bool ModSupportsVersion(const std::vector<std::string>& game_versions,
+                          std::string_view game_version) const override {
+    return mods::ModSupportsVersion(game_versions, game_version);
+  }
+  std::optional<ModDbRelease> ParseModDbSource(
+      std::string_view source) const override {
+    return mods::ParseModDbSource(source);
+  }
+};
+
 }  // namespace kestrune::mods

@@ -2,9 +2,10 @@
 // made for the run. It lists mod 42 ("Forty Two", mod id "fortytwo", one
 // release 4200 for game version 1.21.0, whose file "fortytwo-1.0.0.zip" it
 // serves) and knows no other mod. Writes the server's certificate
-// to DIR/ca.pem and an instance package DIR/catalog-mods.kestrune for
-// 1.21.0 that names mod 42 release 4200 and the unknown mod 404, prints
-// one JSON line {"url", "caFile", "package", "requests"} once it listens
+// to DIR/ca.pem, an instance package DIR/catalog-mods.kestrune for 1.21.0
+// that names mod 42 release 4200 and the unknown mod 404, and one
+// DIR/catalog-mod.kestrune that names only mod 42; prints one JSON line
+// {"url", "caFile", "package", "importPackage", "requests"} once it listens
 // ("requests" is the path of a file that holds the number of requests
 // answered so far), and serves until SIGINT or SIGTERM. The test host takes
 // the first two as --mod-database-url and --extra-ca-file.
@@ -49,17 +50,17 @@ instances::PackageMod CatalogMod(std::string mod_id, std::string release_id,
   return mod;
 }
 
-base::Status WritePackage(const fs::path& dir, const fs::path& target) {
+base::Status WritePackage(const fs::path& dir, const fs::path& target,
+                          std::vector<instances::PackageMod> mods) {
   const fs::path instance = dir / "instance";
   fs::create_directories(instance);
   instances::PackageWriteSource source;
   source.manifest.schema_version = instances::kPackageSchemaVersion;
-  source.manifest.name = "Catalog mods";
+  source.manifest.name = target.stem().string();
   source.manifest.game_version = {kGameVersion, kGameVersion};
   source.manifest.game_client = "vanilla";
   source.manifest.created_at = base::Now();
-  source.manifest.mods = {CatalogMod("42", "4200", "Forty Two"),
-                          CatalogMod("404", "1", "Withdrawn")};
+  source.manifest.mods = std::move(mods);
   source.instance_dir = instance.string();
   kestrune::platform::instancepackage::Store store(
       [](std::string_view text) { return std::string(text); });
@@ -118,14 +119,23 @@ int main(int argc, char** argv) {
   std::ofstream(ca) << database.CertificatePEM();
   std::ofstream(requests) << 0;
   const fs::path package = dir / "catalog-mods.kestrune";
-  if (base::Status written = WritePackage(dir, package); !written) {
-    std::fprintf(stderr, "write package: %s\n", written.error().Text().c_str());
-    return 1;
+  const fs::path single = dir / "catalog-mod.kestrune";
+  for (base::Status written :
+       {WritePackage(dir, package,
+                     {CatalogMod("42", "4200", "Forty Two"),
+                      CatalogMod("404", "1", "Withdrawn")}),
+        WritePackage(dir, single, {CatalogMod("42", "4200", "Forty Two")})}) {
+    if (!written) {
+      std::fprintf(stderr, "write package: %s\n",
+                   written.error().Text().c_str());
+      return 1;
+    }
   }
   const std::string ready =
       base::json::Dump(base::json::Json{{"url", database.ApiUrl()},
                                         {"caFile", ca.string()},
                                         {"package", package.string()},
+                                        {"importPackage", single.string()},
                                         {"requests", requests.string()}});
   std::printf("%s\n", ready.c_str());
   std::fflush(stdout);
