@@ -31,6 +31,7 @@
 #include "internal/transport/bridge/launch_controller.hpp"
 #include "internal/transport/bridge/launcher_update_controller.hpp"
 #include "internal/transport/bridge/log_controller.hpp"
+#include "internal/transport/bridge/mod_controllers.hpp"
 #include "internal/transport/bridge/news_controller.hpp"
 #include "internal/transport/bridge/operation_controller.hpp"
 #include "internal/transport/bridge/presence_controller.hpp"
@@ -150,9 +151,23 @@ void BindControllers(Core& core, const Services& services,
                                  .lifecycle = lifecycle,
                              }));
 
-  // 7. ModManagerController (with the mods)
+  // 7. ModManagerController
+  const ModServices& mod_services = services.Get<ModServices>();
+  bridge::ModManagerController::BindTo(
+      controllers, std::make_shared<bridge::ModManagerController>(
+                       bridge::ModManagerController::Ports{
+                           .svc = mod_services.mods,
+                           .catalog = mod_services.catalog,
+                           .lifecycle = lifecycle,
+                       }));
 
-  // 8. ModCatalogController (with the mods)
+  // 8. ModCatalogController
+  bridge::ModCatalogController::BindTo(
+      controllers, std::make_shared<bridge::ModCatalogController>(
+                       bridge::ModCatalogController::Ports{
+                           .svc = mod_services.catalog,
+                           .lifecycle = lifecycle,
+                       }));
 
   // 9. InstancePackageController
   BindInstancePackageController(core, services, controllers);

@@ -194,7 +194,7 @@ class FakeFiles final : public FileManager {
 
 // A catalog of fixed records; `fail_list` makes List fail and `offline`
 // every call. `on_get` runs before each details answer (a stalled reply, a
-// write beside it). Counts the requests.
+// write beside it). Counts the requests and keeps the last search.
 class FakeCatalog final : public Catalog {
  public:
   std::vector<ModSummary> summaries;
@@ -206,6 +206,7 @@ class FakeCatalog final : public Catalog {
   std::function<void(const base::Context&, std::string_view)> on_get;
   std::atomic<int> details_requests = 0;
   std::atomic<int> list_requests = 0;
+  std::atomic<int> search_requests = 0;
 
   base::Result<ModDetails> Get(const base::Context& ctx,
                                std::string_view mod_id) override {
@@ -227,9 +228,18 @@ class FakeCatalog final : public Catalog {
     return tags;
   }
   base::Result<ModSearchResult> Search(const base::Context&,
-                                       const ModSearchQuery&) override {
+                                       const ModSearchQuery& query) override {
+    ++search_requests;
+    {
+      std::scoped_lock lock(mu_);
+      last_search_ = query;
+    }
     if (offline) return base::Fail(Unavailable({}));
     return search_result;
+  }
+  ModSearchQuery LastSearch() const {
+    std::scoped_lock lock(mu_);
+    return last_search_;
   }
 
   static base::Error Unavailable(base::Error cause) {
@@ -237,6 +247,10 @@ class FakeCatalog final : public Catalog {
                      "The mod catalog is temporarily unavailable",
                      std::move(cause), true);
   }
+
+ private:
+  mutable std::mutex mu_;
+  ModSearchQuery last_search_;
 };
 
 // Favourite ids in memory, listed in ascending order.

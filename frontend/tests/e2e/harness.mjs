@@ -159,6 +159,78 @@ export function stockGameDataFolder(home, version) {
   return root;
 }
 
+// A mod archive at `path`: a zip (entries stored, not compressed) holding
+// modinfo.json with `info` ({modid, name, version, dependencies}).
+export function writeModArchive(path, info) {
+  const name = Buffer.from("modinfo.json");
+  const data = Buffer.from(JSON.stringify(info));
+  const crc = crc32(data);
+  const local = Buffer.alloc(30);
+  local.writeUInt32LE(0x04034b50, 0);
+  local.writeUInt16LE(20, 4);
+  local.writeUInt16LE(0x21, 12); // 1980-01-01
+  local.writeUInt32LE(crc, 14);
+  local.writeUInt32LE(data.length, 18);
+  local.writeUInt32LE(data.length, 22);
+  local.writeUInt16LE(name.length, 26);
+  const central = Buffer.alloc(46);
+  central.writeUInt32LE(0x02014b50, 0);
+  central.writeUInt16LE(20, 4);
+  central.writeUInt16LE(20, 6);
+  central.writeUInt16LE(0x21, 14);
+  central.writeUInt32LE(crc, 16);
+  central.writeUInt32LE(data.length, 20);
+  central.writeUInt32LE(data.length, 24);
+  central.writeUInt16LE(name.length, 28);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(1, 8);
+  end.writeUInt16LE(1, 10);
+  end.writeUInt32LE(central.length + name.length, 12);
+  end.writeUInt32LE(local.length + name.length + data.length, 16);
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, Buffer.concat([local, name, data, central, name, end]));
+  return path;
+}
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; bit++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+// A release in the launcher's library of downloaded mods under `home`, as a
+// download leaves it: cache/mods/<modId>/<versionId> with metadata.json and
+// the file. `extra` overrides fields of the metadata.
+export function writeDownloadedRelease(home, { modId, versionId, name, ...extra }) {
+  const folder = join(home, "cache", "mods", modId, versionId);
+  const fileName = `${modId}-${versionId}.zip`;
+  const filePath = writeModArchive(join(folder, fileName), { modid: `mod${modId}`, name, version: "1.0.0" });
+  const metadata = {
+    schemaVersion: 1,
+    modId,
+    name,
+    authorName: "someone",
+    side: "both",
+    versionId,
+    downloadedVersion: "1.0.0",
+    gameVersions: ["1.21.0"],
+    tags: [],
+    fileName,
+    filePath,
+    fileSize: readFileSync(filePath).length,
+    downloadUrl: `https://files.example/${fileName}`,
+    downloadedAt: "2026-01-01T00:00:00Z",
+    updateAvailable: false,
+    ...extra,
+  };
+  writeFileSync(join(folder, "metadata.json"), JSON.stringify(metadata, null, 2));
+  return folder;
+}
+
 // The calls to `method` that a page of `open()` made.
 export async function callsOf(session, method) {
   return (await session.calls()).filter((c) => c.method === method);
@@ -229,7 +301,8 @@ export function startFakeRelease() {
 }
 
 // The mod database over HTTPS, listing mod 42 (release 4200 for 1.21.0)
-// and no other; `package` is an instance package naming mod 42 and the
+// and mod 43 with texts written to break out of a page (see
+// internal/platform/modcatalog/fake_moddb_server_testing.cpp), no other; `package` is an instance package naming mod 42 and the
 // unknown mod 404, `requests` a file holding the number of requests
 // answered. `args` point a test host at it.
 export function startFakeModDatabase() {

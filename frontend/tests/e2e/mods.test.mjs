@@ -1,8 +1,8 @@
 // The mod browser and the mod details in Chromium against the test host:
 // the instance and game-version controllers are the container's own, the
-// mod controllers answer from stand-ins in the page while the container
-// does not bind them (a test whose stand-in the container has replaced
-// still runs: the stand-in answers in place of the bound method).
+// mod controllers' answers come from stand-ins in the page (a stand-in
+// answers in place of the bound method), and the mod database is out of
+// reach.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -43,6 +43,8 @@ before(async () => {
     environmentVariables: {},
   });
   instanceId = created.id;
+  // The tests read the calls their own pages made.
+  await session.page.evaluate(() => window.TestHostController.ClearCalls());
   await session.close();
 });
 
@@ -239,11 +241,11 @@ test("a hostile mod's details keep no active content, and links open only after 
   await session.close();
 });
 
-test("over the unbound mod controllers the screens show their error state", async () => {
+test("with the mod database out of reach the screens show their error state", async () => {
   const session = await harness.open({ hash: "#/mods" });
   const { page } = session;
   await page.getByText("Could not load mods").waitFor();
-  await assertAccessible(session, "mods-browser-unbound");
+  await assertAccessible(session, "mods-browser-offline");
   await page.goto(page.url().replace(/#.*$/, "#/mods/1"));
   await page.getByText("Could not load the mod").waitFor();
   assert.equal(await page.getByText("Something went wrong in the interface").count(), 0);

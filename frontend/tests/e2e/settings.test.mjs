@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { startFakeRelease, startHarness } from "./harness.mjs";
+import { startFakeRelease, startHarness, writeDownloadedRelease } from "./harness.mjs";
 
 const hostPath = process.env.KESTRUNE_TESTHOST;
 
@@ -269,14 +269,20 @@ describe("settings", () => {
     }
   });
 
-  test("cleaning the downloaded mods toasts that the part is not available", async () => {
+  test("cleaning the downloaded mods says when nothing is unused, else asks and removes the release", async () => {
     const view = await openSettings(harness);
     try {
-      await view.page.getByRole("button", { name: "Remove unused downloads" }).click();
-      await view.page
-        .getByRole("alert")
-        .filter({ hasText: "This part of the launcher is not available." })
-        .waitFor();
+      const { page } = view;
+      const clean = page.getByRole("button", { name: "Remove unused downloads" });
+      await clean.click();
+      await page.getByRole("status").filter({ hasText: "No unused downloads" }).waitFor();
+
+      const release = writeDownloadedRelease(harness.home, { modId: "42", versionId: "4200", name: "Forty Two" });
+      await clean.click();
+      const question = page.getByRole("dialog", { name: "Remove 1 unused downloaded mods?" });
+      await question.getByRole("button", { name: "Delete" }).click();
+      await page.getByRole("status").filter({ hasText: "Unused downloads removed" }).waitFor();
+      assert.equal(existsSync(release), false, "the release folder is gone");
     } finally {
       await view.close();
     }

@@ -1,10 +1,12 @@
 // A loopback mod database for browser tests, over HTTPS with a certificate
 // made for the run. It lists mod 42 ("Forty Two", mod id "fortytwo", one
 // release 4200 for game version 1.21.0, whose file "fortytwo-1.0.0.zip" it
-// serves) and knows no other mod. Writes the server's certificate
-// to DIR/ca.pem, an instance package DIR/catalog-mods.kestrune for 1.21.0
-// that names mod 42 release 4200 and the unknown mod 404, and one
-// DIR/catalog-mod.kestrune that names only mod 42; prints one JSON line
+// serves) and mod 43, whose name, author and texts are written to break out
+// of a page (markup, a script end, U+2028 and bytes that are no UTF-8), and
+// knows no other mod. Writes the server's certificate to DIR/ca.pem, an
+// instance package DIR/catalog-mods.kestrune for 1.21.0 that names mod 42
+// release 4200 and the unknown mod 404, and one DIR/catalog-mod.kestrune
+// that names only mod 42; prints one JSON line
 // {"url", "caFile", "package", "importPackage", "requests"} once it listens
 // ("requests" is the path of a file that holds the number of requests
 // answered so far), and serves until SIGINT or SIGTERM. The test host takes
@@ -36,6 +38,38 @@ namespace moddb = velquist::moddb::testkit;
 namespace fake = kestrune::platform::modcatalog::testkit;
 
 constexpr char kGameVersion[] = "1.21.0";
+
+// Texts of mod 43; kInvalidBytes stands for "\xff\xfe" in the JSON text,
+// which no JSON library writes.
+constexpr char kHostileName[] = "<img src=x onerror=\"window.__x=1\">";
+constexpr char kHostileAuthor[] = "</script><script>window.__x=1</script>";
+constexpr char kInvalidBytes[] = "@INVALID-UTF-8@";
+const std::string kHostileText =
+    std::string("first line\u2028second line ") + kInvalidBytes + " end";
+
+moddb::FakeMod HostileMod() {
+  return moddb::FakeMod(43, kHostileName)
+      .Author(kHostileAuthor)
+      .Summary(kHostileText);
+}
+
+std::string WithInvalidBytes(std::string body) {
+  for (size_t at = body.find(kInvalidBytes); at != std::string::npos;
+       at = body.find(kInvalidBytes, at)) {
+    body.replace(at, sizeof(kInvalidBytes) - 1, "\xff\xfe");
+  }
+  return body;
+}
+
+std::string HostileDetailsBody() {
+  nlohmann::json body = nlohmann::json::parse(
+      moddb::DetailsBody(43, "hostile", {"1.0.0"}, {kGameVersion}));
+  nlohmann::json& mod = body["mod"];
+  mod["name"] = kHostileName;
+  mod["author"] = kHostileAuthor;
+  mod["text"] = kHostileText;
+  return WithInvalidBytes(body.dump());
+}
 
 instances::PackageMod CatalogMod(std::string mod_id, std::string release_id,
                                  std::string name) {
@@ -112,7 +146,11 @@ int main(int argc, char** argv) {
   database.Server().Get(
       "/api/mods",
       counted(testsupport::Respond(
-          200, moddb::CatalogBody({moddb::FakeMod(42, "Forty Two")}))));
+          200, WithInvalidBytes(moddb::CatalogBody(
+                   {moddb::FakeMod(42, "Forty Two"), HostileMod()})))));
+  // Ahead of the database's own answers for every other mod.
+  database.Server().Get(
+      "/api/mod/43", counted(testsupport::Respond(200, HostileDetailsBody())));
   database.Start();
 
   const fs::path ca = dir / "ca.pem";

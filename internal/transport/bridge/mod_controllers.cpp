@@ -1,0 +1,239 @@
+#include "internal/transport/bridge/mod_controllers.hpp"
+
+#include <utility>
+
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "internal/errs/errs.hpp"
+
+namespace kestrune::bridge {
+
+namespace {
+
+// Absent or empty: no date filter.
+base::Result<std::optional<base::Time>> UpdatedAfter(
+    const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::optional<base::Time>();
+  base::Result<base::Time> parsed = base::ParseRFC3339(*text);
+  if (!parsed) {
+    return base::Fail(
+        errs::New(errs::kValidationError, "Invalid updated date"));
+  }
+  return std::optional<base::Time>(*parsed);
+}
+
+template <typename Dto, typename T>
+std::vector<Dto> Wrapped(std::vector<T> items) {
+  std::vector<Dto> out;
+  out.reserve(items.size());
+  for (T& item : items) out.push_back(Dto{std::move(item)});
+  return out;
+}
+
+}  // namespace
+
+base::Status FromJson(const Json& value, ModSearchRequest& out) {
+  if (value.is_null()) return base::Ok();
+  KST_TRY(ExpectObject(value));
+  KST_TRY(base::json::Read(value, "text", out.text));
+  KST_TRY(base::json::Read(value, "gameVersion", out.game_version));
+  KST_TRY(base::json::Read(value, "side", out.side));
+  KST_TRY(ReadOptional(value, "updatedAfter", out.updated_after));
+  KST_TRY(base::json::Read(value, "tags", out.tags));
+  KST_TRY(base::json::Read(value, "compatibleOnly", out.compatible_only));
+  KST_TRY(base::json::Read(value, "instanceId", out.instance_id));
+  KST_TRY(base::json::Read(value, "sort", out.sort));
+  KST_TRY(base::json::Read(value, "page", out.page));
+  return base::json::Read(value, "pageSize", out.page_size);
+}
+
+base::Status FromJson(const Json& value, InstallModFileRequest& out) {
+  if (value.is_null()) return base::Ok();
+  KST_TRY(ExpectObject(value));
+  KST_TRY(base::json::Read(value, "instanceId", out.instance_id));
+  KST_TRY(base::json::Read(value, "sourcePath", out.source_path));
+  KST_TRY(base::json::Read(value, "name", out.name));
+  return base::json::Read(value, "version", out.version);
+}
+
+base::Status FromJson(const Json& value, InstallModFilesRequest& out) {
+  if (value.is_null()) return base::Ok();
+  KST_TRY(ExpectObject(value));
+  KST_TRY(base::json::Read(value, "instanceId", out.instance_id));
+  return base::json::Read(value, "sourcePaths", out.source_paths);
+}
+
+base::Status ModCatalogController::CancelModTask(std::string task_id) const {
+  return p_.svc->CancelModTask(task_id);
+}
+
+base::Result<std::vector<DownloadedModDto>>
+ModCatalogController::CheckModUpdates(std::string mod_id) const {
+  KST_ASSIGN(std::vector<mods::DownloadedMod> library,
+             p_.svc->CheckModUpdates(Context(), mod_id));
+  return Wrapped<DownloadedModDto>(std::move(library));
+}
+
+base::Result<ModDetailsDto> ModCatalogController::GetMod(
+    std::string mod_id) const {
+  KST_ASSIGN(mods::ModDetails details,
+             p_.svc->GetCatalogMod(Context(), mod_id));
+  return ModDetailsDto{std::move(details)};
+}
+
+base::Result<std::vector<DownloadedModDto>>
+ModCatalogController::ListDownloadedMods() const {
+  KST_ASSIGN(std::vector<mods::DownloadedMod> library,
+             p_.svc->ListDownloadedMods(Context()));
+  return Wrapped<DownloadedModDto>(std::move(library));
+}
+
+base::Result<std::vector<std::string>>
+ModCatalogController::ListFavoriteModIDs() const {
+  return p_.svc->ListFavoriteModIds(Context());
+}
+
+base::Result<std::vector<ModSummaryDto>>
+ModCatalogController::ListFavoriteMods() const {
+  KST_ASSIGN(std::vector<mods::ModSummary> favorites,
+             p_.svc->ListFavoriteMods(Context()));
+  return Wrapped<ModSummaryDto>(std::move(favorites));
+}
+
+base::Result<std::vector<ModTagDto>> ModCatalogController::ListModTags() const {
+  KST_ASSIGN(std::vector<mods::ModTag> tags, p_.svc->ListModTags(Context()));
+  return Wrapped<ModTagDto>(std::move(tags));
+}
+
+base::Result<DownloadedModCleanupResultDto>
+ModCatalogController::PreviewUnusedDownloadedMods() const {
+  KST_ASSIGN(mods::DownloadedModCleanupResult preview,
+             p_.svc->PreviewUnusedDownloadedMods(Context()));
+  return DownloadedModCleanupResultDto{preview};
+}
+
+base::Status ModCatalogController::RemoveDownloadedMod(
+    std::string mod_id, std::string version_id) const {
+  return p_.svc->RemoveDownloadedMod(Context(), mod_id, version_id);
+}
+
+base::Result<DownloadedModCleanupResultDto>
+ModCatalogController::RemoveUnusedDownloadedMods() const {
+  KST_ASSIGN(mods::DownloadedModCleanupResult removed,
+             p_.svc->RemoveUnusedDownloadedMods(Context()));
+  return DownloadedModCleanupResultDto{removed};
+}
+
+base::Result<ModSearchResultDto> ModCatalogController::SearchMods(
+    ModSearchRequest request) const {
+  KST_ASSIGN(std::optional<base::Time> updated_after,
+             UpdatedAfter(request.updated_after));
+  KST_ASSIGN(mods::ModSearchResult found,
+             p_.svc->SearchMods(
+                 Context(), mods::ModSearchQuery{
+                                .text = std::move(request.text),
+                                .game_version = std::move(request.game_version),
+                                .side = std::move(request.side),
+                                .updated_after = updated_after,
+                                .tags = std::move(request.tags),
+                                .compatible_only = request.compatible_only,
+                                .instance_id = std::move(request.instance_id),
+                                .sort = std::move(request.sort),
+                                .page = request.page,
+                                .page_size = request.page_size,
+                            }));
+  return ModSearchResultDto{std::move(found)};
+}
+
+base::Status ModCatalogController::SetModFavorite(std::string mod_id,
+                                                  bool favorite) const {
+  return p_.svc->SetModFavorite(Context(), mod_id, favorite);
+}
+
+void ModCatalogController::BindTo(
+    Dispatcher& dispatcher, std::shared_ptr<const ModCatalogController> c) {
+  dispatcher.Bind("ModCatalogController")
+      .Method("CancelModTask", c, &ModCatalogController::CancelModTask)
+      .Method("CheckModUpdates", c, &ModCatalogController::CheckModUpdates)
+      .Method("GetMod", c, &ModCatalogController::GetMod)
+      .Method("ListDownloadedMods", c,
+              &ModCatalogController::ListDownloadedMods)
+      .Method("ListFavoriteModIDs", c,
+              &ModCatalogController::ListFavoriteModIDs)
+      .Method("ListFavoriteMods", c, &ModCatalogController::ListFavoriteMods)
+      .Method("ListModTags", c, &ModCatalogController::ListModTags)
+      .Method("PreviewUnusedDownloadedMods", c,
+              &ModCatalogController::PreviewUnusedDownloadedMods)
+      .Method("RemoveDownloadedMod", c,
+              &ModCatalogController::RemoveDownloadedMod)
+      .Method("RemoveUnusedDownloadedMods", c,
+              &ModCatalogController::RemoveUnusedDownloadedMods)
+      .Method("SearchMods", c, &ModCatalogController::SearchMods)
+      .Method("SetModFavorite", c, &ModCatalogController::SetModFavorite);
+}
+
+base::Result<ModDeletePreviewDto> ModManagerController::GetModDeletePreview(
+    std::string mod_id) const {
+  KST_ASSIGN(mods::ModDeletePreview preview,
+             p_.svc->PreviewDeleteMod(Context(), mod_id));
+  return ModDeletePreviewDto{std::move(preview)};
+}
+
+base::Result<OperationDto> ModManagerController::InstallModFile(
+    InstallModFileRequest request) const {
+  KST_ASSIGN(operations::Operation operation,
+             p_.svc->InstallModFile(Context(), request.instance_id,
+                                    request.source_path, request.name,
+                                    request.version));
+  return ToOperationDto(operation);
+}
+
+base::Result<InstallModFilesResultDto> ModManagerController::InstallModFiles(
+    InstallModFilesRequest request) const {
+  KST_ASSIGN(mods::InstallModFilesResult result,
+             p_.svc->InstallModFiles(Context(), request.instance_id,
+                                     request.source_paths));
+  return InstallModFilesResultDto{std::move(result)};
+}
+
+base::Result<std::vector<InstalledModDto>>
+ModManagerController::ListInstalledMods(std::string instance_id) const {
+  KST_ASSIGN(std::vector<mods::InstalledMod> listed,
+             p_.svc->ListMods(Context(), instance_id));
+  return EachAs(listed, ToModDto);
+}
+
+base::Status ModManagerController::RemoveMod(std::string mod_id,
+                                             bool with_dependencies) const {
+  return p_.svc->DeleteMod(Context(), mod_id, with_dependencies);
+}
+
+base::Result<InstalledModDto> ModManagerController::SetModEnabled(
+    std::string mod_id, bool enabled) const {
+  KST_ASSIGN(mods::InstalledMod mod,
+             p_.svc->SetModEnabled(Context(), mod_id, enabled));
+  return ToModDto(mod);
+}
+
+base::Result<InstalledModDto> ModManagerController::SetModUpdatePolicy(
+    std::string mod_id, std::string policy) const {
+  KST_ASSIGN(mods::InstalledMod mod,
+             p_.svc->SetUpdatePolicy(Context(), mod_id, policy));
+  return ToModDto(mod);
+}
+
+void ModManagerController::BindTo(
+    Dispatcher& dispatcher, std::shared_ptr<const ModManagerController> c) {
+  dispatcher.Bind("ModManagerController")
+      .Method("GetModDeletePreview", c,
+              &ModManagerController::GetModDeletePreview)
+      .Method("InstallModFile", c, &ModManagerController::InstallModFile)
+      .Method("InstallModFiles", c, &ModManagerController::InstallModFiles)
+      .Method("ListInstalledMods", c, &ModManagerController::ListInstalledMods)
+      .Method("RemoveMod", c, &ModManagerController::RemoveMod)
+      .Method("SetModEnabled", c, &ModManagerController::SetModEnabled)
+      .Method("SetModUpdatePolicy", c,
+              &ModManagerController::SetModUpdatePolicy);
+}
+
+}  // namespace kestrune::bridge

@@ -1,0 +1,77 @@
+// The page's forms of mods: installed mods, the catalog's summaries, details,
+// releases and tags, releases of the downloaded-mod library, and the
+// answers of removals, clean-ups and file installs. Catalog text is carried
+// as the catalog wrote it; the page shows it as text. Download addresses,
+// checksums, stored file paths and the library's format version stay in
+// the backend.
+#pragma once
+
+#include <cstdint>
+
+#include "internal/mods/catalog.hpp"
+#include "internal/mods/catalog_service.hpp"
+#include "internal/mods/installed_mod.hpp"
+#include "internal/mods/service.hpp"
+#include "internal/transport/bridge/record.hpp"
+
+namespace kestrune::bridge {
+
+// The update time stays behind; the update policy is shown as the page
+// knows it: a stored "ignore" as "pinned", an unknown or empty one as
+// "automatic".
+struct InstalledModDto {
+  mods::InstalledMod mod;
+};
+InstalledModDto ToModDto(const mods::InstalledMod& mod);
+Json ToJson(const InstalledModDto& dto);
+
+// The archives' mod ids stay behind.
+struct ModSummaryDto {
+  mods::ModSummary summary;
+};
+Json ToJson(const ModSummaryDto& dto);
+
+struct ModSearchResultDto {
+  mods::ModSearchResult result;
+};
+Json ToJson(const ModSearchResultDto& dto);
+
+// The summary's keys, then the details'; the dependency list stays behind.
+struct ModDetailsDto {
+  mods::ModDetails details;
+};
+Json ToJson(const ModDetailsDto& dto);
+
+// The download address and the checksum stay behind.
+struct ModVersionDto {
+  mods::ModVersion version;
+};
+Json ToJson(const ModVersionDto& dto);
+
+struct ModTagDto {
+  mods::ModTag tag;
+};
+Json ToJson(const ModTagDto& dto);
+
+struct DownloadedModDto {
+  mods::DownloadedMod mod;
+};
+Json ToJson(const DownloadedModDto& dto);
+
+struct DownloadedModCleanupResultDto {
+  mods::DownloadedModCleanupResult result;
+};
+Json ToJson(const DownloadedModCleanupResultDto& dto);
+
+struct ModDeletePreviewDto {
+  mods::ModDeletePreview preview;
+};
+Json ToJson(const ModDeletePreviewDto& dto);
+
+// The files' base names as the service reports them.
+struct InstallModFilesResultDto {
+  mods::InstallModFilesResult result;
+};
+Json ToJson(const InstallModFilesResultDto& dto);
+
+}  // namespace kestrune::bridge
