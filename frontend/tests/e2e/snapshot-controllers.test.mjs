@@ -284,6 +284,11 @@ test("refusals reach the page as code and message and change nothing on disk", a
       JSON.stringify(id),
     );
   }
+  const [restoreWarning] = await eventually(
+    () => logLines("snapshot restore request failed"),
+    (lines) => lines.length > 0,
+  );
+  assert.ok(restoreWarning?.includes("error=VALIDATION_ERROR: Invalid snapshot identifier"), restoreWarning);
   const unknown = "0123456789abcdef0123456789abcdef";
   const notFound = { ok: false, error: "INSTANCE_NOT_FOUND: Instance not found" };
   assert.deepEqual(await attempt("SnapshotController", "CreateInstanceSnapshot", unknown), notFound);
