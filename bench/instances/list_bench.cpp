@@ -96,11 +96,8 @@ Parts MeasureParts(const std::string& db_path, int rounds) {
     b.push_back(benchsupport::Millis([&] { (void)mods.CountModsByInstance(ctx); }));
     c.push_back(benchsupport::Millis([&] { (void)sessions.PlaytimeByInstance(ctx); }));
     d.push_back(benchsupport::Millis([&] {
-      base::json::Json list = base::json::Json::array();
-      for (const auto& instance : listed) {
-        list.push_back(kestrune::bridge::ToJson(kestrune::bridge::ToInstanceDto(instance)));
-      }
-      (void)base::json::Dump(list);
+      (void)kestrune::bridge::ToJsonText(
+          kestrune::bridge::EachAs(listed, kestrune::bridge::ToInstanceDto));
     }));
   }
   (void)(*opened)->Close();

@@ -52,13 +52,7 @@ function standIns() {
 
 const cardsInDocument = (page) => page.getByTestId("instance-card").count();
 
-// Known fault, kept running but not failing the run: now and then the
-// keyboard walk loses its place part way (the focus starts again from an
-// earlier card, or from the first), so the walk is reported as "todo" until
-// the windowed grid keeps the focus through a re-render.
-test("a thousand cards: a few screens in the document, focus reaches every one in order, the scroll comes back", {
-  todo: "the keyboard walk sometimes restarts from an earlier card",
-}, async () => {
+test("a thousand cards: a few screens in the document, focus reaches every one in order, the scroll comes back", async () => {
   const session = await harness.open({ standIns: standIns(), hash: "#/library" });
   const { page } = session;
   await page.getByTestId("instance-card").first().waitFor();

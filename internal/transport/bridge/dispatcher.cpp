@@ -128,9 +128,9 @@ Reply Dispatcher::Dispatch(const Call& call) const {
                                                call.controller, call.method))};
   }
   try {
-    base::Result<Json> result = it->second(call.args);
+    base::Result<std::string> result = it->second(call.args);
     if (!result) return Reply{false, ErrorText(result.error())};
-    return Reply{true, base::json::Dump(*result)};
+    return Reply{true, std::move(*result)};
   } catch (const std::exception& e) {
     return Reply{false, base::ToValidUtf8(fmt::format("{}.{} failed: {}",
                                                       call.controller,

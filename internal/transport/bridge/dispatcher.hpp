@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -116,17 +117,32 @@ constexpr ResultKind KindOf() {
   }
 }
 
+// The JSON text of a value: the dump of its `ToJson`, or, for a result that
+// writes its own text in one pass (a `std::string ToJsonText(const T&)`
+// found by argument-dependent lookup, for lists too large for the JSON
+// tree), that text.
+template <typename T>
+std::string EncodeValue(const T& value) {
+  if constexpr (requires {
+                  { ToJsonText(value) } -> std::same_as<std::string>;
+                }) {
+    return ToJsonText(value);
+  } else {
+    return base::json::Dump(ToJson(value));
+  }
+}
+
 template <typename R>
-base::Result<Json> EncodeReturn(R&& value) {
+base::Result<std::string> EncodeReturn(R&& value) {
   using Plain = std::decay_t<R>;
   if constexpr (std::is_same_v<Plain, base::Status>) {
     if (!value) return base::Fail(value.error());
-    return Json(nullptr);
+    return std::string("null");
   } else if constexpr (IsResult<Plain>::value) {
     if (!value) return base::Fail(value.error());
-    return ToJson(*value);
+    return EncodeValue(*value);
   } else {
-    return ToJson(value);
+    return EncodeValue(value);
   }
 }
 
@@ -159,7 +175,10 @@ base::Error WrongArgumentCount(std::string_view label, std::size_t expected,
 
 }  // namespace detail
 
-using MethodHandler = std::function<base::Result<Json>(const Json& args)>;
+// Runs one bound method: the page's arguments in, the JSON text of its
+// result or its error out.
+using MethodHandler =
+    std::function<base::Result<std::string>(const Json& args)>;
 
 class Dispatcher;
 
@@ -201,7 +220,7 @@ class ControllerBinding {
   template <typename R, typename... A, typename F>
   MethodHandler MakeHandler(const std::string& method, F call) {
     std::string label = controller_ + "." + method;
-    return [label, call](const Json& args) -> base::Result<Json> {
+    return [label, call](const Json& args) -> base::Result<std::string> {
       constexpr std::size_t kCount = sizeof...(A);
       const std::size_t given = args.is_array() ? args.size() : 0;
       if (!args.is_array() || given != kCount) {
@@ -213,7 +232,7 @@ class ControllerBinding {
       if (!decoded) return base::Fail(base::Wrap(decoded.error(), label));
       if constexpr (std::is_void_v<R>) {
         std::apply([&](auto&... v) { call(std::move(v)...); }, values);
-        return Json(nullptr);
+        return std::string("null");
       } else {
         return detail::EncodeReturn(std::apply(
             [&](auto&... v) { return call(std::move(v)...); }, values));

@@ -174,16 +174,16 @@ base::Result<std::vector<InstanceDto>> InstanceController::ListInstances()
   }
   std::vector<InstanceDto> out;
   out.reserve(listed.size());
-  for (const instances::Instance& instance : listed) {
-    InstanceDto dto = ToInstanceDto(instance);
+  for (instances::Instance& instance : listed) {
+    InstanceDto dto{.instance = std::move(instance)};
     if (mods) {
-      if (auto it = mods->find(instance.id); it != mods->end()) {
+      if (auto it = mods->find(dto.instance.id); it != mods->end()) {
         dto.total_mod_count = it->second.total;
         dto.enabled_mod_count = it->second.enabled;
       }
     }
     if (played) {
-      if (auto it = played->find(instance.id); it != played->end()) {
+      if (auto it = played->find(dto.instance.id); it != played->end()) {
         dto.playtime_seconds = it->second;
       }
     }

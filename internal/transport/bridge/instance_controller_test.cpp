@@ -77,6 +77,36 @@ TEST(InstanceDtoTest, OptionalKeysAreLeftOutAndTheCoverAddressCarriesTheTime) {
       << "each update gives the cover a new address";
 }
 
+// The list's one-pass text must be the very text the JSON tree gives: the
+// page and its tests compare records, and nothing may tell the two apart.
+TEST(InstanceDtoTest, TheListTextIsTheTreesTextForEveryKindOfRecord) {
+  instances::Instance plain = Stored("i1");
+  plain.game_client = "vanilla";
+  instances::Instance full = Stored("i2");
+  full.description = "with \"quotes\", a \\ and\na line\tbreak \x01\x1f\x7f";
+  full.default_account_id = "acc-1";
+  full.cover_path = "/d/covers/i2.png";
+  full.launch_arguments = {"--tracelog", "", "ünïcödé ✓ 🎮"};
+  full.environment_variables = {{"B", "2"}, {"A", "1"}, {"Ä\"key", "v\n"}};
+  full.is_pinned = true;
+  full.last_played_at = full.created_at + std::chrono::nanoseconds(123456789);
+  instances::Instance odd = Stored("i3");
+  odd.name = "bad \xff\xfe utf-8 \xc3 cut";
+  odd.default_account_id = "";  // an empty optional text is left out
+  odd.cover_path = "";          // no cover address
+  odd.status = "importing";
+
+  std::vector<InstanceDto> list = EachAs(
+      std::vector<instances::Instance>{plain, full, odd}, ToInstanceDto);
+  list[1].enabled_mod_count = 14;
+  list[1].total_mod_count = 15;
+  list[1].playtime_seconds = 9223372036854775807;
+  list[2].playtime_seconds = -1;
+
+  EXPECT_EQ(ToJsonText(list), base::json::Dump(ToJson(list)));
+  EXPECT_EQ(ToJsonText({}), "[]");
+}
+
 TEST(InstanceRequestTest, AbsentAndNullDifferFromPresentAndEmpty) {
   UpdateInstanceRequest absent;
   ASSERT_TRUE(FromJson(Json{{"id", "a"}, {"gameClient", nullptr}}, absent));

@@ -1,6 +1,7 @@
 #include "internal/transport/bridge/instance_dto.hpp"
 
 #include "base/text.hpp"
+#include "internal/transport/bridge/json_text.hpp"
 
 namespace kestrune::bridge {
 
@@ -46,6 +47,36 @@ Json ModCheckJson(const instances::PackageModCheck& mod) {
   return record.Build();
 }
 
+// The members of ToJson(InstanceDto) under the same rules, in the byte-wise
+// order of their keys in which the JSON tree writes them.
+void AppendInstanceJson(std::string& out, const InstanceDto& dto) {
+  const instances::Instance& i = dto.instance;
+  JsonObjectWriter object(out);
+  if (std::string cover = CoverUrl(i); !cover.empty()) {
+    object.Text("coverUrl", cover);
+  }
+  object.Text("createdAt", base::FormatRFC3339Nano(i.created_at));
+  if (i.default_account_id && !i.default_account_id->empty()) {
+    object.Text("defaultAccountId", *i.default_account_id);
+  }
+  object.Text("description", i.description)
+      .Text("directory", i.directory)
+      .Integer("enabledModCount", dto.enabled_mod_count)
+      .TextMap("environmentVariables", i.environment_variables)
+      .Text("gameClient", i.game_client)
+      .Text("gameVersionId", i.game_version_id)
+      .Text("id", i.id)
+      .Boolean("isPinned", i.is_pinned);
+  if (i.last_played_at) {
+    object.Text("lastPlayedAt", base::FormatRFC3339Nano(*i.last_played_at));
+  }
+  object.Texts("launchArguments", i.launch_arguments)
+      .Text("name", i.name)
+      .Integer("playtimeSeconds", dto.playtime_seconds)
+      .Text("status", i.status)
+      .Integer("totalModCount", dto.total_mod_count);
+}
+
 }  // namespace
 
 InstanceDto ToInstanceDto(const instances::Instance& instance) {
@@ -79,6 +110,16 @@ Json ToJson(const InstanceDto& dto) {
       .Set("playtimeSeconds", dto.playtime_seconds)
       .SetUnlessEmpty("coverUrl", CoverUrl(i));
   return record.Build();
+}
+
+std::string ToJsonText(const std::vector<InstanceDto>& list) {
+  std::string out = "[";
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (k > 0) out += ',';
+    AppendInstanceJson(out, list[k]);
+  }
+  out += ']';
+  return out;
 }
 
 Json ToJson(const MigrationCandidateDto& dto) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "internal/instances/instance.hpp"
 #include "internal/instances/migration.hpp"
@@ -31,6 +32,10 @@ InstanceDto ToInstanceDto(const instances::Instance& instance);
 // instance has no cover.
 std::string CoverUrl(const instances::Instance& instance);
 Json ToJson(const InstanceDto& dto);
+// The instance list's JSON text, written in one pass: the same text as the
+// dump of each record's ToJson, at a fraction of the cost for a large
+// library. The dispatcher sends it as it stands.
+std::string ToJsonText(const std::vector<InstanceDto>& list);
 
 struct MigrationCandidateDto {
   instances::MigrationCandidate candidate;

@@ -351,6 +351,34 @@ describe("library", () => {
       expect(grid.style.paddingTop).toBe("9200px");
       expect(grid.style.paddingBottom).toBe(`${(250 - 116) * 100}px`);
 
+      // Tab on the last rendered row renders the next one before the
+      // browser looks for the next control, Shift+Tab on the first row the
+      // one above.
+      const cards = () => [...grid.querySelectorAll("article")];
+      const press = (target: Element, shiftKey: boolean) =>
+        act(async () => target.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", shiftKey, bubbles: true })));
+      const focused = cards().at(-1)!.querySelector("button")!;
+      act(() => focused.focus());
+      await press(focused, false);
+      expect(shown()).toEqual(library.slice(92 * 4, 117 * 4).map((i) => i.name));
+      const top = cards()[0].querySelector("button")!;
+      act(() => top.focus());
+      await press(top, true);
+      expect(shown()[0]).toBe(library[91 * 4].name);
+
+      // The focused card (row 92) stays in the document while the rows move
+      // on, up to a window's span away; further away, focus moves to the
+      // grid and the row goes.
+      scrolled = 12000;
+      await act(async () => window.dispatchEvent(new Event("scroll")));
+      expect(shown()).toEqual(library.slice(92 * 4, 136 * 4).map((i) => i.name));
+      expect(document.activeElement).toBe(top);
+      expect(grid.style.paddingTop).toBe("9200px");
+      scrolled = 20000;
+      await act(async () => window.dispatchEvent(new Event("scroll")));
+      expect(shown()).toEqual(library.slice(192 * 4, 216 * 4).map((i) => i.name));
+      expect(document.activeElement).toBe(grid);
+
       await typeInto(screen.element.querySelector("input")!, "i0999");
       expect(shown()).toEqual(["i0999"]);
       screen.unmount();
