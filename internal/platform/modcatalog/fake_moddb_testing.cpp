@@ -12,6 +12,7 @@ namespace {
 
 constexpr int64_t kTooLarge = (int64_t{512} << 20) + 1;
 constexpr size_t kChunk = 16 * 1024;
+constexpr size_t kWholeChunk = 1 << 20;
 
 }  // namespace
 
@@ -25,7 +26,10 @@ void FakeModDatabase::Stop() {
 }
 
 void FakeModDatabase::AddMod(FakeCatalogMod mod) {
-  for (const FakeRelease& r : mod.releases) files_[r.id] = r;
+  for (FakeRelease& r : mod.releases) {
+    bodies_[r.id] = std::make_shared<const std::string>(std::move(r.body));
+    files_[r.id] = r;
+  }
   if (!mod.mod_id_string.empty()) mods_[mod.mod_id_string] = mod;
   mods_[std::to_string(mod.id)] = std::move(mod);
 }
@@ -152,7 +156,7 @@ int FakeModDatabase::DetailRequests() const {
 void FakeModDatabase::ServeFile(const FakeRelease& release,
                                 httplib::Response& res) {
   Begin(release.id);
-  auto body = std::make_shared<std::string>(release.body);
+  std::shared_ptr<const std::string> body = bodies_.at(release.id);
   auto done = std::make_shared<bool>(false);
   auto finish = [this, done] {
     if (!*done) {
@@ -209,7 +213,8 @@ void FakeModDatabase::ServeFile(const FakeRelease& release,
       [this, body, serving](size_t offset, size_t length,
                             httplib::DataSink& sink) {
         if (server_.Stopping()) return false;
-        size_t n = std::min(length, kChunk);
+        size_t n =
+            std::min(length, serving == Serving::kWhole ? kWholeChunk : kChunk);
         if (serving == Serving::kCut && offset + n > body->size() / 2) {
           return false;  // the connection ends midway
         }

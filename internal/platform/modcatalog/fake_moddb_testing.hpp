@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -86,6 +87,8 @@ class FakeModDatabase {
   testsupport::FakeServer server_;
   std::map<std::string, FakeCatalogMod> mods_;  // by number and id string
   std::map<std::string, FakeRelease> files_;    // by release id
+  // The bodies, shared by every transfer of a file.
+  std::map<std::string, std::shared_ptr<const std::string>> bodies_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::string, int> transfers_;
