@@ -16,6 +16,7 @@
 #include "internal/events/recording_publisher.hpp"
 #include "internal/launching/registry.hpp"
 #include "internal/mods/catalog_service.hpp"
+#include "internal/mods/mods_testing.hpp"
 #include "internal/mods/service.hpp"
 #include "internal/mutations/gate.hpp"
 #include "internal/operations/operations_testing.hpp"
@@ -160,6 +161,7 @@ class ModDownloadsTest : public ::testing::Test {
             .files = &files_,
             .downloader = manager_.get(),
             .versions = &version_reader_,
+            .snapshotter = &snapshotter_,
         });
   }
 
@@ -261,6 +263,7 @@ class ModDownloadsTest : public ::testing::Test {
   mutations::Slot slot_;
   launching::Registry registry_{slot_};
   mods::ModTaskManager tasks_{&events_};
+  mods::testkit::RecordingSnapshotter snapshotter_;
   fake::FakeModDatabase moddb_;
   std::unique_ptr<platform::modcatalog::Client> catalog_;
   std::unique_ptr<platform::downloader::HttpDownloader> http_;

@@ -83,6 +83,7 @@ void WireMods(Core& core, Services& services) {
           .files = &files,
           .downloader = services.Get<DownloadServices>().downloads,
           .versions = services.Get<VersionServices>().reader,
+          .snapshotter = snapshots.safety,
       });
   // Snapshots read the releases their mods came from, and download again
   // those the library lacks.

@@ -43,8 +43,10 @@
 #include "internal/mods/ports.hpp"
 #include "internal/mods/repository.hpp"
 #include "internal/mods/tasks.hpp"
+#include "internal/mods/updates.hpp"
 #include "internal/mutations/admission.hpp"
 #include "internal/mutations/reservations.hpp"
+#include "internal/snapshots/safety/safety_snapshotter.hpp"
 #include "internal/versions/reader.hpp"
 
 namespace kestrune::mods {
@@ -166,6 +168,8 @@ class CatalogService {
     FileManager* files = nullptr;
     downloads::Downloader* downloader = nullptr;
     versions::VersionReader* versions = nullptr;
+    // Null: updates change mods without a safety snapshot.
+    snapshots::SafetySnapshotter* snapshotter = nullptr;
   };
 
   explicit CatalogService(Ports ports);
@@ -246,6 +250,29 @@ class CatalogService {
                                               std::string_view mod_id,
                                               std::string_view release_id);
 
+  // The instance's mods against the catalog under their update policies; a
+  // game version that is not installed checks as "". Changes nothing
+  // itself.
+  base::Result<velquist::modpack::Report> CheckInstanceModUpdates(
+      const base::Context& ctx, std::string_view instance_id);
+  // The releases, in catalog order, that upgrade the highest installed
+  // copy of the mod; none, without a catalog request, when the instance has
+  // no copy.
+  base::Result<std::vector<ModVersion>> GetInstanceModUpgradeVersions(
+      const base::Context& ctx, std::string_view instance_id,
+      std::string_view mod_id);
+  // Installs the requested releases that are upgrades, behind one safety
+  // snapshot ("before_mod_update"), holding the instance throughout. Pinned
+  // mods never change; "compatible_only" ones only to releases that fit
+  // the instance's game version. A failure midway keeps the count so far.
+  Partial<ModUpdateResult> UpdateInstanceMods(
+      const base::Context& ctx, std::string_view instance_id,
+      const std::vector<ModUpdateTarget>& targets, bool allow_incompatible);
+  // As UpdateInstanceMods for one release, older ones and pre-releases too.
+  Partial<ModUpdateResult> ChangeInstanceModVersion(
+      const base::Context& ctx, std::string_view instance_id,
+      const ModUpdateTarget& target, bool allow_incompatible);
+
   // Binds each local record of the instance whose file is one catalog
   // release to that release, entering the instance's own file in the
   // library ("mod:linked" per record). A file that is no release, or fails,
@@ -315,6 +342,25 @@ class CatalogService {
                                     std::string_view release_id,
                                     const DownloadedMod& installing);
 
+  // Instance mod updates (updates.cpp).
+  struct PendingChanges {
+    std::vector<ModUpdateTarget> changes;
+    int skipped_by_policy = 0;
+  };
+  void ApplyUpdatePolicies(const base::Context& ctx,
+                           velquist::modpack::Report& report,
+                           const std::vector<InstalledMod>& records,
+                           const std::string& game_version);
+  base::Result<PendingChanges> PendingModChanges(
+      const base::Context& ctx, const std::vector<InstalledMod>& records,
+      const std::vector<ModUpdateTarget>& targets,
+      const std::string& game_version, bool upgrade_only);
+  Partial<ModUpdateResult> ApplyInstanceModTargets(
+      const base::Context& ctx, std::string_view instance_id,
+      const std::vector<ModUpdateTarget>& targets, bool allow_incompatible,
+      bool upgrade_only);
+
+  // Linking local mods (linking.cpp).
   struct LinkedFile {
     DownloadedMod record;  // the library's, also with a sentinel
     LocalModLink link;
