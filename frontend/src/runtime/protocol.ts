@@ -280,7 +280,7 @@ export interface Controllers {
     GetModDeletePreview(modId: string): ModDeletePreviewDTO;
     InstallModFile(request: InstallModFileRequest): OperationDTO;
     InstallModFiles(request: InstallModFilesRequest): InstallModFilesResultDTO;
-    LinkLocalMods: NotBoundYet<(instanceId: string) => LinkLocalModsResultDTO>;
+    LinkLocalMods(instanceId: string): LinkLocalModsResultDTO;
     CheckInstanceModUpdates: NotBoundYet<(instanceId: string) => InstanceModUpdateReportDTO>;
     GetInstanceModUpgradeVersions: NotBoundYet<(instanceId: string, modId: string) => ModVersionDTO[]>;
     // Upgrades only.
@@ -303,11 +303,11 @@ export interface Controllers {
     RemoveUnusedDownloadedMods(): DownloadedModCleanupResultDTO;
     // Resolves once the download and the installs have ended; progress
     // arrives meanwhile as "mods:task-progress".
-    DownloadMod: NotBoundYet<(request: DownloadCatalogModRequest) => ModInstallResultDTO>;
+    DownloadMod(request: DownloadCatalogModRequest): ModInstallResultDTO;
     // Never rejects: a target's failure is its element's `error`.
-    DownloadModsBatch: NotBoundYet<(request: DownloadModsBatchRequest) => BatchModInstallResultDTO[]>;
-    InstallDownloadedMod: NotBoundYet<(request: InstallDownloadedModRequest) => ModInstallResultDTO>;
-    UploadMods: NotBoundYet<(paths: string[]) => UploadModsResultDTO>;
+    DownloadModsBatch(request: DownloadModsBatchRequest): BatchModInstallResultDTO[];
+    InstallDownloadedMod(request: InstallDownloadedModRequest): ModInstallResultDTO;
+    UploadMods(paths: string[]): UploadModsResultDTO;
     CancelModTask(taskId: string): void;
   };
   SnapshotController: {

@@ -441,6 +441,12 @@ export async function startHarness({ hostArgs = [], host: hostBinary = hostPath,
         close: () => context.close(),
       };
     },
+    // Sends the host SIGTERM and waits until it has ended; the scratch
+    // folder stays for the test to look at until stop().
+    async terminate() {
+      if (host.exitCode === null && host.signalCode === null) host.kill("SIGTERM");
+      return hostExit;
+    },
     async stop() {
       await browser.close();
       if (host.exitCode === null && host.signalCode === null) {

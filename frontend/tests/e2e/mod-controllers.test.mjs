@@ -17,6 +17,7 @@ import {
   instanceRequest,
   startFakeModDatabase,
   startHarness,
+  stockGameDataFolder,
   writeDownloadedRelease,
   writeModArchive,
 } from "./harness.mjs";
@@ -251,6 +252,156 @@ test("hostile arguments are refused with a clear text and change nothing", async
   await session.close();
 });
 
+// Keys of the library's records that stay in the backend.
+const storageKeys = /"(downloadUrl|checksum|filePath|schemaVersion)"/;
+
+// From now on the page keeps every mod task event in window.__kstModEvents.
+function recordModEvents(page) {
+  return page.evaluate(() => {
+    window.__kstModEvents = [];
+    for (const name of ["mods:task-progress", "mods:downloads-changed"]) {
+      window.kestrune.on(name, (payload) => window.__kstModEvents.push({ name, payload }));
+    }
+  });
+}
+
+const download = (modId, instanceIds = []) => ({
+  modId,
+  versionId: "",
+  instanceIds,
+  downloadOnly: instanceIds.length === 0,
+  allowIncompatible: false,
+});
+
+// Starts DownloadMod in the page; the answer is {ok, error}.
+const startDownload = (page, request) =>
+  page.evaluate(
+    (r) =>
+      window.ModCatalogController.DownloadMod(r).then(
+        () => ({ ok: true }),
+        (err) => ({ ok: false, error: err.message }),
+      ),
+    request,
+  );
+
+// The task id of the first progress of phase "downloading".
+async function downloadingTask(page) {
+  const handle = await page.waitForFunction(
+    () => window.__kstModEvents.find((e) => e.name === "mods:task-progress" && e.payload.phase === "downloading")?.payload,
+  );
+  return handle.jsonValue();
+}
+
+function partialFiles(folder) {
+  return readdirSync(folder, { recursive: true }).filter((name) => String(name).endsWith(".partial"));
+}
+
+test("a download into an instance reports its task, then the library change, then answers", async () => {
+  const session = await openPage();
+  const { page } = session;
+  await recordModEvents(page);
+  const { result, events } = await page.evaluate(async (request) => {
+    const answer = await window.ModCatalogController.DownloadMod(request);
+    return { result: answer, events: window.__kstModEvents.slice() };
+  }, download("42", [instance.id]));
+  const names = events.map((e) => e.name);
+  assert.equal(names.at(-1), "mods:downloads-changed", names.join());
+  assert.ok(names.slice(0, -1).length > 0 && names.slice(0, -1).every((n) => n === "mods:task-progress"), names.join());
+  assert.ok(events.every((e) => e.payload.taskId === result.taskId));
+  assert.match(result.taskId, /\S/);
+  assert.deepEqual([result.downloaded.modId, result.downloaded.versionId], ["42", "4200"]);
+  assert.deepEqual(
+    result.installations.map((i) => [i.instanceId, i.instanceName, i.installed]),
+    [[instance.id, "Modded", true]],
+  );
+  const library = await callOk(page, "ModCatalogController", "ListDownloadedMods");
+  for (const answer of [result, events, library]) assert.doesNotMatch(JSON.stringify(answer), storageKeys);
+
+  const [installed] = await callOk(page, "ModManagerController", "ListInstalledMods", instance.id);
+  assert.equal(installed.source, "moddb:42:4200");
+  await callOk(page, "ModManagerController", "RemoveMod", installed.id, false);
+  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "42", "4200");
+  await session.close();
+});
+
+test("a batch with one unknown release answers for every target, that one with its error", async () => {
+  const session = await openPage();
+  const { page } = session;
+  const answers = await callOk(page, "ModCatalogController", "DownloadModsBatch", {
+    instanceId: instance.id,
+    targets: [
+      { modId: "42", versionId: "4200" },
+      { modId: "42", versionId: "1" },
+      { modId: "43", versionId: "" },
+    ],
+  });
+  assert.deepEqual(
+    answers.map((a) => [a.modId, a.versionId, a.error]),
+    [
+      ["42", "4200", undefined],
+      ["42", "1", "MOD_VERSION_NOT_FOUND: Mod version not found"],
+      ["43", "", undefined],
+    ],
+  );
+  assert.deepEqual(answers[2].result.installations.map((i) => i.installed), [true]);
+  assert.doesNotMatch(JSON.stringify(answers), storageKeys);
+  for (const mod of await callOk(page, "ModManagerController", "ListInstalledMods", instance.id)) {
+    await callOk(page, "ModManagerController", "RemoveMod", mod.id, false);
+  }
+  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "42", "4200");
+  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "43", "4300");
+  await session.close();
+});
+
+test("a hostile mod's name reaches the download's progress as it was written", async () => {
+  const session = await openPage();
+  const { page } = session;
+  await recordModEvents(page);
+  await callOk(page, "ModCatalogController", "DownloadMod", download("43"));
+  const messages = await page.evaluate(() =>
+    window.__kstModEvents.filter((e) => e.payload.phase === "downloading").map((e) => e.payload.message),
+  );
+  assert.ok(messages.length > 0);
+  for (const message of messages) assert.equal(message, `Downloading ${hostile.name}`);
+  assert.equal(await page.evaluate(() => window.__x), undefined);
+  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "43", "4300");
+  await session.close();
+});
+
+test("a cancel ends a held download while other calls answer; an unknown task is not found", async () => {
+  const session = await openPage();
+  const { page } = session;
+  await recordModEvents(page);
+  const running = startDownload(page, download("44"));
+  const { taskId } = await downloadingTask(page);
+  await callOk(page, "ModCatalogController", "ListDownloadedMods");
+  await callOk(page, "ModCatalogController", "CancelModTask", taskId);
+  assert.deepEqual(await running, { ok: false, error: "DOWNLOAD_FAILED: Download cancelled" });
+  assert.deepEqual(await callInPage(page, "ModCatalogController", "CancelModTask", "no-such-task"), {
+    ok: false,
+    error: "OPERATION_NOT_FOUND: Mod task not found",
+  });
+  assert.deepEqual(await callOk(page, "ModCatalogController", "ListDownloadedMods"), []);
+  await session.close();
+});
+
+test("SIGTERM ends the test host during a download and leaves no partial file", async () => {
+  const own = await startHarness({ hostArgs: moddb.args });
+  try {
+    const session = await own.open({ hash: "#/library" });
+    const { page } = session;
+    await page.waitForFunction(() => window.ModCatalogController !== undefined);
+    await recordModEvents(page);
+    void startDownload(page, download("44"));
+    await downloadingTask(page);
+    const ended = await own.terminate();
+    assert.equal(ended.code, 0, JSON.stringify(ended));
+    assert.deepEqual(partialFiles(own.home), []);
+  } finally {
+    await own.stop();
+  }
+});
+
 // The details dialog of the instance on its Mods tab.
 async function openModsTab(options = {}) {
   const session = await openPage("#/library", options);
@@ -262,7 +413,7 @@ async function openModsTab(options = {}) {
   return { session, page, details };
 }
 
-test("the Mods tab lists dropped files, switches one off, pins one, installs files and removes with dependencies", async () => {
+test("the Mods tab lists dropped files and a download, switches one off, pins one, installs files and removes with dependencies", async () => {
   const mods = join(instance.directory, "Mods");
   const disabled = join(instance.directory, "ModsDisabled");
   writeModArchive(join(mods, "alpha.zip"), { modid: "alpha", name: "Alpha", version: "1.0.0", dependencies: { beta: "*" } });
@@ -270,12 +421,16 @@ test("the Mods tab lists dropped files, switches one off, pins one, installs fil
   const sources = ["gamma", "delta", "alpha"].map((id) =>
     writeModArchive(join(harness.home, "..", "picked", `${id}.zip`), { modid: id, name: id, version: "1.0.0" }),
   );
+  const first = await openPage();
+  await callOk(first.page, "ModCatalogController", "DownloadMod", download("42", [instance.id]));
+  await first.close();
   const { session, page, details } = await openModsTab({
     standIns: { SettingsController: { SelectModFiles: sources } },
   });
   const row = (name) => details.getByTestId("mod-row").filter({ hasText: name });
   await row("Alpha").waitFor();
   await row("Beta").waitFor();
+  await row("Forty Two").waitFor();
 
   await row("Beta").getByRole("switch").click();
   await eventually(
@@ -303,12 +458,31 @@ test("the Mods tab lists dropped files, switches one off, pins one, installs fil
   await question.getByRole("button", { name: "Remove with dependencies" }).click();
   await row("Alpha").waitFor({ state: "detached" });
   await row("Beta").waitFor({ state: "detached" });
-  assert.deepEqual(readdirSync(mods).sort(), ["delta.zip", "gamma.zip"]);
+  assert.deepEqual(readdirSync(mods).sort(), ["delta.zip", "fortytwo-1.0.0.zip", "gamma.zip"]);
   assert.deepEqual(readdirSync(disabled), []);
   assert.equal(await page.getByText("This part of the launcher is not available.").count(), 0);
 
   for (const mod of await callOk(page, "ModManagerController", "ListInstalledMods", instance.id)) {
     await callOk(page, "ModManagerController", "RemoveMod", mod.id, false);
   }
+  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "42", "4200");
+  await session.close();
+});
+
+test("an existing-data import links the mods the catalog knows and counts the rest as local", async () => {
+  const source = stockGameDataFolder(harness.home, "1.21.0");
+  writeModArchive(join(source, "Mods", "fortytwo-1.0.0.zip"), { modid: "fortytwo", name: "Forty Two", version: "1.0.0" });
+  const session = await openPage();
+  const { page } = session;
+  await page.getByRole("button", { name: "Add instance" }).first().click();
+  await page.getByRole("button", { name: /Import existing game data/ }).click();
+  const wizard = page.getByTestId("import-wizard");
+  await wizard.getByRole("button", { name: /Worlds: 2 · Mods: 2 · / }).click();
+  await wizard.getByRole("textbox", { name: "Name" }).fill("Old world");
+  await wizard.getByRole("button", { name: "Start import" }).and(page.locator(":enabled")).click();
+  await wizard.getByText("Mods imported: 2 · Linked: 1 · Local: 1").waitFor();
+  await session.screenshot("import-mods-linked");
+  assert.equal(await page.getByText("This part of the launcher is not available.").count(), 0);
+  await assertNothingSerious(session, "import success");
   await session.close();
 });

@@ -2,11 +2,12 @@
 // made for the run. It lists mod 42 ("Forty Two", mod id "fortytwo", one
 // release 4200 for game version 1.21.0, whose file "fortytwo-1.0.0.zip" it
 // serves) and mod 43, whose name, author and texts are written to break out
-// of a page (markup, a script end, U+2028 and bytes that are no UTF-8), and
-// knows no other mod. Writes the server's certificate to DIR/ca.pem, an
-// instance package DIR/catalog-mods.kestrune for 1.21.0 that names mod 42
-// release 4200 and the unknown mod 404, and one DIR/catalog-mod.kestrune
-// that names only mod 42; prints one JSON line
+// of a page (markup, a script end, U+2028 and bytes that are no UTF-8),
+// serves mod 44 ("Slow", release 4400), whose file transfer stops after its
+// first part, and knows no other mod. Writes the server's certificate to
+// DIR/ca.pem, an instance package DIR/catalog-mods.kestrune for 1.21.0 that
+// names mod 42 release 4200 and the unknown mod 404, and one
+// DIR/catalog-mod.kestrune that names only mod 42; prints one JSON line
 // {"url", "caFile", "package", "importPackage", "requests"} once it listens
 // ("requests" is the path of a file that holds the number of requests
 // answered so far), and serves until SIGINT or SIGTERM. The test host takes
@@ -61,13 +62,28 @@ std::string WithInvalidBytes(std::string body) {
   return body;
 }
 
-std::string HostileDetailsBody() {
+// The listing of mods 42 and 43, each under the mod id its files declare,
+// so that local copies of their releases are found.
+std::string ListingBody() {
+  nlohmann::json body = nlohmann::json::parse(
+      moddb::CatalogBody({moddb::FakeMod(42, "Forty Two"), HostileMod()}));
+  body["mods"][0]["modidstrs"] = {"fortytwo"};
+  body["mods"][1]["modidstrs"] = {"hostile"};
+  return body.dump();
+}
+
+// Mod 43's details, its one release served from `file_url`.
+std::string HostileDetailsBody(const std::string& file_url) {
   nlohmann::json body = nlohmann::json::parse(
       moddb::DetailsBody(43, "hostile", {"1.0.0"}, {kGameVersion}));
   nlohmann::json& mod = body["mod"];
   mod["name"] = kHostileName;
   mod["author"] = kHostileAuthor;
   mod["text"] = kHostileText;
+  nlohmann::json& release = mod["releases"][0];
+  release["releaseid"] = 4300;
+  release["mainfile"] = file_url;
+  release["filename"] = "hostile-1.0.0.zip";
   return WithInvalidBytes(body.dump());
 }
 
@@ -101,12 +117,14 @@ base::Status WritePackage(const fs::path& dir, const fs::path& target,
   return store.Write(base::Context::Background(), target.string(), source);
 }
 
-// The release file of mod 42, a zip with its metadata.
-std::string ReleaseFile(const fs::path& dir) {
-  const fs::path path = dir / "fortytwo.zip";
+// A release file: a zip with its metadata and `padding` bytes beside it.
+std::string ReleaseFile(const fs::path& dir, const std::string& mod_id,
+                        const std::string& name, size_t padding = 0) {
+  const fs::path path = dir / (mod_id + ".zip");
   velquist::modinfo::testkit::WriteArchive(
-      path, {{"modinfo.json",
-              R"({"modid":"fortytwo","name":"Forty Two","version":"1.0.0"})"}});
+      path, {{"modinfo.json", R"({"modid":")" + mod_id + R"(","name":")" +
+                                  name + R"(","version":"1.0.0"})"},
+             {"padding.bin", std::string(padding, 'x'), false}});
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -134,23 +152,48 @@ int main(int argc, char** argv) {
     };
   };
   fake::FakeModDatabase database;
-  database.AddMod({.id = 42,
-                   .mod_id_string = "fortytwo",
-                   .name = "Forty Two",
-                   .releases = {{.id = "4200",
-                                 .version = "1.0.0",
-                                 .game_versions = {kGameVersion},
-                                 .file_name = "fortytwo-1.0.0.zip",
-                                 .body = ReleaseFile(dir)}}});
+  database.AddMod(
+      {.id = 42,
+       .mod_id_string = "fortytwo",
+       .name = "Forty Two",
+       .releases = {{.id = "4200",
+                     .version = "1.0.0",
+                     .game_versions = {kGameVersion},
+                     .file_name = "fortytwo-1.0.0.zip",
+                     .body = ReleaseFile(dir, "fortytwo", "Forty Two")}}});
+  // Sends its first part, then holds the rest until the fake ends.
+  database.AddMod(
+      {.id = 44,
+       .mod_id_string = "slow",
+       .name = "Slow",
+       .releases = {{.id = "4400",
+                     .version = "1.0.0",
+                     .game_versions = {kGameVersion},
+                     .file_name = "slow-1.0.0.zip",
+                     .body = ReleaseFile(dir, "slow", "Slow", 256 * 1024),
+                     .serving = fake::Serving::kHeld}}});
   database.on_answer = [&] { std::ofstream(requests) << ++answered; };
   database.Server().Get(
       "/api/mods",
-      counted(testsupport::Respond(
-          200, WithInvalidBytes(moddb::CatalogBody(
-                   {moddb::FakeMod(42, "Forty Two"), HostileMod()})))));
-  // Ahead of the database's own answers for every other mod.
+      counted(testsupport::Respond(200, WithInvalidBytes(ListingBody()))));
+  const fake::FakeRelease hostile_release{
+      .id = "4300",
+      .version = "1.0.0",
+      .game_versions = {kGameVersion},
+      .file_name = "hostile-1.0.0.zip",
+      .body = ReleaseFile(dir, "hostile", "Hostile")};
+  database.AddMod({.id = 43,
+                   .mod_id_string = "hostile",
+                   .name = kHostileName,
+                   .releases = {hostile_release}});
+  // Ahead of the database's own details, which carry no author or text.
   database.Server().Get(
-      "/api/mod/43", counted(testsupport::Respond(200, HostileDetailsBody())));
+      "/api/mod/43",
+      counted([&database, hostile_release](const httplib::Request&,
+                                           httplib::Response& res) {
+        res.set_content(HostileDetailsBody(database.FileUrl(hostile_release)),
+                        "application/json");
+      }));
   database.Start();
 
   const fs::path ca = dir / "ca.pem";

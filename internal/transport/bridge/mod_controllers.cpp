@@ -1,5 +1,7 @@
 #include "internal/transport/bridge/mod_controllers.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "base/json.hpp"
@@ -20,6 +22,34 @@ base::Result<std::optional<base::Time>> UpdatedAfter(
         errs::New(errs::kValidationError, "Invalid updated date"));
   }
   return std::optional<base::Time>(*parsed);
+}
+
+// A failed task's half-built result never reaches the page.
+base::Result<ModInstallResultDto> Answer(mods::ModTaskOutcome outcome) {
+  if (outcome.error) return base::Fail(std::move(outcome.error));
+  return ModInstallResultDto{std::move(outcome.result)};
+}
+
+base::Status ReadTargets(const Json& object,
+                         std::vector<DownloadModTargetRequest>& out) {
+  const Json* targets = base::json::Find(object, "targets");
+  if (targets == nullptr || targets->is_null()) return base::Ok();
+  if (!targets->is_array()) {
+    return base::Fail(base::Error(
+        fmt::format("json: cannot unmarshal {} into field targets of type list",
+                    targets->type_name())));
+  }
+  out.clear();
+  for (const Json& target : *targets) {
+    DownloadModTargetRequest read;
+    if (!target.is_null()) {
+      KST_TRY(ExpectObject(target));
+      KST_TRY(base::json::Read(target, "modId", read.mod_id));
+      KST_TRY(base::json::Read(target, "versionId", read.version_id));
+    }
+    out.push_back(std::move(read));
+  }
+  return base::Ok();
 }
 
 template <typename Dto, typename T>
@@ -45,6 +75,32 @@ base::Status FromJson(const Json& value, ModSearchRequest& out) {
   KST_TRY(base::json::Read(value, "sort", out.sort));
   KST_TRY(base::json::Read(value, "page", out.page));
   return base::json::Read(value, "pageSize", out.page_size);
+}
+
+base::Status FromJson(const Json& value, DownloadCatalogModRequest& out) {
+  if (value.is_null()) return base::Ok();
+  KST_TRY(ExpectObject(value));
+  KST_TRY(base::json::Read(value, "modId", out.mod_id));
+  KST_TRY(base::json::Read(value, "versionId", out.version_id));
+  KST_TRY(base::json::Read(value, "instanceIds", out.instance_ids));
+  KST_TRY(base::json::Read(value, "downloadOnly", out.download_only));
+  return base::json::Read(value, "allowIncompatible", out.allow_incompatible);
+}
+
+base::Status FromJson(const Json& value, DownloadModsBatchRequest& out) {
+  if (value.is_null()) return base::Ok();
+  KST_TRY(ExpectObject(value));
+  KST_TRY(base::json::Read(value, "instanceId", out.instance_id));
+  return ReadTargets(value, out.targets);
+}
+
+base::Status FromJson(const Json& value, InstallDownloadedModRequest& out) {
+  if (value.is_null()) return base::Ok();
+  KST_TRY(ExpectObject(value));
+  KST_TRY(base::json::Read(value, "modId", out.mod_id));
+  KST_TRY(base::json::Read(value, "versionId", out.version_id));
+  KST_TRY(base::json::Read(value, "instanceIds", out.instance_ids));
+  return base::json::Read(value, "allowIncompatible", out.allow_incompatible);
 }
 
 base::Status FromJson(const Json& value, InstallModFileRequest& out) {
@@ -74,11 +130,42 @@ ModCatalogController::CheckModUpdates(std::string mod_id) const {
   return Wrapped<DownloadedModDto>(std::move(library));
 }
 
+base::Result<ModInstallResultDto> ModCatalogController::DownloadMod(
+    DownloadCatalogModRequest request) const {
+  return Answer(p_.svc->DownloadCatalogMod(
+      Context(), mods::DownloadModRequest{
+                     .mod_id = std::move(request.mod_id),
+                     .version_id = std::move(request.version_id),
+                     .instance_ids = std::move(request.instance_ids),
+                     .download_only = request.download_only,
+                     .allow_incompatible = request.allow_incompatible,
+                 }));
+}
+
+std::vector<BatchModInstallResultDto> ModCatalogController::DownloadModsBatch(
+    DownloadModsBatchRequest request) const {
+  mods::BatchDownloadModsRequest batch{.instance_id =
+                                           std::move(request.instance_id)};
+  for (DownloadModTargetRequest& target : request.targets) {
+    batch.targets.push_back({.mod_id = std::move(target.mod_id),
+                             .version_id = std::move(target.version_id)});
+  }
+  return Wrapped<BatchModInstallResultDto>(
+      p_.svc->DownloadCatalogModsBatch(Context(), batch));
+}
+
 base::Result<ModDetailsDto> ModCatalogController::GetMod(
     std::string mod_id) const {
   KST_ASSIGN(mods::ModDetails details,
              p_.svc->GetCatalogMod(Context(), mod_id));
   return ModDetailsDto{std::move(details)};
+}
+
+base::Result<ModInstallResultDto> ModCatalogController::InstallDownloadedMod(
+    InstallDownloadedModRequest request) const {
+  return Answer(p_.svc->InstallDownloadedMod(
+      Context(), request.mod_id, request.version_id, request.instance_ids,
+      request.allow_incompatible));
 }
 
 base::Result<std::vector<DownloadedModDto>>
@@ -150,12 +237,24 @@ base::Status ModCatalogController::SetModFavorite(std::string mod_id,
   return p_.svc->SetModFavorite(Context(), mod_id, favorite);
 }
 
+base::Result<UploadModsResultDto> ModCatalogController::UploadMods(
+    std::vector<std::string> paths) const {
+  mods::Partial<mods::UploadModsResult> uploaded =
+      p_.svc->UploadMods(Context(), paths);
+  if (!uploaded) return base::Fail(std::move(uploaded.error));
+  return UploadModsResultDto{std::move(uploaded.value)};
+}
+
 void ModCatalogController::BindTo(
     Dispatcher& dispatcher, std::shared_ptr<const ModCatalogController> c) {
   dispatcher.Bind("ModCatalogController")
       .Method("CancelModTask", c, &ModCatalogController::CancelModTask)
       .Method("CheckModUpdates", c, &ModCatalogController::CheckModUpdates)
+      .Method("DownloadMod", c, &ModCatalogController::DownloadMod)
+      .Method("DownloadModsBatch", c, &ModCatalogController::DownloadModsBatch)
       .Method("GetMod", c, &ModCatalogController::GetMod)
+      .Method("InstallDownloadedMod", c,
+              &ModCatalogController::InstallDownloadedMod)
       .Method("ListDownloadedMods", c,
               &ModCatalogController::ListDownloadedMods)
       .Method("ListFavoriteModIDs", c,
@@ -169,7 +268,8 @@ void ModCatalogController::BindTo(
       .Method("RemoveUnusedDownloadedMods", c,
               &ModCatalogController::RemoveUnusedDownloadedMods)
       .Method("SearchMods", c, &ModCatalogController::SearchMods)
-      .Method("SetModFavorite", c, &ModCatalogController::SetModFavorite);
+      .Method("SetModFavorite", c, &ModCatalogController::SetModFavorite)
+      .Method("UploadMods", c, &ModCatalogController::UploadMods);
 }
 
 base::Result<ModDeletePreviewDto> ModManagerController::GetModDeletePreview(
@@ -194,6 +294,14 @@ base::Result<InstallModFilesResultDto> ModManagerController::InstallModFiles(
              p_.svc->InstallModFiles(Context(), request.instance_id,
                                      request.source_paths));
   return InstallModFilesResultDto{std::move(result)};
+}
+
+base::Result<LinkLocalModsResultDto> ModManagerController::LinkLocalMods(
+    std::string instance_id) const {
+  mods::Partial<mods::LinkLocalModsResult> linked =
+      p_.catalog->LinkLocalMods(Context(), instance_id);
+  if (!linked) return base::Fail(std::move(linked.error));
+  return LinkLocalModsResultDto{std::move(linked.value)};
 }
 
 base::Result<std::vector<InstalledModDto>>
@@ -229,6 +337,7 @@ void ModManagerController::BindTo(
               &ModManagerController::GetModDeletePreview)
       .Method("InstallModFile", c, &ModManagerController::InstallModFile)
       .Method("InstallModFiles", c, &ModManagerController::InstallModFiles)
+      .Method("LinkLocalMods", c, &ModManagerController::LinkLocalMods)
       .Method("ListInstalledMods", c, &ModManagerController::ListInstalledMods)
       .Method("RemoveMod", c, &ModManagerController::RemoveMod)
       .Method("SetModEnabled", c, &ModManagerController::SetModEnabled)

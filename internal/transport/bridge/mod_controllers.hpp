@@ -38,6 +38,33 @@ struct ModSearchRequest {
   int page_size = 0;
 };
 
+// An empty `versionId` lets the service choose the release; no instances
+// (or `downloadOnly`) downloads into the library only.
+struct DownloadCatalogModRequest {
+  std::string mod_id;
+  std::string version_id;
+  std::vector<std::string> instance_ids;
+  bool download_only = false;
+  bool allow_incompatible = false;
+};
+
+struct DownloadModTargetRequest {
+  std::string mod_id;
+  std::string version_id;
+};
+
+struct DownloadModsBatchRequest {
+  std::string instance_id;
+  std::vector<DownloadModTargetRequest> targets;
+};
+
+struct InstallDownloadedModRequest {
+  std::string mod_id;
+  std::string version_id;
+  std::vector<std::string> instance_ids;
+  bool allow_incompatible = false;
+};
+
 struct InstallModFileRequest {
   std::string instance_id;
   std::string source_path;
@@ -53,6 +80,9 @@ struct InstallModFilesRequest {
 // Each takes a JSON object (null reads as an empty request); unknown keys
 // are ignored, a member of the wrong kind fails naming it.
 base::Status FromJson(const Json& value, ModSearchRequest& out);
+base::Status FromJson(const Json& value, DownloadCatalogModRequest& out);
+base::Status FromJson(const Json& value, DownloadModsBatchRequest& out);
+base::Status FromJson(const Json& value, InstallDownloadedModRequest& out);
 base::Status FromJson(const Json& value, InstallModFileRequest& out);
 base::Status FromJson(const Json& value, InstallModFilesRequest& out);
 
@@ -70,7 +100,16 @@ class ModCatalogController {
   base::Status CancelModTask(std::string task_id) const;
   base::Result<std::vector<DownloadedModDto>> CheckModUpdates(
       std::string mod_id) const;
+  // Returns once the download and the installs have ended; the task's
+  // progress goes out meanwhile as "mods:task-progress".
+  base::Result<ModInstallResultDto> DownloadMod(
+      DownloadCatalogModRequest request) const;
+  // One answer per target, in order; a target's failure is its `error`.
+  std::vector<BatchModInstallResultDto> DownloadModsBatch(
+      DownloadModsBatchRequest request) const;
   base::Result<ModDetailsDto> GetMod(std::string mod_id) const;
+  base::Result<ModInstallResultDto> InstallDownloadedMod(
+      InstallDownloadedModRequest request) const;
   base::Result<std::vector<DownloadedModDto>> ListDownloadedMods() const;
   base::Result<std::vector<std::string>> ListFavoriteModIDs() const;
   base::Result<std::vector<ModSummaryDto>> ListFavoriteMods() const;
@@ -85,6 +124,9 @@ class ModCatalogController {
   // no RFC 3339 time, before the catalog is asked.
   base::Result<ModSearchResultDto> SearchMods(ModSearchRequest request) const;
   base::Status SetModFavorite(std::string mod_id, bool favorite) const;
+  // Takes each file that is a catalog release into the library.
+  base::Result<UploadModsResultDto> UploadMods(
+      std::vector<std::string> paths) const;
 
   static void BindTo(Dispatcher& dispatcher,
                      std::shared_ptr<const ModCatalogController> controller);
@@ -114,6 +156,9 @@ class ModManagerController {
       InstallModFileRequest request) const;
   base::Result<InstallModFilesResultDto> InstallModFiles(
       InstallModFilesRequest request) const;
+  // Binds the instance's local mods that are catalog releases to them.
+  base::Result<LinkLocalModsResultDto> LinkLocalMods(
+      std::string instance_id) const;
   // The records brought in step with the instance's mod folders first.
   base::Result<std::vector<InstalledModDto>> ListInstalledMods(
       std::string instance_id) const;

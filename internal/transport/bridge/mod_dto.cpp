@@ -41,6 +41,30 @@ Json InstalledInstanceJson(const mods::InstalledModInstance& i) {
       .Build();
 }
 
+Json InstallationJson(const mods::ModInstallationResult& i) {
+  return Record()
+      .Set("instanceId", i.instance_id)
+      .Set("instanceName", i.instance_name)
+      .Set("installed", i.installed)
+      .Set("message", i.message)
+      .Build();
+}
+
+Json LinkJson(const mods::LocalModLink& link) {
+  return Record()
+      .SetUnlessEmpty("path", link.path)
+      .Set("name", link.name)
+      .Set("version", link.version)
+      .Set("fileName", link.file_name)
+      .SetUnlessEmpty("modId", link.mod_id)
+      .SetUnlessEmpty("versionId", link.version_id)
+      .SetUnlessEmpty("slug", link.slug)
+      .SetUnlessEmpty("latestVersion", link.latest_version)
+      .Set("updateAvailable", link.update_available)
+      .SetUnlessEmpty("reason", link.reason)
+      .Build();
+}
+
 Json FileFailureJson(const mods::ModFileFailure& failure) {
   return Record().Set("path", failure.path).Set("error", failure.error).Build();
 }
@@ -150,6 +174,44 @@ Json ToJson(const DownloadedModDto& dto) {
            ListOf(m.installed_instances, InstalledInstanceJson))
       .SetUnlessEmpty("latestVersion", m.latest_version)
       .Set("updateAvailable", m.update_available)
+      .Build();
+}
+
+Json ToJson(const ModInstallResultDto& dto) {
+  const mods::ModInstallResult& r = dto.result;
+  return Record()
+      .Set("taskId", r.task_id)
+      .Set("downloaded", ToJson(DownloadedModDto{r.downloaded}))
+      .Set("installations", ListOf(r.installations, InstallationJson))
+      .Build();
+}
+
+Json ToJson(const BatchModInstallResultDto& dto) {
+  const mods::BatchModInstallResult& r = dto.result;
+  return Record()
+      .Set("modId", r.mod_id)
+      .Set("versionId", r.version_id)
+      .Set("result", ToJson(ModInstallResultDto{r.result}))
+      .SetUnlessEmpty("error", r.error)
+      .Build();
+}
+
+Json ToJson(const LinkLocalModsResultDto& dto) {
+  const mods::LinkLocalModsResult& r = dto.result;
+  return Record()
+      .Set("linked", ListOf(r.linked, LinkJson))
+      .Set("notMatched", ListOf(r.not_matched, LinkJson))
+      .Set("failed", ListOf(r.failed, LinkJson))
+      .Build();
+}
+
+Json ToJson(const UploadModsResultDto& dto) {
+  const mods::UploadModsResult& r = dto.result;
+  return Record()
+      .Set("linked", ListOf(r.linked, LinkJson))
+      .Set("notMatched", ListOf(r.not_matched, LinkJson))
+      .Set("skipped", r.skipped)
+      .Set("failed", ListOf(r.failed, LinkJson))
       .Build();
 }
 

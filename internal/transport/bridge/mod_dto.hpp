@@ -11,6 +11,7 @@
 #include "internal/mods/catalog.hpp"
 #include "internal/mods/catalog_service.hpp"
 #include "internal/mods/installed_mod.hpp"
+#include "internal/mods/linking.hpp"
 #include "internal/mods/service.hpp"
 #include "internal/transport/bridge/record.hpp"
 
@@ -57,6 +58,28 @@ struct DownloadedModDto {
   mods::DownloadedMod mod;
 };
 Json ToJson(const DownloadedModDto& dto);
+
+// The dependencies the task downloaded on the way stay behind.
+struct ModInstallResultDto {
+  mods::ModInstallResult result;
+};
+Json ToJson(const ModInstallResultDto& dto);
+
+// The error is left out when the target succeeded.
+struct BatchModInstallResultDto {
+  mods::BatchModInstallResult result;
+};
+Json ToJson(const BatchModInstallResultDto& dto);
+
+struct LinkLocalModsResultDto {
+  mods::LinkLocalModsResult result;
+};
+Json ToJson(const LinkLocalModsResultDto& dto);
+
+struct UploadModsResultDto {
+  mods::UploadModsResult result;
+};
+Json ToJson(const UploadModsResultDto& dto);
 
 struct DownloadedModCleanupResultDto {
   mods::DownloadedModCleanupResult result;

@@ -171,5 +171,34 @@ TEST(ModDtoTest, EmptyAnswersAreEmptyLists) {
                   {"hasNext", false}}));
 }
 
+TEST(ModDtoTest, TaskAnswersLeaveTheDependenciesBehind) {
+  mods::ModInstallResult result;
+  result.task_id = "t1";
+  result.downloaded.mod_id = "42";
+  result.downloaded_now = {result.downloaded};
+  result.installations = {{.instance_id = "i1",
+                           .instance_name = "World",
+                           .installed = true,
+                           .message = "Installed"}};
+  Json json = ToJson(ModInstallResultDto{result});
+  EXPECT_EQ(json.size(), 3u) << json.dump();
+  EXPECT_EQ(json["taskId"], "t1");
+  EXPECT_EQ(json["downloaded"]["modId"], "42");
+  EXPECT_EQ(json["installations"], (Json{{{"instanceId", "i1"},
+                                          {"instanceName", "World"},
+                                          {"installed", true},
+                                          {"message", "Installed"}}}));
+
+  Json ok = ToJson(BatchModInstallResultDto{
+      {.mod_id = "42", .version_id = "4200", .result = result}});
+  EXPECT_FALSE(ok.contains("error"));
+  EXPECT_EQ(ok["result"]["taskId"], "t1");
+  Json failed = ToJson(BatchModInstallResultDto{
+      {.mod_id = "9",
+       .error = "MOD_VERSION_NOT_FOUND: Mod version not found"}});
+  EXPECT_EQ(failed["error"], "MOD_VERSION_NOT_FOUND: Mod version not found");
+  EXPECT_EQ(failed["result"]["installations"], Json::array());
+}
+
 }  // namespace
 }  // namespace kestrune::bridge
