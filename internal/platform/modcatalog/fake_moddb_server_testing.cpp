@@ -3,7 +3,10 @@
 // release 4200 for game version 1.21.0, whose file "fortytwo-1.0.0.zip" it
 // serves) and mod 43, whose name, author and texts are written to break out
 // of a page (markup, a script end, U+2028 and bytes that are no UTF-8), and
-// knows no other mod. Writes the server's certificate to DIR/ca.pem, an
+// knows mod 44 ("Held Back", release 4400 for 1.21.0), whose file it holds
+// after the first chunk until POST /control/release-held (GET
+// /control/transfers/4400 counts the transfers of that file begun), and no
+// other mod. Writes the server's certificate to DIR/ca.pem, an
 // instance package DIR/catalog-mods.kestrune for 1.21.0 that names mod 42
 // release 4200 and the unknown mod 404, and one DIR/catalog-mod.kestrune
 // that names only mod 42; prints one JSON line
@@ -101,12 +104,21 @@ base::Status WritePackage(const fs::path& dir, const fs::path& target,
   return store.Write(base::Context::Background(), target.string(), source);
 }
 
-// The release file of mod 42, a zip with its metadata.
-std::string ReleaseFile(const fs::path& dir) {
-  const fs::path path = dir / "fortytwo.zip";
-  velquist::modinfo::testkit::WriteArchive(
-      path, {{"modinfo.json",
-              R"({"modid":"fortytwo","name":"Forty Two","version":"1.0.0"})"}});
+// A release file: a zip with the mod's metadata and, when `padding` is
+// above 0, that many stored bytes more, so that it takes more than one
+// chunk to send.
+std::string ReleaseFile(const fs::path& dir, const std::string& mod_id,
+                        const std::string& name, size_t padding = 0) {
+  const fs::path path = dir / (mod_id + ".zip");
+  std::vector<velquist::modinfo::testkit::ArchiveEntry> entries = {
+      {"modinfo.json", R"({"modid":")" + mod_id + R"(","name":")" + name +
+                           R"(","version":"1.0.0"})"}};
+  if (padding > 0) {
+    entries.push_back({.name = "padding.bin",
+                       .content = std::string(padding, 'k'),
+                       .compress = false});
+  }
+  velquist::modinfo::testkit::WriteArchive(path, entries);
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -134,14 +146,25 @@ int main(int argc, char** argv) {
     };
   };
   fake::FakeModDatabase database;
-  database.AddMod({.id = 42,
-                   .mod_id_string = "fortytwo",
-                   .name = "Forty Two",
-                   .releases = {{.id = "4200",
+  database.AddMod(
+      {.id = 42,
+       .mod_id_string = "fortytwo",
+       .name = "Forty Two",
+       .releases = {{.id = "4200",
+                     .version = "1.0.0",
+                     .game_versions = {kGameVersion},
+                     .file_name = "fortytwo-1.0.0.zip",
+                     .body = ReleaseFile(dir, "fortytwo", "Forty Two")}}});
+  database.AddMod({.id = 44,
+                   .mod_id_string = "heldback",
+                   .name = "Held Back",
+                   .releases = {{.id = "4400",
                                  .version = "1.0.0",
                                  .game_versions = {kGameVersion},
-                                 .file_name = "fortytwo-1.0.0.zip",
-                                 .body = ReleaseFile(dir)}}});
+                                 .file_name = "heldback-1.0.0.zip",
+                                 .body = ReleaseFile(dir, "heldback",
+                                                     "Held Back", 64 * 1024),
+                                 .serving = fake::Serving::kHeld}}});
   database.on_answer = [&] { std::ofstream(requests) << ++answered; };
   database.Server().Get(
       "/api/mods",
@@ -151,6 +174,15 @@ int main(int argc, char** argv) {
   // Ahead of the database's own answers for every other mod.
   database.Server().Get(
       "/api/mod/43", counted(testsupport::Respond(200, HostileDetailsBody())));
+  database.Server().Get("/control/transfers/4400", [&](const httplib::Request&,
+                                                       httplib::Response& res) {
+    res.set_content(std::to_string(database.Transfers("4400")), "text/plain");
+  });
+  database.Server().Post("/control/release-held",
+                         [&](const httplib::Request&, httplib::Response& res) {
+                           database.ReleaseHeld();
+                           res.status = 204;
+                         });
   database.Start();
 
   const fs::path ca = dir / "ca.pem";
