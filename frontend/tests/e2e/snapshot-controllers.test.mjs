@@ -3,14 +3,24 @@
 // window of 2 seconds): a manual snapshot with its operation events, its
 // listing and restore checked on the disk, the last-known-good record
 // through a good launch, a game-version change and a failed launch, and
-// the refusals the page meets.
+// the refusals the page meets, and a restore waiting on a mod download that
+// the loopback mod database holds back.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, unlinkSync, writeFileSync } from "node:fs";
+import { request } from "node:https";
 import { join, relative } from "node:path";
 import { after, before, test } from "node:test";
 
-import { callInPage, callOk, eventually, fakeGameFolder, instanceRequest, startHarness } from "./harness.mjs";
+import {
+  callInPage,
+  callOk,
+  eventually,
+  fakeGameFolder,
+  instanceRequest,
+  startFakeModDatabase,
+  startHarness,
+} from "./harness.mjs";
 
 const recorded = [
   "operation:created",
@@ -23,11 +33,13 @@ const recorded = [
   "last-known-good:updated",
 ];
 
+let modDatabase;
 let harness;
 let view;
 
 before(async () => {
-  harness = await startHarness({ hostArgs: ["--startup-window-seconds", "2"] });
+  modDatabase = await startFakeModDatabase();
+  harness = await startHarness({ hostArgs: ["--startup-window-seconds", "2", ...modDatabase.args] });
   view = await harness.open();
   await view.page.waitForFunction(() => window.SnapshotController && window.LastKnownGoodController && window.kestrune);
   await view.page.evaluate((names) => {
@@ -55,6 +67,7 @@ before(async () => {
 after(async () => {
   await view?.close();
   await harness?.stop();
+  await modDatabase?.stop();
 });
 
 const call = (controller, method, ...args) => callOk(view.page, controller, method, ...args);
@@ -71,17 +84,22 @@ function waitForEvent(name, instanceId, count = 1) {
 
 const snapshotsFolder = (instanceId) => join(harness.home, "backups", "instances", instanceId);
 
+// Every path below `folder` (relative to it) with its full path and
+// whether it is a folder.
+function* pathsBelow(folder, dir = folder) {
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    yield { rel: relative(folder, path), path, isFolder: entry.isDirectory() };
+    if (entry.isDirectory()) yield* pathsBelow(folder, path);
+  }
+}
+
 // Relative path → SHA-256 of every file below `folder`.
 function digests(folder) {
   const out = {};
-  const walk = (dir) => {
-    for (const entry of readdirSync(dir, { withFileTypes: true })) {
-      const path = join(dir, entry.name);
-      if (entry.isDirectory()) walk(path);
-      else out[relative(folder, path)] = createHash("sha256").update(readFileSync(path)).digest("hex");
-    }
-  };
-  walk(folder);
+  for (const { rel, path, isFolder } of pathsBelow(folder)) {
+    if (!isFolder) out[rel] = createHash("sha256").update(readFileSync(path)).digest("hex");
+  }
   return out;
 }
 
@@ -89,17 +107,12 @@ function digests(folder) {
 // refused call must leave alone.
 function treeState(folder) {
   if (!existsSync(folder)) return [];
-  const out = [];
-  const walk = (dir) => {
-    for (const entry of readdirSync(dir, { withFileTypes: true })) {
-      const path = join(dir, entry.name);
+  return [...pathsBelow(folder)]
+    .map(({ rel, path }) => {
       const st = statSync(path);
-      out.push(`${relative(folder, path)} ${st.size} ${st.mtimeMs}`);
-      if (entry.isDirectory()) walk(path);
-    }
-  };
-  walk(folder);
-  return out.sort();
+      return `${rel} ${st.size} ${st.mtimeMs}`;
+    })
+    .sort();
 }
 
 async function launchAndEstablish(instanceId) {
@@ -323,5 +336,61 @@ test("refusals reach the page as code and message and change nothing on disk", a
     [snapshot.id],
   );
   await stopGame(instance.id);
+  await call("InstanceController", "DeleteInstance", instance.id, true);
+});
+
+// Asks the mod database's control side: `method` `path` → the answer's text.
+function control(method, path) {
+  const url = new URL(path, modDatabase.url);
+  return new Promise((resolve, reject) => {
+    const req = request(url, { method, ca: readFileSync(modDatabase.caFile) }, (res) => {
+      let text = "";
+      res.on("data", (chunk) => (text += chunk));
+      res.on("end", () => resolve(text));
+    });
+    req.on("error", reject);
+    req.end();
+  });
+}
+
+test("while a restore waits on a held mod download, listings answer and the instance takes no new snapshot", async () => {
+  const instance = await call("InstanceController", "CreateInstance", instanceRequest("Held"));
+  const made = await call("SnapshotController", "CreateInstanceSnapshot", instance.id);
+  // The snapshot as one with a catalog mod would have been written.
+  const manifestPath = join(snapshotsFolder(instance.id), made.id, "manifest.json");
+  const manifest = JSON.parse(readFileSync(manifestPath, "utf8"));
+  manifest.modCount = 1;
+  manifest.mods = [
+    {
+      source: "moddb",
+      modId: "44",
+      releaseId: "4400",
+      identifier: "heldback",
+      version: "1.0.0",
+      fileName: "heldback-1.0.0.zip",
+      enabled: true,
+    },
+  ];
+  writeFileSync(manifestPath, JSON.stringify(manifest));
+
+  const restore = attempt("SnapshotController", "RestoreInstanceSnapshot", instance.id, made.id);
+  await eventually(
+    () => control("GET", "/control/transfers/4400").then(Number),
+    (n) => n >= 1,
+  );
+  const [listed] = await call("SnapshotController", "ListInstanceSnapshots", instance.id);
+  assert.equal(listed.modCount, 1);
+  const running = (await call("OperationController", "ListOperations")).find(
+    (op) => op.type === "snapshot_restore" && op.status === "running",
+  );
+  assert.ok(running, "the restore's operation is listed as running");
+  assert.deepEqual(await attempt("SnapshotController", "CreateInstanceSnapshot", instance.id), {
+    ok: false,
+    error: "SNAPSHOT_IN_PROGRESS: Wait for the running operation on this instance to finish",
+  });
+
+  await control("POST", "/control/release-held");
+  assert.deepEqual(await restore, { ok: true, value: null });
+  assert.ok(existsSync(join(instance.directory, "Mods", "heldback-1.0.0.zip")), "the mod is back");
   await call("InstanceController", "DeleteInstance", instance.id, true);
 });

@@ -2,12 +2,14 @@
 // made for the run. It lists mod 42 ("Forty Two", mod id "fortytwo", one
 // release 4200 for game version 1.21.0, whose file "fortytwo-1.0.0.zip" it
 // serves) and mod 43, whose name, author and texts are written to break out
-// of a page (markup, a script end, U+2028 and bytes that are no UTF-8),
-// serves mod 44 ("Slow", release 4400), whose file transfer stops after its
-// first part, and knows no other mod. Writes the server's certificate to
-// DIR/ca.pem, an instance package DIR/catalog-mods.kestrune for 1.21.0 that
-// names mod 42 release 4200 and the unknown mod 404, and one
-// DIR/catalog-mod.kestrune that names only mod 42; prints one JSON line
+// of a page (markup, a script end, U+2028 and bytes that are no UTF-8), and
+// knows mod 44 ("Held Back", release 4400 for 1.21.0), whose file it holds
+// after the first chunk until POST /control/release-held (GET
+// /control/transfers/4400 counts the transfers of that file begun), and no
+// other mod. Writes the server's certificate to DIR/ca.pem, an
+// instance package DIR/catalog-mods.kestrune for 1.21.0 that names mod 42
+// release 4200 and the unknown mod 404, and one DIR/catalog-mod.kestrune
+// that names only mod 42; prints one JSON line
 // {"url", "caFile", "package", "importPackage", "requests"} once it listens
 // ("requests" is the path of a file that holds the number of requests
 // answered so far), and serves until SIGINT or SIGTERM. The test host takes
@@ -117,14 +119,21 @@ base::Status WritePackage(const fs::path& dir, const fs::path& target,
   return store.Write(base::Context::Background(), target.string(), source);
 }
 
-// A release file: a zip with its metadata and `padding` bytes beside it.
+// A release file: a zip with the mod's metadata and, when `padding` is
+// above 0, that many stored bytes more, so that it takes more than one
+// chunk to send.
 std::string ReleaseFile(const fs::path& dir, const std::string& mod_id,
                         const std::string& name, size_t padding = 0) {
   const fs::path path = dir / (mod_id + ".zip");
-  velquist::modinfo::testkit::WriteArchive(
-      path, {{"modinfo.json", R"({"modid":")" + mod_id + R"(","name":")" +
-                                  name + R"(","version":"1.0.0"})"},
-             {"padding.bin", std::string(padding, 'x'), false}});
+  std::vector<velquist::modinfo::testkit::ArchiveEntry> entries = {
+      {"modinfo.json", R"({"modid":")" + mod_id + R"(","name":")" + name +
+                           R"(","version":"1.0.0"})"}};
+  if (padding > 0) {
+    entries.push_back({.name = "padding.bin",
+                       .content = std::string(padding, 'k'),
+                       .compress = false});
+  }
+  velquist::modinfo::testkit::WriteArchive(path, entries);
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -161,17 +170,16 @@ int main(int argc, char** argv) {
                      .game_versions = {kGameVersion},
                      .file_name = "fortytwo-1.0.0.zip",
                      .body = ReleaseFile(dir, "fortytwo", "Forty Two")}}});
-  // Sends its first part, then holds the rest until the fake ends.
-  database.AddMod(
-      {.id = 44,
-       .mod_id_string = "slow",
-       .name = "Slow",
-       .releases = {{.id = "4400",
-                     .version = "1.0.0",
-                     .game_versions = {kGameVersion},
-                     .file_name = "slow-1.0.0.zip",
-                     .body = ReleaseFile(dir, "slow", "Slow", 256 * 1024),
-                     .serving = fake::Serving::kHeld}}});
+  database.AddMod({.id = 44,
+                   .mod_id_string = "heldback",
+                   .name = "Held Back",
+                   .releases = {{.id = "4400",
+                                 .version = "1.0.0",
+                                 .game_versions = {kGameVersion},
+                                 .file_name = "heldback-1.0.0.zip",
+                                 .body = ReleaseFile(dir, "heldback",
+                                                     "Held Back", 64 * 1024),
+                                 .serving = fake::Serving::kHeld}}});
   database.on_answer = [&] { std::ofstream(requests) << ++answered; };
   database.Server().Get(
       "/api/mods",
@@ -194,6 +202,15 @@ int main(int argc, char** argv) {
         res.set_content(HostileDetailsBody(database.FileUrl(hostile_release)),
                         "application/json");
       }));
+  database.Server().Get("/control/transfers/4400", [&](const httplib::Request&,
+                                                       httplib::Response& res) {
+    res.set_content(std::to_string(database.Transfers("4400")), "text/plain");
+  });
+  database.Server().Post("/control/release-held",
+                         [&](const httplib::Request&, httplib::Response& res) {
+                           database.ReleaseHeld();
+                           res.status = 204;
+                         });
   database.Start();
 
   const fs::path ca = dir / "ca.pem";

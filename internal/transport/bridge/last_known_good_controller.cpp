@@ -71,7 +71,8 @@ Json ToJson(const LastKnownGoodDto& status) {
       .Build();
 }
 
-base::Result<LastKnownGoodDto> LastKnownGoodController::GetInstanceLastKnownGood(
+base::Result<LastKnownGoodDto>
+LastKnownGoodController::GetInstanceLastKnownGood(
     const std::string& instance_id) const {
   KST_ASSIGN(recovery::LastKnownGoodStatus status,
              p_.svc->Status(Context(), instance_id));

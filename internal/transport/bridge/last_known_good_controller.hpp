@@ -48,7 +48,8 @@ struct LastKnownGoodDto {
 
 // `changeCount` is the number of mod changes, plus one when the game
 // version changed.
-LastKnownGoodDto ToLastKnownGoodDto(const recovery::LastKnownGoodStatus& status);
+LastKnownGoodDto ToLastKnownGoodDto(
+    const recovery::LastKnownGoodStatus& status);
 
 Json ToJson(const ModChangeDto& change);
 Json ToJson(const ConfigurationChangesDto& changes);

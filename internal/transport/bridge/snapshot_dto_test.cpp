@@ -7,10 +7,7 @@
 namespace kestrune::bridge {
 namespace {
 
-base::Time At(int64_t seconds, int64_t nanos = 0) {
-  return base::Time(std::chrono::seconds(seconds) +
-                    std::chrono::nanoseconds(nanos));
-}
+base::Time At(const char* text) { return *base::ParseRFC3339(text); }
 
 TEST(InstanceSnapshotDtoTest, AManualSnapshotHasNoReasonOrContext) {
   snapshots::InstanceSnapshot snapshot{
@@ -21,7 +18,7 @@ TEST(InstanceSnapshotDtoTest, AManualSnapshotHasNoReasonOrContext) {
       .reason = "",
       .context = {},
       .game_version = "1.21.0",
-      .created_at = At(1767225600, 500000000),
+      .created_at = At("2026-01-01T00:00:00.5Z"),
       .size_bytes = 0,
       .mod_count = 0,
       .world_count = 0,
@@ -46,8 +43,8 @@ TEST(InstanceSnapshotDtoTest, AManualSnapshotHasNoReasonOrContext) {
   snapshot.world_count = 1;
   Json automatic = ToJson(ToInstanceSnapshotDto(snapshot));
   EXPECT_EQ(automatic["reason"], "before_game_version_change");
-  EXPECT_EQ(automatic["context"], (Json{{"fromGameVersion", "1.21.0"},
-                                        {"toGameVersion", "Spring"}}));
+  EXPECT_EQ(automatic["context"],
+            (Json{{"fromGameVersion", "1.21.0"}, {"toGameVersion", "Spring"}}));
   EXPECT_EQ(automatic["sizeBytes"], 4096);
   EXPECT_EQ(automatic["modCount"], 2);
   EXPECT_EQ(automatic["worldCount"], 1);
@@ -66,8 +63,8 @@ TEST(LastKnownGoodDtoTest, CountsTheModChangesAndAChangedVersion) {
     recovery::ConfigurationChanges changes;
     int change_count;
   };
-  const recovery::ModChange updated{.name = "alpha", .from = "1.0.0",
-                                    .to = "1.1.0"};
+  const recovery::ModChange updated{
+      .name = "alpha", .from = "1.0.0", .to = "1.1.0"};
   const recovery::ModChange added{.name = "Beta", .from = "", .to = "2.0"};
   const recovery::ModChange removed{.name = "gamma", .from = "3.0", .to = ""};
   const Case cases[] = {
@@ -86,7 +83,7 @@ TEST(LastKnownGoodDtoTest, CountsTheModChangesAndAChangedVersion) {
   };
   for (const Case& c : cases) {
     recovery::LastKnownGoodStatus status{
-        .recorded_at = At(1767225600),
+        .recorded_at = At("2026-01-01T00:00:00Z"),
         .game_version = "1.21.0",
         .mod_count = 2,
         .snapshot_id = "s1",
@@ -105,7 +102,7 @@ TEST(LastKnownGoodDtoTest, CountsTheModChangesAndAChangedVersion) {
   }
 
   recovery::LastKnownGoodStatus status{
-      .recorded_at = At(1767225600),
+      .recorded_at = At("2026-01-01T00:00:00Z"),
       .game_version = "1.21.0",
       .mod_count = 1,
       .snapshot_id = "",
@@ -119,15 +116,16 @@ TEST(LastKnownGoodDtoTest, CountsTheModChangesAndAChangedVersion) {
   };
   Json json = ToJson(ToLastKnownGoodDto(status));
   EXPECT_FALSE(json.contains("snapshotId"));
-  EXPECT_EQ(json["changes"],
-            (Json{{"gameVersionFrom", "1.21.0"},
-                  {"gameVersionTo", "Spring"},
-                  {"updated", Json::array({Json{{"name", "alpha"},
-                                                {"from", "1.0.0"},
-                                                {"to", "1.1.0"}}})},
-                  {"added", Json::array({Json{{"name", "Beta"}, {"to", "2.0"}}})},
-                  {"removed",
-                   Json::array({Json{{"name", "gamma"}, {"from", "3.0"}}})}}));
+  EXPECT_EQ(
+      json["changes"],
+      (Json{{"gameVersionFrom", "1.21.0"},
+            {"gameVersionTo", "Spring"},
+            {"updated",
+             Json::array({Json{
+                 {"name", "alpha"}, {"from", "1.0.0"}, {"to", "1.1.0"}}})},
+            {"added", Json::array({Json{{"name", "Beta"}, {"to", "2.0"}}})},
+            {"removed",
+             Json::array({Json{{"name", "gamma"}, {"from", "3.0"}}})}}));
 }
 
 }  // namespace
