@@ -35,6 +35,13 @@ const standIns = {
   },
   NewsController: { Sync: { unreadCount: 0, items: [] } },
   OperationController: { ListOperations: [] },
+  // The shell's prefetch of the mod catalog, whose failure against the
+  // refused test address would log a warning among the console's lines.
+  ModCatalogController: {
+    SearchMods: { items: [], page: 1, pageSize: 24, totalItems: 0, totalPages: 0, hasNext: false },
+    ListModTags: [],
+    ListDownloadedMods: [],
+  },
 };
 
 // The terminal's rows as text, an empty row as "".
