@@ -511,5 +511,23 @@ TEST_F(RestoreTest, StartupPutsRightWhatAKilledRestoreLeft) {
   }
 }
 
+TEST_F(RestoreTest, OneStartupScanPutsRightEveryInstanceOfAFolder) {
+  const fs::path parent = instance_.parent_path();
+  const fs::path second = parent / "second";
+  fs::create_directories(second);
+  WriteFile(parent / ".kestrune-restore-a/.kestrune-instance", "i1");
+  WriteFile(parent / ".kestrune-restore-b/.kestrune-instance", "i2");
+  WriteFile(parent / ".kestrune-restore-c/.kestrune-instance", "i3");
+
+  platform::snapshots::InterruptedRestoreScan scan;
+  for (const auto& [id, dir] :
+       {std::pair{"i1", instance_}, std::pair{"i2", second}}) {
+    auto left = scan.Recover(id, dir.string());
+    ASSERT_TRUE(left) << left.error().Text();
+    EXPECT_FALSE(*left);
+  }
+  EXPECT_EQ(Siblings(), std::vector<std::string>{".kestrune-restore-c"});
+}
+
 }  // namespace
 }  // namespace kestrune::app

@@ -235,11 +235,11 @@ void FinishInterruptedRestores(
                     {{"error", listed.error()}});
     return;
   }
+  platform::snapshots::InterruptedRestoreScan scan;
   for (const instances::Instance& instance : *listed) {
     if (instance.directory.empty()) continue;
     base::Result<std::optional<snapshots::RestoreJournal>> left =
-        platform::snapshots::RecoverInterruptedRestore(instance.id,
-                                                       instance.directory);
+        scan.Recover(instance.id, instance.directory);
     base::Status applied = base::Ok();
     if (!left) {
       applied = base::Fail(left.error());

@@ -337,6 +337,13 @@ base::Result<domain::RestoreJournal> DecodeRestoreJournal(
 
 base::Result<std::optional<domain::RestoreJournal>> RecoverInterruptedRestore(
     std::string_view instance_id, std::string_view instance_dir) {
+  InterruptedRestoreScan scan;
+  return scan.Recover(instance_id, instance_dir);
+}
+
+base::Result<std::optional<domain::RestoreJournal>>
+InterruptedRestoreScan::Recover(std::string_view instance_id,
+                                std::string_view instance_dir) {
   const std::string parent_path = base::ParentOf(instance_dir);
   const std::string instance_name = base::BaseOf(instance_dir);
   base::Result<Dir> parent = Dir::Open(parent_path);
@@ -346,37 +353,57 @@ base::Result<std::optional<domain::RestoreJournal>> RecoverInterruptedRestore(
   }
   KST_ASSIGN(std::optional<struct stat> present,
              parent->Examine(instance_name));
-  KST_ASSIGN(std::vector<confinedfs::Entry> entries, parent->List());
-  std::vector<base::Error> failures;
-  for (const confinedfs::Entry& entry : entries) {
-    if (!S_ISDIR(entry.info.st_mode) ||
-        !entry.name.starts_with(kRestoreStagingPrefix)) {
-      continue;
+  auto listed = leftovers_.find(parent_path);
+  if (listed == leftovers_.end()) {
+    KST_ASSIGN(std::vector<confinedfs::Entry> entries, parent->List());
+    std::vector<std::string> names;
+    for (const confinedfs::Entry& entry : entries) {
+      if (S_ISDIR(entry.info.st_mode) &&
+          entry.name.starts_with(kRestoreStagingPrefix)) {
+        names.push_back(entry.name);
+      }
     }
-    const bool old = entry.name.starts_with(kRestoreOldPrefix);
-    const std::string named = MarkerOf(*parent, entry.name);
+    listed = leftovers_.emplace(parent_path, std::move(names)).first;
+  }
+  std::vector<std::string>& leftovers = listed->second;
+  std::vector<base::Error> failures;
+  bool changed = false;
+  for (auto it = leftovers.begin(); it != leftovers.end();) {
+    const std::string& name = *it;
+    const bool old = name.starts_with(kRestoreOldPrefix);
+    const std::string named = MarkerOf(*parent, name);
     // A staging folder without a marker was killed at its first moment; a
     // replaced folder without one is left, as the remover leaves it.
-    if (named != instance_id && !(named.empty() && !old)) continue;
+    if (named != instance_id && !(named.empty() && !old)) {
+      ++it;
+      continue;
+    }
     if (old && !present) {
       if (base::Status back =
-              parent->Rename(entry.name, instance_name, /*no_replace=*/true);
+              parent->Rename(name, instance_name, /*no_replace=*/true);
           !back) {
         failures.push_back(back.error());
+        ++it;
         continue;
       }
+      changed = true;
       present = parent->Examine(instance_name).value_or(std::nullopt);
       base::log::Warn(
           "moved an instance directory back after an interrupted "
           "restore",
           {{"instanceId", std::string(instance_id)}});
+      it = leftovers.erase(it);
       continue;
     }
-    if (base::Status removed = parent->RemoveAll(entry.name); !removed) {
+    if (base::Status removed = parent->RemoveAll(name); !removed) {
       failures.push_back(removed.error());
+      ++it;
+      continue;
     }
+    changed = true;
+    it = leftovers.erase(it);
   }
-  KST_TRY(SyncFolder(parent->Descriptor(), parent_path));
+  if (changed) KST_TRY(SyncFolder(parent->Descriptor(), parent_path));
   if (!failures.empty()) return base::Fail(base::Join(std::move(failures)));
   if (!present) return std::nullopt;
   KST_ASSIGN(Dir instance, parent->OpenDir(instance_name));

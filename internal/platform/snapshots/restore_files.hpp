@@ -13,9 +13,11 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
@@ -81,5 +83,19 @@ base::Result<domain::RestoreJournal> DecodeRestoreJournal(
 // is one, is returned for its records to be applied.
 base::Result<std::optional<domain::RestoreJournal>> RecoverInterruptedRestore(
     std::string_view instance_id, std::string_view instance_dir);
+
+// RecoverInterruptedRestore for many instances: each parent folder is
+// listed once for the restore folders it holds, and synced only when
+// something in it was moved or removed, so a start with a large library
+// costs one listing rather than one per instance.
+class InterruptedRestoreScan {
+ public:
+  base::Result<std::optional<domain::RestoreJournal>> Recover(
+      std::string_view instance_id, std::string_view instance_dir);
+
+ private:
+  // The restore folders of each listed parent, by parent path.
+  std::map<std::string, std::vector<std::string>, std::less<>> leftovers_;
+};
 
 }  // namespace kestrune::platform::snapshots
