@@ -2,7 +2,6 @@
 // archive declares, and the download of one release into the library.
 #include <algorithm>
 #include <filesystem>
-#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -76,6 +75,34 @@ base::Result<ModVersion> ChooseRelease(const ModDetails& details,
   return *found;
 }
 
+DownloadedMod NewLibraryRecord(const ModDetails& details,
+                               const ModVersion& release,
+                               const std::string& file, int64_t size,
+                               base::Time now) {
+  DownloadedMod record;
+  record.schema_version = 1;
+  record.mod_id = details.id;
+  record.slug = details.slug;
+  record.name = details.name;
+  record.author_name = details.author_name;
+  record.image_url = details.image_url;
+  record.side = details.side;
+  record.version_id = release.id;
+  record.downloaded_version = release.version;
+  if (!release.game_versions.empty()) {
+    record.game_versions = release.game_versions;
+  }
+  record.tags = details.tags;
+  record.file_name = fs::path(file).filename().string();
+  record.file_path = file;
+  record.file_size = size;
+  record.checksum = release.checksum;
+  record.download_url = release.download_url;
+  record.downloaded_at = now;
+  record.latest_version = details.latest_version;
+  return record;
+}
+
 bool VersionsSatisfyDependencies(const std::vector<std::string>& versions,
                                  const std::vector<std::string>& requirements) {
   return std::any_of(
@@ -133,26 +160,8 @@ CatalogService::DownloadCatalogVersion(const base::Context& ctx,
     return base::Fail(
         base::Errorf(base::Error(ec.message()), "read the size of {}", path));
   }
-  DownloadedMod record;
-  record.schema_version = 1;
-  record.mod_id = details.id;
-  record.slug = details.slug;
-  record.name = details.name;
-  record.author_name = details.author_name;
-  record.image_url = details.image_url;
-  record.side = details.side;
-  record.version_id = release.id;
-  record.downloaded_version = release.version;
-  if (!release.game_versions.empty())
-    record.game_versions = release.game_versions;
-  record.tags = details.tags;
-  record.file_name = fs::path(path).filename().string();
-  record.file_path = path;
-  record.file_size = static_cast<int64_t>(size);
-  record.checksum = release.checksum;
-  record.download_url = release.download_url;
-  record.downloaded_at = p_.now();
-  record.latest_version = details.latest_version;
+  DownloadedMod record = NewLibraryRecord(details, release, path,
+                                          static_cast<int64_t>(size), p_.now());
   {
     std::unique_lock lock = LockRelease(details.id, release.id);
     KST_TRY(p_.downloads->Save(ctx, record));
@@ -411,7 +420,8 @@ base::Status CatalogService::RunTask(const base::Context& ctx,
       locks.emplace_back(std::move(release_lock));
     }
     for (const InstanceRef& t : r.targets) {
-      KST_ASSIGN(std::vector<InstalledMod> listed, p_.lister->ListMods(ctx, t.id));
+      KST_ASSIGN(std::vector<InstalledMod> listed,
+                 p_.lister->ListMods(ctx, t.id));
       InstalledVersions versions;
       for (const InstalledMod& mod : listed) {
         if (!mod.enabled || !mod.managed) continue;

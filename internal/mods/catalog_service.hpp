@@ -123,6 +123,13 @@ struct ModInstallPlanItem {
 // instance's enabled catalog records.
 using InstalledVersions = std::map<std::string, std::vector<std::string>>;
 
+// The library record of a release whose file is in place: no game
+// versions (null) when the release lists none, no update known.
+DownloadedMod NewLibraryRecord(const ModDetails& details,
+                               const ModVersion& release,
+                               const std::string& file, int64_t size,
+                               base::Time now);
+
 // Whether one of the versions satisfies every requirement.
 bool VersionsSatisfyDependencies(const std::vector<std::string>& versions,
                                  const std::vector<std::string>& requirements);

@@ -67,25 +67,9 @@ DownloadedMod LibraryRecord(const ModVersionMatch& match,
                             base::Time now) {
   const ModDetails& details = match.details;
   const ModVersion& release = match.version;
-  DownloadedMod record;
-  record.schema_version = 1;
-  record.mod_id = details.id;
-  record.slug = details.slug;
-  record.name = details.name;
-  record.author_name = details.author_name;
-  record.image_url = details.image_url;
-  record.side = details.side;
-  record.version_id = release.id;
-  record.downloaded_version = release.version;
+  DownloadedMod record = NewLibraryRecord(details, release, file, size, now);
+  // An empty list is kept as such here.
   record.game_versions = release.game_versions;
-  record.tags = details.tags;
-  record.file_name = std::string(BaseName(file));
-  record.file_path = file;
-  record.file_size = size;
-  record.checksum = release.checksum;
-  record.download_url = release.download_url;
-  record.downloaded_at = now;
-  record.latest_version = details.latest_version;
   if (std::optional<ModVersion> upgrade =
           NewestStrictUpgrade(release.version, details)) {
     record.latest_version = upgrade->version;
