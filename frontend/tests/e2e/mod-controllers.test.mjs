@@ -68,6 +68,16 @@ after(async () => {
   await moddb?.stop();
 });
 
+// Leaves the instance without mods and the library empty for the next test.
+async function clearMods(page) {
+  for (const mod of await callOk(page, "ModManagerController", "ListInstalledMods", instance.id)) {
+    await callOk(page, "ModManagerController", "RemoveMod", mod.id, false);
+  }
+  for (const release of await callOk(page, "ModCatalogController", "ListDownloadedMods")) {
+    await callOk(page, "ModCatalogController", "RemoveDownloadedMod", release.modId, release.versionId);
+  }
+}
+
 const search = (extra = {}) => ({
   text: "",
   gameVersion: "",
@@ -246,8 +256,7 @@ test("hostile arguments are refused with a clear text and change nothing", async
   ]);
   assert.deepEqual(await callOk(page, catalog, "ListFavoriteModIDs"), []);
   assert.ok(existsSync(release), "the downloaded release stays");
-  for (const mod of after) await callOk(page, manager, "RemoveMod", mod.id, false);
-  await callOk(page, catalog, "RemoveDownloadedMod", "42", "4200");
+  await clearMods(page);
   await assertNothingSerious(session, "hostile arguments");
   await session.close();
 });
@@ -319,8 +328,7 @@ test("a download into an instance reports its task, then the library change, the
 
   const [installed] = await callOk(page, "ModManagerController", "ListInstalledMods", instance.id);
   assert.equal(installed.source, "moddb:42:4200");
-  await callOk(page, "ModManagerController", "RemoveMod", installed.id, false);
-  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "42", "4200");
+  await clearMods(page);
   await session.close();
 });
 
@@ -345,11 +353,7 @@ test("a batch with one unknown release answers for every target, that one with i
   );
   assert.deepEqual(answers[2].result.installations.map((i) => i.installed), [true]);
   assert.doesNotMatch(JSON.stringify(answers), storageKeys);
-  for (const mod of await callOk(page, "ModManagerController", "ListInstalledMods", instance.id)) {
-    await callOk(page, "ModManagerController", "RemoveMod", mod.id, false);
-  }
-  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "42", "4200");
-  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "43", "4300");
+  await clearMods(page);
   await session.close();
 });
 
@@ -462,10 +466,7 @@ test("the Mods tab lists dropped files and a download, switches one off, pins on
   assert.deepEqual(readdirSync(disabled), []);
   assert.equal(await page.getByText("This part of the launcher is not available.").count(), 0);
 
-  for (const mod of await callOk(page, "ModManagerController", "ListInstalledMods", instance.id)) {
-    await callOk(page, "ModManagerController", "RemoveMod", mod.id, false);
-  }
-  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "42", "4200");
+  await clearMods(page);
   await session.close();
 });
 
