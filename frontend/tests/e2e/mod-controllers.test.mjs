@@ -22,6 +22,9 @@ import {
   writeModArchive,
 } from "./harness.mjs";
 
+// What the mod services answer for an instance another operation holds.
+const held = "SNAPSHOT_IN_PROGRESS: Wait for the running operation on this instance to finish";
+
 // Mod 43 of the fake mod database.
 const hostile = {
   name: '<img src=x onerror="window.__x=1">',
@@ -114,7 +117,7 @@ test("records: empty lists, no secrets of the library, and a file install as a q
   assert.deepEqual(await callOk(page, "ModCatalogController", "ListFavoriteMods"), []);
   const details = await callOk(page, "ModCatalogController", "GetMod", "42");
   assert.deepEqual(details.screenshots, []);
-  assert.equal(details.versions.length, 1);
+  assert.deepEqual(details.versions.map((v) => v.id), ["4200", "4199"]);
   for (const key of ["downloadUrl", "checksum", "modIdStrings", "dependencies"]) {
     assert.equal(key in details.versions[0] || key in details, false, key);
   }
@@ -486,4 +489,61 @@ test("an existing-data import links the mods the catalog knows and counts the re
   assert.equal(await page.getByText("This part of the launcher is not available.").count(), 0);
   await assertNothingSerious(session, "import success");
   await session.close();
+});
+
+test("the update calls refuse an instance a download holds and log why", async () => {
+  const session = await openPage();
+  const { page } = session;
+  await recordModEvents(page);
+  const running = startDownload(page, download("44", [instance.id]));
+  const { taskId } = await downloadingTask(page);
+  const update = await callInPage(page, "ModManagerController", "UpdateInstanceMods", {
+    instanceId: instance.id,
+    mods: [{ modId: "42", versionId: "4200" }],
+    allowIncompatible: false,
+  });
+  const change = await callInPage(page, "ModManagerController", "ChangeInstanceModVersion", {
+    instanceId: instance.id,
+    mod: { modId: "42", versionId: "4199" },
+    allowIncompatible: false,
+  });
+  assert.deepEqual([update, change], [
+    { ok: false, error: held },
+    { ok: false, error: held },
+  ]);
+  const lines = await callOk(page, "LogController", "ListLogs", 500);
+  for (const message of ["instance mod update failed", "instance mod version change failed"]) {
+    const line = lines.find((l) => l.includes(message));
+    assert.ok(line, `${message} is logged`);
+    assert.ok(line.includes("SNAPSHOT_IN_PROGRESS"), line);
+  }
+  await callOk(page, "ModCatalogController", "CancelModTask", taskId);
+  assert.equal((await running).ok, false);
+  await clearMods(page);
+  await session.close();
+});
+
+test("a card counts the updates of an instance with an outdated catalog mod", async () => {
+  const session = await openPage();
+  const { page } = session;
+  const outdated = await callOk(page, "InstanceController", "CreateInstance", instanceRequest("Outdated"));
+  await callOk(page, "ModCatalogController", "DownloadMod", {
+    ...download("42", [outdated.id]),
+    versionId: "4199",
+  });
+  const report = await callOk(page, "ModManagerController", "CheckInstanceModUpdates", outdated.id);
+  assert.equal(report.summary.updatesAvailable, 1);
+  assert.deepEqual(
+    (await callOk(page, "ModManagerController", "GetInstanceModUpgradeVersions", outdated.id, "42")).map((v) => v.id),
+    ["4200"],
+  );
+  await session.close();
+
+  const library = await openPage();
+  const card = library.page.getByTestId("instance-card").filter({ hasText: "Outdated" });
+  await card.getByText("1 mod update available").waitFor();
+  await library.screenshot("library-mod-update-count");
+  assert.equal(await library.page.getByText("This part of the launcher is not available.").count(), 0);
+  await callOk(library.page, "InstanceController", "DeleteInstance", outdated.id, true);
+  await library.close();
 });

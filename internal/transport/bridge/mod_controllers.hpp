@@ -65,6 +65,23 @@ struct InstallDownloadedModRequest {
   bool allow_incompatible = false;
 };
 
+struct ModUpdateTargetRequest {
+  std::string mod_id;
+  std::string version_id;
+};
+
+struct UpdateInstanceModsRequest {
+  std::string instance_id;
+  std::vector<ModUpdateTargetRequest> mods;
+  bool allow_incompatible = false;
+};
+
+struct ChangeInstanceModVersionRequest {
+  std::string instance_id;
+  ModUpdateTargetRequest mod;
+  bool allow_incompatible = false;
+};
+
 struct InstallModFileRequest {
   std::string instance_id;
   std::string source_path;
@@ -83,6 +100,8 @@ base::Status FromJson(const Json& value, ModSearchRequest& out);
 base::Status FromJson(const Json& value, DownloadCatalogModRequest& out);
 base::Status FromJson(const Json& value, DownloadModsBatchRequest& out);
 base::Status FromJson(const Json& value, InstallDownloadedModRequest& out);
+base::Status FromJson(const Json& value, UpdateInstanceModsRequest& out);
+base::Status FromJson(const Json& value, ChangeInstanceModVersionRequest& out);
 base::Status FromJson(const Json& value, InstallModFileRequest& out);
 base::Status FromJson(const Json& value, InstallModFilesRequest& out);
 
@@ -148,6 +167,13 @@ class ModManagerController {
 
   explicit ModManagerController(Ports ports) : p_(ports) {}
 
+  // Any release of the mod, older ones too; a failure is logged.
+  base::Result<ModUpdateResultDto> ChangeInstanceModVersion(
+      ChangeInstanceModVersionRequest request) const;
+  base::Result<InstanceModUpdateReportDto> CheckInstanceModUpdates(
+      std::string instance_id) const;
+  base::Result<std::vector<ModVersionDto>> GetInstanceModUpgradeVersions(
+      std::string instance_id, std::string mod_id) const;
   base::Result<ModDeletePreviewDto> GetModDeletePreview(
       std::string mod_id) const;
   // Returns once the file is installed, with the operation's finished
@@ -168,6 +194,9 @@ class ModManagerController {
   // The policy goes to the service as the page sent it.
   base::Result<InstalledModDto> SetModUpdatePolicy(std::string mod_id,
                                                    std::string policy) const;
+  // Upgrades only; a failure is logged.
+  base::Result<ModUpdateResultDto> UpdateInstanceMods(
+      UpdateInstanceModsRequest request) const;
 
   static void BindTo(Dispatcher& dispatcher,
                      std::shared_ptr<const ModManagerController> controller);

@@ -13,7 +13,9 @@
 #include "internal/mods/installed_mod.hpp"
 #include "internal/mods/linking.hpp"
 #include "internal/mods/service.hpp"
+#include "internal/mods/updates.hpp"
 #include "internal/transport/bridge/record.hpp"
+#include "velquist/modpack/modpack.hpp"
 
 namespace kestrune::bridge {
 
@@ -80,6 +82,17 @@ struct UploadModsResultDto {
   mods::UploadModsResult result;
 };
 Json ToJson(const UploadModsResultDto& dto);
+
+// The report's list of installed mods stays behind.
+struct InstanceModUpdateReportDto {
+  velquist::modpack::Report report;
+};
+Json ToJson(const InstanceModUpdateReportDto& dto);
+
+struct ModUpdateResultDto {
+  mods::ModUpdateResult result;
+};
+Json ToJson(const ModUpdateResultDto& dto);
 
 struct DownloadedModCleanupResultDto {
   mods::DownloadedModCleanupResult result;
