@@ -1,10 +1,12 @@
 // The mod screens' controllers: the catalog and the shared library of
-// downloaded mods (search, details, tags, favourites, the library and its
-// clean-up, mod tasks), and one instance's mods (list, switch on or off,
-// update policy, removal with its dependency preview, installs of local
-// files). Long calls block their page call's thread while the service
-// works; the transports run every call on a thread of its own, so a
-// cancel reaches a task that another call waits on.
+// downloaded mods (search, details, tags, favourites, downloads and
+// installs as mod tasks, uploads, the library and its clean-up, cancels),
+// and one instance's mods (list, switch on or off, update policy, removal
+// with its dependency preview, installs of local files, linking to the
+// catalog, update checks, updates and version changes). Long calls block
+// their page call's thread while the service works; the transports run
+// every call on a thread of its own, so a cancel reaches a task that
+// another call waits on.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,7 @@
 // The page's forms of mods: installed mods, the catalog's summaries, details,
 // releases and tags, releases of the downloaded-mod library, and the
-// answers of removals, clean-ups and file installs. Catalog text is carried
+// answers of downloads, linking, uploads, update checks and updates,
+// removals, clean-ups and file installs. Catalog text is carried
 // as the catalog wrote it; the page shows it as text. Download addresses,
 // checksums, stored file paths and the library's format version stay in
 // the backend.
