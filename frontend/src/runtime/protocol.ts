@@ -130,10 +130,6 @@ export interface DataFolderError {
   message: string;
 }
 
-// A method the screens call whose backend is still being built: typed for
-// them, not bound yet, and so left out of the protocol check until it is.
-type NotBoundYet<F> = F;
-
 export interface AppInfo {
   name: string;
   shortName: string;
@@ -281,12 +277,12 @@ export interface Controllers {
     InstallModFile(request: InstallModFileRequest): OperationDTO;
     InstallModFiles(request: InstallModFilesRequest): InstallModFilesResultDTO;
     LinkLocalMods(instanceId: string): LinkLocalModsResultDTO;
-    CheckInstanceModUpdates: NotBoundYet<(instanceId: string) => InstanceModUpdateReportDTO>;
-    GetInstanceModUpgradeVersions: NotBoundYet<(instanceId: string, modId: string) => ModVersionDTO[]>;
+    CheckInstanceModUpdates(instanceId: string): InstanceModUpdateReportDTO;
+    GetInstanceModUpgradeVersions(instanceId: string, modId: string): ModVersionDTO[];
     // Upgrades only.
-    UpdateInstanceMods: NotBoundYet<(request: UpdateInstanceModsRequest) => ModUpdateResultDTO>;
+    UpdateInstanceMods(request: UpdateInstanceModsRequest): ModUpdateResultDTO;
     // Any release, older ones too.
-    ChangeInstanceModVersion: NotBoundYet<(request: ChangeInstanceModVersionRequest) => ModUpdateResultDTO>;
+    ChangeInstanceModVersion(request: ChangeInstanceModVersionRequest): ModUpdateResultDTO;
   };
   ModCatalogController: {
     SearchMods(request: ModSearchRequest): ModSearchResultDTO;

@@ -22,6 +22,9 @@ import {
   writeModArchive,
 } from "./harness.mjs";
 
+// What the mod services answer for an instance another operation holds.
+const held = "SNAPSHOT_IN_PROGRESS: Wait for the running operation on this instance to finish";
+
 // Mod 43 of the fake mod database.
 const hostile = {
   name: '<img src=x onerror="window.__x=1">',
@@ -68,6 +71,16 @@ after(async () => {
   await moddb?.stop();
 });
 
+// Leaves the instance without mods and the library empty for the next test.
+async function clearMods(page) {
+  for (const mod of await callOk(page, "ModManagerController", "ListInstalledMods", instance.id)) {
+    await callOk(page, "ModManagerController", "RemoveMod", mod.id, false);
+  }
+  for (const release of await callOk(page, "ModCatalogController", "ListDownloadedMods")) {
+    await callOk(page, "ModCatalogController", "RemoveDownloadedMod", release.modId, release.versionId);
+  }
+}
+
 const search = (extra = {}) => ({
   text: "",
   gameVersion: "",
@@ -104,7 +117,7 @@ test("records: empty lists, no secrets of the library, and a file install as a q
   assert.deepEqual(await callOk(page, "ModCatalogController", "ListFavoriteMods"), []);
   const details = await callOk(page, "ModCatalogController", "GetMod", "42");
   assert.deepEqual(details.screenshots, []);
-  assert.equal(details.versions.length, 1);
+  assert.deepEqual(details.versions.map((v) => v.id), ["4200", "4199"]);
   for (const key of ["downloadUrl", "checksum", "modIdStrings", "dependencies"]) {
     assert.equal(key in details.versions[0] || key in details, false, key);
   }
@@ -246,8 +259,7 @@ test("hostile arguments are refused with a clear text and change nothing", async
   ]);
   assert.deepEqual(await callOk(page, catalog, "ListFavoriteModIDs"), []);
   assert.ok(existsSync(release), "the downloaded release stays");
-  for (const mod of after) await callOk(page, manager, "RemoveMod", mod.id, false);
-  await callOk(page, catalog, "RemoveDownloadedMod", "42", "4200");
+  await clearMods(page);
   await assertNothingSerious(session, "hostile arguments");
   await session.close();
 });
@@ -319,8 +331,7 @@ test("a download into an instance reports its task, then the library change, the
 
   const [installed] = await callOk(page, "ModManagerController", "ListInstalledMods", instance.id);
   assert.equal(installed.source, "moddb:42:4200");
-  await callOk(page, "ModManagerController", "RemoveMod", installed.id, false);
-  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "42", "4200");
+  await clearMods(page);
   await session.close();
 });
 
@@ -345,11 +356,7 @@ test("a batch with one unknown release answers for every target, that one with i
   );
   assert.deepEqual(answers[2].result.installations.map((i) => i.installed), [true]);
   assert.doesNotMatch(JSON.stringify(answers), storageKeys);
-  for (const mod of await callOk(page, "ModManagerController", "ListInstalledMods", instance.id)) {
-    await callOk(page, "ModManagerController", "RemoveMod", mod.id, false);
-  }
-  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "42", "4200");
-  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "43", "4300");
+  await clearMods(page);
   await session.close();
 });
 
@@ -462,10 +469,7 @@ test("the Mods tab lists dropped files and a download, switches one off, pins on
   assert.deepEqual(readdirSync(disabled), []);
   assert.equal(await page.getByText("This part of the launcher is not available.").count(), 0);
 
-  for (const mod of await callOk(page, "ModManagerController", "ListInstalledMods", instance.id)) {
-    await callOk(page, "ModManagerController", "RemoveMod", mod.id, false);
-  }
-  await callOk(page, "ModCatalogController", "RemoveDownloadedMod", "42", "4200");
+  await clearMods(page);
   await session.close();
 });
 
@@ -485,4 +489,61 @@ test("an existing-data import links the mods the catalog knows and counts the re
   assert.equal(await page.getByText("This part of the launcher is not available.").count(), 0);
   await assertNothingSerious(session, "import success");
   await session.close();
+});
+
+test("the update calls refuse an instance a download holds and log why", async () => {
+  const session = await openPage();
+  const { page } = session;
+  await recordModEvents(page);
+  const running = startDownload(page, download("44", [instance.id]));
+  const { taskId } = await downloadingTask(page);
+  const update = await callInPage(page, "ModManagerController", "UpdateInstanceMods", {
+    instanceId: instance.id,
+    mods: [{ modId: "42", versionId: "4200" }],
+    allowIncompatible: false,
+  });
+  const change = await callInPage(page, "ModManagerController", "ChangeInstanceModVersion", {
+    instanceId: instance.id,
+    mod: { modId: "42", versionId: "4199" },
+    allowIncompatible: false,
+  });
+  assert.deepEqual([update, change], [
+    { ok: false, error: held },
+    { ok: false, error: held },
+  ]);
+  const lines = await callOk(page, "LogController", "ListLogs", 500);
+  for (const message of ["instance mod update failed", "instance mod version change failed"]) {
+    const line = lines.find((l) => l.includes(message));
+    assert.ok(line, `${message} is logged`);
+    assert.ok(line.includes("SNAPSHOT_IN_PROGRESS"), line);
+  }
+  await callOk(page, "ModCatalogController", "CancelModTask", taskId);
+  assert.equal((await running).ok, false);
+  await clearMods(page);
+  await session.close();
+});
+
+test("a card counts the updates of an instance with an outdated catalog mod", async () => {
+  const session = await openPage();
+  const { page } = session;
+  const outdated = await callOk(page, "InstanceController", "CreateInstance", instanceRequest("Outdated"));
+  await callOk(page, "ModCatalogController", "DownloadMod", {
+    ...download("42", [outdated.id]),
+    versionId: "4199",
+  });
+  const report = await callOk(page, "ModManagerController", "CheckInstanceModUpdates", outdated.id);
+  assert.equal(report.summary.updatesAvailable, 1);
+  assert.deepEqual(
+    (await callOk(page, "ModManagerController", "GetInstanceModUpgradeVersions", outdated.id, "42")).map((v) => v.id),
+    ["4200"],
+  );
+  await session.close();
+
+  const library = await openPage();
+  const card = library.page.getByTestId("instance-card").filter({ hasText: "Outdated" });
+  await card.getByText("1 mod update available").waitFor();
+  await library.screenshot("library-mod-update-count");
+  assert.equal(await library.page.getByText("This part of the launcher is not available.").count(), 0);
+  await callOk(library.page, "InstanceController", "DeleteInstance", outdated.id, true);
+  await library.close();
 });

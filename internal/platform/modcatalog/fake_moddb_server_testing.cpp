@@ -1,15 +1,15 @@
 // A loopback mod database for browser tests, over HTTPS with a certificate
-// made for the run. It lists mod 42 ("Forty Two", mod id "fortytwo", one
-// release 4200 for game version 1.21.0, whose file "fortytwo-1.0.0.zip" it
-// serves) and mod 43, whose name, author and texts are written to break out
-// of a page (markup, a script end, U+2028 and bytes that are no UTF-8), and
-// knows mod 44 ("Held Back", release 4400 for 1.21.0), whose file it holds
-// after the first chunk until POST /control/release-held (GET
-// /control/transfers/4400 counts the transfers of that file begun), and no
-// other mod. Writes the server's certificate to DIR/ca.pem, an
-// instance package DIR/catalog-mods.kestrune for 1.21.0 that names mod 42
-// release 4200 and the unknown mod 404, and one DIR/catalog-mod.kestrune
-// that names only mod 42; prints one JSON line
+// made for the run. It lists mod 42 ("Forty Two", mod id "fortytwo",
+// releases 4200 and the older 4199 for game version 1.21.0, whose files
+// "fortytwo-1.0.0.zip" and "fortytwo-0.9.0.zip" it serves) and mod 43, whose
+// name, author and texts are written to break out of a page (markup, a script
+// end, U+2028 and bytes that are no UTF-8), and knows mod 44 ("Held Back",
+// release 4400 for 1.21.0), whose file it holds after the first chunk until
+// POST /control/release-held (GET /control/transfers/4400 counts the transfers
+// of that file begun), and no other mod. Writes the server's certificate to
+// DIR/ca.pem, an instance package DIR/catalog-mods.kestrune for 1.21.0 that
+// names mod 42 release 4200 and the unknown mod 404, and one
+// DIR/catalog-mod.kestrune that names only mod 42; prints one JSON line
 // {"url", "caFile", "package", "importPackage", "requests"} once it listens
 // ("requests" is the path of a file that holds the number of requests
 // answered so far), and serves until SIGINT or SIGTERM. The test host takes
@@ -123,11 +123,12 @@ base::Status WritePackage(const fs::path& dir, const fs::path& target,
 // above 0, that many stored bytes more, so that it takes more than one
 // chunk to send.
 std::string ReleaseFile(const fs::path& dir, const std::string& mod_id,
-                        const std::string& name, size_t padding = 0) {
+                        const std::string& name, size_t padding = 0,
+                        const std::string& version = "1.0.0") {
   const fs::path path = dir / (mod_id + ".zip");
   std::vector<velquist::modinfo::testkit::ArchiveEntry> entries = {
       {"modinfo.json", R"({"modid":")" + mod_id + R"(","name":")" + name +
-                           R"(","version":"1.0.0"})"}};
+                           R"(","version":")" + version + R"("})"}};
   if (padding > 0) {
     entries.push_back({.name = "padding.bin",
                        .content = std::string(padding, 'k'),
@@ -165,11 +166,17 @@ int main(int argc, char** argv) {
       {.id = 42,
        .mod_id_string = "fortytwo",
        .name = "Forty Two",
-       .releases = {{.id = "4200",
-                     .version = "1.0.0",
-                     .game_versions = {kGameVersion},
-                     .file_name = "fortytwo-1.0.0.zip",
-                     .body = ReleaseFile(dir, "fortytwo", "Forty Two")}}});
+       .releases = {
+           {.id = "4200",
+            .version = "1.0.0",
+            .game_versions = {kGameVersion},
+            .file_name = "fortytwo-1.0.0.zip",
+            .body = ReleaseFile(dir, "fortytwo", "Forty Two")},
+           {.id = "4199",
+            .version = "0.9.0",
+            .game_versions = {kGameVersion},
+            .file_name = "fortytwo-0.9.0.zip",
+            .body = ReleaseFile(dir, "fortytwo", "Forty Two", 0, "0.9.0")}}});
   database.AddMod({.id = 44,
                    .mod_id_string = "heldback",
                    .name = "Held Back",

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/json.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "internal/errs/errs.hpp"
 
@@ -30,26 +31,57 @@ base::Result<ModInstallResultDto> Answer(mods::ModTaskOutcome outcome) {
   return ModInstallResultDto{std::move(outcome.result)};
 }
 
-base::Status ReadTargets(const Json& object,
-                         std::vector<DownloadModTargetRequest>& out) {
-  const Json* targets = base::json::Find(object, "targets");
+// A {modId, versionId} object; null leaves `out` as it is.
+template <typename Target>
+base::Status ReadTarget(const Json& value, Target& out) {
+  if (value.is_null()) return base::Ok();
+  KST_TRY(ExpectObject(value));
+  KST_TRY(base::json::Read(value, "modId", out.mod_id));
+  return base::json::Read(value, "versionId", out.version_id);
+}
+
+// Member `key`, a list of {modId, versionId} objects.
+template <typename Target>
+base::Status ReadTargets(const Json& object, std::string_view key,
+                         std::vector<Target>& out) {
+  const Json* targets = base::json::Find(object, key);
   if (targets == nullptr || targets->is_null()) return base::Ok();
   if (!targets->is_array()) {
     return base::Fail(base::Error(
-        fmt::format("json: cannot unmarshal {} into field targets of type list",
-                    targets->type_name())));
+        fmt::format("json: cannot unmarshal {} into field {} of type list",
+                    targets->type_name(), key)));
   }
   out.clear();
   for (const Json& target : *targets) {
-    DownloadModTargetRequest read;
-    if (!target.is_null()) {
-      KST_TRY(ExpectObject(target));
-      KST_TRY(base::json::Read(target, "modId", read.mod_id));
-      KST_TRY(base::json::Read(target, "versionId", read.version_id));
-    }
+    Target read;
+    KST_TRY(ReadTarget(target, read));
     out.push_back(std::move(read));
   }
   return base::Ok();
+}
+
+std::vector<mods::ModUpdateTarget> UpdateTargets(
+    std::vector<ModUpdateTargetRequest> requested) {
+  std::vector<mods::ModUpdateTarget> out;
+  out.reserve(requested.size());
+  for (ModUpdateTargetRequest& t : requested) {
+    out.push_back(
+        {.mod_id = std::move(t.mod_id), .version_id = std::move(t.version_id)});
+  }
+  return out;
+}
+
+// The page receives the failure as it is; the log keeps it with the
+// instance.
+base::Result<ModUpdateResultDto> Logged(
+    mods::Partial<mods::ModUpdateResult> outcome, const char* message,
+    std::string_view instance_id) {
+  if (!outcome) {
+    base::log::Warn(message,
+                    {{"instanceId", instance_id}, {"error", outcome.error}});
+    return base::Fail(std::move(outcome.error));
+  }
+  return ModUpdateResultDto{outcome.value};
 }
 
 template <typename Dto, typename T>
@@ -91,7 +123,7 @@ base::Status FromJson(const Json& value, DownloadModsBatchRequest& out) {
   if (value.is_null()) return base::Ok();
   KST_TRY(ExpectObject(value));
   KST_TRY(base::json::Read(value, "instanceId", out.instance_id));
-  return ReadTargets(value, out.targets);
+  return ReadTargets(value, "targets", out.targets);
 }
 
 base::Status FromJson(const Json& value, InstallDownloadedModRequest& out) {
@@ -100,6 +132,24 @@ base::Status FromJson(const Json& value, InstallDownloadedModRequest& out) {
   KST_TRY(base::json::Read(value, "modId", out.mod_id));
   KST_TRY(base::json::Read(value, "versionId", out.version_id));
   KST_TRY(base::json::Read(value, "instanceIds", out.instance_ids));
+  return base::json::Read(value, "allowIncompatible", out.allow_incompatible);
+}
+
+base::Status FromJson(const Json& value, UpdateInstanceModsRequest& out) {
+  if (value.is_null()) return base::Ok();
+  KST_TRY(ExpectObject(value));
+  KST_TRY(base::json::Read(value, "instanceId", out.instance_id));
+  KST_TRY(ReadTargets(value, "mods", out.mods));
+  return base::json::Read(value, "allowIncompatible", out.allow_incompatible);
+}
+
+base::Status FromJson(const Json& value, ChangeInstanceModVersionRequest& out) {
+  if (value.is_null()) return base::Ok();
+  KST_TRY(ExpectObject(value));
+  KST_TRY(base::json::Read(value, "instanceId", out.instance_id));
+  if (const Json* mod = base::json::Find(value, "mod"); mod != nullptr) {
+    KST_TRY(ReadTarget(*mod, out.mod));
+  }
   return base::json::Read(value, "allowIncompatible", out.allow_incompatible);
 }
 
@@ -272,6 +322,33 @@ void ModCatalogController::BindTo(
       .Method("UploadMods", c, &ModCatalogController::UploadMods);
 }
 
+base::Result<ModUpdateResultDto> ModManagerController::ChangeInstanceModVersion(
+    ChangeInstanceModVersionRequest request) const {
+  return Logged(p_.catalog->ChangeInstanceModVersion(
+                    Context(), request.instance_id,
+                    mods::ModUpdateTarget{
+                        .mod_id = std::move(request.mod.mod_id),
+                        .version_id = std::move(request.mod.version_id)},
+                    request.allow_incompatible),
+                "instance mod version change failed", request.instance_id);
+}
+
+base::Result<InstanceModUpdateReportDto>
+ModManagerController::CheckInstanceModUpdates(std::string instance_id) const {
+  KST_ASSIGN(velquist::modpack::Report report,
+             p_.catalog->CheckInstanceModUpdates(Context(), instance_id));
+  return InstanceModUpdateReportDto{std::move(report)};
+}
+
+base::Result<std::vector<ModVersionDto>>
+ModManagerController::GetInstanceModUpgradeVersions(std::string instance_id,
+                                                    std::string mod_id) const {
+  KST_ASSIGN(std::vector<mods::ModVersion> versions,
+             p_.catalog->GetInstanceModUpgradeVersions(Context(), instance_id,
+                                                       mod_id));
+  return Wrapped<ModVersionDto>(std::move(versions));
+}
+
 base::Result<ModDeletePreviewDto> ModManagerController::GetModDeletePreview(
     std::string mod_id) const {
   KST_ASSIGN(mods::ModDeletePreview preview,
@@ -330,9 +407,24 @@ base::Result<InstalledModDto> ModManagerController::SetModUpdatePolicy(
   return ToModDto(mod);
 }
 
+base::Result<ModUpdateResultDto> ModManagerController::UpdateInstanceMods(
+    UpdateInstanceModsRequest request) const {
+  return Logged(
+      p_.catalog->UpdateInstanceMods(Context(), request.instance_id,
+                                     UpdateTargets(std::move(request.mods)),
+                                     request.allow_incompatible),
+      "instance mod update failed", request.instance_id);
+}
+
 void ModManagerController::BindTo(
     Dispatcher& dispatcher, std::shared_ptr<const ModManagerController> c) {
   dispatcher.Bind("ModManagerController")
+      .Method("ChangeInstanceModVersion", c,
+              &ModManagerController::ChangeInstanceModVersion)
+      .Method("CheckInstanceModUpdates", c,
+              &ModManagerController::CheckInstanceModUpdates)
+      .Method("GetInstanceModUpgradeVersions", c,
+              &ModManagerController::GetInstanceModUpgradeVersions)
       .Method("GetModDeletePreview", c,
               &ModManagerController::GetModDeletePreview)
       .Method("InstallModFile", c, &ModManagerController::InstallModFile)
@@ -342,7 +434,9 @@ void ModManagerController::BindTo(
       .Method("RemoveMod", c, &ModManagerController::RemoveMod)
       .Method("SetModEnabled", c, &ModManagerController::SetModEnabled)
       .Method("SetModUpdatePolicy", c,
-              &ModManagerController::SetModUpdatePolicy);
+              &ModManagerController::SetModUpdatePolicy)
+      .Method("UpdateInstanceMods", c,
+              &ModManagerController::UpdateInstanceMods);
 }
 
 }  // namespace kestrune::bridge

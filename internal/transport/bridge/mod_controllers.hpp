@@ -1,10 +1,12 @@
 // The mod screens' controllers: the catalog and the shared library of
-// downloaded mods (search, details, tags, favourites, the library and its
-// clean-up, mod tasks), and one instance's mods (list, switch on or off,
-// update policy, removal with its dependency preview, installs of local
-// files). Long calls block their page call's thread while the service
-// works; the transports run every call on a thread of its own, so a
-// cancel reaches a task that another call waits on.
+// downloaded mods (search, details, tags, favourites, downloads and
+// installs as mod tasks, uploads, the library and its clean-up, cancels),
+// and one instance's mods (list, switch on or off, update policy, removal
+// with its dependency preview, installs of local files, linking to the
+// catalog, update checks, updates and version changes). Long calls block
+// their page call's thread while the service works; the transports run
+// every call on a thread of its own, so a cancel reaches a task that
+// another call waits on.
 #pragma once
 
 #include <memory>
@@ -65,6 +67,23 @@ struct InstallDownloadedModRequest {
   bool allow_incompatible = false;
 };
 
+struct ModUpdateTargetRequest {
+  std::string mod_id;
+  std::string version_id;
+};
+
+struct UpdateInstanceModsRequest {
+  std::string instance_id;
+  std::vector<ModUpdateTargetRequest> mods;
+  bool allow_incompatible = false;
+};
+
+struct ChangeInstanceModVersionRequest {
+  std::string instance_id;
+  ModUpdateTargetRequest mod;
+  bool allow_incompatible = false;
+};
+
 struct InstallModFileRequest {
   std::string instance_id;
   std::string source_path;
@@ -83,6 +102,8 @@ base::Status FromJson(const Json& value, ModSearchRequest& out);
 base::Status FromJson(const Json& value, DownloadCatalogModRequest& out);
 base::Status FromJson(const Json& value, DownloadModsBatchRequest& out);
 base::Status FromJson(const Json& value, InstallDownloadedModRequest& out);
+base::Status FromJson(const Json& value, UpdateInstanceModsRequest& out);
+base::Status FromJson(const Json& value, ChangeInstanceModVersionRequest& out);
 base::Status FromJson(const Json& value, InstallModFileRequest& out);
 base::Status FromJson(const Json& value, InstallModFilesRequest& out);
 
@@ -148,6 +169,13 @@ class ModManagerController {
 
   explicit ModManagerController(Ports ports) : p_(ports) {}
 
+  // Any release of the mod, older ones too; a failure is logged.
+  base::Result<ModUpdateResultDto> ChangeInstanceModVersion(
+      ChangeInstanceModVersionRequest request) const;
+  base::Result<InstanceModUpdateReportDto> CheckInstanceModUpdates(
+      std::string instance_id) const;
+  base::Result<std::vector<ModVersionDto>> GetInstanceModUpgradeVersions(
+      std::string instance_id, std::string mod_id) const;
   base::Result<ModDeletePreviewDto> GetModDeletePreview(
       std::string mod_id) const;
   // Returns once the file is installed, with the operation's finished
@@ -168,6 +196,9 @@ class ModManagerController {
   // The policy goes to the service as the page sent it.
   base::Result<InstalledModDto> SetModUpdatePolicy(std::string mod_id,
                                                    std::string policy) const;
+  // Upgrades only; a failure is logged.
+  base::Result<ModUpdateResultDto> UpdateInstanceMods(
+      UpdateInstanceModsRequest request) const;
 
   static void BindTo(Dispatcher& dispatcher,
                      std::shared_ptr<const ModManagerController> controller);

@@ -65,6 +65,43 @@ Json LinkJson(const mods::LocalModLink& link) {
       .Build();
 }
 
+Json DependencyJson(const velquist::modpack::Dependency& d) {
+  return Record()
+      .Set("modId", d.mod_id)
+      .Set("name", d.name)
+      .Set("requirement", d.requirement)
+      .Build();
+}
+
+Json ModUpdateJson(const velquist::modpack::ModUpdate& u) {
+  return Record()
+      .Set("modId", u.mod_id)
+      .Set("name", u.name)
+      .Set("installedVersion", u.installed_version)
+      .Set("targetVersionId", u.target_version_id)
+      .Set("targetVersion", u.target_version)
+      .Set("status", u.status)
+      .Set("reason", u.reason)
+      .Set("changelog", u.changelog)
+      .Set("compatible", u.compatible)
+      .Set("prerelease", u.prerelease)
+      .Set("addedDeps", ListOf(u.added_deps, DependencyJson))
+      .Set("removedDeps", ListOf(u.removed_deps, DependencyJson))
+      .Build();
+}
+
+Json SummaryJson(const velquist::modpack::Summary& s) {
+  return Record()
+      .Set("totalMods", s.total_mods)
+      .Set("upToDate", s.up_to_date)
+      .Set("updatesAvailable", s.updates_available)
+      .Set("notUpdatableLocal", s.not_updatable_local)
+      .Set("notUpdatableAbsent", s.not_updatable_absent)
+      .Set("notUpdatableCatalogError", s.not_updatable_catalog_error)
+      .Set("incompatible", s.incompatible)
+      .Build();
+}
+
 Json FileFailureJson(const mods::ModFileFailure& failure) {
   return Record().Set("path", failure.path).Set("error", failure.error).Build();
 }
@@ -212,6 +249,22 @@ Json ToJson(const UploadModsResultDto& dto) {
       .Set("notMatched", ListOf(r.not_matched, LinkJson))
       .Set("skipped", r.skipped)
       .Set("failed", ListOf(r.failed, LinkJson))
+      .Build();
+}
+
+Json ToJson(const InstanceModUpdateReportDto& dto) {
+  const velquist::modpack::Report& r = dto.report;
+  return Record()
+      .Set("gameVersion", r.build.game_version)
+      .Set("mods", ListOf(r.mods, ModUpdateJson))
+      .Set("summary", SummaryJson(r.summary))
+      .Build();
+}
+
+Json ToJson(const ModUpdateResultDto& dto) {
+  return Record()
+      .Set("updated", dto.result.updated)
+      .Set("skippedByPolicy", dto.result.skipped_by_policy)
       .Build();
 }
 

@@ -1,6 +1,7 @@
 // The page's forms of mods: installed mods, the catalog's summaries, details,
 // releases and tags, releases of the downloaded-mod library, and the
-// answers of removals, clean-ups and file installs. Catalog text is carried
+// answers of downloads, linking, uploads, update checks and updates,
+// removals, clean-ups and file installs. Catalog text is carried
 // as the catalog wrote it; the page shows it as text. Download addresses,
 // checksums, stored file paths and the library's format version stay in
 // the backend.
@@ -13,7 +14,9 @@
 #include "internal/mods/installed_mod.hpp"
 #include "internal/mods/linking.hpp"
 #include "internal/mods/service.hpp"
+#include "internal/mods/updates.hpp"
 #include "internal/transport/bridge/record.hpp"
+#include "velquist/modpack/modpack.hpp"
 
 namespace kestrune::bridge {
 
@@ -80,6 +83,17 @@ struct UploadModsResultDto {
   mods::UploadModsResult result;
 };
 Json ToJson(const UploadModsResultDto& dto);
+
+// The report's list of installed mods stays behind.
+struct InstanceModUpdateReportDto {
+  velquist::modpack::Report report;
+};
+Json ToJson(const InstanceModUpdateReportDto& dto);
+
+struct ModUpdateResultDto {
+  mods::ModUpdateResult result;
+};
+Json ToJson(const ModUpdateResultDto& dto);
 
 struct DownloadedModCleanupResultDto {
   mods::DownloadedModCleanupResult result;

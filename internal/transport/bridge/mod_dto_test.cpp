@@ -200,5 +200,36 @@ TEST(ModDtoTest, TaskAnswersLeaveTheDependenciesBehind) {
   EXPECT_EQ(failed["result"]["installations"], Json::array());
 }
 
+TEST(ModDtoTest, UpdateReportCarriesEveryTextAndLeavesTheBuildsModsBehind) {
+  velquist::modpack::Report report;
+  report.build.game_version = "1.21.0";
+  report.build.mods = {{.mod_id = "42", .name = "Forty Two"}};
+  report.mods = {{.mod_id = "42",
+                  .name = "Forty Two",
+                  .installed_version = "0.9.0",
+                  .status = "up_to_date"}};
+  report.summary.total_mods = 1;
+  report.summary.up_to_date = 1;
+  Json json = ToJson(InstanceModUpdateReportDto{report});
+  EXPECT_EQ(json.size(), 3u) << json.dump();
+  EXPECT_EQ(json["gameVersion"], "1.21.0");
+  EXPECT_EQ(json["mods"][0], (Json{{"modId", "42"},
+                                   {"name", "Forty Two"},
+                                   {"installedVersion", "0.9.0"},
+                                   {"targetVersionId", ""},
+                                   {"targetVersion", ""},
+                                   {"status", "up_to_date"},
+                                   {"reason", ""},
+                                   {"changelog", ""},
+                                   {"compatible", false},
+                                   {"prerelease", false},
+                                   {"addedDeps", Json::array()},
+                                   {"removedDeps", Json::array()}}));
+  EXPECT_EQ(json["summary"]["totalMods"], 1);
+  EXPECT_EQ(json["summary"]["notUpdatableCatalogError"], 0);
+  EXPECT_EQ(ToJson(ModUpdateResultDto{{.updated = 2, .skipped_by_policy = 1}}),
+            (Json{{"updated", 2}, {"skippedByPolicy", 1}}));
+}
+
 }  // namespace
 }  // namespace kestrune::bridge
