@@ -200,6 +200,8 @@ test("a hostile mod's card and details show its texts literally and keep no acti
       .filter((a) => /^on|javascript:|data:/i.test(a)),
   }));
   assert.deepEqual(found, { active: 0, attributes: [] });
+  const text = await description.textContent();
+  assert.ok(!text.includes("display:none") && !/[☐☑]/.test(text), text);
   assert.equal(await description.locator("a", { hasText: /^(bad|data)$/ }).count(), 0);
   await description.getByText("bad").click();
   assert.equal(await page.getByRole("dialog").count(), 0);
