@@ -5,9 +5,12 @@
 // the X server's (xdotool), as a user's would be.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -38,7 +41,8 @@ using testkit::MeasureText;
 using testkit::Pump;
 using testkit::ShownDialog;
 
-// Every outside service points here, where nothing listens.
+// Every outside service but the mod database points here, where nothing
+// listens.
 constexpr char kRefused[] = "http://127.0.0.1:1";
 
 bool Logged(std::string_view message) {
@@ -202,6 +206,7 @@ class WindowTest : public ::testing::Test {
     display_ = gtk_init_check(nullptr, nullptr);
     if (!display_) return;
 
+    ASSERT_TRUE(StartModDatabase());
     dialogs_ = std::make_shared<GtkDialogs>();
     auto built = app::NewWithHome(
         (scratch_ / "XDG_CONFIG_HOME" / "kestrune").string(),
@@ -209,10 +214,11 @@ class WindowTest : public ::testing::Test {
             .account_service_url = kRefused,
             .version_catalog_url = kRefused,
             .version_download_url = kRefused,
-            .mod_database_url = std::string(kRefused) + "/api",
+            .mod_database_url = moddb_url_,
             .server_list_url = kRefused,
             .news_url = kRefused,
             .release_url = kRefused,
+            .extra_ca_file = moddb_ca_file_,
             .opener = std::make_shared<bridge::RecordingOpener>(),
             .dialogs = dialogs_,
         });
@@ -247,6 +253,10 @@ class WindowTest : public ::testing::Test {
     tapped_.reset();
     container_.reset();
     if (app_ != nullptr) g_object_unref(app_);
+    if (moddb_pid_ > 0) {
+      kill(moddb_pid_, SIGTERM);
+      waitpid(moddb_pid_, nullptr, 0);
+    }
     std::error_code ignored;
     fs::remove_all(scratch_, ignored);
   }
@@ -254,6 +264,42 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     if (!display_) GTEST_SKIP() << "no display";
     ASSERT_NE(view_, nullptr) << "the window never showed its interface";
+  }
+
+  // The loopback mod database program, serving until the suite ends; its
+  // first line names its address and certificate.
+  static bool StartModDatabase() {
+    const fs::path dir = scratch_ / "moddb";
+    fs::create_directories(dir);
+    std::string program = KESTRUNE_FAKE_MODDB;
+    std::string folder = dir.string();
+    char* argv[] = {program.data(), folder.data(), nullptr};
+    gint out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DEFAULT,
+                                  nullptr, nullptr, &moddb_pid_, nullptr, &out,
+                                  nullptr, &error)) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return false;
+    }
+    FILE* lines = fdopen(out, "r");
+    char* line = nullptr;
+    size_t size = 0;
+    const bool read = lines != nullptr && getline(&line, &size, lines) > 0;
+    const base::Result<base::json::Json> ready =
+        read ? base::json::Parse(line)
+             : base::Result<base::json::Json>(
+                   base::Fail(base::Error("no line")));
+    free(line);
+    if (lines != nullptr) fclose(lines);
+    if (!ready || !ready->is_object()) {
+      ADD_FAILURE() << "the mod database never said where it listens";
+      return false;
+    }
+    moddb_url_ = (*ready)["url"].get<std::string>();
+    moddb_ca_file_ = (*ready)["caFile"].get<std::string>();
+    return true;
   }
 
   // Starts `body` in the page; the result comes into `script`.
@@ -338,6 +384,15 @@ class WindowTest : public ::testing::Test {
       .filter((a) => a.effect?.getTiming().iterations !== Infinity)
       .map((a) => a.finished.catch(() => undefined)));
   )JS";
+
+  // A screenshot of the page once it has settled, kept as `name`.png.
+  static void Keep(const std::string& name, testkit::Region region) {
+    SCOPED_TRACE(name);
+    Page(kSettled);
+    cairo_surface_t* shot = Screenshot(name, region);
+    ASSERT_NE(shot, nullptr) << name;
+    cairo_surface_destroy(shot);
+  }
 
   // Shows `route` and waits until `ready` holds in the page.
   static void Show(const std::string& route, const std::string& ready) {
@@ -428,6 +483,9 @@ class WindowTest : public ::testing::Test {
                                  .height = at["height"]}};
   }
 
+  static inline GPid moddb_pid_ = 0;
+  static inline std::string moddb_url_;
+  static inline std::string moddb_ca_file_;
   static inline bool seeded_ = false;
   static inline fs::path scratch_;
   static inline bool display_ = false;
@@ -674,6 +732,36 @@ TEST_F(WindowTest, FocusComesBackToTheAddButton) {
     EXPECT_TRUE(PageUntil(focus_is_back))
         << Page("return document.activeElement?.outerHTML.slice(0, 120);");
   }
+}
+
+// The mod browser, a hostile mod's details and the install dialog as
+// WebKitGTK draws them over the loopback catalog (kept as screenshots): the
+// catalog's markup shows as text and none of its scripts run.
+TEST_F(WindowTest, TheModScreensDrawTheCatalogInTheWindow) {
+  SeedLibrary();
+  const testkit::Region header{.x = 0, .y = 0, .width = 600, .height = 120};
+  Show("#/mods",
+       "document.querySelectorAll('[data-testid=mod-card]').length >= 24");
+  Keep("window-mods-browser", header);
+
+  Show("#/mods/50",
+       "document.querySelector('.markdown')?.textContent.includes('Intro')");
+  EXPECT_EQ(Page("return document.querySelector('h1').textContent;"),
+            R"("<img src=x onerror=alert(1)>")");
+  // The heading: the broken screenshots below it may still be redrawn.
+  Keep("window-mods-details",
+       {.x = 392, .y = 150, .width = 320, .height = 80});
+
+  Page(R"JS(
+    [...document.querySelectorAll("button")]
+      .find((b) => b.textContent.trim() === "Download").click();
+  )JS");
+  ASSERT_TRUE(PageUntil(
+      "document.querySelector('[data-testid=mod-install-dialog] select')"));
+  Keep("window-mods-install-dialog", header);
+  EXPECT_EQ(Page("return window.__x === undefined;"), "true");
+  Page("document.querySelector('[role=dialog] .dialog__close')?.click();");
+  ASSERT_TRUE(PageUntil("!document.querySelector('[role=dialog]')"));
 }
 
 }  // namespace

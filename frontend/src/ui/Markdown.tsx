@@ -11,6 +11,8 @@ import rehypeSanitize, { defaultSchema } from "rehype-sanitize";
 
 import { rehypeMentions } from "./mentions";
 
+// A style sheet's text would otherwise stay behind as text once its element
+// is gone, and a form's field as a box.
 const schema = {
   ...defaultSchema,
   protocols: {
@@ -18,6 +20,8 @@ const schema = {
     href: ["http", "https", "mailto"],
     src: ["https"],
   },
+  required: {},
+  strip: ["script", "style"],
 };
 
 type PluggableList = NonNullable<Options["rehypePlugins"]>;

@@ -44,6 +44,9 @@ describe("Markdown renderer", () => {
     expect(doc.querySelector('img[src="https://example.org/cover.png"]')).not.toBeNull();
     expect([...doc.querySelectorAll("img")].map((img) => img.getAttribute("src"))).toEqual(["https://example.org/cover.png"]);
     expect(doc.querySelector("b")?.textContent).toBe("bold");
+    // Nothing of the style sheet or the form's field is left as text.
+    expect(doc.body.textContent).not.toContain("display:none");
+    expect(doc.body.textContent).not.toMatch(/[☐☑]/);
   });
 });
 

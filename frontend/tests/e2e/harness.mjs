@@ -301,8 +301,9 @@ export function startFakeRelease() {
 }
 
 // The mod database over HTTPS, listing mod 42 (releases 4200 and the older
-// 4199 for 1.21.0) and mod 43 with texts written to break out of a page
-// (see internal/platform/modcatalog/fake_moddb_server_testing.cpp), no other,
+// 4199 for 1.21.0), mod 43 with texts written to break out of a page and the
+// mod screens' catalog (see
+// internal/platform/modcatalog/fake_moddb_server_testing.cpp),
 // and knowing mod 44 (release 4400), whose file it holds back until POST
 // /control/release-held (GET /control/transfers/4400 counts the transfers
 // begun); `package` is an instance package naming mod 42 and the

@@ -105,7 +105,8 @@ test("a search date that is no RFC 3339 time is refused before the catalog is as
   assert.equal(requestsAnswered(), before, "the catalog saw no request");
 
   const unfiltered = await callOk(page, "ModCatalogController", "SearchMods", search({ updatedAfter: "" }));
-  assert.deepEqual(unfiltered.items.map((m) => m.id).sort(), ["42", "43"]);
+  const ids = unfiltered.items.map((m) => m.id);
+  assert.ok(ids.includes("42") && ids.includes("43"), ids.join(", "));
   await callOk(page, "ModCatalogController", "SearchMods", search({ updatedAfter: "2024-05-01T10:00:00.5Z" }));
   await session.close();
 });

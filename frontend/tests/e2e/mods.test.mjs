@@ -1,16 +1,13 @@
-// The mod browser and the mod details in Chromium against the test host:
-// the instance and game-version controllers are the container's own, the
-// mod controllers' answers come from stand-ins in the page (a stand-in
-// answers in place of the bound method), and the mod database is out of
-// reach.
+// The mod screens in Chromium against the test host with the mod database
+// out of reach: their error state, and the updates dialog over stand-ins
+// of the instance's update check (a stand-in answers in place of the
+// bound method), which the backend does not offer yet.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import {
   assertAccessible,
-  assertSettles,
   callOk,
-  callsOf,
   eventually,
   fakeGameFolder,
   standInSettings,
@@ -118,129 +115,6 @@ function catalogStandIns() {
   };
 }
 
-const searchCalls = async (session) => (await callsOf(session, "SearchMods")).map((c) => c.args[0]);
-const logLines = async (session, level) =>
-  (await session.page.evaluate(() => window.__kstCalls))
-    .filter((c) => c.method === "WriteLog" && c.args[0] === level)
-    .map((c) => c.args[1]);
-
-const defaultSearch = {
-  text: "",
-  gameVersion: "",
-  side: "",
-  updatedAfter: "",
-  tags: [],
-  compatibleOnly: false,
-  instanceId: "",
-  sort: "updated",
-  pageSize: 24,
-  page: 1,
-};
-
-test("browsing for an instance searches its series, loads more, and is accessible in grid and list", async () => {
-  const session = await harness.open({ standIns: catalogStandIns(), hash: `#/mods?instanceId=${instanceId}` });
-  const { page } = session;
-  await page.getByTestId("browsing-for").waitFor();
-  await page.getByTestId("mod-card").first().waitFor();
-  await assertSettles(
-    async () => (await searchCalls(session)).filter((s) => s.instanceId),
-    [{ ...defaultSearch, gameVersion: "1.21.x", compatibleOnly: true, instanceId }],
-  );
-  const card = page.getByTestId("mod-card").first();
-  assert.equal(await card.locator(".mod-card__name").textContent(), "<img src=x onerror=alert(1)>");
-  assert.equal(await card.locator(".mod-card__author").textContent(), "by <script>alert(1)</script>");
-  await page.getByRole("button", { name: "Load more" }).click();
-  await assertSettles(() => page.getByTestId("mod-card").count(), 3);
-  assert.deepEqual((await searchCalls(session)).filter((s) => s.instanceId).map((s) => s.page), [1, 2]);
-  await assertAccessible(session, "mods-browser-grid");
-  await page.getByRole("button", { name: "List" }).click();
-  await page.locator(".mod-results--list").waitFor();
-  await assertAccessible(session, "mods-browser-list");
-  assert.deepEqual(session.violations, []);
-  await session.close();
-});
-
-for (const hash of ["#/mods?sort=<script>&view=x", "#/mods?instanceId=../x", "#/mods?instanceId=unknown"]) {
-  test(`hostile page arguments ${hash} show the default browser without an instance`, async () => {
-    const session = await harness.open({ standIns: catalogStandIns(), hash });
-    const { page } = session;
-    await page.getByTestId("mod-card").first().waitFor();
-    assert.equal(await page.getByTestId("browsing-for").count(), 0);
-    assert.deepEqual(await searchCalls(session), [defaultSearch]);
-    assert.equal(await page.getByRole("tab", { name: "All mods" }).getAttribute("aria-selected"), "true");
-    assert.equal(await page.getByLabel("Sort by").inputValue(), "updated");
-    const warnings = hash.includes("instanceId") ? ["mod browser: unknown instance ignored"] : [];
-    await assertSettles(() => logLines(session, "warn"), warnings);
-    assert.deepEqual(await logLines(session, "error"), []);
-    assert.deepEqual(session.consoleErrors, []);
-    await session.close();
-  });
-}
-
-test("the layout survives a reload, and a storage that throws leaves the toggle working", async () => {
-  const session = await harness.open({ standIns: catalogStandIns(), hash: "#/mods" });
-  const { page } = session;
-  await page.locator(".mod-results--grid").waitFor();
-  await page.getByRole("button", { name: "List" }).click();
-  await page.reload();
-  await page.locator(".mod-results--list").waitFor();
-  await session.close();
-
-  const refusing = await harness.open({
-    standIns: catalogStandIns(),
-    hash: "#/mods",
-    init: () => {
-      Storage.prototype.getItem = () => {
-        throw new Error("denied");
-      };
-      Storage.prototype.setItem = () => {
-        throw new Error("denied");
-      };
-    },
-  });
-  await refusing.page.locator(".mod-results--grid").waitFor();
-  await refusing.page.getByRole("button", { name: "List" }).click();
-  await refusing.page.locator(".mod-results--list").waitFor();
-  await refusing.page.getByRole("button", { name: "Grid" }).click();
-  await refusing.page.locator(".mod-results--grid").waitFor();
-  await refusing.close();
-});
-
-test("a hostile mod's details keep no active content, and links open only after asking", async () => {
-  const session = await harness.open({ standIns: catalogStandIns(), hash: "#/mods/evil" });
-  const { page } = session;
-  const description = page.locator(".markdown");
-  await description.waitFor();
-  const start = await page.evaluate(() => location.href);
-  assert.equal(await page.locator("h1").textContent(), "<img src=x onerror=alert(1)>");
-  const found = await description.evaluate((root) => ({
-    active: root.querySelectorAll("script, iframe, style, form").length,
-    attributes: [...root.querySelectorAll("*")]
-      .flatMap((el) => [...el.attributes].map((a) => `${a.name}=${a.value}`))
-      .filter((a) => /^on|javascript:|data:/i.test(a)),
-  }));
-  assert.deepEqual(found, { active: 0, attributes: [] });
-  assert.equal(await page.getByRole("button", { name: "Website" }).count(), 0);
-
-  await description.getByRole("link", { name: "good" }).click();
-  const ask = page.getByRole("dialog").filter({ hasText: "Open this link in your browser?" });
-  await ask.getByText("https://example.org/page").waitFor();
-  await assertAccessible(session, "mods-details-link-confirmation");
-  await ask.getByRole("button", { name: "Open" }).click();
-  await assertSettles(
-    async () => (await page.evaluate(() => window.TestHostController.Opened())).map((o) => o.target),
-    ["https://example.org/page"],
-  );
-
-  assert.equal(await description.locator("a", { hasText: "bad" }).count(), 0);
-  await description.getByText("bad").click();
-  assert.equal(await page.getByRole("dialog").count(), 0);
-  assert.equal(await page.evaluate(() => location.href), start);
-  assert.deepEqual(session.violations, []);
-  await assertAccessible(session, "mods-details");
-  await session.close();
-});
-
 test("with the mod database out of reach the screens show their error state", async () => {
   const session = await harness.open({ hash: "#/mods" });
   const { page } = session;
@@ -252,15 +126,10 @@ test("with the mod database out of reach the screens show their error state", as
   await session.close();
 });
 
-// The catalog stand-ins with a download that waits for the test, and the
-// mod manager's with one update for the instance.
+// The catalog stand-ins and the mod manager's with one update for the
+// instance, whose update check the backend does not offer yet.
 function dialogStandIns() {
   const standIns = catalogStandIns();
-  Object.assign(standIns.ModCatalogController, {
-    DownloadMod: () => new Promise((resolve) => (window.__kstFinishDownload = resolve)),
-    CancelModTask: null,
-    DownloadModsBatch: [],
-  });
   standIns.ModManagerController = {
     ListInstalledMods: [],
     LinkLocalMods: { linked: [], notMatched: [], failed: [] },
@@ -289,49 +158,6 @@ function dialogStandIns() {
   return standIns;
 }
 
-const indicator = (page) =>
-  page.getByTestId("mod-task").locator(".progress__indicator").evaluate((el) => el.style.transform);
-
-test("the install dialog follows its own task from 5 %, ignores another task and cancels its own when closed", async () => {
-  const session = await harness.open({ standIns: dialogStandIns(), hash: `#/mods/evil?instanceId=${instanceId}` });
-  const { page } = session;
-  await page.getByRole("button", { name: "Download", exact: true }).click();
-  const dialog = page.getByTestId("mod-install-dialog");
-  await dialog.getByText("World").waitFor();
-  await assertAccessible(session, "mods-install-dialog");
-  await dialog.getByRole("button", { name: "Download and install" }).click();
-  await assertSettles(() => indicator(page), "translateX(-95%)");
-  const event = (taskId, modId, progress) => ({ taskId, modId, phase: "downloading", downloadedBytes: progress * 100, totalBytes: 100, progress, message: "" });
-  await session.publish("mods:task-progress", event("t-other", "plain", 0.8));
-  await session.publish("mods:task-progress", event("t1", "evil", 0.5));
-  await assertSettles(() => indicator(page), "translateX(-50%)");
-  await session.publish("mods:task-progress", event("t-other", "evil", 0.9));
-  await assertAccessible(session, "mods-install-progress");
-  assert.equal(await indicator(page), "translateX(-50%)");
-  const [request] = await callsOf(session, "DownloadMod");
-  assert.deepEqual(request.args, [{ modId: "evil", versionId: "r1", instanceIds: [instanceId], downloadOnly: false, allowIncompatible: false }]);
-  await dialog.getByRole("button", { name: "Cancel" }).click();
-  await assertSettles(async () => (await callsOf(session, "CancelModTask")).map((c) => c.args), [["t1"]]);
-  assert.equal(await page.getByTestId("mod-install-dialog").count(), 0);
-  await session.close();
-});
-
-test("an incompatible release asks first and the request then allows it", async () => {
-  const session = await harness.open({ standIns: dialogStandIns(), hash: `#/mods/evil?instanceId=${instanceId}` });
-  const { page } = session;
-  await page.getByRole("button", { name: "Download", exact: true }).click();
-  const dialog = page.getByTestId("mod-install-dialog");
-  await dialog.getByLabel("Mod version").selectOption("r2");
-  await dialog.getByText("World").waitFor();
-  await dialog.getByRole("button", { name: "Download and install" }).click();
-  const ask = page.getByRole("dialog").filter({ hasText: "This mod does not list your game version" });
-  await ask.waitFor();
-  await assertAccessible(session, "mods-install-incompatible");
-  await ask.getByRole("button", { name: "Download and install" }).click();
-  await assertSettles(async () => (await callsOf(session, "DownloadMod")).map((c) => c.args[0].allowIncompatible), [true]);
-  await session.close();
-});
-
 test("the updates dialog from the instance's mods tab shows the changelog as text and is accessible", async () => {
   const session = await harness.open({ standIns: dialogStandIns(), hash: "#/library" });
   const { page } = session;
@@ -345,42 +171,5 @@ test("the updates dialog from the instance's mods tab shows the changelog as tex
   assert.equal(await updates.locator("pre").textContent(), "<script>alert(1)</script> fixed");
   assert.equal(await updates.locator("script").count(), 0);
   await assertAccessible(session, "mods-updates-dialog");
-  await session.close();
-});
-
-test("the batch and manage dialogs are accessible", async () => {
-  const standIns = dialogStandIns();
-  // The update check answers with the whole downloaded list.
-  standIns.ModCatalogController.ListDownloadedMods = standIns.ModCatalogController.CheckModUpdates = [
-    {
-      modId: "plain",
-      name: "Plain mod",
-      authorName: "Someone",
-      side: "both",
-      versionId: "r1",
-      downloadedVersion: "1.0.0",
-      gameVersions: ["1.21.5"],
-      tags: [],
-      fileName: "a.zip",
-      fileSize: 10,
-      downloadedAt: "2026-01-01T00:00:00Z",
-      installedInstances: [],
-      updateAvailable: false,
-    },
-  ];
-  const session = await harness.open({ standIns, hash: "#/mods" });
-  const { page } = session;
-  await page.getByTestId("mod-card").first().waitFor();
-  for (const box of await page.getByRole("checkbox", { name: "Select mod" }).all()) await box.check();
-  await page.getByRole("button", { name: "Add mods to an instance or create a new one" }).click();
-  const batch = page.getByTestId("batch-add-dialog");
-  await batch.getByText("World").waitFor();
-  await assertAccessible(session, "mods-batch-dialog");
-  await batch.getByRole("button", { name: "Close" }).click();
-  await page.getByRole("tab", { name: "Downloaded" }).click();
-  await page.getByRole("button", { name: "Manage" }).first().click();
-  const manage = page.getByTestId("manage-mod-dialog");
-  await manage.getByText("World").waitFor();
-  await assertAccessible(session, "mods-manage-dialog");
   await session.close();
 });

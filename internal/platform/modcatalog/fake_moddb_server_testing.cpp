@@ -3,13 +3,18 @@
 // releases 4200 and the older 4199 for game version 1.21.0, whose files
 // "fortytwo-1.0.0.zip" and "fortytwo-0.9.0.zip" it serves) and mod 43, whose
 // name, author and texts are written to break out of a page (markup, a script
-// end, U+2028 and bytes that are no UTF-8), and knows mod 44 ("Held Back",
+// end, U+2028 and bytes that are no UTF-8), knows mod 44 ("Held Back",
 // release 4400 for 1.21.0), whose file it holds after the first chunk until
 // POST /control/release-held (GET /control/transfers/4400 counts the transfers
-// of that file begun), and no other mod. Writes the server's certificate to
-// DIR/ca.pem, an instance package DIR/catalog-mods.kestrune for 1.21.0 that
-// names mod 42 release 4200 and the unknown mod 404, and one
-// DIR/catalog-mod.kestrune that names only mod 42; prints one JSON line
+// of that file begun), and lists the screens' catalog (ScreenMods below: a
+// hostile mod 50, mods for game version 1.21.5 among them one with a
+// dependency, one whose file stalls after its first chunk and one whose file
+// breaks off, a mod with releases for several game versions, thirty fillers
+// for a second page, and mod 99, whose details stay while the listing has
+// lost it). Writes the server's certificate to DIR/ca.pem, an instance
+// package DIR/catalog-mods.kestrune for 1.21.0 that names mod 42 release 4200
+// and the unknown mod 404, and one DIR/catalog-mod.kestrune that names only
+// mod 42; prints one JSON line
 // {"url", "caFile", "package", "importPackage", "requests"} once it listens
 // ("requests" is the path of a file that holds the number of requests
 // answered so far), and serves until SIGINT or SIGTERM. The test host takes
@@ -24,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 #include "internal/instances/package.hpp"
@@ -65,10 +71,10 @@ std::string WithInvalidBytes(std::string body) {
 }
 
 // The listing of mods 42 and 43, each under the mod id its files declare,
-// so that local copies of their releases are found.
-std::string ListingBody() {
-  nlohmann::json body = nlohmann::json::parse(
-      moddb::CatalogBody({moddb::FakeMod(42, "Forty Two"), HostileMod()}));
+// so that local copies of their releases are found, then `more`.
+std::string ListingBody(std::vector<moddb::FakeMod> more) {
+  more.insert(more.begin(), {moddb::FakeMod(42, "Forty Two"), HostileMod()});
+  nlohmann::json body = nlohmann::json::parse(moddb::CatalogBody(more));
   body["mods"][0]["modidstrs"] = {"fortytwo"};
   body["mods"][1]["modidstrs"] = {"hostile"};
   return body.dump();
@@ -87,6 +93,122 @@ std::string HostileDetailsBody(const std::string& file_url) {
   release["mainfile"] = file_url;
   release["filename"] = "hostile-1.0.0.zip";
   return WithInvalidBytes(body.dump());
+}
+
+constexpr char kScreensVersion[] = "1.21.5";
+
+// The release file of catalog mod `id`: a zip whose metadata names it
+// "mod<id>", as the listing does, with its dependencies.
+std::string ArchiveBody(const fs::path& dir, int64_t id,
+                        const std::string& name, const std::string& version,
+                        const nlohmann::json& dependencies) {
+  const std::string mod_id = "mod" + std::to_string(id);
+  const fs::path path = dir / (mod_id + "-" + version + ".zip");
+  const nlohmann::json info = {{"modid", mod_id},
+                               {"name", name},
+                               {"version", version},
+                               {"dependencies", dependencies}};
+  velquist::modinfo::testkit::WriteArchive(path,
+                                           {{"modinfo.json", info.dump()}});
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ReleaseOf {
+  int64_t mod;
+  std::string name;
+  std::string id;
+  std::string version;
+  std::vector<std::string> game_versions;
+  nlohmann::json dependencies = nlohmann::json::object();
+};
+
+fake::FakeRelease Release(const fs::path& dir, const ReleaseOf& r) {
+  return {.id = r.id,
+          .version = r.version,
+          .game_versions = r.game_versions,
+          .file_name = "mod" + std::to_string(r.mod) + "-" + r.version + ".zip",
+          .body = ArchiveBody(dir, r.mod, r.name, r.version, r.dependencies)};
+}
+
+fake::FakeCatalogMod ScreenMod(int64_t id, std::string name,
+                               std::vector<fake::FakeRelease> releases) {
+  return {.id = id,
+          .mod_id_string = "mod" + std::to_string(id),
+          .name = std::move(name),
+          .releases = std::move(releases),
+          .downloads = 1200 * id,
+          .last_released = "2026-01-" + std::to_string(10 + id % 20) +
+                           " 12:00:00"};
+}
+
+// Markup, scripts, frames, styles, forms and addresses that must not act
+// in the page, beside one plain https link.
+constexpr char kHostileDescription[] =
+    "Intro <script>window.__x=1</script>\n\n"
+    "<img src=x onerror=\"window.__x=2\">\n\n"
+    "<iframe src=\"https://example.org/frame\"></iframe>\n\n"
+    "<style>body{display:none}</style>\n\n"
+    "<form action=\"https://example.org/form\"><input name=a></form>\n\n"
+    "[bad](javascript:alert(1)) [data](data:text/html,hi) "
+    "[good](https://example.org/page)";
+
+std::vector<fake::FakeCatalogMod> ScreenMods(const fs::path& dir) {
+  const std::string v = kScreensVersion;
+  // A mod of one release "1.0.0" for 1.21.5, numbered id * 100.
+  auto simple = [&](int64_t id, const std::string& name) {
+    return ScreenMod(id, name,
+                     {Release(dir, {id, name, std::to_string(id * 100),
+                                    "1.0.0", {v}})});
+  };
+  std::vector<fake::FakeCatalogMod> mods;
+  fake::FakeCatalogMod hostile = simple(50, "<img src=x onerror=alert(1)>");
+  hostile.author = "<script>alert(1)</script>";
+  hostile.text = kHostileDescription;
+  hostile.homepage_url = "javascript:alert(1)";
+  hostile.source_code_url = "https://example.org/source";
+  hostile.screenshots = {"https://127.0.0.1:1/one.png",
+                         "https://127.0.0.1:1/two.png",
+                         "https://127.0.0.1:1/three.png"};
+  mods.push_back(std::move(hostile));
+
+  mods.push_back(ScreenMod(
+      51, "Stone Path",
+      {Release(dir, {51, "Stone Path", "5100", "1.0.0", {v}, {{"mod55", "*"}}})}));
+  fake::FakeCatalogMod tiles = simple(52, "Stonework Tiles");
+  tiles.releases[0].serving = fake::Serving::kCut;
+  mods.push_back(std::move(tiles));
+  // Large enough that its first chunk is a tenth of it.
+  fake::FakeCatalogMod quarry = simple(53, "Slow Quarry");
+  quarry.releases[0].body.resize(160 * 1024, '\0');
+  quarry.releases[0].serving = fake::Serving::kHeld;
+  mods.push_back(std::move(quarry));
+
+  const std::string tools = "Ancient Tools";
+  fake::FakeRelease current =
+      Release(dir, {54, tools, "5402", "1.2.0", {v}});
+  current.changelog = "<script>window.__x=3</script> faster chisels";
+  mods.push_back(ScreenMod(
+      54, tools,
+      {Release(dir, {54, tools, "5403", "1.3.0-rc.1", {v}}), std::move(current),
+       Release(dir, {54, tools, "5401", "1.1.0", {"1.21.4"}}),
+       Release(dir, {54, tools, "5400", "1.0.0", {"1.20.0"}})}));
+  mods.push_back(simple(55, "Stone Core"));
+  for (int64_t id = 100; id < 130; ++id) {
+    fake::FakeCatalogMod filler = simple(id, "Filler " + std::to_string(id));
+    filler.last_released.clear();
+    mods.push_back(std::move(filler));
+  }
+  return mods;
+}
+
+// Listed under /api/mods.
+moddb::FakeMod Listed(const fake::FakeCatalogMod& mod) {
+  return moddb::FakeMod(mod.id, mod.name)
+      .Author(mod.author)
+      .Summary(mod.id == 50 ? "<b>bold?</b> summary" : "")
+      .Downloads(mod.downloads)
+      .Released(mod.last_released);
 }
 
 instances::PackageMod CatalogMod(std::string mod_id, std::string release_id,
@@ -187,10 +309,18 @@ int main(int argc, char** argv) {
                                  .body = ReleaseFile(dir, "heldback",
                                                      "Held Back", 64 * 1024),
                                  .serving = fake::Serving::kHeld}}});
+  std::vector<moddb::FakeMod> screens;
+  for (fake::FakeCatalogMod& mod : ScreenMods(dir)) {
+    screens.push_back(Listed(mod));
+    database.AddMod(std::move(mod));
+  }
+  database.AddMod(ScreenMod(
+      99, "Withdrawn",
+      {Release(dir, {99, "Withdrawn", "9900", "1.0.0", {kScreensVersion}})}));
   database.on_answer = [&] { std::ofstream(requests) << ++answered; };
   database.Server().Get(
-      "/api/mods",
-      counted(testsupport::Respond(200, WithInvalidBytes(ListingBody()))));
+      "/api/mods", counted(testsupport::Respond(
+                       200, WithInvalidBytes(ListingBody(screens)))));
   const fake::FakeRelease hostile_release{
       .id = "4300",
       .version = "1.0.0",

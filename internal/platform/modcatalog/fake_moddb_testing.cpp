@@ -47,18 +47,28 @@ std::string FakeModDatabase::FileUrl(const FakeRelease& release) const {
 std::string FakeModDatabase::DetailsBody(const FakeCatalogMod& mod) const {
   nlohmann::json releases = nlohmann::json::array();
   for (const FakeRelease& r : mod.releases) {
-    releases.push_back({{"releaseid", std::stoll(r.id)},
-                        {"mainfile", FileUrl(r)},
-                        {"filename", r.file_name},
-                        {"tags", r.game_versions},
-                        {"modversion", r.version},
-                        {"created", "2024-03-15 18:20:05"}});
+    nlohmann::json release = {{"releaseid", std::stoll(r.id)},
+                              {"mainfile", FileUrl(r)},
+                              {"filename", r.file_name},
+                              {"tags", r.game_versions},
+                              {"modversion", r.version},
+                              {"created", "2024-03-15 18:20:05"}};
+    if (!r.changelog.empty()) release["changelog"] = r.changelog;
+    releases.push_back(std::move(release));
+  }
+  nlohmann::json screenshots = nlohmann::json::array();
+  for (const std::string& url : mod.screenshots) {
+    screenshots.push_back({{"mainfile", url}});
   }
   nlohmann::json body = {
-      {"modid", mod.id},      {"name", mod.name},
-      {"author", "someone"},  {"urlalias", ""},
-      {"side", "both"},       {"tags", nlohmann::json::array()},
-      {"releases", releases}, {"screenshots", nlohmann::json::array()}};
+      {"modid", mod.id},          {"name", mod.name},
+      {"author", mod.author},     {"urlalias", ""},
+      {"side", "both"},           {"tags", nlohmann::json::array()},
+      {"releases", releases},     {"screenshots", screenshots},
+      {"text", mod.text},         {"downloads", mod.downloads},
+      {"homepageurl", mod.homepage_url},
+      {"sourcecodeurl", mod.source_code_url}};
+  if (!mod.last_released.empty()) body["lastreleased"] = mod.last_released;
   return nlohmann::json{{"statuscode", "200"}, {"mod", body}}.dump();
 }
 

@@ -38,6 +38,7 @@ struct FakeRelease {
   Serving serving = Serving::kWhole;
   // Empty: the fake's own address of the file.
   std::string url;
+  std::string changelog;  // left out of the details when empty
 };
 
 struct FakeCatalogMod {
@@ -45,6 +46,13 @@ struct FakeCatalogMod {
   std::string mod_id_string;  // what dependencies name it by; may be empty
   std::string name;
   std::vector<FakeRelease> releases;  // newest first
+  std::string author = "someone";
+  std::string text;  // the description, as the catalog sends it
+  std::string homepage_url;
+  std::string source_code_url;
+  int64_t downloads = 0;
+  std::string last_released;  // "2024-03-15 18:20:05", or none when empty
+  std::vector<std::string> screenshots;  // picture addresses
 };
 
 class FakeModDatabase {
