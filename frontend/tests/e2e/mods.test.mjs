@@ -15,7 +15,6 @@ import {
 } from "./harness.mjs";
 
 let harness;
-let instanceId;
 
 before(async () => {
   harness = await startHarness();
@@ -30,7 +29,7 @@ before(async () => {
     () => callOk(session.page, "GameVersionController", "ListInstalledVersions"),
     (list) => list.some((v) => v.id === "1.21.5"),
   );
-  const created = await callOk(session.page, "InstanceController", "CreateInstance", {
+  await callOk(session.page, "InstanceController", "CreateInstance", {
     name: "World",
     description: "",
     gameVersionId: "1.21.5",
@@ -39,7 +38,6 @@ before(async () => {
     launchArguments: [],
     environmentVariables: {},
   });
-  instanceId = created.id;
   // The tests read the calls their own pages made.
   await session.page.evaluate(() => window.TestHostController.ClearCalls());
   await session.close();
