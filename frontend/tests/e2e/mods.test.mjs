@@ -8,40 +8,20 @@ import { after, before, test } from "node:test";
 import {
   assertAccessible,
   callOk,
-  eventually,
-  fakeGameFolder,
+  installFakeVersion,
+  instanceRequest,
   standInSettings,
   startHarness,
 } from "./harness.mjs";
 
 let harness;
-let instanceId;
 
 before(async () => {
   harness = await startHarness();
   const session = await harness.open();
   await session.page.waitForFunction(() => window.InstanceController && window.GameVersionController);
-  await callOk(session.page, "GameVersionController", "InstallLocalVersion", {
-    id: "1.21.5",
-    name: "1.21.5",
-    sourcePath: fakeGameFolder(),
-  });
-  await eventually(
-    () => callOk(session.page, "GameVersionController", "ListInstalledVersions"),
-    (list) => list.some((v) => v.id === "1.21.5"),
-  );
-  const created = await callOk(session.page, "InstanceController", "CreateInstance", {
-    name: "World",
-    description: "",
-    gameVersionId: "1.21.5",
-    gameClient: "vanilla",
-    directory: "",
-    launchArguments: [],
-    environmentVariables: {},
-  });
-  instanceId = created.id;
-  // The tests read the calls their own pages made.
-  await session.page.evaluate(() => window.TestHostController.ClearCalls());
+  await installFakeVersion(session.page, "1.21.5");
+  await callOk(session.page, "InstanceController", "CreateInstance", instanceRequest("World", { gameVersionId: "1.21.5" }));
   await session.close();
 });
 
