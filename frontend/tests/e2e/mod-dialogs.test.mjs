@@ -1,7 +1,8 @@
 // The mod dialogs in Chromium against the test host's own container and the
 // loopback mod database: installs that follow their task and cancel it,
 // an install into two instances with a dependency, the downloaded view, an
-// incompatible release, the batch and the manage dialog.
+// incompatible release, the updates dialog, the batch and the manage
+// dialog.
 // The tests build on one another's installs and run in order.
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
@@ -180,6 +181,56 @@ test("an incompatible release asks first and the request then allows it", async 
     (await backendCalls("DownloadMod")).map((c) => [c.args[0].versionId, c.args[0].allowIncompatible]),
     [["5400", true]],
   );
+  await session.close();
+});
+
+// The details dialog of `name` on its Mods tab.
+async function openModsTab(page, name) {
+  const card = page
+    .getByTestId("instance-card")
+    .filter({ has: page.getByTestId("instance-name").getByText(name, { exact: true }) });
+  await card.getByRole("button", { name: "Open details" }).click();
+  const details = page.getByTestId("details-dialog");
+  await details.getByRole("tab", { name: "Mods" }).click();
+  return details;
+}
+
+test("the updates dialog offers the upgrade releases, shows a changelog as text, applies and clears the card's count", async () => {
+  const session = await openPage("#/library");
+  const { page } = session;
+  const card = page
+    .getByTestId("instance-card")
+    .filter({ has: page.getByTestId("instance-name").getByText("World", { exact: true }) });
+  await card.getByText(/mod update/).waitFor();
+  const count = await card.getByText(/mod update/).textContent();
+  const details = await openModsTab(page, "World");
+  await details.getByRole("button", { name: "Update mods" }).click();
+  const updates = page.getByTestId("mod-updates-dialog");
+  const row = updates.getByTestId("mod-update-row").filter({ hasText: "Ancient Tools" });
+  await row.waitFor();
+  assert.equal(await row.getByRole("checkbox").isChecked(), true, "selected by default");
+  await assertSettles(
+    async () => (await row.getByRole("combobox").locator("option").allTextContents()).includes("1.2.0"),
+    true,
+  );
+  const [asked] = await backendCalls("GetInstanceModUpgradeVersions");
+  assert.deepEqual(asked.args, [world.id, "54"]);
+  await row.getByRole("combobox").selectOption({ label: "1.2.0" });
+  await row.getByText("Changelog").click();
+  assert.equal(await row.locator("pre").textContent(), "<script>window.__x=3</script> faster chisels");
+  assert.equal(await updates.locator("script").count(), 0);
+  await assertAccessible(session, "mods-updates-dialog");
+
+  await updates.getByRole("button", { name: "Update 1 mod" }).click();
+  await page.getByRole("status").filter({ hasText: "Mod updates applied" }).waitFor();
+  await updates.waitFor({ state: "detached" });
+  const [call] = await backendCalls("UpdateInstanceMods");
+  assert.deepEqual(call.args, [{ instanceId: world.id, mods: [{ modId: "54", versionId: "5402" }], allowIncompatible: false }]);
+  const installed = await callOk(page, "ModManagerController", "ListInstalledMods", world.id);
+  assert.deepEqual(installed.filter((m) => m.source.startsWith("moddb:54:")).map((m) => m.source), ["moddb:54:5402"]);
+  await page.keyboard.press("Escape");
+  await card.getByText(count).waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => window.__x), undefined);
   await session.close();
 });
 
