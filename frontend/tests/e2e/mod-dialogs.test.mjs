@@ -269,7 +269,7 @@ test("two selected mods go to one batch with a line per mod, a failure with its 
   await session.close();
 });
 
-test("the manage dialog switches a copy off, removes one with its dependency and adds the mod to another instance", async () => {
+test("the manage dialog switches a copy off, removes one with its dependency and installs the downloaded mod into another instance", async () => {
   const session = await openPage("#/mods?view=downloaded");
   const { page } = session;
   await page.getByTestId("mod-card").filter({ hasText: "Stone Path" }).getByRole("button", { name: "Manage" }).click();
@@ -292,6 +292,11 @@ test("the manage dialog switches a copy off, removes one with its dependency and
   await row("Second World").getByRole("button", { name: "Add to instance" }).click();
   const install = page.getByTestId("mod-install-dialog");
   await install.getByRole("checkbox", { name: /Second World/, checked: true }).waitFor();
+  await install.getByRole("button", { name: "Install", exact: true }).click();
+  await install.getByTestId("mod-task-result").getByText("Installed to 1 instances").waitFor();
+  const [request] = await backendCalls("InstallDownloadedMod");
+  assert.deepEqual(request.args, [{ modId: "51", versionId: "5100", instanceIds: [second.id], allowIncompatible: false }]);
+  assert.deepEqual(await installedIn(page, second), ["Stone Core:true", "Stone Path:true"]);
   await session.close();
 });
 
