@@ -129,6 +129,16 @@ export function fakeGameFolder(script = "exit 0\n") {
   return folder;
 }
 
+// Installs game version `id` from a fake game folder through `page` and
+// waits until the installed versions list it.
+export async function installFakeVersion(page, id) {
+  await callOk(page, "GameVersionController", "InstallLocalVersion", { id, name: id, sourcePath: fakeGameFolder() });
+  await eventually(
+    () => callOk(page, "GameVersionController", "ListInstalledVersions"),
+    (list) => list.some((v) => v.id === id),
+  );
+}
+
 // The request that creates instance `name` on game version 1.21.0 with
 // nothing else set; `extra` overrides fields.
 export function instanceRequest(name, extra = {}) {
@@ -314,6 +324,31 @@ export function startFakeModDatabase() {
     process.env.KESTRUNE_FAKE_MODDB ??
     join(hostPath, "../../../internal/platform/modcatalog/kestrune-fake-moddb");
   return startFakeProgram(program, (db) => ["--mod-database-url", db.url, "--extra-ca-file", db.caFile]);
+}
+
+// A test host against the loopback mod database with game version
+// `version` installed, and a page kept open on it (`control`) through which
+// `calls(method)` reads and `clearCalls()` clears the host's log of backend
+// calls, which every page's calls land in.
+export async function startModHost(version) {
+  const moddb = await startFakeModDatabase();
+  const harness = await startHarness({ hostArgs: moddb.args });
+  const control = await harness.open({ hash: "#/settings" });
+  const { page } = control;
+  await page.waitForFunction(() => window.GameVersionController !== undefined && window.TestHostController !== undefined);
+  await installFakeVersion(page, version);
+  return {
+    harness,
+    control,
+    calls: async (method) =>
+      (await page.evaluate(() => window.TestHostController.Calls())).filter((c) => c.method === method),
+    clearCalls: () => page.evaluate(() => window.TestHostController.ClearCalls()),
+    async stop() {
+      await control.close();
+      await harness.stop();
+      await moddb.stop();
+    },
+  };
 }
 
 // The other outside services point at a local port nothing listens on,

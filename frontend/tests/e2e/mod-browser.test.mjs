@@ -11,18 +11,13 @@ import {
   callInPage,
   callOk,
   eventually,
-  fakeGameFolder,
   instanceRequest,
-  startFakeModDatabase,
-  startHarness,
+  startModHost,
 } from "./harness.mjs";
 
-let moddb;
+let host;
 let harness;
 let instance;
-// A page kept open over every test: it reads and clears the host's log of
-// the backend calls, which every page's calls land in.
-let control;
 
 const defaultSearch = {
   text: "",
@@ -38,33 +33,17 @@ const defaultSearch = {
 };
 
 before(async () => {
-  moddb = await startFakeModDatabase();
-  harness = await startHarness({ hostArgs: moddb.args });
-  control = await harness.open({ hash: "#/settings" });
-  const { page } = control;
-  await page.waitForFunction(() => window.GameVersionController !== undefined && window.TestHostController !== undefined);
-  await callOk(page, "GameVersionController", "InstallLocalVersion", {
-    id: "1.21.5",
-    name: "1.21.5",
-    sourcePath: fakeGameFolder(),
-  });
-  await eventually(
-    () => callOk(page, "GameVersionController", "ListInstalledVersions"),
-    (list) => list.some((v) => v.id === "1.21.5"),
-  );
-  instance = await callOk(page, "InstanceController", "CreateInstance", instanceRequest("World", { gameVersionId: "1.21.5" }));
+  host = await startModHost("1.21.5");
+  ({ harness } = host);
+  instance = await callOk(host.control.page, "InstanceController", "CreateInstance", instanceRequest("World", { gameVersionId: "1.21.5" }));
 });
 
 after(async () => {
-  await control?.close();
-  await harness?.stop();
-  await moddb?.stop();
+  await host?.stop();
 });
 
-// The backend calls of `method` since the last `clearCalls`.
-const backendCalls = async (method) =>
-  (await control.page.evaluate(() => window.TestHostController.Calls())).filter((c) => c.method === method);
-const clearCalls = () => control.page.evaluate(() => window.TestHostController.ClearCalls());
+const backendCalls = (method) => host.calls(method);
+const clearCalls = () => host.clearCalls();
 const searches = async () => (await backendCalls("SearchMods")).map((c) => c.args[0]);
 
 async function openPage(hash, options = {}) {

@@ -1,7 +1,8 @@
 // The mod dialogs in Chromium against the test host's own container and the
 // loopback mod database: installs that follow their task and cancel it,
 // an install into two instances with a dependency, the downloaded view, an
-// incompatible release, the batch and the manage dialog.
+// incompatible release, the updates dialog, the batch and the manage
+// dialog.
 // The tests build on one another's installs and run in order.
 import assert from "node:assert/strict";
 import { existsSync, readdirSync } from "node:fs";
@@ -13,49 +14,29 @@ import {
   assertSettles,
   callOk,
   eventually,
-  fakeGameFolder,
   instanceRequest,
-  startFakeModDatabase,
-  startHarness,
+  startModHost,
   writeModArchive,
 } from "./harness.mjs";
 
-let moddb;
+let host;
 let harness;
 let world;
 let second;
-// A page kept open over every test: it reads and clears the host's log of
-// the backend calls, which every page's calls land in.
-let control;
 
 before(async () => {
-  moddb = await startFakeModDatabase();
-  harness = await startHarness({ hostArgs: moddb.args });
-  control = await harness.open({ hash: "#/settings" });
-  const { page } = control;
-  await page.waitForFunction(() => window.GameVersionController !== undefined && window.TestHostController !== undefined);
-  await callOk(page, "GameVersionController", "InstallLocalVersion", {
-    id: "1.21.5",
-    name: "1.21.5",
-    sourcePath: fakeGameFolder(),
-  });
-  await eventually(
-    () => callOk(page, "GameVersionController", "ListInstalledVersions"),
-    (list) => list.some((v) => v.id === "1.21.5"),
-  );
-  world = await callOk(page, "InstanceController", "CreateInstance", instanceRequest("World", { gameVersionId: "1.21.5" }));
-  second = await callOk(page, "InstanceController", "CreateInstance", instanceRequest("Second World", { gameVersionId: "1.21.5" }));
+  host = await startModHost("1.21.5");
+  ({ harness } = host);
+  world = await callOk(host.control.page, "InstanceController", "CreateInstance", instanceRequest("World", { gameVersionId: "1.21.5" }));
+  second = await callOk(host.control.page, "InstanceController", "CreateInstance", instanceRequest("Second World", { gameVersionId: "1.21.5" }));
 });
 
 after(async () => {
-  await control?.close();
-  await harness?.stop();
-  await moddb?.stop();
+  await host?.stop();
 });
 
-const backendCalls = async (method) =>
-  (await control.page.evaluate(() => window.TestHostController.Calls())).filter((c) => c.method === method);
-const clearCalls = () => control.page.evaluate(() => window.TestHostController.ClearCalls());
+const backendCalls = (method) => host.calls(method);
+const clearCalls = () => host.clearCalls();
 
 // A page whose mod task events are kept in window.__kstTasks.
 async function openPage(hash, options = {}) {
@@ -203,6 +184,56 @@ test("an incompatible release asks first and the request then allows it", async 
   await session.close();
 });
 
+// The details dialog of `name` on its Mods tab.
+async function openModsTab(page, name) {
+  const card = page
+    .getByTestId("instance-card")
+    .filter({ has: page.getByTestId("instance-name").getByText(name, { exact: true }) });
+  await card.getByRole("button", { name: "Open details" }).click();
+  const details = page.getByTestId("details-dialog");
+  await details.getByRole("tab", { name: "Mods" }).click();
+  return details;
+}
+
+test("the updates dialog offers the upgrade releases, shows a changelog as text, applies and clears the card's count", async () => {
+  const session = await openPage("#/library");
+  const { page } = session;
+  const card = page
+    .getByTestId("instance-card")
+    .filter({ has: page.getByTestId("instance-name").getByText("World", { exact: true }) });
+  await card.getByText(/mod update/).waitFor();
+  const count = await card.getByText(/mod update/).textContent();
+  const details = await openModsTab(page, "World");
+  await details.getByRole("button", { name: "Update mods" }).click();
+  const updates = page.getByTestId("mod-updates-dialog");
+  const row = updates.getByTestId("mod-update-row").filter({ hasText: "Ancient Tools" });
+  await row.waitFor();
+  assert.equal(await row.getByRole("checkbox").isChecked(), true, "selected by default");
+  await assertSettles(
+    async () => (await row.getByRole("combobox").locator("option").allTextContents()).includes("1.2.0"),
+    true,
+  );
+  const [asked] = await backendCalls("GetInstanceModUpgradeVersions");
+  assert.deepEqual(asked.args, [world.id, "54"]);
+  await row.getByRole("combobox").selectOption({ label: "1.2.0" });
+  await row.getByText("Changelog").click();
+  assert.equal(await row.locator("pre").textContent(), "<script>window.__x=3</script> faster chisels");
+  assert.equal(await updates.locator("script").count(), 0);
+  await assertAccessible(session, "mods-updates-dialog");
+
+  await updates.getByRole("button", { name: "Update 1 mod" }).click();
+  await page.getByRole("status").filter({ hasText: "Mod updates applied" }).waitFor();
+  await updates.waitFor({ state: "detached" });
+  const [call] = await backendCalls("UpdateInstanceMods");
+  assert.deepEqual(call.args, [{ instanceId: world.id, mods: [{ modId: "54", versionId: "5402" }], allowIncompatible: false }]);
+  const installed = await callOk(page, "ModManagerController", "ListInstalledMods", world.id);
+  assert.deepEqual(installed.filter((m) => m.source.startsWith("moddb:54:")).map((m) => m.source), ["moddb:54:5402"]);
+  await page.keyboard.press("Escape");
+  await card.getByText(count).waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => window.__x), undefined);
+  await session.close();
+});
+
 test("two selected mods go to one batch with a line per mod, a failure with its error; the batch can create an instance", async () => {
   const session = await openPage("#/mods?q=Filler%20100");
   const { page } = session;
@@ -238,7 +269,7 @@ test("two selected mods go to one batch with a line per mod, a failure with its 
   await session.close();
 });
 
-test("the manage dialog switches a copy off, removes one with its dependency and adds the mod to another instance", async () => {
+test("the manage dialog switches a copy off, removes one with its dependency and installs the downloaded mod into another instance", async () => {
   const session = await openPage("#/mods?view=downloaded");
   const { page } = session;
   await page.getByTestId("mod-card").filter({ hasText: "Stone Path" }).getByRole("button", { name: "Manage" }).click();
@@ -261,6 +292,11 @@ test("the manage dialog switches a copy off, removes one with its dependency and
   await row("Second World").getByRole("button", { name: "Add to instance" }).click();
   const install = page.getByTestId("mod-install-dialog");
   await install.getByRole("checkbox", { name: /Second World/, checked: true }).waitFor();
+  await install.getByRole("button", { name: "Install", exact: true }).click();
+  await install.getByTestId("mod-task-result").getByText("Installed to 1 instances").waitFor();
+  const [request] = await backendCalls("InstallDownloadedMod");
+  assert.deepEqual(request.args, [{ modId: "51", versionId: "5100", instanceIds: [second.id], allowIncompatible: false }]);
+  assert.deepEqual(await installedIn(page, second), ["Stone Core:true", "Stone Path:true"]);
   await session.close();
 });
 

@@ -172,9 +172,9 @@ std::vector<fake::FakeCatalogMod> ScreenMods(const fs::path& dir) {
                          "https://127.0.0.1:1/three.png"};
   mods.push_back(std::move(hostile));
 
-  mods.push_back(ScreenMod(
-      51, "Stone Path",
-      {Release(dir, {51, "Stone Path", "5100", "1.0.0", {v}, {{"mod55", "*"}}})}));
+  const ReleaseOf path{
+      51, "Stone Path", "5100", "1.0.0", {v}, {{"mod55", "*"}}};
+  mods.push_back(ScreenMod(51, path.name, {Release(dir, path)}));
   fake::FakeCatalogMod tiles = simple(52, "Stonework Tiles");
   tiles.releases[0].serving = fake::Serving::kCut;
   mods.push_back(std::move(tiles));
@@ -206,7 +206,6 @@ std::vector<fake::FakeCatalogMod> ScreenMods(const fs::path& dir) {
 moddb::FakeMod Listed(const fake::FakeCatalogMod& mod) {
   return moddb::FakeMod(mod.id, mod.name)
       .Author(mod.author)
-      .Summary(mod.id == 50 ? "<b>bold?</b> summary" : "")
       .Downloads(mod.downloads)
       .Released(mod.last_released);
 }
