@@ -354,7 +354,9 @@ class WindowTest : public ::testing::Test {
   // A screenshot of the window on the X server, taken once it shows in
   // `region` what the web view has drawn (the picture reaches the server
   // a moment after the page paints); kept as `name`.png in
-  // $KESTRUNE_TEST_ARTIFACTS when that is set.
+  // $KESTRUNE_TEST_ARTIFACTS when that is set. The view is asked again
+  // whenever the window differs, since the page may have painted anew
+  // (a list or a toast arriving) after the first answer.
   static cairo_surface_t* Screenshot(const std::string& name,
                                      testkit::Region region) {
     cairo_surface_t* drawn = ViewSnapshot();
@@ -363,7 +365,14 @@ class WindowTest : public ::testing::Test {
     const bool caught_up = Pump([&] {
       if (shown != nullptr) cairo_surface_destroy(shown);
       shown = CaptureWindow();
-      return shown != nullptr && testkit::SameIn(shown, drawn, region);
+      if (shown != nullptr && testkit::SameIn(shown, drawn, region)) {
+        return true;
+      }
+      if (cairo_surface_t* again = ViewSnapshot(); again != nullptr) {
+        cairo_surface_destroy(drawn);
+        drawn = again;
+      }
+      return false;
     });
     cairo_surface_destroy(drawn);
     EXPECT_TRUE(caught_up) << "the window never showed what the view drew";
