@@ -308,10 +308,13 @@ base::Status CatalogService::RemoveDownloadedMod(const base::Context& ctx,
                                                  std::string_view mod_id,
                                                  std::string_view release_id) {
   KST_ASSIGN(OnExit admission, Admit(p_.gate));
+  std::unique_lock lock = LockRelease(mod_id, release_id);
+  KST_TRY(p_.downloads->Delete(ctx, mod_id, release_id));
+  // Logged once done, so that a refused identifier is never reported as
+  // removed.
   base::log::Info("cached mod removed",
                   {{"modId", mod_id}, {"versionId", release_id}});
-  std::unique_lock lock = LockRelease(mod_id, release_id);
-  return p_.downloads->Delete(ctx, mod_id, release_id);
+  return base::Ok();
 }
 
 bool CatalogService::IsDownloading(const DownloadedMod& mod) {

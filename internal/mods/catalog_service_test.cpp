@@ -354,6 +354,16 @@ TEST_F(CatalogServiceTest, CleanupOfGivenReleasesRemovesEachUnusedOneOnce) {
   EXPECT_EQ(gate_.Begun(), 0);  // the caller holds the gate
 }
 
+TEST_F(CatalogServiceTest, ARemovalIsLoggedOnlyOnceTheReleaseIsGone) {
+  testsupport::LogRecorder log;
+  downloads_.fail_deletes_of = "8";
+  EXPECT_FALSE(service_.RemoveDownloadedMod(ctx_, "8", "801"));
+  EXPECT_FALSE(log.Contains(base::log::kInfo, "cached mod removed"));
+  ASSERT_TRUE(service_.RemoveDownloadedMod(ctx_, "7", "701"));
+  EXPECT_TRUE(log.Contains(base::log::kInfo, "cached mod removed"));
+  EXPECT_EQ(downloads_.deleted, std::vector<std::string>{"7:701"});
+}
+
 class BackfillTest : public CatalogServiceTest {
  protected:
   int Warnings(std::string_view message) const {
