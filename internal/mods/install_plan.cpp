@@ -60,6 +60,8 @@ ModInstallationResult CatalogService::InstallDownloadedRelease(
     result.message = "Already installed";
     return result;
   }
+  std::unique_lock<std::mutex> folders;
+  if (p_.lister != nullptr) folders = p_.lister->HoldFolders(instance.id);
   base::Result<InstalledFile> copied = p_.files->InstallOrReplace(
       ctx, release.file_path, instance.directory,
       earlier != nullptr ? earlier->file_path : std::string());
@@ -67,14 +69,9 @@ ModInstallationResult CatalogService::InstallDownloadedRelease(
     result.message = FriendlyInstallError(copied.error());
     return result;
   }
-  if (earlier != nullptr) {
-    if (!p_.repository->DeleteMod(ctx, earlier->id)) {
-      result.message = "Installed the file but could not update its metadata";
-      return result;
-    }
-    if (std::optional<ModDbRelease> old = ParseModDbSource(earlier->source)) {
-      RemoveSupersededCacheVersion(ctx, old->mod_id, old->release_id, release);
-    }
+  if (earlier != nullptr && !p_.repository->DeleteMod(ctx, earlier->id)) {
+    result.message = "Installed the file but could not update its metadata";
+    return result;
   }
   const base::Time now = p_.now();
   InstalledMod record{
@@ -97,6 +94,12 @@ ModInstallationResult CatalogService::InstallDownloadedRelease(
   if (!p_.repository->SaveMod(ctx, record)) {
     result.message = "Installed the file but could not save its metadata";
     return result;
+  }
+  if (folders.owns_lock()) folders.unlock();
+  if (earlier != nullptr) {
+    if (std::optional<ModDbRelease> old = ParseModDbSource(earlier->source)) {
+      RemoveSupersededCacheVersion(ctx, old->mod_id, old->release_id, release);
+    }
   }
   result.installed = true;
   result.message = "Installed";

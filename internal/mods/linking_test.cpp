@@ -27,9 +27,13 @@ class StoredLister final : public InstalledModLister {
       const base::Context& ctx, std::string_view instance_id) override {
     return repository_.ListMods(ctx, instance_id);
   }
+  std::unique_lock<std::mutex> HoldFolders(std::string_view) override {
+    return std::unique_lock<std::mutex>(mu_);
+  }
 
  private:
   Repository& repository_;
+  std::mutex mu_;
 };
 
 class LinkLocalModsTest : public ::testing::Test {

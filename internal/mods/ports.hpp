@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,11 @@ class InstalledModLister {
   virtual ~InstalledModLister();
   virtual base::Result<std::vector<InstalledMod>> ListMods(
       const base::Context& ctx, std::string_view instance_id) = 0;
+  // Held by another service while it takes a file into the instance's mod
+  // folders and writes its record, so that no listing adopts the file as a
+  // local mod in between. Never held while events go out.
+  virtual std::unique_lock<std::mutex> HoldFolders(
+      std::string_view instance_id) = 0;
 };
 
 // The label the mod services reserve instances with.

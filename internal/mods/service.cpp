@@ -98,6 +98,13 @@ std::shared_ptr<std::mutex> Service::InstanceMutex(
   return it->second;
 }
 
+// The per-instance mutexes live as long as the service, so a lock on one
+// stays valid after the map's lock is given back.
+std::unique_lock<std::mutex> Service::HoldFolders(
+    std::string_view instance_id) {
+  return std::unique_lock<std::mutex>(*InstanceMutex(instance_id));
+}
+
 base::Time Service::Now() const { return p_.now ? p_.now() : base::Now(); }
 
 void Service::Publish(std::string_view event, events::Payload payload) {

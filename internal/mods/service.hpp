@@ -87,6 +87,8 @@ class Service final : public StoredModCounter, public InstalledModLister {
   // the stored records. Publishes nothing.
   base::Result<std::vector<InstalledMod>> ListMods(
       const base::Context& ctx, std::string_view instance_id) override;
+  std::unique_lock<std::mutex> HoldFolders(
+      std::string_view instance_id) override;
   // VALIDATION_ERROR "Invalid mod update policy" unless exactly
   // "automatic", "compatible_only" or "pinned".
   base::Result<InstalledMod> SetUpdatePolicy(const base::Context& ctx,
