@@ -49,8 +49,9 @@ after(async () => {
   accountService?.close();
 });
 
-// Answers for the controllers the test host does not bind yet; `overrides`
-// replace single methods.
+// Answers that keep the shell's own calls away from the outside services
+// the test host cannot reach (the library, statistics, the update check and
+// the mod catalog's prefetch); `overrides` replace single methods.
 function backend(overrides = {}) {
   const base = {
     InstanceController: { ListInstances: [] },
