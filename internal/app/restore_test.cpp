@@ -529,5 +529,29 @@ TEST_F(RestoreTest, OneStartupScanPutsRightEveryInstanceOfAFolder) {
   EXPECT_EQ(Siblings(), std::vector<std::string>{".kestrune-restore-c"});
 }
 
+TEST_F(RestoreTest, OneStartupScanSeesWhichInstanceFoldersAreThere) {
+  const fs::path parent = instance_.parent_path();
+  const fs::path present = parent / "present";
+  fs::create_directories(present);
+  fs::rename(instance_, parent / ".kestrune-restore-old-123456789012");
+  WriteFile(present / ".kestrune-restore.json", "not a journal");
+
+  platform::snapshots::InterruptedRestoreScan scan;
+  auto moved_back = scan.Recover("i1", instance_.string());
+  ASSERT_TRUE(moved_back) << moved_back.error().Text();
+  EXPECT_FALSE(*moved_back);
+  EXPECT_TRUE(fs::is_directory(instance_));
+  // A folder that came back after the listing is looked into: its
+  // unreadable journal fails, as the one of a listed folder does.
+  WriteFile(instance_ / ".kestrune-restore.json", "not a journal");
+  EXPECT_FALSE(scan.Recover("i1", instance_.string()));
+
+  auto missing = scan.Recover("i2", (parent / "missing").string());
+  ASSERT_TRUE(missing) << missing.error().Text();
+  EXPECT_FALSE(*missing);
+  EXPECT_FALSE(scan.Recover("i3", present.string()));
+  EXPECT_TRUE(Siblings().empty());
+}
+
 }  // namespace
 }  // namespace kestrune::app

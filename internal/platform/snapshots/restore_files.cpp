@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <random>
+#include <set>
 #include <utility>
 
 #include "base/fserror.hpp"
@@ -341,37 +342,57 @@ base::Result<std::optional<domain::RestoreJournal>> RecoverInterruptedRestore(
   return scan.Recover(instance_id, instance_dir);
 }
 
+// A parent folder as it was listed: its open handle, the restore folders
+// still in it, and the names of everything else it held.
+struct InterruptedRestoreScan::Folder {
+  Dir dir;
+  std::vector<std::string> leftovers;
+  std::set<std::string, std::less<>> names;
+};
+
+InterruptedRestoreScan::InterruptedRestoreScan() = default;
+InterruptedRestoreScan::~InterruptedRestoreScan() = default;
+
+base::Result<InterruptedRestoreScan::Folder*> InterruptedRestoreScan::FolderAt(
+    const std::string& path) {
+  if (auto listed = folders_.find(path); listed != folders_.end()) {
+    return listed->second.get();
+  }
+  base::Result<Dir> dir = Dir::Open(path);
+  if (!dir) {
+    if (base::Is(dir.error(), base::kErrNotExist)) return nullptr;
+    return base::Fail(dir.error());
+  }
+  KST_ASSIGN(std::vector<confinedfs::Entry> entries, dir->List());
+  auto folder = std::make_unique<Folder>(Folder{std::move(*dir), {}, {}});
+  for (confinedfs::Entry& entry : entries) {
+    if (S_ISDIR(entry.info.st_mode) &&
+        entry.name.starts_with(kRestoreStagingPrefix)) {
+      folder->leftovers.push_back(entry.name);
+    }
+    folder->names.insert(std::move(entry.name));
+  }
+  return folders_.emplace(path, std::move(folder)).first->second.get();
+}
+
 base::Result<std::optional<domain::RestoreJournal>>
 InterruptedRestoreScan::Recover(std::string_view instance_id,
                                 std::string_view instance_dir) {
   const std::string parent_path = base::ParentOf(instance_dir);
   const std::string instance_name = base::BaseOf(instance_dir);
-  base::Result<Dir> parent = Dir::Open(parent_path);
-  if (!parent) {
-    if (base::Is(parent.error(), base::kErrNotExist)) return std::nullopt;
-    return base::Fail(parent.error());
-  }
-  KST_ASSIGN(std::optional<struct stat> present,
-             parent->Examine(instance_name));
-  auto listed = leftovers_.find(parent_path);
-  if (listed == leftovers_.end()) {
-    KST_ASSIGN(std::vector<confinedfs::Entry> entries, parent->List());
-    std::vector<std::string> names;
-    for (const confinedfs::Entry& entry : entries) {
-      if (S_ISDIR(entry.info.st_mode) &&
-          entry.name.starts_with(kRestoreStagingPrefix)) {
-        names.push_back(entry.name);
-      }
-    }
-    listed = leftovers_.emplace(parent_path, std::move(names)).first;
-  }
-  std::vector<std::string>& leftovers = listed->second;
+  KST_ASSIGN(Folder * folder, FolderAt(parent_path));
+  if (folder == nullptr) return std::nullopt;
+  const Dir& parent = folder->dir;
+  // Only this scan moves instance folders while it runs, and it notes
+  // each one it moves back.
+  bool present = folder->names.contains(instance_name);
+  std::vector<std::string>& leftovers = folder->leftovers;
   std::vector<base::Error> failures;
   bool changed = false;
   for (auto it = leftovers.begin(); it != leftovers.end();) {
     const std::string& name = *it;
     const bool old = name.starts_with(kRestoreOldPrefix);
-    const std::string named = MarkerOf(*parent, name);
+    const std::string named = MarkerOf(parent, name);
     // A staging folder without a marker was killed at its first moment; a
     // replaced folder without one is left, as the remover leaves it.
     if (named != instance_id && !(named.empty() && !old)) {
@@ -380,14 +401,16 @@ InterruptedRestoreScan::Recover(std::string_view instance_id,
     }
     if (old && !present) {
       if (base::Status back =
-              parent->Rename(name, instance_name, /*no_replace=*/true);
+              parent.Rename(name, instance_name, /*no_replace=*/true);
           !back) {
         failures.push_back(back.error());
         ++it;
         continue;
       }
       changed = true;
-      present = parent->Examine(instance_name).value_or(std::nullopt);
+      present =
+          parent.Examine(instance_name).value_or(std::nullopt).has_value();
+      if (present) folder->names.insert(instance_name);
       base::log::Warn(
           "moved an instance directory back after an interrupted "
           "restore",
@@ -395,7 +418,7 @@ InterruptedRestoreScan::Recover(std::string_view instance_id,
       it = leftovers.erase(it);
       continue;
     }
-    if (base::Status removed = parent->RemoveAll(name); !removed) {
+    if (base::Status removed = parent.RemoveAll(name); !removed) {
       failures.push_back(removed.error());
       ++it;
       continue;
@@ -403,10 +426,10 @@ InterruptedRestoreScan::Recover(std::string_view instance_id,
     changed = true;
     it = leftovers.erase(it);
   }
-  if (changed) KST_TRY(SyncFolder(parent->Descriptor(), parent_path));
+  if (changed) KST_TRY(SyncFolder(parent.Descriptor(), parent_path));
   if (!failures.empty()) return base::Fail(base::Join(std::move(failures)));
   if (!present) return std::nullopt;
-  KST_ASSIGN(Dir instance, parent->OpenDir(instance_name));
+  KST_ASSIGN(Dir instance, parent.OpenDir(instance_name));
   base::Result<confinedfs::OpenedFile> file =
       instance.OpenRead(kRestoreJournalName);
   if (!file) {

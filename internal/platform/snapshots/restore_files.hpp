@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,17 +86,26 @@ base::Result<std::optional<domain::RestoreJournal>> RecoverInterruptedRestore(
     std::string_view instance_id, std::string_view instance_dir);
 
 // RecoverInterruptedRestore for many instances: each parent folder is
-// listed once for the restore folders it holds, and synced only when
-// something in it was moved or removed, so a start with a large library
-// costs one listing rather than one per instance.
+// opened and listed once, for the restore folders it holds and for which
+// instance folders are there, and synced only when something in it was
+// moved or removed, so a start with a large library costs one listing and
+// one journal lookup per instance.
 class InterruptedRestoreScan {
  public:
+  InterruptedRestoreScan();
+  ~InterruptedRestoreScan();
+  InterruptedRestoreScan(const InterruptedRestoreScan&) = delete;
+  InterruptedRestoreScan& operator=(const InterruptedRestoreScan&) = delete;
+
   base::Result<std::optional<domain::RestoreJournal>> Recover(
       std::string_view instance_id, std::string_view instance_dir);
 
  private:
-  // The restore folders of each listed parent, by parent path.
-  std::map<std::string, std::vector<std::string>, std::less<>> leftovers_;
+  struct Folder;
+  // The listed parent at `path`, or nullptr when there is none.
+  base::Result<Folder*> FolderAt(const std::string& path);
+
+  std::map<std::string, std::unique_ptr<Folder>, std::less<>> folders_;
 };
 
 }  // namespace kestrune::platform::snapshots
