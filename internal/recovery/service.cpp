@@ -343,7 +343,8 @@ std::string Service::ProtectedSnapshotID(const base::Context& ctx,
 
 base::Result<LastKnownGoodStatus> Service::Status(
     const base::Context& ctx, std::string_view instance_id) {
-  KST_TRY(p_.instances->GetInstance(ctx, instance_id));
+  KST_ASSIGN(instances::Instance instance,
+             p_.instances->GetInstance(ctx, instance_id));
   base::Result<LastKnownGood> record =
       p_.repository->GetLastKnownGood(ctx, instance_id);
   if (!record) {
@@ -352,8 +353,6 @@ base::Result<LastKnownGoodStatus> Service::Status(
     }
     return base::Fail(record.error());
   }
-  KST_ASSIGN(instances::Instance instance,
-             p_.instances->GetInstance(ctx, instance_id));
   KST_ASSIGN(Current current, CurrentConfiguration(ctx, instance));
   LastKnownGoodStatus status;
   status.changes = CompareConfigurations(current.entries, current.names,
