@@ -1,7 +1,6 @@
 #include "internal/recovery/service.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -14,17 +13,11 @@ using snapshots::Mod;
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 void SortModChanges(std::vector<ModChange>& changes) {
   std::stable_sort(changes.begin(), changes.end(),
                    [](const ModChange& a, const ModChange& b) {
-                     return Lower(a.name) < Lower(b.name);
+                     return base::ToLowerAscii(a.name) <
+                            base::ToLowerAscii(b.name);
                    });
 }
 
