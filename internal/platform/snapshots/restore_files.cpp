@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <set>
 #include <utility>
 
 #include "base/fserror.hpp"
+#include "base/id.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/path.hpp"
@@ -33,13 +33,6 @@ namespace {
 
 constexpr size_t kJournalLimit = 16 * 1024 * 1024;
 constexpr size_t kMarkerLimit = 4096;
-
-std::string RandomHex(size_t length) {
-  thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::string out;
-  while (out.size() < length) out += fmt::format("{:016x}", engine());
-  return out.substr(0, length);
-}
 
 base::Status WriteNewFile(const Dir& dir, std::string_view name,
                           std::string_view content, mode_t mode) {
@@ -80,8 +73,8 @@ base::Result<std::string> RestoreFiles::CreateStaging(
     std::string_view instance_dir) {
   std::string parent = base::ParentOf(instance_dir);
   for (int attempt = 0;; ++attempt) {
-    std::string path =
-        fmt::format("{}/{}{}", parent, kRestoreStagingPrefix, RandomHex(16));
+    std::string path = fmt::format("{}/{}{}", parent, kRestoreStagingPrefix,
+                                   base::NewRandomHex(8));
     if (::mkdir(path.c_str(), 0700) == 0) {
       if (::chmod(path.c_str(), 0700) != 0) {
         int code = errno;
@@ -186,7 +179,7 @@ base::Result<std::string> RestoreFiles::Swap(std::string_view staging_path,
   const std::string staging_name = base::BaseOf(staging);
   const std::string instance_name = base::BaseOf(instance_dir);
   const std::string old_name =
-      fmt::format("{}{}", kRestoreOldPrefix, RandomHex(12));
+      fmt::format("{}{}", kRestoreOldPrefix, base::NewRandomHex(6));
   if (rename_(parent->Descriptor(), staging_name.c_str(), instance_name.c_str(),
               RENAME_EXCHANGE) != 0) {
     int code = errno;
