@@ -154,26 +154,20 @@ base::Result<std::string> RestoreFiles::Swap(std::string_view staging_path,
                                              std::string_view instance_dir) {
   const std::string staging(staging_path);
   const std::string parent_path = base::ParentOf(instance_dir);
-  auto discard = [&] {
-    if (base::Status removed = Discard(staging); !removed) {
-      base::log::Warn("could not remove the restore staging directory",
-                      {{"error", removed.error()}});
-    }
-  };
   if (base::ParentOf(staging) != parent_path) {
-    discard();
+    DiscardLogged(staging);
     return base::Fail("restore staging directory is not beside the instance");
   }
   base::Result<Dir> staged = Dir::Open(staging);
   base::Result<Dir> parent = Dir::Open(parent_path);
   if (!staged || !parent) {
-    discard();
+    DiscardLogged(staging);
     return base::Fail(!staged ? staged.error() : parent.error());
   }
   // The new tree reaches the disk before its name does.
   if (::syncfs(staged->Descriptor()) != 0) {
     int code = errno;
-    discard();
+    DiscardLogged(staging);
     return base::Fail(SystemError("syncfs", staging, code));
   }
   const std::string staging_name = base::BaseOf(staging);
@@ -187,7 +181,7 @@ base::Result<std::string> RestoreFiles::Swap(std::string_view staging_path,
       return SwapByRenames(parent_path, parent->Descriptor(), staging,
                            std::string(instance_dir), old_name);
     }
-    discard();
+    DiscardLogged(staging);
     return base::Fail(SystemError("exchange", std::string(instance_dir), code));
   }
   std::string old_path = staging;
@@ -207,21 +201,22 @@ base::Result<std::string> RestoreFiles::Swap(std::string_view staging_path,
   return old_path;
 }
 
+void RestoreFiles::DiscardLogged(const std::string& staging) {
+  if (base::Status removed = Discard(staging); !removed) {
+    base::log::Warn("could not remove the restore staging directory",
+                    {{"error", removed.error()}});
+  }
+}
+
 base::Result<std::string> RestoreFiles::SwapByRenames(
     const std::string& parent_path, int parent_fd, const std::string& staging,
     const std::string& instance, const std::string& old_name) {
   const std::string staging_name = base::BaseOf(staging);
   const std::string instance_name = base::BaseOf(instance);
-  auto discard = [&] {
-    if (base::Status removed = Discard(staging); !removed) {
-      base::log::Warn("could not remove the restore staging directory",
-                      {{"error", removed.error()}});
-    }
-  };
   if (rename_(parent_fd, instance_name.c_str(), old_name.c_str(),
               RENAME_NOREPLACE) != 0) {
     int code = errno;
-    discard();
+    DiscardLogged(staging);
     return base::Fail(SystemError("rename", instance, code));
   }
   const std::string old_path = fmt::format("{}/{}", parent_path, old_name);
@@ -238,7 +233,7 @@ base::Result<std::string> RestoreFiles::SwapByRenames(
            {"error", SystemError("rename", old_path, errno)}});
       return base::Fail(moved_in);
     }
-    discard();
+    DiscardLogged(staging);
     return base::Fail(moved_in);
   }
   if (base::Status synced = SyncFolder(parent_fd, parent_path); !synced) {

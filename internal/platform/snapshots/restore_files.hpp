@@ -62,6 +62,8 @@ class RestoreFiles final : public domain::RestoreFiles {
   base::Status Discard(std::string_view staging) override;
 
  private:
+  // Discard, a failure logged: the caller already has an error to return.
+  void DiscardLogged(const std::string& staging);
   base::Result<std::string> SwapByRenames(const std::string& parent_path,
                                           int parent_fd,
                                           const std::string& staging,
