@@ -197,11 +197,8 @@ base::Status ApplyRestoreJournal(
     const base::Context& ctx, platform::sqlite::ModRows& mod_rows,
     platform::sqlite::OperationRows& operation_rows,
     const snapshots::RestoreJournal& journal) {
-  std::vector<mods::InstalledMod> records;
-  for (const snapshots::InstalledMod& mod : journal.records) {
-    records.push_back(ToStored(mod));
-  }
-  KST_TRY(mod_rows.ReplaceInstanceMods(ctx, journal.instance_id, records));
+  SnapshotModStoreAdapter mods(mod_rows);
+  KST_TRY(mods.ReplaceMods(ctx, journal.instance_id, journal.records));
   KST_ASSIGN(std::vector<operations::Operation> stored,
              operation_rows.ListOperations(ctx, -1));
   for (operations::Operation& operation : stored) {
