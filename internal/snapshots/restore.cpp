@@ -20,6 +20,7 @@ namespace kestrune::snapshots {
 
 using detail::kReservationMarker;
 using detail::ReleaseOnExit;
+using detail::StagingFolder;
 using operations::Operation;
 
 const base::Error kErrSnapshotDataNotRestored =
@@ -36,6 +37,8 @@ namespace {
 
 constexpr char kRestoreFailure[] = "Could not restore snapshot";
 constexpr int kModWorkers = 4;
+constexpr char kStagingNotRemoved[] =
+    "could not remove the restore staging directory";
 
 // The failure of one mod entry.
 struct ModDownloadError {
@@ -58,35 +61,6 @@ void SetTitle(Operation& operation, std::string title, std::string key,
   operation.title_key = std::move(key);
   operation.title_params = std::move(params);
 }
-
-// A staging folder that is discarded unless the swap took it.
-class RestoreStaging {
- public:
-  RestoreStaging(RestoreFiles& files, std::string instance_id)
-      : files_(files), instance_id_(std::move(instance_id)) {}
-  RestoreStaging(const RestoreStaging&) = delete;
-  RestoreStaging& operator=(const RestoreStaging&) = delete;
-  ~RestoreStaging() { Remove(); }
-
-  void Set(std::string path) { path_ = std::move(path); }
-  const std::string& Path() const { return path_; }
-  // The swap owns the folder from here on, on success and failure alike.
-  void HandedOver() { path_.clear(); }
-  void Remove() {
-    if (path_.empty()) return;
-    if (base::Status removed = files_.Discard(path_); !removed) {
-      base::log::Warn(
-          "could not remove the restore staging directory",
-          {{"instanceId", instance_id_}, {"error", removed.error()}});
-    }
-    path_.clear();
-  }
-
- private:
-  RestoreFiles& files_;
-  std::string instance_id_;
-  std::string path_;
-};
 
 }  // namespace
 
@@ -159,7 +133,7 @@ base::Status Service::RestoreSnapshot(const base::Context& ctx,
 
   Operation operation = BeginRestore(ctx, instance, *size);
   ReleaseOnExit slot(p_.slot->Set(instance.id, operation.id));
-  RestoreStaging staging(*p_.restore_files, instance.id);
+  StagingFolder staging(*p_.restore_files, instance.id, kStagingNotRemoved);
   auto fail = [&](const base::Error& err, std::string_view code,
                   std::string message,
                   std::string op_message) -> std::unexpected<base::Error> {
@@ -264,7 +238,7 @@ base::Result<std::string> Service::PrepareRestoreStaging(
     const ProgressFunc& progress, const InstanceRef& instance) {
   KST_ASSIGN(std::string path,
              p_.restore_files->CreateStaging(instance.directory));
-  RestoreStaging staging(*p_.restore_files, instance.id);
+  StagingFolder staging(*p_.restore_files, instance.id, kStagingNotRemoved);
   staging.Set(path);
   // The marker goes in first: whatever a killed run leaves names its
   // instance.

@@ -16,37 +16,10 @@ namespace kestrune::snapshots {
 using detail::kBusyMessage;
 using detail::kReservationMarker;
 using detail::ReleaseOnExit;
+using detail::StagingFolder;
 using operations::Operation;
 
 namespace {
-
-// A staging folder that is removed unless it took its final name.
-class Staging {
- public:
-  Staging(Storage& storage, std::string instance_id)
-      : storage_(storage), instance_id_(std::move(instance_id)) {}
-  Staging(const Staging&) = delete;
-  Staging& operator=(const Staging&) = delete;
-  ~Staging() { Remove(); }
-
-  void Set(std::string path) { path_ = std::move(path); }
-  const std::string& Path() const { return path_; }
-  void Committed() { path_.clear(); }
-  void Remove() {
-    if (path_.empty()) return;
-    if (base::Status removed = storage_.Discard(path_); !removed) {
-      base::log::Warn(
-          "could not remove the failed snapshot staging directory",
-          {{"instanceId", instance_id_}, {"error", removed.error()}});
-    }
-    path_.clear();
-  }
-
- private:
-  Storage& storage_;
-  std::string instance_id_;
-  std::string path_;
-};
 
 bool IsAutomatic(std::string_view type) { return type == kTypeAutomatic; }
 
@@ -121,7 +94,9 @@ base::Result<Operation> Service::CreateCore(const base::Context& ctx,
       p_.slot->TryAcquire(instance.id, operation.id);
   ReleaseOnExit held(std::move(slot.release));
 
-  Staging staging(*p_.storage, instance.id);
+  StagingFolder staging(*p_.storage, instance.id,
+                        "could not remove the failed snapshot staging "
+                        "directory");
   auto fail = [&](const base::Error& err,
                   std::string_view code) -> std::unexpected<base::Error> {
     staging.Remove();
@@ -168,7 +143,7 @@ base::Result<Operation> Service::CreateCore(const base::Context& ctx,
       !committed) {
     return fail(committed.error(), errs::kFilePermissionDenied);
   }
-  staging.Committed();
+  staging.HandedOver();
 
   operation.finished_at = p_.now();
   operation.status = std::string(operations::kStatusCompleted);
