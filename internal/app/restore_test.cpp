@@ -450,8 +450,8 @@ TEST_F(RestoreTest, AFailedRebuildLeavesTheJournalForTheNextStart) {
   ASSERT_TRUE(Real().Restore(ctx_, "i1", "s1"));
   EXPECT_EQ(Rows()[0].status, "completed");
 
-  auto left =
-      platform::snapshots::RecoverInterruptedRestore("i1", instance_.string());
+  auto left = platform::snapshots::InterruptedRestoreScan().Recover(
+      "i1", instance_.string());
   ASSERT_TRUE(left) << left.error().Text();
   ASSERT_TRUE(*left);
   EXPECT_EQ((*left)->operation_id, Rows()[0].id);
@@ -501,7 +501,7 @@ TEST_F(RestoreTest, StartupPutsRightWhatAKilledRestoreLeft) {
     }
     const std::map<std::string, std::string> before = Tree(instance_);
     c.setup();
-    auto left = platform::snapshots::RecoverInterruptedRestore(
+    auto left = platform::snapshots::InterruptedRestoreScan().Recover(
         "i1", instance_.string());
     ASSERT_TRUE(left) << left.error().Text();
     EXPECT_FALSE(*left);

@@ -324,12 +324,6 @@ base::Result<domain::RestoreJournal> DecodeRestoreJournal(
   return journal;
 }
 
-base::Result<std::optional<domain::RestoreJournal>> RecoverInterruptedRestore(
-    std::string_view instance_id, std::string_view instance_dir) {
-  InterruptedRestoreScan scan;
-  return scan.Recover(instance_id, instance_dir);
-}
-
 // A parent folder as it was listed: its open handle, the restore folders
 // still in it, and the names of everything else it held.
 struct InterruptedRestoreScan::Folder {

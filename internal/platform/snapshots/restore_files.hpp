@@ -8,7 +8,7 @@
 // Every staging folder carries the instance marker from its first moment
 // and, for a restore that rebuilds mod records, the journal
 // ".kestrune-restore.json"; what a killed run leaves is put right by
-// RecoverInterruptedRestore at the next start. Stateless; calls for one
+// InterruptedRestoreScan at the next start. Stateless; calls for one
 // staging folder come from one restore.
 #pragma once
 
@@ -79,19 +79,11 @@ std::string EncodeRestoreJournal(const domain::RestoreJournal& journal);
 base::Result<domain::RestoreJournal> DecodeRestoreJournal(
     std::string_view text, std::string_view instance_dir);
 
-// What a killed restore of the instance left: a replaced folder is moved
-// back when the instance folder is gone, the restore's folders beside the
-// instance folder that name this instance (or nothing, before their
-// marker) are removed, and the journal in the instance folder, when there
-// is one, is returned for its records to be applied.
-base::Result<std::optional<domain::RestoreJournal>> RecoverInterruptedRestore(
-    std::string_view instance_id, std::string_view instance_dir);
-
-// RecoverInterruptedRestore for many instances: each parent folder is
-// opened and listed once, for the restore folders it holds and for which
-// instance folders are there, and synced only when something in it was
-// moved or removed, so a start with a large library costs one listing and
-// one journal lookup per instance.
+// Puts right what killed restores left, instance by instance. Each parent
+// folder is opened and listed once, for the restore folders it holds and
+// for which instance folders are there, and synced only when something in
+// it was moved or removed, so a start with a large library costs one
+// listing and one journal lookup per instance.
 class InterruptedRestoreScan {
  public:
   InterruptedRestoreScan();
@@ -99,6 +91,11 @@ class InterruptedRestoreScan {
   InterruptedRestoreScan(const InterruptedRestoreScan&) = delete;
   InterruptedRestoreScan& operator=(const InterruptedRestoreScan&) = delete;
 
+  // What a killed restore of the instance left: a replaced folder is moved
+  // back when the instance folder is gone, the restore's folders beside
+  // the instance folder that name this instance (or nothing, before their
+  // marker) are removed, and the journal in the instance folder, when
+  // there is one, is returned for its records to be applied.
   base::Result<std::optional<domain::RestoreJournal>> Recover(
       std::string_view instance_id, std::string_view instance_dir);
 
