@@ -6,7 +6,16 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertNothingSerious, callOk, eventually, fakeGameFolder, instanceRequest, startHarness } from "./harness.mjs";
+import {
+  assertNothingSerious,
+  callOk,
+  eventually,
+  fakeGameFolder,
+  instanceRequest,
+  recordEvents,
+  startHarness,
+  waitForEvent,
+} from "./harness.mjs";
 
 let harness;
 
@@ -22,12 +31,7 @@ async function openLibrary() {
   const session = await harness.open({ hash: "#/library" });
   await session.page.locator(".sidebar").waitFor();
   await session.page.waitForFunction(() => window.SnapshotController && window.kestrune);
-  await session.page.evaluate(() => {
-    window.__kstEvents = [];
-    for (const name of ["last-known-good:updated", "game:exited"]) {
-      window.kestrune.on(name, (payload) => window.__kstEvents.push({ name, payload }));
-    }
-  });
+  await recordEvents(session.page, ["last-known-good:updated", "game:exited"]);
   return session;
 }
 
@@ -41,14 +45,6 @@ async function installVersion(page, id, name, script) {
   await eventually(
     () => callOk(page, "GameVersionController", "ListInstalledVersions"),
     (list) => list.some((v) => v.id === id),
-  );
-}
-
-function waitForEvent(page, name, instanceId, count = 1) {
-  return page.waitForFunction(
-    ([n, id, c]) => window.__kstEvents.filter((e) => e.name === n && e.payload.instanceId === id).length >= c,
-    [name, instanceId, count],
-    { polling: 50 },
   );
 }
 
@@ -141,10 +137,7 @@ test("the last-known-good panel tells what changed, and the recovery dialog rest
   writeFileSync(notes, "after");
   await page.reload();
   await page.waitForFunction(() => window.kestrune);
-  await page.evaluate(() => {
-    window.__kstEvents = [];
-    window.kestrune.on("game:exited", (payload) => window.__kstEvents.push({ name: "game:exited", payload }));
-  });
+  await recordEvents(page, ["game:exited"]);
   details = await openDetails(page, "Harbor");
   await panel.getByText("1 change since the last successful launch.").waitFor();
   await panel.getByRole("button", { name: "View changes" }).click();

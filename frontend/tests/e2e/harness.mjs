@@ -139,6 +139,25 @@ export async function installFakeVersion(page, id) {
   );
 }
 
+// Starts recording the backend events `names` in `page` (anew: what was
+// recorded before is dropped) into window.__kstEvents as {name, payload}.
+export function recordEvents(page, names) {
+  return page.evaluate((list) => {
+    window.__kstEvents = [];
+    for (const name of list) window.kestrune.on(name, (payload) => window.__kstEvents.push({ name, payload }));
+  }, names);
+}
+
+// Waits until `page` has recorded `count` events `name` about instance
+// `instanceId`.
+export function waitForEvent(page, name, instanceId, count = 1) {
+  return page.waitForFunction(
+    ([n, id, c]) => window.__kstEvents.filter((e) => e.name === n && e.payload.instanceId === id).length >= c,
+    [name, instanceId, count],
+    { polling: 50 },
+  );
+}
+
 // The request that creates instance `name` on game version 1.21.0 with
 // nothing else set; `extra` overrides fields.
 export function instanceRequest(name, extra = {}) {
