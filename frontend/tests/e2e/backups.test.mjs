@@ -9,8 +9,7 @@ import { after, before, test } from "node:test";
 import {
   assertNothingSerious,
   callOk,
-  eventually,
-  fakeGameFolder,
+  installFakeVersion,
   instanceRequest,
   recordEvents,
   startHarness,
@@ -35,19 +34,6 @@ async function openLibrary() {
   return session;
 }
 
-// `script` is what the version's game does when launched.
-async function installVersion(page, id, name, script) {
-  await callOk(page, "GameVersionController", "InstallLocalVersion", {
-    id,
-    name,
-    sourcePath: fakeGameFolder(script),
-  });
-  await eventually(
-    () => callOk(page, "GameVersionController", "ListInstalledVersions"),
-    (list) => list.some((v) => v.id === id),
-  );
-}
-
 const card = (page, name) =>
   page
     .getByTestId("instance-card")
@@ -64,7 +50,7 @@ async function openDetails(page, name) {
 test("the backups tab creates, restores after a confirmation and deletes a snapshot", async () => {
   const session = await openLibrary();
   const { page } = session;
-  await installVersion(page, "1.21.0", "1.21.0", "exit 0\n");
+  await installFakeVersion(page, "1.21.0", { script: "exit 0\n" });
   const instance = await callOk(page, "InstanceController", "CreateInstance", instanceRequest("Meadow"));
   const options = join(instance.directory, "options.txt");
   writeFileSync(options, "fov=70");
@@ -105,8 +91,8 @@ test("the backups tab creates, restores after a confirmation and deletes a snaps
 test("the last-known-good panel tells what changed, and the recovery dialog restores the snapshot", async () => {
   const session = await openLibrary();
   const { page } = session;
-  await installVersion(page, "1.21.2", "1.21.2", "exec sleep 600\n");
-  await installVersion(page, "1.21.3", "Autumn", "exit 1\n");
+  await installFakeVersion(page, "1.21.2", { script: "exec sleep 600\n" });
+  await installFakeVersion(page, "1.21.3", { name: "Autumn", script: "exit 1\n" });
   const instance = await callOk(
     page,
     "InstanceController",

@@ -129,10 +129,11 @@ export function fakeGameFolder(script = "exit 0\n") {
   return folder;
 }
 
-// Installs game version `id` from a fake game folder through `page` and
-// waits until the installed versions list it.
-export async function installFakeVersion(page, id) {
-  await callOk(page, "GameVersionController", "InstallLocalVersion", { id, name: id, sourcePath: fakeGameFolder() });
+// Installs game version `id` (shown as `name`) from a fake game folder
+// whose game runs `script` through `page`, and waits until the installed
+// versions list it.
+export async function installFakeVersion(page, id, { name = id, script } = {}) {
+  await callOk(page, "GameVersionController", "InstallLocalVersion", { id, name, sourcePath: fakeGameFolder(script) });
   await eventually(
     () => callOk(page, "GameVersionController", "ListInstalledVersions"),
     (list) => list.some((v) => v.id === id),

@@ -16,7 +16,7 @@ import {
   callInPage,
   callOk,
   eventually,
-  fakeGameFolder,
+  installFakeVersion,
   instanceRequest,
   recordEvents,
   startFakeModDatabase,
@@ -47,20 +47,8 @@ before(async () => {
   await recordEvents(view.page, recorded);
   // The good version's game runs until it is stopped; the other one's
   // fails at once.
-  await callOk(view.page, "GameVersionController", "InstallLocalVersion", {
-    id: "1.21.0",
-    name: "1.21.0",
-    sourcePath: fakeGameFolder("exec sleep 600\n"),
-  });
-  await callOk(view.page, "GameVersionController", "InstallLocalVersion", {
-    id: "1.21.1",
-    name: "Spring",
-    sourcePath: fakeGameFolder("exit 1\n"),
-  });
-  await eventually(
-    () => callOk(view.page, "GameVersionController", "ListInstalledVersions"),
-    (list) => list.length === 2,
-  );
+  await installFakeVersion(view.page, "1.21.0", { script: "exec sleep 600\n" });
+  await installFakeVersion(view.page, "1.21.1", { name: "Spring", script: "exit 1\n" });
 });
 
 after(async () => {
