@@ -437,7 +437,7 @@ export function ModBrowserPage() {
         actions={
           state.view === "downloaded" && (
             <>
-              <UnusedDownloadsButton icon={<Trash2 size={16} aria-hidden />} />
+              <UnusedDownloadsButton alwaysAsk icon={<Trash2 size={16} aria-hidden />} />
               <Button icon={<FilePlus2 size={16} aria-hidden />} onClick={() => void upload()}>
                 {t("upload_mods")}
               </Button>

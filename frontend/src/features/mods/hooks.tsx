@@ -58,12 +58,14 @@ function storedLayout(): ModLayout {
 }
 
 // Removing the downloaded releases no instance uses: the preview's count
-// first, then the usual confirmation; the settings and the downloaded view
-// both offer it.
-export function UnusedDownloadsButton({ icon }: { icon?: ReactNode }) {
+// first, then the confirmation; the settings and the downloaded view both
+// offer it. The settings follow the "confirm deletions" setting, while the
+// downloaded view always asks (`alwaysAsk`).
+export function UnusedDownloadsButton({ icon, alwaysAsk = false }: { icon?: ReactNode; alwaysAsk?: boolean }) {
   const { t } = useTranslation();
   const client = useQueryClient();
-  const confirmed = useConfirmed();
+  const confirmedBySetting = useConfirmed();
+  const confirmed = alwaysAsk ? useConfirmStore.getState().ask : confirmedBySetting;
   const { busy, run } = useBusyAction(toastError);
   const remove = async () => {
     try {
