@@ -27,8 +27,9 @@ export const queryKeys = {
   modTags: ["mods", "tags"] as const,
   modDetails: (modId: string | number) => ["mods", "details", String(modId)] as const,
   modSearch: (query: string) => ["mods", "search", query] as const,
+  instanceUpgradeVersions: (instanceId: string) => ["mods", "upgrade-versions", instanceId] as const,
   upgradeVersions: (instanceId: string, modId: string, installed: string) =>
-    ["mods", "upgrade-versions", instanceId, modId, installed] as const,
+    [...queryKeys.instanceUpgradeVersions(instanceId), modId, installed] as const,
   favoriteModIds: ["mods", "favorites", "ids"] as const,
   favoriteMods: ["mods", "favorites"] as const,
   snapshots: (instanceId: string) => ["snapshots", instanceId] as const,

@@ -6,7 +6,15 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { assertNothingSerious, callOk, eventually, fakeGameFolder, instanceRequest, startHarness } from "./harness.mjs";
+import {
+  assertNothingSerious,
+  callOk,
+  installFakeVersion,
+  instanceRequest,
+  recordEvents,
+  startHarness,
+  waitForEvent,
+} from "./harness.mjs";
 
 let harness;
 
@@ -22,34 +30,8 @@ async function openLibrary() {
   const session = await harness.open({ hash: "#/library" });
   await session.page.locator(".sidebar").waitFor();
   await session.page.waitForFunction(() => window.SnapshotController && window.kestrune);
-  await session.page.evaluate(() => {
-    window.__kstEvents = [];
-    for (const name of ["last-known-good:updated", "game:exited"]) {
-      window.kestrune.on(name, (payload) => window.__kstEvents.push({ name, payload }));
-    }
-  });
+  await recordEvents(session.page, ["last-known-good:updated", "game:exited"]);
   return session;
-}
-
-// `script` is what the version's game does when launched.
-async function installVersion(page, id, name, script) {
-  await callOk(page, "GameVersionController", "InstallLocalVersion", {
-    id,
-    name,
-    sourcePath: fakeGameFolder(script),
-  });
-  await eventually(
-    () => callOk(page, "GameVersionController", "ListInstalledVersions"),
-    (list) => list.some((v) => v.id === id),
-  );
-}
-
-function waitForEvent(page, name, instanceId, count = 1) {
-  return page.waitForFunction(
-    ([n, id, c]) => window.__kstEvents.filter((e) => e.name === n && e.payload.instanceId === id).length >= c,
-    [name, instanceId, count],
-    { polling: 50 },
-  );
 }
 
 const card = (page, name) =>
@@ -68,7 +50,7 @@ async function openDetails(page, name) {
 test("the backups tab creates, restores after a confirmation and deletes a snapshot", async () => {
   const session = await openLibrary();
   const { page } = session;
-  await installVersion(page, "1.21.0", "1.21.0", "exit 0\n");
+  await installFakeVersion(page, "1.21.0", { script: "exit 0\n" });
   const instance = await callOk(page, "InstanceController", "CreateInstance", instanceRequest("Meadow"));
   const options = join(instance.directory, "options.txt");
   writeFileSync(options, "fov=70");
@@ -109,8 +91,8 @@ test("the backups tab creates, restores after a confirmation and deletes a snaps
 test("the last-known-good panel tells what changed, and the recovery dialog restores the snapshot", async () => {
   const session = await openLibrary();
   const { page } = session;
-  await installVersion(page, "1.21.2", "1.21.2", "exec sleep 600\n");
-  await installVersion(page, "1.21.3", "Autumn", "exit 1\n");
+  await installFakeVersion(page, "1.21.2", { script: "exec sleep 600\n" });
+  await installFakeVersion(page, "1.21.3", { name: "Autumn", script: "exit 1\n" });
   const instance = await callOk(
     page,
     "InstanceController",
@@ -141,10 +123,7 @@ test("the last-known-good panel tells what changed, and the recovery dialog rest
   writeFileSync(notes, "after");
   await page.reload();
   await page.waitForFunction(() => window.kestrune);
-  await page.evaluate(() => {
-    window.__kstEvents = [];
-    window.kestrune.on("game:exited", (payload) => window.__kstEvents.push({ name: "game:exited", payload }));
-  });
+  await recordEvents(page, ["game:exited"]);
   details = await openDetails(page, "Harbor");
   await panel.getByText("1 change since the last successful launch.").waitFor();
   await panel.getByRole("button", { name: "View changes" }).click();

@@ -129,13 +129,33 @@ export function fakeGameFolder(script = "exit 0\n") {
   return folder;
 }
 
-// Installs game version `id` from a fake game folder through `page` and
-// waits until the installed versions list it.
-export async function installFakeVersion(page, id) {
-  await callOk(page, "GameVersionController", "InstallLocalVersion", { id, name: id, sourcePath: fakeGameFolder() });
+// Installs game version `id` (shown as `name`) from a fake game folder
+// whose game runs `script` through `page`, and waits until the installed
+// versions list it.
+export async function installFakeVersion(page, id, { name = id, script } = {}) {
+  await callOk(page, "GameVersionController", "InstallLocalVersion", { id, name, sourcePath: fakeGameFolder(script) });
   await eventually(
     () => callOk(page, "GameVersionController", "ListInstalledVersions"),
     (list) => list.some((v) => v.id === id),
+  );
+}
+
+// Starts recording the backend events `names` in `page` (anew: what was
+// recorded before is dropped) into window.__kstEvents as {name, payload}.
+export function recordEvents(page, names) {
+  return page.evaluate((list) => {
+    window.__kstEvents = [];
+    for (const name of list) window.kestrune.on(name, (payload) => window.__kstEvents.push({ name, payload }));
+  }, names);
+}
+
+// Waits until `page` has recorded `count` events `name` about instance
+// `instanceId`.
+export function waitForEvent(page, name, instanceId, count = 1) {
+  return page.waitForFunction(
+    ([n, id, c]) => window.__kstEvents.filter((e) => e.name === n && e.payload.instanceId === id).length >= c,
+    [name, instanceId, count],
+    { polling: 50 },
   );
 }
 

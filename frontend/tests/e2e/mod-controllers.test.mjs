@@ -13,7 +13,7 @@ import {
   callInPage,
   callOk,
   eventually,
-  fakeGameFolder,
+  installFakeVersion,
   instanceRequest,
   startFakeModDatabase,
   startHarness,
@@ -53,15 +53,7 @@ before(async () => {
   const session = await harness.open();
   const { page } = session;
   await page.waitForFunction(() => window.GameVersionController !== undefined);
-  await callOk(page, "GameVersionController", "InstallLocalVersion", {
-    id: "1.21.0",
-    name: "1.21.0",
-    sourcePath: fakeGameFolder(),
-  });
-  await eventually(
-    () => callOk(page, "GameVersionController", "ListInstalledVersions"),
-    (list) => list.some((v) => v.id === "1.21.0"),
-  );
+  await installFakeVersion(page, "1.21.0");
   instance = await callOk(page, "InstanceController", "CreateInstance", instanceRequest("Modded"));
   await session.close();
 });

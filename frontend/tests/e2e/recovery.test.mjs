@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { callOk, fakeGameFolder, instanceRequest, startHarness } from "./harness.mjs";
+import { callOk, fakeGameFolder, instanceRequest, recordEvents, startHarness, waitForEvent } from "./harness.mjs";
 
 let harness;
 let view;
@@ -14,26 +14,13 @@ before(async () => {
   harness = await startHarness({ hostArgs: ["--startup-window-seconds", "2"] });
   view = await harness.open();
   await view.page.waitForFunction(() => window.InstanceController && window.LaunchController && window.kestrune);
-  await view.page.evaluate(() => {
-    window.__kstEvents = [];
-    for (const name of ["last-known-good:updated", "game:exited", "game:recovery-suggestion"]) {
-      window.kestrune.on(name, (payload) => window.__kstEvents.push({ name, payload }));
-    }
-  });
+  await recordEvents(view.page, ["last-known-good:updated", "game:exited", "game:recovery-suggestion"]);
 });
 
 after(async () => {
   await view?.close();
   await harness?.stop();
 });
-
-function waitForEvent(name, instanceId, count = 1) {
-  return view.page.waitForFunction(
-    ([n, id, c]) => window.__kstEvents.filter((e) => e.name === n && e.payload.instanceId === id).length >= c,
-    [name, instanceId, count],
-    { polling: 50 },
-  );
-}
 
 test("a failed launch after a version change opens the recovery dialog", async () => {
   const page = view.page;
@@ -50,9 +37,9 @@ test("a failed launch after a version change opens the recovery dialog", async (
   const instance = await callOk(page, "InstanceController", "CreateInstance", instanceRequest("Winter"));
 
   await callOk(page, "LaunchController", "LaunchInstance", { instanceId: instance.id });
-  await waitForEvent("last-known-good:updated", instance.id);
+  await waitForEvent(page, "last-known-good:updated", instance.id);
   await callOk(page, "LaunchController", "ForceStopInstance", instance.id);
-  await waitForEvent("game:exited", instance.id);
+  await waitForEvent(page, "game:exited", instance.id);
   assert.equal(await page.getByTestId("recovery-dialog").count(), 0);
 
   await callOk(page, "InstanceController", "UpdateInstance", {
@@ -62,7 +49,7 @@ test("a failed launch after a version change opens the recovery dialog", async (
     gameVersionId: "1.21.1",
   });
   await callOk(page, "LaunchController", "LaunchInstance", { instanceId: instance.id });
-  await waitForEvent("game:exited", instance.id, 2);
+  await waitForEvent(page, "game:exited", instance.id, 2);
 
   const order = await page.evaluate(() => window.__kstEvents.map((e) => e.name));
   assert.ok(

@@ -16,10 +16,12 @@ import {
   callInPage,
   callOk,
   eventually,
-  fakeGameFolder,
+  installFakeVersion,
   instanceRequest,
+  recordEvents,
   startFakeModDatabase,
   startHarness,
+  waitForEvent,
 } from "./harness.mjs";
 
 const recorded = [
@@ -42,26 +44,11 @@ before(async () => {
   harness = await startHarness({ hostArgs: ["--startup-window-seconds", "2", ...modDatabase.args] });
   view = await harness.open();
   await view.page.waitForFunction(() => window.SnapshotController && window.LastKnownGoodController && window.kestrune);
-  await view.page.evaluate((names) => {
-    window.__kstEvents = [];
-    for (const name of names) window.kestrune.on(name, (payload) => window.__kstEvents.push({ name, payload }));
-  }, recorded);
+  await recordEvents(view.page, recorded);
   // The good version's game runs until it is stopped; the other one's
   // fails at once.
-  await callOk(view.page, "GameVersionController", "InstallLocalVersion", {
-    id: "1.21.0",
-    name: "1.21.0",
-    sourcePath: fakeGameFolder("exec sleep 600\n"),
-  });
-  await callOk(view.page, "GameVersionController", "InstallLocalVersion", {
-    id: "1.21.1",
-    name: "Spring",
-    sourcePath: fakeGameFolder("exit 1\n"),
-  });
-  await eventually(
-    () => callOk(view.page, "GameVersionController", "ListInstalledVersions"),
-    (list) => list.length === 2,
-  );
+  await installFakeVersion(view.page, "1.21.0", { script: "exec sleep 600\n" });
+  await installFakeVersion(view.page, "1.21.1", { name: "Spring", script: "exit 1\n" });
 });
 
 after(async () => {
@@ -73,14 +60,6 @@ after(async () => {
 const call = (controller, method, ...args) => callOk(view.page, controller, method, ...args);
 const attempt = (controller, method, ...args) => callInPage(view.page, controller, method, ...args);
 const events = (filter) => view.page.evaluate(() => window.__kstEvents).then((all) => all.filter(filter));
-
-function waitForEvent(name, instanceId, count = 1) {
-  return view.page.waitForFunction(
-    ([n, id, c]) => window.__kstEvents.filter((e) => e.name === n && e.payload.instanceId === id).length >= c,
-    [name, instanceId, count],
-    { polling: 50 },
-  );
-}
 
 const snapshotsFolder = (instanceId) => join(harness.home, "backups", "instances", instanceId);
 
@@ -119,13 +98,13 @@ async function launchAndEstablish(instanceId) {
   const before = (await events((e) => e.name === "last-known-good:updated" && e.payload.instanceId === instanceId))
     .length;
   await call("LaunchController", "LaunchInstance", { instanceId });
-  await waitForEvent("last-known-good:updated", instanceId, before + 1);
+  await waitForEvent(view.page, "last-known-good:updated", instanceId, before + 1);
 }
 
 async function stopGame(instanceId) {
   const exits = (await events((e) => e.name === "game:exited" && e.payload.instanceId === instanceId)).length;
   await call("LaunchController", "ForceStopInstance", instanceId);
-  await waitForEvent("game:exited", instanceId, exits + 1);
+  await waitForEvent(view.page, "game:exited", instanceId, exits + 1);
 }
 
 test("a manual snapshot reports its operation, lists as manual and restores every file", async () => {
@@ -238,12 +217,12 @@ test("the last known good record follows a good launch, a version change and a f
   });
 
   await call("LaunchController", "LaunchInstance", { instanceId: instance.id });
-  await waitForEvent("game:recovery-suggestion", instance.id);
+  await waitForEvent(view.page, "game:recovery-suggestion", instance.id);
   const [suggestion] = (await events((e) => e.name === "game:recovery-suggestion")).map((e) => e.payload);
   assert.equal(suggestion.snapshotExists, true);
   assert.equal(suggestion.snapshotId, manual.id);
   assert.match(suggestion.stateSignature, /^[0-9a-f]{64}$/);
-  await waitForEvent("game:exited", instance.id, 2);
+  await waitForEvent(view.page, "game:exited", instance.id, 2);
   await page.getByTestId("recovery-dialog").getByRole("button", { name: "Keep current state" }).click();
 
   // The deleted snapshot's place goes to the other one that holds the

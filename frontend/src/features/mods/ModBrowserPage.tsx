@@ -19,7 +19,7 @@ import type { DownloadedModDTO, InstanceDTO } from "../../api/types";
 import { frontendLogger } from "../../log";
 import { toastError, useToastStore } from "../../stores/toast";
 import { Button } from "../../ui/Button";
-import { ConfirmHost, useConfirmed, useConfirmStore } from "../../ui/confirm";
+import { ConfirmHost, useConfirmed } from "../../ui/confirm";
 import { EmptyState } from "../../ui/EmptyState";
 import { PageHeader } from "../../ui/PageHeader";
 import { SearchField } from "../../ui/SearchField";
@@ -40,7 +40,7 @@ import {
   type BrowserState,
   type ModView,
 } from "./browse";
-import { useFavoriteMods, useModLayout } from "./hooks";
+import { UnusedDownloadsButton, useFavoriteMods, useModLayout } from "./hooks";
 import { downloadedCard, ModCard, sideLabel, summaryCard, type CardMod } from "./ModCard";
 import { instanceVersion, ModInstallDialog } from "./ModInstallDialog";
 import { ManageDownloadedModDialog } from "./ManageDownloadedModDialog";
@@ -331,29 +331,6 @@ export function ModBrowserPage() {
     });
   };
 
-  const removeUnused = async () => {
-    try {
-      const preview = await backendCall("ModCatalogController", "PreviewUnusedDownloadedMods");
-      if (preview.removedCount === 0) return notify(t("no_unused_downloaded_mods"));
-      useConfirmStore.getState().ask({
-        title: t("unused_downloaded_mods_confirm", { count: preview.removedCount }),
-        warning: t("unused_downloaded_mods_warning"),
-        destructive: true,
-        run: async () => {
-          try {
-            const result = await backendCall("ModCatalogController", "RemoveUnusedDownloadedMods");
-            await client.invalidateQueries({ queryKey: queryKeys.downloadedMods });
-            notify(t("unused_downloaded_mods_removed", { count: result.removedCount }));
-          } catch (err) {
-            toastError(errorText(err));
-          }
-        },
-      });
-    } catch (err) {
-      toastError(errorText(err));
-    }
-  };
-
   const upload = async () => {
     try {
       const paths = await backendCall("SettingsController", "SelectModFiles");
@@ -460,9 +437,7 @@ export function ModBrowserPage() {
         actions={
           state.view === "downloaded" && (
             <>
-              <Button icon={<Trash2 size={16} aria-hidden />} onClick={() => void removeUnused()}>
-                {t("remove_unused_downloaded_mods")}
-              </Button>
+              <UnusedDownloadsButton alwaysAsk icon={<Trash2 size={16} aria-hidden />} />
               <Button icon={<FilePlus2 size={16} aria-hidden />} onClick={() => void upload()}>
                 {t("upload_mods")}
               </Button>

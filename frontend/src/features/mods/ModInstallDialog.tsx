@@ -1,6 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import type { TFunction } from "i18next";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 
 import { backendCall, errorText } from "../../api/backend";
@@ -101,15 +101,10 @@ export function ModInstallDialog({
     release ? releaseCompatibility(release.gameVersions, instanceVersion(instance, gameVersions)) : "unknown";
 
   const needle = search.trim().toLocaleLowerCase();
-  const listed = useMemo(
-    () =>
-      instances.filter(
-        (i) =>
-          (!needle || i.name.toLocaleLowerCase().includes(needle)) &&
-          (showIncompatible || chosen.has(i.id) || compatibility(i) !== "incompatible"),
-      ),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [instances, needle, showIncompatible, chosen, release, gameVersions],
+  const listed = instances.filter(
+    (i) =>
+      (!needle || i.name.toLocaleLowerCase().includes(needle)) &&
+      (showIncompatible || chosen.has(i.id) || compatibility(i) !== "incompatible"),
   );
 
   const run = async (downloadOnly: boolean, allowIncompatible: boolean) => {

@@ -110,7 +110,7 @@ export function ModUpdatesDialog({ instance, onClose }: { instance: InstanceDTO;
         mods: selected.map((u) => ({ modId: u.modId, versionId: versions[u.modId] ?? "" })),
         allowIncompatible,
       });
-      void client.invalidateQueries({ queryKey: ["mods", "upgrade-versions", instance.id] });
+      void client.invalidateQueries({ queryKey: queryKeys.instanceUpgradeVersions(instance.id) });
       await client.invalidateQueries({ queryKey: queryKeys.installedMods(instance.id) });
       void client.invalidateQueries({ queryKey: queryKeys.instances });
       void client

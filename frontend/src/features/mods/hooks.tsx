@@ -8,7 +8,8 @@ import { backendCall, errorText } from "../../api/backend";
 import { favoriteModIdsQuery, queryKeys } from "../../api/queries";
 import type { ModDeletePreviewDTO } from "../../api/types";
 import { useAppStore } from "../../stores/app";
-import { toastError } from "../../stores/toast";
+import { notify, toastError } from "../../stores/toast";
+import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
 import { useConfirmed, useConfirmStore } from "../../ui/confirm";
 import { DialogFrame } from "../../ui/DialogFrame";
@@ -54,6 +55,44 @@ function storedLayout(): ModLayout {
   } catch {
     return "grid";
   }
+}
+
+// Removing the downloaded releases no instance uses: the preview's count
+// first, then the confirmation; the settings and the downloaded view both
+// offer it. The settings follow the "confirm deletions" setting, while the
+// downloaded view always asks (`alwaysAsk`).
+export function UnusedDownloadsButton({ icon, alwaysAsk = false }: { icon?: ReactNode; alwaysAsk?: boolean }) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const confirmedBySetting = useConfirmed();
+  const confirmed = alwaysAsk ? useConfirmStore.getState().ask : confirmedBySetting;
+  const { busy, run } = useBusyAction(toastError);
+  const remove = async () => {
+    try {
+      const result = await backendCall("ModCatalogController", "RemoveUnusedDownloadedMods");
+      await client.invalidateQueries({ queryKey: queryKeys.downloadedMods });
+      notify(t("unused_downloaded_mods_removed", { count: result?.removedCount ?? 0 }));
+    } catch (err) {
+      toastError(errorText(err));
+    }
+  };
+  const start = () =>
+    run(async () => {
+      const preview = await backendCall("ModCatalogController", "PreviewUnusedDownloadedMods");
+      const count = preview?.removedCount ?? 0;
+      if (count === 0) return notify(t("no_unused_downloaded_mods"));
+      confirmed({
+        title: t("unused_downloaded_mods_confirm", { count }),
+        warning: t("unused_downloaded_mods_warning"),
+        destructive: true,
+        run: remove,
+      });
+    });
+  return (
+    <Button busy={busy} icon={icon} onClick={() => void start()}>
+      {t("remove_unused_downloaded_mods")}
+    </Button>
+  );
 }
 
 // The browser's grid or list layout, kept in the browser's storage; a

@@ -1,5 +1,5 @@
 export { catalogModId } from "./browse";
-export { useRemoveInstalledMod } from "./hooks";
+export { UnusedDownloadsButton, useRemoveInstalledMod } from "./hooks";
 export { ModBrowserPage } from "./ModBrowserPage";
 export { ModDetailsPage } from "./ModDetailsPage";
 export { ModUpdatesDialog } from "./ModUpdatesDialog";

@@ -12,11 +12,11 @@ import { applyLanguage, supportedLanguages } from "../../i18n";
 import { useAppStore } from "../../stores/app";
 import { useSupportStore } from "../../stores/support";
 import { notify, toastError } from "../../stores/toast";
-import { useBusyAction } from "../../ui/busyAction";
 import { Button } from "../../ui/Button";
-import { ConfirmHost, useConfirmed } from "../../ui/confirm";
+import { ConfirmHost } from "../../ui/confirm";
 import { NumberStepper } from "../../ui/NumberStepper";
 import { PageHeader } from "../../ui/PageHeader";
+import { UnusedDownloadsButton } from "../mods";
 import { createAutosave } from "./autosave";
 import { DataFolderSection } from "./DataFolderSection";
 import { OptimumSection } from "./OptimumSection";
@@ -115,39 +115,6 @@ function useSettingsForm(initial: SettingsDTO) {
     edit((f) => ({ ...f, record: { ...f.record, [field]: value } }));
 
   return { form, set, edit, environmentLine };
-}
-
-function UnusedDownloadsButton() {
-  const { t } = useTranslation();
-  const client = useQueryClient();
-  const confirmed = useConfirmed();
-  const { busy, run } = useBusyAction(toastError);
-  const remove = async () => {
-    try {
-      const result = await backendCall("ModCatalogController", "RemoveUnusedDownloadedMods");
-      void client.invalidateQueries({ queryKey: queryKeys.downloadedMods });
-      notify(t("unused_downloaded_mods_removed", { count: result?.removedCount ?? 0 }));
-    } catch (err) {
-      toastError(errorText(err));
-    }
-  };
-  const start = () =>
-    run(async () => {
-      const preview = await backendCall("ModCatalogController", "PreviewUnusedDownloadedMods");
-      const count = preview?.removedCount ?? 0;
-      if (count === 0) return notify(t("no_unused_downloaded_mods"));
-      confirmed({
-        title: t("unused_downloaded_mods_confirm", { count }),
-        warning: t("unused_downloaded_mods_warning"),
-        destructive: true,
-        run: remove,
-      });
-    });
-  return (
-    <Button busy={busy} onClick={() => void start()}>
-      {t("remove_unused_downloaded_mods")}
-    </Button>
-  );
 }
 
 function CheckForUpdatesButton({ channel }: { channel: string }) {
