@@ -389,16 +389,9 @@ base::Result<sessions::PlaySession> Coordinator::LaunchWith(
     const std::optional<std::string>& requested_account,
     const std::string& server_address) {
   const Ports& ports = shared_->ports;
-  KST_TRY(ports.gate->Begin());
   // Until the exit handling takes the admission over, every return ends it.
-  bool handed_over = false;
-  struct EndAdmission {
-    mutations::MutationGate& gate;
-    bool& handed_over;
-    ~EndAdmission() {
-      if (!handed_over) gate.End();
-    }
-  } end_admission{*ports.gate, handed_over};
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(ports.gate));
   struct ReleaseLaunchLock {
     Registry::ReleaseFunc release;
     ~ReleaseLaunchLock() { release(); }
@@ -560,7 +553,7 @@ base::Result<sessions::PlaySession> Coordinator::LaunchWith(
                      instance](const base::Context& worker_ctx) {
     Coordinator::MarkEstablished(*shared, worker_ctx, session_id, instance);
   });
-  handed_over = true;
+  admission.HandOver();
   std::function<void()> stop_watch = [] {};
   if (ports.watch_log) stop_watch = ports.watch_log(instance.name, log_path);
   std::thread([shared = shared_, instance, process = *process,

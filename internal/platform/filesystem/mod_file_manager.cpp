@@ -13,6 +13,7 @@
 #include "base/fserror.hpp"
 #include "base/id.hpp"
 #include "base/log.hpp"
+#include "base/path.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "internal/mods/archive.hpp"
@@ -62,11 +63,6 @@ base::Status MigrateDirectory(const Dir& instance, const std::string& legacy,
   return instance.Remove(legacy);
 }
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A file directly in one of the instance's mod folders: the folder's name
 // and the file's, to be used below the instance folder.
 struct ModFileRef {
@@ -107,8 +103,8 @@ std::string TemporaryName(const std::string& name, std::string_view suffix) {
 base::Error NotAFile() { return base::Error("mod source must be a file"); }
 
 base::Status CheckExtension(const std::string& source) {
-  const std::string ext = mods::ModFileExtension(BaseName(source));
-  if (mods::IsModFile(BaseName(source))) return base::Ok();
+  const std::string ext = mods::ModFileExtension(base::BaseOf(source));
+  if (mods::IsModFile(base::BaseOf(source))) return base::Ok();
   return base::Fail("unsupported mod file extension: " + ext);
 }
 
@@ -252,7 +248,7 @@ base::Result<mods::InstalledFile> ModFileManager::Install(
   KST_TRY(CheckExtension(source));
   KST_ASSIGN(Source from, OpenSource(source));
   KST_ASSIGN(Dir instance, OpenInstance(instance_dir));
-  const ModFileRef target{kEnabled, BaseName(source)};
+  const ModFileRef target{kEnabled, base::BaseOf(source)};
   KST_ASSIGN(std::optional<struct stat> taken, instance.Examine(target.Rel()));
   if (taken) return base::Fail(mods::kErrModFileExists);
   const std::string partial =
@@ -277,7 +273,7 @@ base::Result<mods::InstalledFile> ModFileManager::InstallOrReplace(
   KST_ASSIGN(Source from, OpenSource(source));
   KST_TRY(CheckExtension(source));
   KST_ASSIGN(Dir instance, OpenInstance(instance_dir));
-  const ModFileRef target{kEnabled, BaseName(source)};
+  const ModFileRef target{kEnabled, base::BaseOf(source)};
   const std::string fresh =
       kEnabled + "/" + TemporaryName(target.name, kNewSuffix);
   KST_TRY(CopyTo(ctx, from, instance, fresh, source));

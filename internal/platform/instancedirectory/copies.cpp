@@ -20,6 +20,7 @@
 
 namespace kestrune::platform::instancedirectory {
 
+using base::ParentOf;
 using confinedfs::Dir;
 using confinedfs::Entry;
 using confinedfs::Fd;
@@ -50,11 +51,6 @@ bool DecodesAsImage(std::string_view data) {
 uint64_t RandomNumber() {
   thread_local std::mt19937_64 engine{std::random_device{}()};
   return engine();
-}
-
-std::string ParentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace

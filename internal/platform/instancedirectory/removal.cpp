@@ -19,6 +19,8 @@
 
 namespace kestrune::platform::instancedirectory {
 
+using base::BaseOf;
+using base::ParentOf;
 using confinedfs::SystemError;
 namespace fs = std::filesystem;
 
@@ -90,15 +92,6 @@ std::string Resolved(const std::string& path) {
   std::error_code ec;
   fs::path resolved = fs::weakly_canonical(path, ec);
   return ec ? path : resolved.lexically_normal().string();
-}
-
-std::string ParentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  return path.substr(path.find_last_of('/') + 1);
 }
 
 std::string StagedName(const std::string& path) {

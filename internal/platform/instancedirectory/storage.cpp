@@ -16,23 +16,14 @@
 
 namespace kestrune::platform::instancedirectory {
 
+using base::BaseOf;
+using base::ParentOf;
 using confinedfs::Dir;
 using confinedfs::Identity;
 using confinedfs::IdentityOf;
 using confinedfs::SystemError;
 
 namespace {
-
-std::string ParentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  return path.substr(path.find_last_of('/') + 1);
-}
 
 // The identity of the entry at `path` without following a link; nullopt
 // when nothing is there.
