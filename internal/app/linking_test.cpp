@@ -9,22 +9,16 @@
 
 #include "internal/app/app_testing.hpp"
 #include "internal/app/data_import_wiring.hpp"
+#include "internal/app/mod_stack_testing.hpp"
 #include "internal/app/mods_wiring.hpp"
 #include "internal/app/versions_wiring.hpp"
 #include "internal/errs/errs.hpp"
-#include "internal/events/recording_publisher.hpp"
 #include "internal/mods/catalog_service.hpp"
 #include "internal/mods/service.hpp"
 #include "internal/mutations/gate.hpp"
 #include "internal/operations/operations_testing.hpp"
-#include "internal/platform/filesystem/mod_file_manager.hpp"
 #include "internal/platform/modcatalog/client.hpp"
 #include "internal/platform/modstorage/store.hpp"
-#include "internal/platform/sqlite/database.hpp"
-#include "internal/platform/sqlite/instance_rows.hpp"
-#include "internal/platform/sqlite/mod_rows.hpp"
-#include "internal/platform/sqlite/operation_rows.hpp"
-#include "internal/platform/sqlite/version_rows.hpp"
 #include "testing/fake_server.hpp"
 #include "testing/temp_dir.hpp"
 #include "velquist/moddb/catalog_testing.hpp"
@@ -57,26 +51,14 @@ std::string ModInfo(std::string mod_id, std::string version) {
   return R"({"modid":")" + mod_id + R"(","version":")" + version + R"("})";
 }
 
-class UploadModsTest : public ::testing::Test {
+class UploadModsTest : public testkit::ModStackTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(db_, nullptr);
-    versions::GameVersion version;
-    version.id = "1.21.0";
-    version.installation_dir = root_ + "/versions/1.21.0";
-    version.status = "installed";
-    ASSERT_TRUE(version_rows_.SaveVersion(ctx_, version));
-    for (const char* id : {"i1", "i2", "i3"}) {
-      instances::Instance instance;
-      instance.id = id;
-      instance.name = std::string("Instance ") + id;
-      instance.game_version_id = "1.21.0";
-      instance.game_client = "vanilla";
-      instance.directory = root_ + "/instances/" + id;
-      instance.status = "ready";
-      ASSERT_TRUE(instance_rows_.SaveInstance(ctx_, instance));
-      fs::create_directories(instance.directory + "/Mods");
-      WriteArchive(instance.directory + "/Mods/seven.zip",
+    ASSERT_NO_FATAL_FAILURE(ModStackTest::SetUp());
+    AddVersion("1.21.0");
+    for (const std::string id : {"i1", "i2", "i3"}) {
+      const std::string dir = AddInstance(id, "Instance " + id, "1.21.0");
+      WriteArchive(dir + "/Mods/seven.zip",
                    {{"modinfo.json", ModInfo("mod7", "1.2.0")}});
       ASSERT_TRUE(mods_.ListMods(ctx_, id));
     }
@@ -96,14 +78,7 @@ class UploadModsTest : public ::testing::Test {
     return listed && !listed->empty() ? listed->front().source : "";
   }
 
-  base::Context ctx_;
-  testsupport::TextTempDir tmp_;
-  std::string root_ = tmp_.path();
   std::string src_ = root_ + "/picked";
-  std::shared_ptr<platform::sqlite::Database> db_ = [this] {
-    auto db = platform::sqlite::Database::Open(root_ + "/kestrune.db");
-    return db ? *db : nullptr;
-  }();
   testsupport::FakeServer server_{testsupport::Scheme::kHttps};
   // Listening before the catalog client below takes its address.
   bool serving_ = [this] {
@@ -111,18 +86,7 @@ class UploadModsTest : public ::testing::Test {
     server_.Start();
     return true;
   }();
-  platform::sqlite::InstanceRows instance_rows_{db_};
-  platform::sqlite::VersionRows version_rows_{db_};
-  platform::sqlite::ModRows mod_rows_{db_};
-  platform::sqlite::OperationRows operation_rows_{db_};
-  platform::filesystem::ModFileManager files_;
   platform::modstorage::Store store_{DownloadedModsRoot(root_)};
-  events::RecordingPublisher events_;
-  operations::ThreadOwner owner_;
-  operations::Manager operations_{operation_rows_, owner_, &events_};
-  mutations::Gate gate_;
-  mutations::Slot slot_;
-  launching::Registry registry_{slot_};
   mods::Service mods_{mods::Service::Ports{
       .repository = &mod_rows_,
       .files = &files_,

@@ -13,25 +13,17 @@
 #include <vector>
 
 #include "base/id.hpp"
+#include "internal/app/mod_stack_testing.hpp"
 #include "internal/events/recording_publisher.hpp"
-#include "internal/launching/registry.hpp"
 #include "internal/mods/catalog_service.hpp"
 #include "internal/mods/mods_testing.hpp"
 #include "internal/mods/service.hpp"
-#include "internal/mutations/gate.hpp"
-#include "internal/operations/operations_testing.hpp"
 #include "internal/platform/downloader/http_downloader.hpp"
 #include "internal/platform/downloader/manager.hpp"
-#include "internal/platform/filesystem/mod_file_manager.hpp"
 #include "internal/platform/modcatalog/client.hpp"
 #include "internal/platform/modcatalog/fake_moddb_testing.hpp"
 #include "internal/platform/modstorage/store.hpp"
-#include "internal/platform/sqlite/database.hpp"
-#include "internal/platform/sqlite/instance_rows.hpp"
-#include "internal/platform/sqlite/mod_rows.hpp"
-#include "internal/platform/sqlite/operation_rows.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
-#include "testing/temp_dir.hpp"
 #include "velquist/modinfo/archive_testing.hpp"
 
 namespace kestrune::app::testkit {
@@ -69,10 +61,10 @@ inline fake::FakeRelease Release(
                            .serving = serving};
 }
 
-class ModDownloadsTest : public ::testing::Test {
+class ModDownloadsTest : public ModStackTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(db_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ModStackTest::SetUp());
     AddVersion("1.21.0");
     AddVersion("1.20.5");
     AddInstance("i", "Winter", "1.21.0");
@@ -87,29 +79,6 @@ class ModDownloadsTest : public ::testing::Test {
     http_.reset();
     catalog_.reset();
     moddb_.Stop();
-  }
-
-  void AddVersion(const std::string& id) {
-    versions::GameVersion version;
-    version.id = id;
-    version.name = id;
-    version.installation_dir = root_ + "/versions/" + id;
-    version.status = "installed";
-    ASSERT_TRUE(version_rows_.SaveVersion(ctx_, version));
-  }
-
-  std::string AddInstance(const std::string& id, const std::string& name,
-                          const std::string& version) {
-    instances::Instance instance;
-    instance.id = id;
-    instance.name = name;
-    instance.game_version_id = version;
-    instance.game_client = "vanilla";
-    instance.directory = root_ + "/instances/" + id;
-    instance.status = "ready";
-    EXPECT_TRUE(instance_rows_.SaveInstance(ctx_, instance));
-    fs::create_directories(instance.directory + "/Mods");
-    return instance.directory;
   }
 
   // A mod with the mod id string `mod_id` and the name in upper case.
@@ -225,18 +194,6 @@ class ModDownloadsTest : public ::testing::Test {
     return out;
   }
 
-  base::Context ctx_;
-  testsupport::TextTempDir tmp_;
-  std::string root_ = tmp_.path();
-  std::shared_ptr<platform::sqlite::Database> db_ = [this] {
-    auto db = platform::sqlite::Database::Open(root_ + "/kestrune.db");
-    return db ? *db : nullptr;
-  }();
-  platform::sqlite::InstanceRows instance_rows_{db_};
-  platform::sqlite::VersionRows version_rows_{db_};
-  platform::sqlite::ModRows mod_rows_{db_};
-  platform::sqlite::OperationRows operation_rows_{db_};
-
   // Installed versions straight from their rows.
   class Versions final : public versions::VersionReader {
    public:
@@ -254,14 +211,7 @@ class ModDownloadsTest : public ::testing::Test {
     platform::sqlite::VersionRows& rows_;
   };
   Versions version_reader_{version_rows_};
-  platform::filesystem::ModFileManager files_;
   platform::modstorage::Store library_{Library()};
-  events::RecordingPublisher events_;
-  operations::ThreadOwner owner_;
-  operations::Manager operations_{operation_rows_, owner_, &events_};
-  mutations::Gate gate_;
-  mutations::Slot slot_;
-  launching::Registry registry_{slot_};
   mods::ModTaskManager tasks_{&events_};
   mods::testkit::RecordingSnapshotter snapshotter_;
   fake::FakeModDatabase moddb_;

@@ -9,18 +9,12 @@
 #include <set>
 #include <thread>
 
+#include "internal/app/mod_stack_testing.hpp"
 #include "internal/app/mods_wiring.hpp"
 #include "internal/errs/errs.hpp"
-#include "internal/events/recording_publisher.hpp"
 #include "internal/mods/service.hpp"
 #include "internal/mutations/gate.hpp"
 #include "internal/operations/operations_testing.hpp"
-#include "internal/platform/filesystem/mod_file_manager.hpp"
-#include "internal/platform/sqlite/database.hpp"
-#include "internal/platform/sqlite/instance_rows.hpp"
-#include "internal/platform/sqlite/mod_rows.hpp"
-#include "internal/platform/sqlite/operation_rows.hpp"
-#include "internal/platform/sqlite/version_rows.hpp"
 #include "testing/log_recorder.hpp"
 #include "testing/temp_dir.hpp"
 #include "velquist/modinfo/archive_testing.hpp"
@@ -32,24 +26,12 @@ namespace fs = std::filesystem;
 using testsupport::WriteFile;
 using velquist::modinfo::testkit::WriteArchive;
 
-class ModsTest : public ::testing::Test {
+class ModsTest : public testkit::ModStackTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(db_, nullptr);
-    versions::GameVersion version;
-    version.id = "1.21.0";
-    version.installation_dir = root_ + "/versions/1.21.0";
-    version.status = "installed";
-    ASSERT_TRUE(version_rows_.SaveVersion(ctx_, version));
-    instances::Instance instance;
-    instance.id = "i";
-    instance.name = "Winter";
-    instance.game_version_id = "1.21.0";
-    instance.game_client = "vanilla";
-    instance.directory = dir_;
-    instance.status = "ready";
-    ASSERT_TRUE(instance_rows_.SaveInstance(ctx_, instance));
-    fs::create_directories(dir_);
+    ASSERT_NO_FATAL_FAILURE(ModStackTest::SetUp());
+    AddVersion("1.21.0");
+    AddInstance("i", "Winter", "1.21.0");
   }
 
   // A zip with metadata, or a plain one without a modid.
@@ -72,25 +54,7 @@ class ModsTest : public ::testing::Test {
     return out;
   }
 
-  base::Context ctx_;
-  testsupport::TextTempDir tmp_;
-  std::string root_ = tmp_.path();
   std::string dir_ = root_ + "/instances/i";
-  std::shared_ptr<platform::sqlite::Database> db_ = [this] {
-    auto db = platform::sqlite::Database::Open(root_ + "/kestrune.db");
-    return db ? *db : nullptr;
-  }();
-  platform::sqlite::InstanceRows instance_rows_{db_};
-  platform::sqlite::VersionRows version_rows_{db_};
-  platform::sqlite::ModRows mod_rows_{db_};
-  platform::sqlite::OperationRows operation_rows_{db_};
-  platform::filesystem::ModFileManager files_;
-  events::RecordingPublisher events_;
-  operations::ThreadOwner owner_;
-  operations::Manager operations_{operation_rows_, owner_, &events_};
-  mutations::Gate gate_;
-  mutations::Slot slot_;
-  launching::Registry registry_{slot_};
   mods::Service service_{mods::Service::Ports{
       .repository = &mod_rows_,
       .files = &files_,

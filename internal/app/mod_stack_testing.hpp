@@ -1,0 +1,78 @@
+// The real stores beneath the mod services, in a temporary data folder: the
+// database and its rows, the mod folders, the operations manager, the
+// mutation gate and the running-game registry. Fixtures build the mod
+// services they test over these.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/context.hpp"
+#include "internal/events/recording_publisher.hpp"
+#include "internal/launching/registry.hpp"
+#include "internal/mutations/gate.hpp"
+#include "internal/operations/manager.hpp"
+#include "internal/operations/operations_testing.hpp"
+#include "internal/platform/filesystem/mod_file_manager.hpp"
+#include "internal/platform/sqlite/database.hpp"
+#include "internal/platform/sqlite/instance_rows.hpp"
+#include "internal/platform/sqlite/mod_rows.hpp"
+#include "internal/platform/sqlite/operation_rows.hpp"
+#include "internal/platform/sqlite/version_rows.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace kestrune::app::testkit {
+
+class ModStackTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(db_, nullptr); }
+
+  void AddVersion(const std::string& id) {
+    versions::GameVersion version;
+    version.id = id;
+    version.name = id;
+    version.installation_dir = root_ + "/versions/" + id;
+    version.status = "installed";
+    ASSERT_TRUE(version_rows_.SaveVersion(ctx_, version));
+  }
+
+  // A ready instance in root/instances/<id> with its Mods folder made;
+  // gives that folder's parent.
+  std::string AddInstance(const std::string& id, const std::string& name,
+                          const std::string& version) {
+    instances::Instance instance;
+    instance.id = id;
+    instance.name = name;
+    instance.game_version_id = version;
+    instance.game_client = "vanilla";
+    instance.directory = root_ + "/instances/" + id;
+    instance.status = "ready";
+    EXPECT_TRUE(instance_rows_.SaveInstance(ctx_, instance));
+    std::filesystem::create_directories(instance.directory + "/Mods");
+    return instance.directory;
+  }
+
+  base::Context ctx_;
+  testsupport::TextTempDir tmp_;
+  std::string root_ = tmp_.path();
+  std::shared_ptr<platform::sqlite::Database> db_ = [this] {
+    auto db = platform::sqlite::Database::Open(root_ + "/kestrune.db");
+    return db ? *db : nullptr;
+  }();
+  platform::sqlite::InstanceRows instance_rows_{db_};
+  platform::sqlite::VersionRows version_rows_{db_};
+  platform::sqlite::ModRows mod_rows_{db_};
+  platform::sqlite::OperationRows operation_rows_{db_};
+  platform::filesystem::ModFileManager files_;
+  events::RecordingPublisher events_;
+  operations::ThreadOwner owner_;
+  operations::Manager operations_{operation_rows_, owner_, &events_};
+  mutations::Gate gate_;
+  mutations::Slot slot_;
+  launching::Registry registry_{slot_};
+};
+
+}  // namespace kestrune::app::testkit
