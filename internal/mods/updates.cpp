@@ -15,6 +15,7 @@
 #include "internal/mods/catalog_service.hpp"
 #include "internal/mods/identity.hpp"
 #include "internal/mods/semver.hpp"
+#include "internal/mutations/admission.hpp"
 
 namespace kestrune::mods {
 
@@ -322,7 +323,8 @@ Partial<ModUpdateResult> CatalogService::ApplyInstanceModTargets(
     out.error = std::move(err);
     return std::move(out);
   };
-  base::Result<OnExit> admission = Admit(p_.gate);
+  base::Result<mutations::Admission> admission =
+      mutations::Admission::Enter(p_.gate);
   if (!admission) return stop(admission.error());
   if (targets.empty()) return out;
   base::Result<InstanceRef> instance =
