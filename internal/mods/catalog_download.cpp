@@ -334,7 +334,7 @@ ModTaskOutcome CatalogService::DownloadCatalogModHolding(
     out.error = admission.error();
     return out;
   }
-  if (base::Status ran = RunTask(ctx, held_locks, request, out.result); !ran) {
+  if (base::Status ran = RunTask(ctx, held_locks, request, out.value); !ran) {
     out.error = ran.error();
   }
   return out;

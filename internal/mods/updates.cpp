@@ -376,7 +376,7 @@ Partial<ModUpdateResult> CatalogService::ApplyInstanceModTargets(
                            .allow_incompatible = allow_incompatible});
     if (installed.error) return stop(installed.error);
     const std::vector<ModInstallationResult>& installations =
-        installed.result.installations;
+        installed.value.installations;
     if (!installations.empty() && installations.front().installed) {
       ++result.updated;
     }
