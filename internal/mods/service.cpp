@@ -33,7 +33,8 @@ base::Error Validation(std::string message) {
   return errs::New(errs::kValidationError, std::move(message));
 }
 
-base::Result<OnExit> Reserve(mutations::InstanceReservations* lock, std::string_view instance) {
+base::Result<OnExit> Reserve(mutations::InstanceReservations* lock,
+                             std::string_view instance) {
   if (lock == nullptr) return OnExit(nullptr);
   KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release,
              lock->Lock(instance, kInstanceMutationLabel));
