@@ -85,7 +85,7 @@ class Bench final : public kst::app::testkit::ModDownloadsTest {
         benchsupport::Seconds(std::chrono::steady_clock::now() - start);
     running = false;
     if (out.error) benchsupport::Die(out.error.Text());
-    if (out.result.downloaded.file_size != static_cast<int64_t>(size_)) {
+    if (out.value.downloaded.file_size != static_cast<int64_t>(size_)) {
       benchsupport::Die("downloaded size");
     }
     return took;

@@ -45,9 +45,9 @@ TEST_F(CatalogDownloadsConcurrencyTest, TasksShareADependencyDownloadedOnce) {
                 "MOD_DOWNLOAD_ALREADY_ACTIVE: B is already downloading");
     } else {
       ++installed;
-      ASSERT_EQ(out.result.installations.size(), 1u);
-      EXPECT_TRUE(out.result.installations[0].installed)
-          << out.result.installations[0].message;
+      ASSERT_EQ(out.value.installations.size(), 1u);
+      EXPECT_TRUE(out.value.installations[0].installed)
+          << out.value.installations[0].message;
     }
     const std::vector<std::string> sources = Sources("i" + std::to_string(k));
     EXPECT_EQ(std::set<std::string>(sources.begin(), sources.end()).size(),

@@ -44,11 +44,11 @@ TEST_F(CatalogDownloadsTest, InstallsAModWithItsDependencies) {
   Start();
   mods::ModTaskOutcome out = Download("1");
   ASSERT_EQ(ErrorOf(out), "ok");
-  ASSERT_EQ(out.result.installations.size(), 1u);
-  EXPECT_TRUE(out.result.installations[0].installed);
-  EXPECT_EQ(out.result.installations[0].message, "Installed");
-  EXPECT_EQ(out.result.downloaded.version_id, "101");
-  EXPECT_EQ(out.result.downloaded_now.size(), 3u);
+  ASSERT_EQ(out.value.installations.size(), 1u);
+  EXPECT_TRUE(out.value.installations[0].installed);
+  EXPECT_EQ(out.value.installations[0].message, "Installed");
+  EXPECT_EQ(out.value.downloaded.version_id, "101");
+  EXPECT_EQ(out.value.downloaded_now.size(), 3u);
   EXPECT_EQ(
       Files(Dir() + "/Mods"),
       (std::vector<std::string>{"a-1.0.0.zip", "b-1.0.0.zip", "c-2.0.0.zip"}));
@@ -90,8 +90,8 @@ TEST_F(CatalogDownloadsTest, InstallsAModWithItsDependencies) {
 
   mods::ModTaskOutcome again = Download("1");
   ASSERT_EQ(ErrorOf(again), "ok");
-  EXPECT_EQ(again.result.installations[0].message, "Already installed");
-  EXPECT_TRUE(again.result.downloaded_now.empty());
+  EXPECT_EQ(again.value.installations[0].message, "Already installed");
+  EXPECT_TRUE(again.value.downloaded_now.empty());
   EXPECT_EQ(moddb_.TotalTransfers(), 3);
 }
 
@@ -142,7 +142,7 @@ TEST_F(CatalogDownloadsTest, RefusalsWriteNothing) {
     mods::ModTaskOutcome out = Catalog().DownloadCatalogMod(ctx_, c.request);
     if (lock) (*lock)();
     EXPECT_EQ(ErrorOf(out), c.want);
-    EXPECT_TRUE(out.result.task_id.empty()) << c.want;
+    EXPECT_TRUE(out.value.task_id.empty()) << c.want;
   }
   (*held)();
   EXPECT_EQ(moddb_.TotalTransfers(), 0);
@@ -234,8 +234,8 @@ TEST_F(CatalogDownloadsTest, ResolutionFailures) {
   EXPECT_EQ(ErrorOf(cycle),
             "MOD_CATALOG_UNAVAILABLE: Circular dependency detected while "
             "resolving A");
-  EXPECT_FALSE(cycle.result.task_id.empty());
-  ASSERT_EQ(cycle.result.downloaded_now.size(), 2u);
+  EXPECT_FALSE(cycle.value.task_id.empty());
+  ASSERT_EQ(cycle.value.downloaded_now.size(), 2u);
   EXPECT_TRUE(fs::is_directory(Library() + "/1/101"));
   EXPECT_TRUE(fs::is_directory(Library() + "/2/201"));
   EXPECT_EQ(Phases().back(),
@@ -268,7 +268,7 @@ TEST_F(CatalogDownloadsTest,
   mods::ModTaskOutcome second = Download("1", {"j"});
   EXPECT_EQ(ErrorOf(second),
             "MOD_DOWNLOAD_ALREADY_ACTIVE: This mod is already downloading");
-  EXPECT_EQ(second.result.task_id, task);
+  EXPECT_EQ(second.value.task_id, task);
 
   ASSERT_TRUE(Catalog().CancelModTask(task));
   running.join();
@@ -360,13 +360,13 @@ TEST_F(CatalogDownloadsTest, InstallFailuresAreReportedPerInstance) {
   std::ofstream(Dir("j") + "/Mods/a-1.0.0.zip") << "mine";
   mods::ModTaskOutcome out = Download("1", {"j", "i", "j"});
   ASSERT_EQ(ErrorOf(out), "ok");
-  ASSERT_EQ(out.result.installations.size(), 2u);
-  EXPECT_EQ(out.result.installations[0].instance_id, "j");
-  EXPECT_FALSE(out.result.installations[0].installed);
-  EXPECT_EQ(out.result.installations[0].message,
+  ASSERT_EQ(out.value.installations.size(), 2u);
+  EXPECT_EQ(out.value.installations[0].instance_id, "j");
+  EXPECT_FALSE(out.value.installations[0].installed);
+  EXPECT_EQ(out.value.installations[0].message,
             "A different mod file with this name already exists in the "
             "instance");
-  EXPECT_TRUE(out.result.installations[1].installed);
+  EXPECT_TRUE(out.value.installations[1].installed);
   EXPECT_EQ(Phases().back(), "failed Installation failed");
   EXPECT_EQ(testsupport::ReadFile(Dir("j") + "/Mods/a-1.0.0.zip"), "mine");
 
@@ -397,10 +397,10 @@ TEST_F(CatalogDownloadsTest, ReplacingTheSameReleaseKeepsItsLibraryFile) {
 
   mods::ModTaskOutcome out = Download("1", {"i", "j"});
   ASSERT_EQ(ErrorOf(out), "ok");
-  ASSERT_EQ(out.result.installations.size(), 2u);
-  EXPECT_TRUE(out.result.installations[0].installed);
-  EXPECT_TRUE(out.result.installations[1].installed)
-      << out.result.installations[1].message;
+  ASSERT_EQ(out.value.installations.size(), 2u);
+  EXPECT_TRUE(out.value.installations[0].installed);
+  EXPECT_TRUE(out.value.installations[1].installed)
+      << out.value.installations[1].message;
   EXPECT_TRUE(fs::is_regular_file(Dir("j") + "/Mods/a-1.0.0.zip"));
   EXPECT_TRUE(fs::is_regular_file(Library() + "/1/101/a-1.0.0.zip"));
 }

@@ -329,13 +329,13 @@ ImportedModResult PackageService::InstallCatalogPackageMod(
                                     .version_id = mod.version_id,
                                     .instance_ids = {instance.id},
                                     .allow_incompatible = allow_incompatible});
-  new_downloads.insert(new_downloads.end(), out.result.downloaded_now.begin(),
-                       out.result.downloaded_now.end());
+  new_downloads.insert(new_downloads.end(), out.value.downloaded_now.begin(),
+                       out.value.downloaded_now.end());
   if (out.error) {
     result.message = FriendlyPackageModError(out.error);
     return result;
   }
-  const auto& installations = out.result.installations;
+  const auto& installations = out.value.installations;
   if (installations.size() == 1 && !installations.front().installed) {
     result.message = installations.front().message;
     return result;

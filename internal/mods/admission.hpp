@@ -1,12 +1,9 @@
-// The mod services' scoped holds: an admission through the mutation gate
-// or any other hold that ends with a function, ended once when dropped.
+// The mod services' scoped holds: a hold that ends with a function, ended
+// once when dropped.
 #pragma once
 
 #include <functional>
 #include <utility>
-
-#include "base/error.hpp"
-#include "internal/mutations/admission.hpp"
 
 namespace kestrune::mods {
 
@@ -25,12 +22,5 @@ class OnExit {
  private:
   std::function<void()> fn_;
 };
-
-// Enters the gate (a null gate admits everything); End when dropped.
-inline base::Result<OnExit> Admit(mutations::MutationGate* gate) {
-  if (gate == nullptr) return OnExit(nullptr);
-  KST_TRY(gate->Begin());
-  return OnExit([gate] { gate->End(); });
-}
 
 }  // namespace kestrune::mods

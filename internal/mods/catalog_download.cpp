@@ -15,6 +15,7 @@
 #include "internal/mods/identity.hpp"
 #include "internal/mods/messages.hpp"
 #include "internal/mods/semver.hpp"
+#include "internal/mutations/admission.hpp"
 
 namespace kestrune::mods {
 
@@ -327,12 +328,13 @@ ModTaskOutcome CatalogService::DownloadCatalogModHolding(
     const base::Context& ctx, const std::set<std::string>& held_locks,
     const DownloadModRequest& request) {
   ModTaskOutcome out;
-  base::Result<OnExit> admission = Admit(p_.gate);
+  base::Result<mutations::Admission> admission =
+      mutations::Admission::Enter(p_.gate);
   if (!admission) {
     out.error = admission.error();
     return out;
   }
-  if (base::Status ran = RunTask(ctx, held_locks, request, out.result); !ran) {
+  if (base::Status ran = RunTask(ctx, held_locks, request, out.value); !ran) {
     out.error = ran.error();
   }
   return out;
@@ -341,7 +343,8 @@ ModTaskOutcome CatalogService::DownloadCatalogModHolding(
 std::vector<BatchModInstallResult> CatalogService::DownloadCatalogModsBatch(
     const base::Context& ctx, const BatchDownloadModsRequest& request) {
   std::vector<BatchModInstallResult> out;
-  base::Result<OnExit> admission = Admit(p_.gate);
+  base::Result<mutations::Admission> admission =
+      mutations::Admission::Enter(p_.gate);
   for (const DownloadModTarget& target : request.targets) {
     BatchModInstallResult item{target.mod_id, target.version_id, {}, {}};
     if (!admission) {

@@ -65,8 +65,8 @@ TEST(CatalogDownloadTest, ALongChainOfDependenciesResolves) {
   ModTaskOutcome out = service.DownloadCatalogMod(
       base::Context::Background(), DownloadModRequest{.mod_id = "0"});
   ASSERT_FALSE(out.error) << out.error.Text();
-  EXPECT_EQ(out.result.downloaded.mod_id, "0");
-  EXPECT_TRUE(out.result.downloaded_now.empty());
+  EXPECT_EQ(out.value.downloaded.mod_id, "0");
+  EXPECT_TRUE(out.value.downloaded_now.empty());
   EXPECT_EQ(catalog.details_requests, kLength);
 }
 

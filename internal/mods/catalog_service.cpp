@@ -9,8 +9,8 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "internal/errs/errs.hpp"
-#include "internal/mods/admission.hpp"
 #include "internal/mods/identity.hpp"
+#include "internal/mutations/admission.hpp"
 #include "velquist/modpack/modpack.hpp"
 
 namespace kestrune::mods {
@@ -188,7 +188,8 @@ base::Status CatalogService::SetModFavorite(const base::Context& ctx,
       return base::Fail(Validation("Catalog returned an empty mod ID"));
     }
   }
-  KST_ASSIGN(OnExit admission, Admit(p_.gate));
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   return p_.favorites->SetModFavorite(ctx, id, favorite);
 }
 
@@ -286,7 +287,8 @@ base::Status CatalogService::SaveUpdateMarks(const base::Context& ctx,
 base::Result<std::vector<DownloadedMod>> CatalogService::CheckModUpdates(
     const base::Context& ctx, std::string_view mod_id) {
   {
-    KST_ASSIGN(OnExit admission, Admit(p_.gate));
+    KST_ASSIGN(mutations::Admission admission,
+               mutations::Admission::Enter(p_.gate));
     KST_ASSIGN(ModDetails details, p_.catalog->Get(ctx, mod_id));
     KST_ASSIGN(std::vector<DownloadedMod> library, p_.downloads->List(ctx));
     for (DownloadedMod& release : library) {
@@ -307,7 +309,8 @@ base::Result<std::vector<DownloadedMod>> CatalogService::CheckModUpdates(
 base::Status CatalogService::RemoveDownloadedMod(const base::Context& ctx,
                                                  std::string_view mod_id,
                                                  std::string_view release_id) {
-  KST_ASSIGN(OnExit admission, Admit(p_.gate));
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   std::unique_lock lock = LockRelease(mod_id, release_id);
   KST_TRY(p_.downloads->Delete(ctx, mod_id, release_id));
   // Logged once done, so that a refused identifier is never reported as
@@ -370,7 +373,8 @@ CatalogService::PreviewUnusedDownloadedMods(const base::Context& ctx) {
 
 base::Result<DownloadedModCleanupResult>
 CatalogService::RemoveUnusedDownloadedMods(const base::Context& ctx) {
-  KST_ASSIGN(OnExit admission, Admit(p_.gate));
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   KST_ASSIGN(std::vector<DownloadedMod> unused, UnusedDownloadedMods(ctx));
   for (const DownloadedMod& mod : unused) {
     std::unique_lock lock = LockRelease(mod.mod_id, mod.version_id);

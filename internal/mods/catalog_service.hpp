@@ -98,10 +98,7 @@ struct ModInstallResult {
 // failure. A failed result holds what the failure leaves: the task id (with
 // MOD_DOWNLOAD_ALREADY_ACTIVE, the holder's) and the releases downloaded
 // before it.
-struct ModTaskOutcome {
-  ModInstallResult result;
-  base::Error error;  // empty on success
-};
+using ModTaskOutcome = Partial<ModInstallResult>;
 
 struct BatchModInstallResult {
   std::string mod_id;

@@ -15,6 +15,7 @@
 #include "internal/mods/catalog_service.hpp"
 #include "internal/mods/identity.hpp"
 #include "internal/mods/mod_files.hpp"
+#include "internal/mutations/admission.hpp"
 
 namespace kestrune::mods {
 
@@ -214,7 +215,8 @@ base::Status CatalogService::EnterInLibrary(const base::Context& ctx,
 Partial<LinkLocalModsResult> CatalogService::LinkLocalMods(
     const base::Context& ctx, std::string_view instance_id) {
   Partial<LinkLocalModsResult> out;
-  base::Result<OnExit> admission = Admit(p_.gate);
+  base::Result<mutations::Admission> admission =
+      mutations::Admission::Enter(p_.gate);
   if (!admission) return {{}, admission.error()};
   base::Result<InstanceRef> instance =
       p_.repository->GetInstance(ctx, instance_id);
@@ -284,7 +286,8 @@ base::Status CatalogService::BindLinkedRecord(const base::Context& ctx,
 Partial<UploadModsResult> CatalogService::UploadMods(
     const base::Context& ctx, const std::vector<std::string>& paths) {
   Partial<UploadModsResult> out;
-  base::Result<OnExit> admission = Admit(p_.gate);
+  base::Result<mutations::Admission> admission =
+      mutations::Admission::Enter(p_.gate);
   if (!admission) return {{}, admission.error()};
   if (paths.empty()) {
     return {{},

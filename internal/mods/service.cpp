@@ -15,6 +15,7 @@
 #include "internal/mods/archive.hpp"
 #include "internal/mods/identity.hpp"
 #include "internal/mods/matcher.hpp"
+#include "internal/mutations/admission.hpp"
 
 namespace kestrune::mods {
 
@@ -32,7 +33,8 @@ base::Error Validation(std::string message) {
   return errs::New(errs::kValidationError, std::move(message));
 }
 
-base::Result<OnExit> Reserve(mutations::InstanceReservations* lock, std::string_view instance) {
+base::Result<OnExit> Reserve(mutations::InstanceReservations* lock,
+                             std::string_view instance) {
   if (lock == nullptr) return OnExit(nullptr);
   KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release,
              lock->Lock(instance, kInstanceMutationLabel));
@@ -123,7 +125,8 @@ Service::CountStoredMods(const base::Context& ctx) {
 
 base::Result<std::vector<InstalledMod>> Service::ListMods(
     const base::Context& ctx, std::string_view instance_id) {
-  KST_ASSIGN(OnExit admission, Admit(p_.gate));
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   KST_ASSIGN(InstanceRef instance,
              p_.repository->GetInstance(ctx, instance_id));
   if (!p_.files->IsFolder(instance.directory)) {
@@ -205,7 +208,8 @@ base::Result<operations::Operation> Service::InstallModFile(
     const base::Context& ctx, std::string_view instance_id,
     const std::string& source, std::string_view name,
     std::string_view version) {
-  KST_ASSIGN(OnExit admission, Admit(p_.gate));
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   KST_ASSIGN(InstanceRef instance,
              p_.repository->GetInstance(ctx, instance_id));
   KST_ASSIGN(OnExit reservation, Reserve(p_.lock, instance.id));
@@ -215,7 +219,8 @@ base::Result<operations::Operation> Service::InstallModFile(
 base::Result<InstallModFilesResult> Service::InstallModFiles(
     const base::Context& ctx, std::string_view instance_id,
     const std::vector<std::string>& paths) {
-  KST_ASSIGN(OnExit admission, Admit(p_.gate));
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   if (paths.empty()) {
     return base::Fail(Validation("Select at least one mod file"));
   }
@@ -338,7 +343,8 @@ void Service::BindToDownloadedRelease(const base::Context& ctx,
 base::Result<InstalledMod> Service::SetModEnabled(const base::Context& ctx,
                                                   std::string_view mod_id,
                                                   bool enabled) {
-  KST_ASSIGN(OnExit admission, Admit(p_.gate));
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   KST_ASSIGN(InstalledMod mod, p_.repository->GetMod(ctx, mod_id));
   KST_ASSIGN(OnExit reservation, Reserve(p_.lock, mod.instance_id));
   KST_ASSIGN(InstanceRef instance,
@@ -444,7 +450,8 @@ base::Result<ModDeletePreview> Service::PreviewDeleteMod(
 base::Status Service::DeleteMod(const base::Context& ctx,
                                 std::string_view mod_id,
                                 bool with_dependencies) {
-  KST_ASSIGN(OnExit admission, Admit(p_.gate));
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   KST_ASSIGN(InstalledMod mod, p_.repository->GetMod(ctx, mod_id));
   std::vector<InstalledMod> doomed = {mod};
   if (with_dependencies) {
@@ -459,7 +466,8 @@ base::Status Service::RemoveMods(const base::Context& ctx,
                                  std::string_view instance_id,
                                  const std::vector<std::string>& mod_ids,
                                  bool with_dependencies) {
-  KST_ASSIGN(OnExit admission, Admit(p_.gate));
+  KST_ASSIGN(mutations::Admission admission,
+             mutations::Admission::Enter(p_.gate));
   if (mod_ids.empty()) {
     return base::Fail(Validation("Select at least one mod to remove"));
   }

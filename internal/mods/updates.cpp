@@ -15,6 +15,7 @@
 #include "internal/mods/catalog_service.hpp"
 #include "internal/mods/identity.hpp"
 #include "internal/mods/semver.hpp"
+#include "internal/mutations/admission.hpp"
 
 namespace kestrune::mods {
 
@@ -322,7 +323,8 @@ Partial<ModUpdateResult> CatalogService::ApplyInstanceModTargets(
     out.error = std::move(err);
     return std::move(out);
   };
-  base::Result<OnExit> admission = Admit(p_.gate);
+  base::Result<mutations::Admission> admission =
+      mutations::Admission::Enter(p_.gate);
   if (!admission) return stop(admission.error());
   if (targets.empty()) return out;
   base::Result<InstanceRef> instance =
@@ -374,7 +376,7 @@ Partial<ModUpdateResult> CatalogService::ApplyInstanceModTargets(
                            .allow_incompatible = allow_incompatible});
     if (installed.error) return stop(installed.error);
     const std::vector<ModInstallationResult>& installations =
-        installed.result.installations;
+        installed.value.installations;
     if (!installations.empty() && installations.front().installed) {
       ++result.updated;
     }

@@ -111,6 +111,14 @@ base::Result<DownloadedMod> ReadRecord(const Dir& folder) {
   return mod;
 }
 
+// A record keeps a file inside the store relative to its root; callers
+// get the whole path.
+void ResolveFilePath(std::string_view root, DownloadedMod& mod) {
+  if (!mod.file_path.empty() && !IsAbsolute(mod.file_path)) {
+    mod.file_path = base::CleanPath(Join(root, mod.file_path));
+  }
+}
+
 // Visits every record file below `folder` in byte order of the names,
 // never through a link. A vanished entry is passed over; `visit` gets the
 // folder holding the record and what reading it gave.
@@ -272,9 +280,7 @@ base::Result<DownloadedMod> Store::Get(const base::Context&,
     }
     return mod;
   }
-  if (!mod->file_path.empty() && !IsAbsolute(mod->file_path)) {
-    mod->file_path = base::CleanPath(Join(root_, mod->file_path));
-  }
+  ResolveFilePath(root_, *mod);
   return mod;
 }
 
@@ -290,9 +296,7 @@ base::Result<std::vector<DownloadedMod>> Store::List(const base::Context& ctx) {
           return base::Ok();
         }
         DownloadedMod mod = *record;
-        if (!mod.file_path.empty() && !IsAbsolute(mod.file_path)) {
-          mod.file_path = base::CleanPath(Join(root_, mod.file_path));
-        }
+        ResolveFilePath(root_, mod);
         out.push_back(std::move(mod));
         return base::Ok();
       }));

@@ -28,7 +28,7 @@ base::Result<std::optional<base::Time>> UpdatedAfter(
 // A failed task's half-built result never reaches the page.
 base::Result<ModInstallResultDto> Answer(mods::ModTaskOutcome outcome) {
   if (outcome.error) return base::Fail(std::move(outcome.error));
-  return ModInstallResultDto{std::move(outcome.result)};
+  return ModInstallResultDto{std::move(outcome.value)};
 }
 
 // A {modId, versionId} object; null leaves `out` as it is.
