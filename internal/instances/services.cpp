@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "base/path.hpp"
+#include "base/scope_exit.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "internal/envvars/envvars.hpp"
@@ -19,21 +20,6 @@ using base::json::Json;
 
 constexpr std::string_view kVersionChangeReason = "before_game_version_change";
 constexpr std::string_view kClientSettingsFile = "clientsettings.json";
-
-// Calls a release function (when there is one) on every exit path.
-class Release {
- public:
-  explicit Release(mutations::InstanceReservations::ReleaseFunc release)
-      : release_(std::move(release)) {}
-  Release(const Release&) = delete;
-  Release& operator=(const Release&) = delete;
-  ~Release() {
-    if (release_) release_();
-  }
-
- private:
-  mutations::InstanceReservations::ReleaseFunc release_;
-};
 
 base::Error Validation(std::string message) {
   return errs::New(errs::kValidationError, std::move(message));
@@ -283,7 +269,7 @@ base::Result<Instance> UpdateService::Update(const base::Context& ctx,
           Validation("Instance version change lock is unavailable"));
     }
   }
-  Release held(std::move(release));
+  base::ScopeExit held(std::move(release));
   if (instance.game_version_id != stored.game_version_id &&
       p_.snapshotter != nullptr) {
     auto side = [&](const std::string& id) {
@@ -372,7 +358,7 @@ base::Status DeleteService::Delete(const base::Context& ctx,
     return base::Fail(
         Validation("Instance deletion reservation is unavailable"));
   }
-  Release held(std::move(release));
+  base::ScopeExit held(std::move(release));
   KST_ASSIGN(Instance instance, p_.repository->GetInstance(ctx, id));
   KST_TRY(RefuseWhileImporting(instance));
   StagedRemoval staged;
@@ -436,7 +422,7 @@ base::Result<Instance> CloneService::Clone(const base::Context& ctx,
   if (!release) {
     return base::Fail(Validation("Instance clone reservation is unavailable"));
   }
-  Release held(std::move(release));
+  base::ScopeExit held(std::move(release));
   KST_ASSIGN(Instance source, p_.repository->GetInstance(ctx, source_id));
   KST_TRY(RefuseWhileImporting(source));
   base::log::Info("cloning instance", {{"source", source.name}});

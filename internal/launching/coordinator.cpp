@@ -10,6 +10,7 @@
 
 #include "base/id.hpp"
 #include "base/log.hpp"
+#include "base/scope_exit.hpp"
 #include "base/wait_group.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/instances/instance.hpp"
@@ -392,10 +393,7 @@ base::Result<sessions::PlaySession> Coordinator::LaunchWith(
   // Until the exit handling takes the admission over, every return ends it.
   KST_ASSIGN(mutations::Admission admission,
              mutations::Admission::Enter(ports.gate));
-  struct ReleaseLaunchLock {
-    Registry::ReleaseFunc release;
-    ~ReleaseLaunchLock() { release(); }
-  } launch_lock{ports.registry->BeginLaunch()};
+  base::ScopeExit launch_lock(ports.registry->BeginLaunch());
 
   if (ports.registry->Busy(instance_id))
     return base::Fail(errs::New(errs::kSnapshotInProgress, kReservedMessage));

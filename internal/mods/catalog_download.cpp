@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/scope_exit.hpp"
 #include "base/text.hpp"
 #include "internal/errs/errs.hpp"
-#include "internal/mods/admission.hpp"
 #include "internal/mods/archive.hpp"
 #include "internal/mods/catalog_service.hpp"
 #include "internal/mods/identity.hpp"
@@ -199,7 +199,7 @@ base::Status CatalogService::Transfer(const base::Context& ctx,
     });
     // Closes the queue on every way out, so that the relay ends and is
     // joined before anything else is published.
-    OnExit close([&queue] { queue.Close(); });
+    base::ScopeExit close([&queue] { queue.Close(); });
     downloaded = p_.downloader->Download(
         ctx,
         downloads::Request{.url = release.download_url,
@@ -245,7 +245,7 @@ base::Result<DownloadedMod> CatalogService::DownloadRelease(
   ModTaskManager::Begun task =
       p_.tasks->Begin(ctx, task_id, mod_id, release_id);
   if (task.error) return base::Fail(task.error);
-  OnExit release_task([&] { p_.tasks->Release(task_id); });
+  base::ScopeExit release_task([&] { p_.tasks->Release(task_id); });
   KST_ASSIGN(auto downloaded,
              DownloadCatalogVersion(task.context, task_id, details, release));
   return std::move(downloaded.first);
@@ -407,8 +407,8 @@ base::Status CatalogService::RunTask(const base::Context& ctx,
   const bool install = !request.download_only && !r.targets.empty();
 
   // Locks in ascending byte order; the vector gives them back in reverse.
-  std::vector<OnExit> locks;
-  OnExit unlock([&locks] {
+  std::vector<base::ScopeExit> locks;
+  base::ScopeExit unlock([&locks] {
     while (!locks.empty()) locks.pop_back();
   });
   if (install) {
@@ -444,7 +444,7 @@ base::Status CatalogService::RunTask(const base::Context& ctx,
     return base::Fail(task.error);
   }
   result.task_id = r.task_id;
-  OnExit release_task([&] { p_.tasks->Release(r.task_id); });
+  base::ScopeExit release_task([&] { p_.tasks->Release(r.task_id); });
 
   base::Status resolved = Resolve(task.context, r, details, release);
   result.downloaded_now = r.downloaded_now;

@@ -8,9 +8,9 @@
 
 #include "base/fserror.hpp"
 #include "base/log.hpp"
+#include "base/scope_exit.hpp"
 #include "base/text.hpp"
 #include "internal/errs/errs.hpp"
-#include "internal/mods/admission.hpp"
 #include "internal/mods/archive.hpp"
 #include "internal/mods/catalog_service.hpp"
 #include "internal/mods/identity.hpp"
@@ -259,7 +259,7 @@ base::Status CatalogService::BindLinkedRecord(const base::Context& ctx,
                                               LocalModLink link) {
   KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc unlock,
              p_.lock->Lock(instance.id, kInstanceMutationLabel));
-  OnExit reservation(std::move(unlock));
+  base::ScopeExit reservation(std::move(unlock));
   base::Result<InstalledMod> stored = p_.repository->GetMod(ctx, listed.id);
   if (!stored) {
     link.reason = "Could not verify the current mod metadata";
@@ -330,7 +330,7 @@ void CatalogService::BindMatchingInstanceMods(const base::Context& ctx,
                        {{"instance", instance.name}});
       continue;
     }
-    OnExit reservation(std::move(*unlock));
+    base::ScopeExit reservation(std::move(*unlock));
     base::Result<std::vector<InstalledMod>> mods =
         p_.repository->ListMods(ctx, instance.id);
     if (!mods) {

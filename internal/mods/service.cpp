@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/scope_exit.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "internal/errs/errs.hpp"
-#include "internal/mods/admission.hpp"
 #include "internal/mods/archive.hpp"
 #include "internal/mods/identity.hpp"
 #include "internal/mods/matcher.hpp"
@@ -33,12 +33,12 @@ base::Error Validation(std::string message) {
   return errs::New(errs::kValidationError, std::move(message));
 }
 
-base::Result<OnExit> Reserve(mutations::InstanceReservations* lock,
-                             std::string_view instance) {
-  if (lock == nullptr) return OnExit(nullptr);
+base::Result<base::ScopeExit> Reserve(mutations::InstanceReservations* lock,
+                                      std::string_view instance) {
+  if (lock == nullptr) return base::ScopeExit(nullptr);
   KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release,
              lock->Lock(instance, kInstanceMutationLabel));
-  return OnExit(std::move(release));
+  return base::ScopeExit(std::move(release));
 }
 
 // Which scanned file each stored record keeps (-1: none), decided in three
@@ -212,7 +212,7 @@ base::Result<operations::Operation> Service::InstallModFile(
              mutations::Admission::Enter(p_.gate));
   KST_ASSIGN(InstanceRef instance,
              p_.repository->GetInstance(ctx, instance_id));
-  KST_ASSIGN(OnExit reservation, Reserve(p_.lock, instance.id));
+  KST_ASSIGN(base::ScopeExit reservation, Reserve(p_.lock, instance.id));
   return InstallFile(ctx, instance, source, name, version);
 }
 
@@ -226,7 +226,7 @@ base::Result<InstallModFilesResult> Service::InstallModFiles(
   }
   KST_ASSIGN(InstanceRef instance,
              p_.repository->GetInstance(ctx, instance_id));
-  KST_ASSIGN(OnExit reservation, Reserve(p_.lock, instance.id));
+  KST_ASSIGN(base::ScopeExit reservation, Reserve(p_.lock, instance.id));
   InstallModFilesResult result;
   for (const std::string& path : paths) {
     if (path.empty()) {
@@ -346,7 +346,7 @@ base::Result<InstalledMod> Service::SetModEnabled(const base::Context& ctx,
   KST_ASSIGN(mutations::Admission admission,
              mutations::Admission::Enter(p_.gate));
   KST_ASSIGN(InstalledMod mod, p_.repository->GetMod(ctx, mod_id));
-  KST_ASSIGN(OnExit reservation, Reserve(p_.lock, mod.instance_id));
+  KST_ASSIGN(base::ScopeExit reservation, Reserve(p_.lock, mod.instance_id));
   KST_ASSIGN(InstanceRef instance,
              p_.repository->GetInstance(ctx, mod.instance_id));
   {
@@ -499,7 +499,7 @@ base::Status Service::RemoveMods(const base::Context& ctx,
 base::Status Service::RemoveAll(const base::Context& ctx,
                                 const InstanceRef& instance,
                                 const std::vector<InstalledMod>& doomed) {
-  KST_ASSIGN(OnExit reservation, Reserve(p_.lock, instance.id));
+  KST_ASSIGN(base::ScopeExit reservation, Reserve(p_.lock, instance.id));
   if (p_.snapshotter != nullptr) {
     KST_TRY(p_.snapshotter->Create(
         ctx, instance.id, kBeforeModRemoval,

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/scope_exit.hpp"
 #include "base/text.hpp"
 #include "internal/errs/errs.hpp"
-#include "internal/mods/admission.hpp"
 #include "internal/mods/archive.hpp"
 #include "internal/mods/catalog_service.hpp"
 #include "internal/mods/identity.hpp"
@@ -337,7 +337,7 @@ Partial<ModUpdateResult> CatalogService::ApplyInstanceModTargets(
   base::Result<mutations::InstanceReservations::ReleaseFunc> unlock =
       p_.lock->Lock(instance->id, kInstanceMutationLabel);
   if (!unlock) return stop(unlock.error());
-  OnExit reservation(std::move(*unlock));
+  base::ScopeExit reservation(std::move(*unlock));
 
   base::Result<std::vector<InstalledMod>> records =
       p_.lister->ListMods(ctx, instance->id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/scope_exit.hpp"
 #include "internal/errs/errs.hpp"
 
 namespace kestrune::settings {
@@ -46,14 +47,7 @@ void DataRootService::PublishProgress(int64_t copied, int64_t total,
 base::Status DataRootService::Move(const base::Context& ctx,
                                    const std::string& path) {
   KST_TRY(ports_.gate->BeginRelocation());
-  bool handed_over = false;
-  struct EndUnlessHandedOver {
-    mutations::RelocationGate* gate;
-    bool& handed_over;
-    ~EndUnlessHandedOver() {
-      if (!handed_over) gate->EndRelocation();
-    }
-  } end_guard{ports_.gate, handed_over};
+  base::ScopeExit end_guard([gate = ports_.gate] { gate->EndRelocation(); });
 
   KST_TRY(ports_.checker->CheckDataRootRelocation(ctx));
   auto relocation = ports_.root->PrepareRelocation(path);
@@ -71,7 +65,7 @@ base::Status DataRootService::Move(const base::Context& ctx,
       });
   if (!accepted)
     return base::Fail(errs::New(errs::kDataFolderBusy, kShuttingDownMessage));
-  handed_over = true;
+  end_guard.Dismiss();
   return base::Ok();
 }
 

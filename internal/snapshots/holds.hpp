@@ -1,9 +1,7 @@
-// Scoped holds of the snapshot service: a release function run when the
-// scope ends, and a staging folder removed unless handed on. Internal to
-// the package.
+// Scoped holds of the snapshot service: a staging folder removed unless
+// handed on. Internal to the package.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -16,21 +14,6 @@ namespace kestrune::snapshots::detail {
 inline constexpr char kReservationMarker[] = "snapshot-reservation";
 inline constexpr char kBusyMessage[] =
     "Wait for the running operation on this instance to finish";
-
-// Calls a release function when the scope ends.
-class ReleaseOnExit {
- public:
-  explicit ReleaseOnExit(std::function<void()> release)
-      : release_(std::move(release)) {}
-  ReleaseOnExit(const ReleaseOnExit&) = delete;
-  ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
-  ~ReleaseOnExit() {
-    if (release_) release_();
-  }
-
- private:
-  std::function<void()> release_;
-};
 
 // A staging folder that `owner.Discard` removes when the scope ends unless
 // it was handed on; a failed removal is logged with `failure`, as the

@@ -11,6 +11,7 @@
 #include "base/fserror.hpp"
 #include "base/log.hpp"
 #include "base/path.hpp"
+#include "base/scope_exit.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/snapshots/holds.hpp"
 #include "internal/snapshots/mod_entries.hpp"
@@ -19,7 +20,6 @@
 namespace kestrune::snapshots {
 
 using detail::kReservationMarker;
-using detail::ReleaseOnExit;
 using detail::StagingFolder;
 using operations::Operation;
 
@@ -91,7 +91,7 @@ base::Status Service::Restore(const base::Context& ctx,
   KST_ASSIGN(InstanceRef instance, p_.instances->GetInstance(ctx, instance_id));
   KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release,
              p_.lock->Guard(instance.id, kReservationMarker, kRunningMessage));
-  ReleaseOnExit held(std::move(release));
+  base::ScopeExit held(std::move(release));
   KST_ASSIGN(std::string folder,
              p_.storage->SnapshotDir(instance.id, snapshot_id));
   base::Result<Manifest> manifest = p_.storage->ReadManifest(folder);
@@ -132,7 +132,7 @@ base::Status Service::RestoreSnapshot(const base::Context& ctx,
   KST_TRY(EnsureSpaceAt(*size, base::ParentOf(instance.directory)));
 
   Operation operation = BeginRestore(ctx, instance, *size);
-  ReleaseOnExit slot(p_.slot->Set(instance.id, operation.id));
+  base::ScopeExit slot(p_.slot->Set(instance.id, operation.id));
   StagingFolder staging(*p_.restore_files, instance.id, kStagingNotRemoved);
   auto fail = [&](const base::Error& err, std::string_view code,
                   std::string message,
@@ -270,7 +270,7 @@ base::Result<std::vector<Service::RestoredMod>> Service::RestoreSnapshotMods(
   for (const Mod& entry : entries) {
     places.acquire();
     workers.emplace_back([&, entry, mods_ctx = mods_ctx, cancel = cancel] {
-      ReleaseOnExit give_back([&places] { places.release(); });
+      base::ScopeExit give_back([&places] { places.release(); });
       base::Result<RestoredMod> restored =
           RestoreSnapshotMod(mods_ctx, staging, entry);
       const int done = finished.fetch_add(1) + 1;

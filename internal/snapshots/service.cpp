@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/scope_exit.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/mods/identity.hpp"
 #include "internal/snapshots/holds.hpp"
@@ -15,7 +16,6 @@ namespace kestrune::snapshots {
 
 using detail::kBusyMessage;
 using detail::kReservationMarker;
-using detail::ReleaseOnExit;
 using detail::StagingFolder;
 using operations::Operation;
 
@@ -37,7 +37,7 @@ base::Result<Operation> Service::CreateGuarded(const base::Context& ctx,
   KST_ASSIGN(mutations::InstanceReservations::ReleaseFunc release,
              p_.lock->Guard(request.instance_id, kReservationMarker,
                             kRunningMessage));
-  ReleaseOnExit held(std::move(release));
+  base::ScopeExit held(std::move(release));
   return CreateCore(ctx, request);
 }
 
@@ -92,7 +92,7 @@ base::Result<Operation> Service::CreateCore(const base::Context& ctx,
   }
   mutations::Slot::Acquired slot =
       p_.slot->TryAcquire(instance.id, operation.id);
-  ReleaseOnExit held(std::move(slot.release));
+  base::ScopeExit held(std::move(slot.release));
 
   StagingFolder staging(*p_.storage, instance.id,
                         "could not remove the failed snapshot staging "

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/scope_exit.hpp"
 #include "base/text.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/operations/manager.hpp"
@@ -32,18 +33,6 @@ operations::Operation NewInstallOperation(const std::string& op_id,
   return op;
 }
 
-// Releases one admission of the gate when it goes out of scope.
-class GateAdmission {
- public:
-  explicit GateAdmission(mutations::MutationGate& gate) : gate_(gate) {}
-  GateAdmission(const GateAdmission&) = delete;
-  GateAdmission& operator=(const GateAdmission&) = delete;
-  ~GateAdmission() { gate_.End(); }
-
- private:
-  mutations::MutationGate& gate_;
-};
-
 }  // namespace
 
 LocalInstallService::LocalInstallService(Ports ports)
@@ -53,7 +42,7 @@ base::Result<operations::Operation> LocalInstallService::InstallLocal(
     const base::Context& ctx, const LocalInstallRequest& request) {
   InstallRuntime& runtime = *ports_.runtime;
   KST_TRY(runtime.Gate().Begin());
-  GateAdmission admission(runtime.Gate());
+  base::ScopeExit admission([&gate = runtime.Gate()] { gate.End(); });
 
   KST_ASSIGN(const std::string id, ValidateId(request.id));
   std::string name(base::TrimSpace(request.name));

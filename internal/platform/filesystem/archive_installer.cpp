@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/scope_exit.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "internal/platform/confinedfs/confinedfs.hpp"
@@ -142,22 +143,6 @@ base::Status UnpackSource(const base::Context& ctx, const std::string& source,
       "; use .zip, .tar.gz, .tgz, or a directory"));
 }
 
-// Removes the staging folder unless the install completed.
-class StagingGuard {
- public:
-  explicit StagingGuard(std::string path) : path_(std::move(path)) {}
-  StagingGuard(const StagingGuard&) = delete;
-  StagingGuard& operator=(const StagingGuard&) = delete;
-  ~StagingGuard() {
-    if (!done_) (void)RemoveTree(path_);
-  }
-  void Done() { done_ = true; }
-
- private:
-  std::string path_;
-  bool done_ = false;
-};
-
 }  // namespace
 
 base::Result<std::string> SafeArchiveDestination(const std::string& root,
@@ -275,7 +260,8 @@ base::Result<versions::InstalledFiles> ArchiveInstaller::Install(
   const std::string staging = target + ".partial";
   KST_TRY(RemoveTree(staging));
   KST_TRY(MakeDirs(staging, 0755));
-  StagingGuard guard(staging);
+  // Removed on every way out unless the install completed.
+  base::ScopeExit guard([&staging] { (void)RemoveTree(staging); });
 
   KST_TRY(UnpackSource(ctx, source, staging, progress));
   KST_ASSIGN(const std::string relative_executable,
@@ -284,7 +270,7 @@ base::Result<versions::InstalledFiles> ArchiveInstaller::Install(
   if (::rename(staging.c_str(), target.c_str()) != 0) {
     return base::Fail(ErrnoError("rename", staging, errno));
   }
-  guard.Done();
+  guard.Dismiss();
 
   const std::string executable = target + "/" + relative_executable;
   KST_TRY(MakeExecutable(executable));
