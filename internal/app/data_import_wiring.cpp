@@ -3,6 +3,7 @@
 #include "base/id.hpp"
 #include "internal/app/instances_wiring.hpp"
 #include "internal/app/mods_wiring.hpp"
+#include "internal/mods/partial.hpp"
 #include "internal/platform/filesystem/client_settings.hpp"
 #include "internal/platform/filesystem/disk_space.hpp"
 #include "internal/platform/instancedirectory/migration.hpp"

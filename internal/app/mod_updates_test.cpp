@@ -7,6 +7,7 @@
 #include "internal/app/app_testing.hpp"
 #include "internal/app/mod_downloads_testing.hpp"
 #include "internal/errs/errs.hpp"
+#include "internal/mods/partial.hpp"
 
 namespace kestrune::app {
 namespace {

@@ -40,6 +40,7 @@
 #include "internal/mods/linking.hpp"
 #include "internal/mods/matcher.hpp"
 #include "internal/mods/mod_files.hpp"
+#include "internal/mods/partial.hpp"
 #include "internal/mods/ports.hpp"
 #include "internal/mods/repository.hpp"
 #include "internal/mods/tasks.hpp"

@@ -15,6 +15,7 @@
 #include "internal/mods/catalog_service.hpp"
 #include "internal/mods/identity.hpp"
 #include "internal/mods/mod_files.hpp"
+#include "internal/mods/partial.hpp"
 #include "internal/mutations/admission.hpp"
 
 namespace kestrune::mods {

@@ -39,16 +39,6 @@ struct UploadModsResult {
   std::vector<LocalModLink> failed;
 };
 
-// A result that stands also when the call failed: `error` is empty on
-// success; otherwise `value` holds what was done before the failure.
-template <typename T>
-struct Partial {
-  T value;
-  base::Error error;
-
-  explicit operator bool() const { return !error; }
-};
-
 // Never shown: the file matched no single catalog release.
 extern const base::Error kErrLocalModNotMatched;
 // Never shown: the release and its file are in the library already.

@@ -9,6 +9,7 @@
 #include "internal/mods/catalog_service.hpp"
 #include "internal/mods/identity.hpp"
 #include "internal/mods/mods_testing.hpp"
+#include "internal/mods/partial.hpp"
 #include "internal/mutations/mutations_testing.hpp"
 #include "testing/temp_dir.hpp"
 #include "velquist/modinfo/archive_testing.hpp"

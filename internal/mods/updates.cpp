@@ -14,6 +14,7 @@
 #include "internal/mods/archive.hpp"
 #include "internal/mods/catalog_service.hpp"
 #include "internal/mods/identity.hpp"
+#include "internal/mods/partial.hpp"
 #include "internal/mods/semver.hpp"
 #include "internal/mutations/admission.hpp"
 

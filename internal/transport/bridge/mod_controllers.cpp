@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "internal/errs/errs.hpp"
+#include "internal/mods/partial.hpp"
 
 namespace kestrune::bridge {
 
