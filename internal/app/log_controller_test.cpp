@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "internal/app/log_wiring.hpp"
 #include "internal/buildinfo/version.hpp"
@@ -31,13 +29,6 @@ namespace testkit = bridge::testkit;
 using Kind = testkit::ScriptedDialogs::Kind;
 
 namespace logging = platform::logging;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool ValidUtf8(std::string_view text) {
   return base::ToValidUtf8(text) == text;
@@ -164,7 +155,7 @@ TEST_F(LogControllerTest, APageLineCannotForgeAFileLineOrATerminalEscape) {
     EXPECT_TRUE(logging::FlushFileLog());
     std::string text;
     for (const auto& f : std::filesystem::directory_iterator(dir_.path() / "logs")) {
-      text += ReadFile(f.path());
+      text += testsupport::ReadFile(f.path());
     }
     return std::count(text.begin(), text.end(), '\n');
   };
@@ -220,7 +211,7 @@ TEST_F(LogControllerTest, ExportWritesAPrivateSupportLogWithoutTheHomeFolder) {
   struct stat st;
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const std::string text = ReadFile(out);
+  const std::string text = testsupport::ReadFile(out);
   EXPECT_EQ(text.find(dir_.path().string()), std::string::npos) << text;
   const logging::FileStatus file = logging::FileLogStatus();
   const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };

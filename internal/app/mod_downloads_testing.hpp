@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +23,7 @@
 #include "internal/platform/modcatalog/fake_moddb_testing.hpp"
 #include "internal/platform/modstorage/store.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
+#include "testing/temp_dir.hpp"
 #include "velquist/modinfo/archive_testing.hpp"
 
 namespace kestrune::app::testkit {
@@ -42,8 +42,7 @@ inline std::string ModZip(const std::string& mod_id, const std::string& version,
       fs::temp_directory_path() / ("kestrune-zip-" + base::NewId() + ".zip");
   velquist::modinfo::testkit::WriteArchive(tmp,
                                            {{"modinfo.json", info.dump()}});
-  std::ifstream in(tmp, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string bytes = testsupport::ReadFile(tmp);
   fs::remove(tmp);
   return bytes;
 }

@@ -1,9 +1,8 @@
 #include "internal/app/running_games.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "base/file.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -34,10 +33,9 @@ class SurvivingProcess final : public launching::Process {
 };
 
 std::optional<launching::SurvivingGame> Adopted(const fs::path& note) {
-  std::ifstream in(note, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  base::Result<Json> doc = base::json::Parse(text.str());
+  base::Result<std::string> text = base::ReadFile(note.string());
+  if (!text) return std::nullopt;
+  base::Result<Json> doc = base::json::Parse(*text);
   if (!doc || !doc->is_object()) return std::nullopt;
   const Json& d = *doc;
   if (!d["sessionId"].is_string() || !d["instanceId"].is_string() ||

@@ -3,10 +3,9 @@
 // before any background worker can run; the services are built between the
 // repairs in the order that lets each repair use what it needs.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "internal/app/accounts_wiring.hpp"
 #include "internal/app/container.hpp"
@@ -60,14 +59,12 @@ base::Result<platform::dataroot::Manager> NewDataRootManager(
 // The trust anchor a test run adds; a file that cannot be read, or holds no
 // certificate, is a fatal start-up failure rather than a silent default.
 base::Result<std::string> ReadExtraCertificate(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string pem((std::istreambuf_iterator<char>(in)),
-                  std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
+  base::Result<std::string> pem = base::ReadFile(path);
+  if (!pem) {
     return base::Fail(
         fmt::format("read extra certificate file {}", base::Quote(path)));
   }
-  if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+  if (pem->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
     return base::Fail(
         fmt::format("extra certificate file {} holds no "
                     "certificate",

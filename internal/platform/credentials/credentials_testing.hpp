@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "base/file.hpp"
 #include "internal/platform/credentials/store.hpp"
 
 namespace kestrune::platform::credentials::testkit {
@@ -116,11 +116,10 @@ class FolderBackend final : public KeyringBackend {
   }
   base::Result<std::string> Get(const base::Context&, std::string_view service,
                                 std::string_view user) override {
-    std::ifstream in(PathOf(service, user), std::ios::binary);
-    if (!in) return base::Fail(NotFound().error());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    base::Result<std::string> text =
+        base::ReadFile(PathOf(service, user).string());
+    if (!text) return base::Fail(NotFound().error());
+    return text;
   }
   base::Status Set(const base::Context&, std::string_view service,
                    std::string_view user, std::string_view secret) override {

@@ -1,9 +1,8 @@
 #include "internal/platform/instancedirectory/journal.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "base/file.hpp"
 #include "base/id.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -18,11 +17,9 @@ namespace {
 
 base::Result<instances::ImportJournal::Entry> ReadEntry(const fs::path& path,
                                                         std::string id) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return base::Fail("cannot open import journal");
-  std::stringstream text;
-  text << in.rdbuf();
-  KST_ASSIGN(Json doc, base::json::Parse(text.str()));
+  base::Result<std::string> text = base::ReadFile(path.string());
+  if (!text) return base::Fail("cannot open import journal");
+  KST_ASSIGN(Json doc, base::json::Parse(*text));
   if (!doc.is_object() || !doc["directory"].is_string() ||
       !doc["before"].is_array()) {
     return base::Fail("invalid import journal");

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "base/file.hpp"
 #include "base/id.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -20,10 +20,9 @@ constexpr std::string_view kPartial = ".partial";
 constexpr size_t kLibraryTempSuffix = 6;
 
 std::optional<std::string> ReadTarget(const fs::path& note) {
-  std::ifstream in(note, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  base::Result<base::json::Json> doc = base::json::Parse(text.str());
+  base::Result<std::string> text = base::ReadFile(note.string());
+  if (!text) return std::nullopt;
+  base::Result<base::json::Json> doc = base::json::Parse(*text);
   if (!doc || !doc->is_object() || !(*doc)["target"].is_string()) {
     return std::nullopt;
   }

@@ -36,6 +36,7 @@
 #include "internal/platform/instancepackage/store.hpp"
 #include "internal/platform/modcatalog/fake_moddb_testing.hpp"
 #include "testing/fake_server.hpp"
+#include "testing/temp_dir.hpp"
 #include "velquist/moddb/catalog_testing.hpp"
 #include "velquist/modinfo/archive_testing.hpp"
 
@@ -110,8 +111,7 @@ std::string ArchiveBody(const fs::path& dir, int64_t id,
                                {"dependencies", dependencies}};
   velquist::modinfo::testkit::WriteArchive(path,
                                            {{"modinfo.json", info.dump()}});
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return testsupport::ReadFile(path);
 }
 
 struct ReleaseOf {
@@ -256,8 +256,7 @@ std::string ReleaseFile(const fs::path& dir, const std::string& mod_id,
                        .compress = false});
   }
   velquist::modinfo::testkit::WriteArchive(path, entries);
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return testsupport::ReadFile(path);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "internal/platform/newscache/newscache.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
+#include "base/file.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "internal/platform/atomicfile/atomicfile.hpp"
@@ -93,19 +93,16 @@ base::Result<news::CacheEntry> Decode(std::string_view text) {
 }
 
 base::Result<news::CacheEntry> Cache::Load() {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) {
+  base::Result<std::string> content = base::ReadFile(path_.string());
+  if (!content) {
     std::error_code ec;
     if (std::filesystem::symlink_status(path_, ec).type() ==
         std::filesystem::file_type::not_found) {
       return base::Fail(news::kErrNewsCacheNotFound);
     }
-    return base::Fail("read news cache: cannot open " + path_.string());
+    return base::Fail(base::Wrap(content.error(), "read news cache"));
   }
-  std::stringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return base::Fail("read news cache: read failed");
-  return Decode(content.str());
+  return Decode(*content);
 }
 
 base::Status Cache::Save(const news::CacheEntry& entry) {

@@ -7,19 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "base/file.hpp"
 
 namespace kestrune::platform::process {
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Field 22 of the stat line; the name in field 2 may hold blanks and
 // parentheses, so counting starts after its last ")".
@@ -38,10 +32,11 @@ std::string StartTicks(const std::string& stat) {
 
 std::string Identity(pid_t pid) {
   if (pid <= 0) return "";
-  const std::string ticks =
-      StartTicks(ReadAll("/proc/" + std::to_string(pid) + "/stat"));
+  const std::string ticks = StartTicks(
+      base::ReadFile("/proc/" + std::to_string(pid) + "/stat").value_or(""));
   if (ticks.empty()) return "";
-  std::string boot = ReadAll("/proc/sys/kernel/random/boot_id");
+  std::string boot =
+      base::ReadFile("/proc/sys/kernel/random/boot_id").value_or("");
   while (!boot.empty() && (boot.back() == '\n' || boot.back() == ' ')) {
     boot.pop_back();
   }
