@@ -7,7 +7,6 @@
 
 #include "base/error.hpp"
 #include "base/log.hpp"
-#include "internal/mutations/admission.hpp"
 
 namespace kestrune::snapshots::detail {
 
