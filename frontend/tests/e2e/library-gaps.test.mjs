@@ -89,6 +89,31 @@ test("the first instance made in the create dialog shows its card, the count of 
     created.map((c) => c.args),
     [[instanceRequest("Meadow")]],
   );
+  // The card clips what lies outside it: its cover's ring, reached by key,
+  // lies within the card's inner edge.
+  await page.locator(".library__toolbar select").focus();
+  await page.keyboard.press("Tab");
+  const ring = await eventually(
+    () =>
+      page.evaluate(() => {
+        const cover = document.activeElement;
+        if (!cover?.classList.contains("instance-card__cover")) return null;
+        const style = getComputedStyle(cover);
+        const reach = parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth);
+        const box = cover.getBoundingClientRect();
+        const card = cover.closest("[data-testid=instance-card]");
+        const edge = card.getBoundingClientRect();
+        const [left, top] = [edge.left + card.clientLeft, edge.top + card.clientTop];
+        const inside =
+          box.left - reach >= left &&
+          box.top - reach >= top &&
+          box.right + reach <= left + card.clientWidth &&
+          box.bottom + reach <= top + card.clientHeight;
+        return { outline: style.outlineStyle, inside };
+      }),
+    (r) => r !== null,
+  );
+  assert.deepEqual(ring, { outline: "solid", inside: true }, "the cover's focus ring is inside the card");
   const [instance] = await callOk(page, "InstanceController", "ListInstances");
   await callOk(page, "InstanceController", "DeleteInstance", instance.id, true);
   assert.deepEqual(session.violations, []);
