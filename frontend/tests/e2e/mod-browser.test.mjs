@@ -249,6 +249,16 @@ test("a favourite the catalog lost shows as unavailable and can be removed", asy
   await lost.getByText("Unavailable").waitFor();
   await lost.getByText("99", { exact: false }).waitFor();
   await assertAccessible(session, "mods-favorites-unavailable");
+  // In the list its texts take the card's width, as no cover takes a column.
+  await page.getByRole("button", { name: "List" }).click();
+  await page.locator(".mod-results--list [data-testid=mod-card-unavailable]").waitFor();
+  const nameLines = await lost.locator(".mod-card__name").evaluate((name) => {
+    const range = document.createRange();
+    range.selectNodeContents(name);
+    return range.getClientRects().length;
+  });
+  assert.equal(nameLines, 1, "the name of a lost favourite is not broken across lines");
+  await page.getByRole("button", { name: "Grid" }).click();
   await lost.getByRole("button", { name: "Remove from favourites" }).click();
   await page.getByText("No favourite mods").waitFor();
   assert.deepEqual(await callOk(page, "ModCatalogController", "ListFavoriteModIDs"), []);
