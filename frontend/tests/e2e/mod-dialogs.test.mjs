@@ -142,6 +142,22 @@ test("the downloaded view asks with the count of instances, cleans up nothing un
   });
   const { page } = session;
   const card = page.getByTestId("mod-card").filter({ hasText: "Stone Path" });
+  await card.waitFor();
+  // In a small window the header's actions keep each label on one line.
+  await page.setViewportSize({ width: 1024, height: 700 });
+  const wrapped = await page.locator(".page-header__actions .btn").evaluateAll((buttons) =>
+    buttons
+      .filter((button) =>
+        [...button.childNodes].some((node) => {
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          return node.nodeType === Node.TEXT_NODE && range.getClientRects().length > 1;
+        }),
+      )
+      .map((button) => button.textContent),
+  );
+  assert.deepEqual(wrapped, [], "header actions whose label wraps");
+  await page.setViewportSize({ width: 1240, height: 780 });
   await card.getByRole("button", { name: "Remove" }).click();
   const ask = page.getByRole("dialog").filter({ hasText: "installed in 2 instances" });
   await ask.waitFor();
