@@ -236,6 +236,10 @@ test("the updates dialog offers the upgrade releases, shows a changelog as text,
   assert.equal(await row.locator("pre").textContent(), "<script>window.__x=3</script> faster chisels");
   assert.equal(await updates.locator("script").count(), 0);
   await assertAccessible(session, "mods-updates-dialog");
+  const middles = await updates
+    .locator(".dialog__actions > *")
+    .evaluateAll((parts) => parts.map((part) => (part.getBoundingClientRect().top + part.getBoundingClientRect().bottom) / 2));
+  assert.ok(Math.max(...middles) - Math.min(...middles) <= 1, `the footer's switch, note and button share one middle line: ${middles}`);
 
   await updates.getByRole("button", { name: "Update 1 mod" }).click();
   await page.getByRole("status").filter({ hasText: "Mod updates applied" }).waitFor();
