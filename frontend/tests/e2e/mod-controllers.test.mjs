@@ -392,7 +392,8 @@ test("SIGTERM ends the test host during a download and leaves no partial file", 
     const { page } = session;
     await page.waitForFunction(() => window.ModCatalogController !== undefined);
     await recordModEvents(page);
-    void startDownload(page, download("44"));
+    // The host ends before it answers; closing the browser then rejects the call.
+    startDownload(page, download("44")).catch(() => {});
     await downloadingTask(page);
     const ended = await own.terminate();
     assert.equal(ended.code, 0, JSON.stringify(ended));
