@@ -3,4 +3,4 @@ export { CreateInstanceDialog } from "./CreateInstanceDialog";
 export { InstanceCover } from "./InstanceCard";
 export { LibraryScreen } from "./LibraryScreen";
 export { compareVersionNames } from "./ordering";
-export { useLibraryStore, type DetailsTab } from "./store";
+export { noteUpdateReport, useLibraryStore, type DetailsTab } from "./store";
