@@ -1,5 +1,5 @@
 export { instanceActions, openInstanceDirectory, useInstanceActions } from "./actions";
-export { CreateInstanceDialog } from "./CreateInstanceDialog";
+export { CreateInstanceDialog } from "./dialogs";
 export { InstanceCover } from "./InstanceCard";
 export { LibraryScreen } from "./LibraryScreen";
 export { compareVersionNames } from "./ordering";
