@@ -1,9 +1,10 @@
 // Checks what the build put into dist/assets: one main script (at most
-// 600 KB gzip), the lazily loaded scripts, each holding one part the main
-// script must not carry (the terminal, the Markdown renderer) and no other
-// such part, one lazy script per translation catalog but the English one
-// (named after its language code), one style sheet and the eight font
-// files. Prints every asset with its size; exits 1 on a problem.
+// 600 KB gzip) without the screens and dialogs loaded on demand, the lazily
+// loaded scripts, of which each of the two big parts the main script must
+// not carry (the terminal, the Markdown renderer) is in exactly one and
+// with no other such part, one lazy script per translation catalog but the
+// English one (named after its language code), one style sheet and the
+// eight font files. Prints every asset with its size; exits 1 on a problem.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -26,6 +27,14 @@ export const lazyParts = [
   { name: "the Markdown renderer", marker: markdownMarker },
 ];
 
+// Texts only a screen or dialog the first screen does not show contains
+// (its own element names): none of them may be in the main script.
+export const onDemandMarkers = [
+  { name: "the instance details dialog", marker: "details-dialog" },
+  { name: "the mod browser", marker: "mod-browser" },
+  { name: "the settings page", marker: "launcher-version" },
+];
+
 // The languages whose catalog is a lazy script of its own,
 // "<code>-<hash>.js": every locale file but English, which the main script
 // holds.
@@ -44,7 +53,6 @@ export function checkBuild(dist, { catalogs = catalogLanguages } = {}) {
   const main = scripts.filter((f) => html.includes(`/assets/${f}`));
   const lazy = scripts.filter((f) => !main.includes(f));
   const catalogOf = (f) => catalogs.find((code) => f.startsWith(`${code}-`));
-  const partScripts = lazy.filter((f) => !catalogOf(f));
   const styles = files.filter((f) => f.endsWith(".css"));
   const fonts = files.filter((f) => f.endsWith(".woff2"));
 
@@ -60,9 +68,6 @@ export function checkBuild(dist, { catalogs = catalogLanguages } = {}) {
       problems.push(`main script ${f} is ${gzip} bytes gzip, above ${limits.mainScriptGzipBytes}`);
     }
   }
-  if (partScripts.length !== lazyParts.length) {
-    problems.push(`expected ${lazyParts.length} lazy scripts, found ${partScripts.length}: ${partScripts.join(", ")}`);
-  }
   for (const code of catalogs) {
     const holders = lazy.filter((f) => catalogOf(f) === code);
     if (holders.length !== 1) problems.push(`expected one lazy script with the ${code} catalog, found ${holders.length}`);
@@ -76,6 +81,11 @@ export function checkBuild(dist, { catalogs = catalogLanguages } = {}) {
     const carriers = lazy.filter((f) => text.get(f).includes(part.marker));
     if (carriers.length === 0) problems.push(`no lazy script carries ${part.name}`);
     if (carriers.length > 1) problems.push(`${part.name} is in ${carriers.length} lazy scripts: ${carriers.join(", ")}`);
+  }
+  for (const { name, marker } of onDemandMarkers) {
+    for (const f of main) {
+      if (text.get(f).includes(marker)) problems.push(`main script ${f} carries ${name}`);
+    }
   }
   for (const f of lazy) {
     const parts = partsIn(f);

@@ -4,14 +4,19 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, test } from "vitest";
 
-import { checkBuild, markdownMarker, terminalMarker } from "./check-build.mjs";
+import { checkBuild, markdownMarker, onDemandMarkers, terminalMarker } from "./check-build.mjs";
 
 const dirs = [];
 afterEach(() => {
   for (const d of dirs.splice(0)) rmSync(d, { recursive: true, force: true });
 });
 
-const markers = { terminal: terminalMarker, markdown: markdownMarker };
+const markers = {
+  terminal: terminalMarker,
+  markdown: markdownMarker,
+  details: onDemandMarkers[0].marker,
+  browser: onDemandMarkers[1].marker,
+};
 
 // The languages whose catalogs the fake builds hold in scripts of their own.
 const catalogs = ["de", "ru"];
@@ -45,11 +50,16 @@ function fakeDist({
 describe("build check", () => {
   test.each([
     ["the expected build passes", {}, []],
-    ["a third lazy script fails", { lazy: [["terminal"], ["markdown"], []] }, ["expected 2 lazy scripts, found 3"]],
+    ["more lazy scripts, one with a dialog, pass", { lazy: [["terminal"], ["markdown"], [], ["details"]] }, []],
     [
       "no lazy script fails",
       { lazy: [] },
-      ["expected 2 lazy scripts, found 0", "no lazy script carries the terminal", "no lazy script carries the Markdown renderer"],
+      ["no lazy script carries the terminal", "no lazy script carries the Markdown renderer"],
+    ],
+    [
+      "a dialog or screen loaded on demand in the main script fails",
+      { inMain: ["details", "browser"] },
+      ["main script index-a.js carries the instance details dialog", "main script index-a.js carries the mod browser"],
     ],
     [
       "the terminal in the main script fails",

@@ -225,6 +225,9 @@ export function AppShell() {
   const navigate = useNavigate();
   const results = useQueries({ queries: shellQueries.map((q) => ({ ...q })) });
   const fatalError = useAppStore((s) => s.fatalError);
+  // These two dialogs load when first asked for.
+  const updateDialogOpen = useAppStore((s) => s.updateDialogOpen);
+  const recoverySuggested = useRecoveryStore((s) => s.suggestion !== undefined);
   const setFatalError = useAppStore((s) => s.setFatalError);
   const reported = useRef(new Map<number, number>());
   const ready = useRef(false);
@@ -300,9 +303,9 @@ export function AppShell() {
         </main>
       </div>
       <NewsNotifier />
-      <UpdateDialog />
+      {updateDialogOpen && <UpdateDialog />}
       <SupportDialog />
-      <RecoveryDialog />
+      {recoverySuggested && <RecoveryDialog />}
       <Toast />
     </div>
   );

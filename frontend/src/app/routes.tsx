@@ -1,5 +1,5 @@
 // The page's routes; any other path is replaced by the library, without a
-// new history entry.
+// new history entry. Every screen but the library loads when first shown.
 import { Navigate, Route, Routes } from "react-router";
 
 import { AccountsScreen } from "../features/accounts";

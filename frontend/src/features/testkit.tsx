@@ -10,6 +10,7 @@ import { MemoryRouter } from "react-router";
 import { createQueryClient } from "../api/queries";
 import type { InstanceDTO, SettingsDTO } from "../api/types";
 import { createI18n } from "../i18n";
+import { loadAllLazyParts } from "../ui/lazyPart";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -46,7 +47,10 @@ export function fakeBackend(controllers: Record<string, Record<string, Answer>>)
   };
 }
 
+// The parts loaded on demand are loaded first, so a dialog opens as soon
+// as it is asked for, as with the page's own scripts at hand.
 export async function renderScreen(node: ReactNode, { path = "/library" } = {}) {
+  await loadAllLazyParts();
   const client = createQueryClient();
   const element = document.createElement("div");
   document.body.append(element);

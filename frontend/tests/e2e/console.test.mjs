@@ -137,7 +137,7 @@ test("the terminal's code arrives only when the operations screen first opens", 
   assert.deepEqual(scripts, []);
   await page.getByRole("link", { name: "Operations" }).click();
   await page.locator(".log-console .xterm").waitFor();
-  assert.equal(scripts.length, 1);
-  assert.match(scripts[0], /^\/assets\/LogConsole-/);
+  // The screen's own scripts come with it; the terminal's is one of them.
+  assert.equal(scripts.filter((path) => /^\/assets\/LogConsole-/.test(path)).length, 1);
   await session.close();
 });

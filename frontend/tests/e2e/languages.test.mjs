@@ -226,6 +226,8 @@ test("the settings list the ten native names; Қазақша is stored as kk and
   const session = await openAt("#/settings");
   const { page } = session;
   const select = page.locator("#settings-language");
+  // The settings page loads its script when first shown.
+  await select.waitFor();
   assert.deepEqual(await select.locator("option").allTextContents(), nativeNames);
   await select.selectOption({ label: "Қазақша" });
   await page.waitForFunction(() => document.documentElement.lang === "kk");

@@ -112,7 +112,14 @@ test("the first unfiltered visit uses the shell's search and pages through the r
 
 for (const hash of ["#/mods?sort=<script>&view=x", "#/mods?instanceId=../x", "#/mods?instanceId=unknown"]) {
   test(`hostile page arguments ${hash} show the default browser without an instance`, async () => {
-    const session = await openPage(hash, { standIns: { LogController: { WriteLog: null } } });
+    // The launcher's own update check answers at once: its failure against
+    // the test host's empty release list is no line of this screen.
+    const session = await openPage(hash, {
+      standIns: {
+        LogController: { WriteLog: null },
+        LauncherUpdateController: { CheckUpdates: { installedVersion: "0.5.6", version: "0.5.6", available: false } },
+      },
+    });
     const { page } = session;
     await page.getByTestId("mod-card").first().waitFor();
     assert.equal(await page.getByTestId("browsing-for").count(), 0);

@@ -1,1 +1,3 @@
-export { AccountsScreen } from "./AccountsScreen";
+import { lazyPart } from "../../ui/lazyPart";
+
+export const AccountsScreen = lazyPart(() => import("./AccountsScreen").then((m) => m.AccountsScreen));

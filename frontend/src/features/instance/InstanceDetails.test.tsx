@@ -89,7 +89,7 @@ const field = (dialog: HTMLElement, label: string) =>
 
 beforeEach(() => {
   useToastStore.getState().dismiss();
-  useLibraryStore.setState({ dialog: undefined, updateReports: {} });
+  useLibraryStore.setState({ dialog: undefined, updatesAvailable: {} });
   useRecoveryStore.setState({ suggestion: undefined, restoring: false, dismissedSignatures: {} });
 });
 

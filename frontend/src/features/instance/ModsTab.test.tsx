@@ -77,7 +77,7 @@ function backend(manager: Record<string, unknown> = {}) {
 
 beforeEach(() => {
   useToastStore.getState().dismiss();
-  useLibraryStore.setState({ dialog: undefined, updateReports: {} });
+  useLibraryStore.setState({ dialog: undefined, updatesAvailable: {} });
 });
 afterEach(() => {
   document.body.innerHTML = "";
@@ -110,7 +110,7 @@ test("local mods are linked once per dialog, with the counts toasted and the car
   expect(useToastStore.getState().message).toBe(
     "1 mod linked to the mod database · 1 mod not found in the mod database",
   );
-  expect(useLibraryStore.getState().updateReports.i1?.summary.updatesAvailable).toBe(1);
+  expect(useLibraryStore.getState().updatesAvailable.i1).toBe(1);
   await click(byText(dialog, '[role="tab"]', "Overview"));
   await click(byText(dialog, '[role="tab"]', "Mods"));
   await settle();
@@ -200,7 +200,7 @@ test("the updates dialog keeps the report's version, shows the changelog as text
   await settle();
   expect(useToastStore.getState().message).toBe("1 mod updated · 1 mod skipped by its update policy");
   expect(document.querySelector('[data-testid="mod-updates-dialog"]')).toBeNull();
-  expect(useLibraryStore.getState().updateReports.i1?.summary.updatesAvailable).toBe(0);
+  expect(useLibraryStore.getState().updatesAvailable.i1).toBe(0);
   expect(byText(dialog, "button", "Update mods")).toBeUndefined();
   screen.unmount();
 });

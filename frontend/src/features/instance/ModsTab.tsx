@@ -14,7 +14,7 @@ import { EmptyState } from "../../ui/EmptyState";
 import { LoadFailed } from "../../ui/LoadFailed";
 import { SearchField } from "../../ui/SearchField";
 import { Switch } from "../../ui/Switch";
-import { useLibraryStore } from "../library";
+import { noteUpdateReport, useLibraryStore } from "../library";
 import { ModUpdatesDialog, useRemoveInstalledMod } from "../mods";
 import { catalogModId, searchMods, updatePolicies } from "./mods";
 
@@ -34,7 +34,7 @@ function useLinkLocalMods(instance: InstanceDTO, ready: boolean, linked: RefObje
         await client.invalidateQueries({ queryKey: queryKeys.installedMods(instance.id) });
         if (result.linked.length > 0) {
           const report = await client.fetchQuery({ ...instanceModUpdatesQuery(instance.id), staleTime: 0 });
-          useLibraryStore.getState().setUpdateReport(instance.id, report);
+          noteUpdateReport(instance.id, report);
         }
         void client.invalidateQueries({ queryKey: queryKeys.instances });
         const parts = [];

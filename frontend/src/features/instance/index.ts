@@ -1,3 +1,5 @@
+import { lazyPart } from "../../ui/lazyPart";
+
 export { environmentText, parseEnvironment } from "./form";
-export { InstanceDetailsDialog } from "./InstanceDetailsDialog";
-export { RecoveryDialog } from "./RecoveryDialog";
+export const InstanceDetailsDialog = lazyPart(() => import("./InstanceDetailsDialog").then((m) => m.InstanceDetailsDialog));
+export const RecoveryDialog = lazyPart(() => import("./RecoveryDialog").then((m) => m.RecoveryDialog));

@@ -20,18 +20,7 @@ import { Button } from "../../ui/Button";
 import { DialogError, DialogFrame, Field } from "../../ui/DialogFrame";
 import { ProgressBar } from "../../ui/ProgressBar";
 import { useLibraryStore } from "./store";
-
-export interface WizardResume {
-  path: string;
-  name: string;
-}
-
-// The wizard's part of a history entry's state.
-export function wizardResumeFrom(state: unknown): WizardResume | undefined {
-  const resume = (state as { importWizard?: unknown } | null)?.importWizard as Partial<WizardResume> | undefined;
-  if (!resume || typeof resume.path !== "string" || typeof resume.name !== "string") return undefined;
-  return { path: resume.path, name: resume.name };
-}
+import type { WizardResume } from "./wizardResume";
 
 // The last segment of a folder's path, either separator.
 export function folderName(path: string): string {

@@ -45,7 +45,7 @@ export const InstanceCard = memo(function InstanceCard({
   versionName: string;
 }) {
   const { t } = useTranslation();
-  const updates = useLibraryStore((s) => s.updateReports[instance.id]?.summary.updatesAvailable ?? 0);
+  const updates = useLibraryStore((s) => s.updatesAvailable[instance.id] ?? 0);
 
   const body = (
     <div className="instance-card__body">

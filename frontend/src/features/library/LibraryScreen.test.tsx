@@ -54,7 +54,7 @@ const names = (root: ParentNode) => [...root.querySelectorAll('[data-testid="ins
 
 beforeEach(() => {
   useToastStore.getState().dismiss();
-  useLibraryStore.setState({ dialog: undefined, updateReports: {} });
+  useLibraryStore.setState({ dialog: undefined, updatesAvailable: {} });
   useBusyStore.setState({ busy: {}, pinning: {} });
 });
 
@@ -316,6 +316,51 @@ describe("library", () => {
     expect(document.querySelectorAll('img[src="x"], script')).toHaveLength(0);
     screen.unmount();
   });
+  test("the cards show the update counts of their checks, which reach the store together", async () => {
+    const library = ["u1", "u2", "u3", "u4", "u5", "u6"].map((id) => instance(id));
+    const counts: Record<string, number> = { u1: 0, u2: 1, u3: 0, u4: 3, u5: 0, u6: 2 };
+    const fake = backend({
+      InstanceController: { ListInstances: library },
+      ModManagerController: {
+        CheckInstanceModUpdates: (id: unknown) => ({
+          gameVersion: "1.20.0",
+          mods: [],
+          summary: { totalMods: 3, upToDate: 0, updatesAvailable: counts[String(id)], notUpdatableLocal: 0, notUpdatableAbsent: 0, notUpdatableCatalogError: 0, incompatible: 0 },
+        }),
+      },
+    });
+    const changes: Record<string, number>[] = [];
+    const landed = new Promise<void>((resolve) => {
+      const off = useLibraryStore.subscribe((state, before) => {
+        if (state.updatesAvailable === before.updatesAvailable) return;
+        changes.push(state.updatesAvailable);
+        if (Object.keys(state.updatesAvailable).length === library.length) {
+          off();
+          resolve();
+        }
+      });
+    });
+    const screen = await renderScreen(<LibraryScreen />);
+    await act(() => landed);
+    expect(fake.of("CheckInstanceModUpdates").map((c) => c.args[0])).toEqual(library.map((i) => i.id));
+    expect(changes).toEqual([counts]);
+    const badges = Object.fromEntries(
+      [...screen.element.querySelectorAll("article")].map((card) => [
+        card.getAttribute("aria-label"),
+        card.querySelector('[data-testid="mod-updates"]')?.textContent ?? "",
+      ]),
+    );
+    expect(badges).toEqual({
+      u1: "",
+      u2: " · 1 mod update available",
+      u3: "",
+      u4: " · 3 mod updates available",
+      u5: "",
+      u6: " · 2 mod updates available",
+    });
+    screen.unmount();
+  });
+
   test("a large library renders the rows near the screen and moves them with the scroll", async () => {
     // A layout of four 200-pixel columns and 100-pixel rows in a window
     // 800 pixels high, scrolled by `scrolled`.

@@ -19,15 +19,12 @@ import { PageHeader } from "../../ui/PageHeader";
 import { SearchField } from "../../ui/SearchField";
 import { WindowedGrid } from "../../ui/WindowedGrid";
 import { InstanceDetailsDialog } from "../instance";
-import { AddInstanceDialog } from "./AddInstanceDialog";
-import { CloneDialog } from "./CloneDialog";
-import { CreateInstanceDialog } from "./CreateInstanceDialog";
-import { ExportDialog } from "./ExportDialog";
-import { ImportWizard, wizardResumeFrom } from "./ImportWizard";
+import { AddInstanceDialog, CloneDialog, CreateInstanceDialog, ExportDialog, ImportWizard } from "./dialogs";
 import { InstanceCard } from "./InstanceCard";
 import { normalizeSortKey, orderInstances, sortKeys, type SortKey } from "./ordering";
 import { createSortChain } from "./sortChain";
 import { updateChecks, useLibraryStore } from "./store";
+import { wizardResumeFrom } from "./wizardResume";
 
 const sortLabels: Record<SortKey, string> = {
   lastPlayed: "sort_last_played",

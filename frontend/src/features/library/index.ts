@@ -1,6 +1,6 @@
 export { instanceActions, openInstanceDirectory, useInstanceActions } from "./actions";
-export { CreateInstanceDialog } from "./CreateInstanceDialog";
+export { CreateInstanceDialog } from "./dialogs";
 export { InstanceCover } from "./InstanceCard";
 export { LibraryScreen } from "./LibraryScreen";
 export { compareVersionNames } from "./ordering";
-export { useLibraryStore, type DetailsTab } from "./store";
+export { noteUpdateReport, useLibraryStore, type DetailsTab } from "./store";

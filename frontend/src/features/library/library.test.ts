@@ -4,7 +4,7 @@ import type { GameVersionDTO, InstanceDTO } from "../../api/types";
 import { generatedCover, nameHash } from "./cover";
 import { compareVersionNames, newestStableVersionId, normalizeSortKey, orderInstances } from "./ordering";
 import { createSortChain } from "./sortChain";
-import { UpdateCheckQueue } from "./updateChecks";
+import { FrameBatch, UpdateCheckQueue } from "./updateChecks";
 
 function instance(id: string, extra: Partial<InstanceDTO> = {}): InstanceDTO {
   return {
@@ -202,6 +202,48 @@ describe("update checks", () => {
     await settle();
     await settle();
     expect(runs).toEqual(["a", "b"]);
+  });
+});
+
+describe("frame batch", () => {
+  function batch() {
+    const frames: (() => void)[] = [];
+    const applied: Record<string, number>[] = [];
+    const values = new FrameBatch<number>(
+      (v) => applied.push(Object.fromEntries(v)),
+      (flush) => frames.push(flush),
+    );
+    const nextFrame = () => frames.shift()!();
+    return { values, frames, applied, nextFrame };
+  }
+
+  test("values added before a frame are handed on together at the frame, the last per key winning", () => {
+    const { values, frames, applied, nextFrame } = batch();
+    values.add("a", 1);
+    values.add("b", 2);
+    values.add("a", 3);
+    expect(applied).toEqual([]);
+    expect(frames).toHaveLength(1);
+    nextFrame();
+    expect(applied).toEqual([{ a: 3, b: 2 }]);
+    values.add("c", 4);
+    expect(frames).toHaveLength(1);
+    nextFrame();
+    expect(applied).toEqual([{ a: 3, b: 2 }, { c: 4 }]);
+  });
+
+  test("a flush hands on at once; a later value waits for the frame already asked for", () => {
+    const { values, frames, applied, nextFrame } = batch();
+    values.add("a", 1);
+    values.flush();
+    expect(applied).toEqual([{ a: 1 }]);
+    values.add("b", 2);
+    expect(frames).toHaveLength(1);
+    expect(applied).toEqual([{ a: 1 }]);
+    nextFrame();
+    expect(applied).toEqual([{ a: 1 }, { b: 2 }]);
+    values.flush();
+    expect(applied).toHaveLength(2);
   });
 });
 

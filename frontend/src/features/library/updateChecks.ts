@@ -48,3 +48,41 @@ export class UpdateCheckQueue<T> {
     }
   }
 }
+
+export type Schedule = (flush: () => void) => void;
+
+const nextFrame: Schedule = (flush) => {
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(flush);
+  else setTimeout(flush, 0);
+};
+
+// Values gathered by key and handed on together once per frame, so that a
+// thousand check results make a few store updates rather than a thousand;
+// a later value for a key replaces an earlier one of the same batch.
+export class FrameBatch<V> {
+  private pending = new Map<string, V>();
+  private scheduled = false;
+
+  constructor(
+    private readonly apply: (values: ReadonlyMap<string, V>) => void,
+    private readonly schedule: Schedule = nextFrame,
+  ) {}
+
+  add(key: string, value: V): void {
+    this.pending.set(key, value);
+    if (this.scheduled) return;
+    this.scheduled = true;
+    this.schedule(() => {
+      this.scheduled = false;
+      this.flush();
+    });
+  }
+
+  // Hands on what is pending now; a value added later still waits for the
+  // frame already asked for.
+  flush(): void {
+    const values = this.pending;
+    this.pending = new Map();
+    if (values.size > 0) this.apply(values);
+  }
+}

@@ -10,7 +10,7 @@ import { Button } from "../../ui/Button";
 import { DialogFrame } from "../../ui/DialogFrame";
 import { EmptyState } from "../../ui/EmptyState";
 import { Switch } from "../../ui/Switch";
-import { useLibraryStore } from "../library";
+import { noteUpdateReport } from "../library";
 
 export const dependencyNames = (deps: readonly ModDependencyDTO[]) => deps.map((d) => d.name || d.modId).join(", ");
 
@@ -115,7 +115,7 @@ export function ModUpdatesDialog({ instance, onClose }: { instance: InstanceDTO;
       void client.invalidateQueries({ queryKey: queryKeys.instances });
       void client
         .fetchQuery({ ...instanceModUpdatesQuery(instance.id), staleTime: 0 })
-        .then((fresh) => useLibraryStore.getState().setUpdateReport(instance.id, fresh))
+        .then((fresh) => noteUpdateReport(instance.id, fresh))
         .catch(() => {});
       useToastStore
         .getState()

@@ -1,2 +1,4 @@
+import { lazyPart } from "../../ui/lazyPart";
+
 export { NewsNotifier } from "./NewsNotifier";
-export { NewsScreen } from "./NewsScreen";
+export const NewsScreen = lazyPart(() => import("./NewsScreen").then((m) => m.NewsScreen));

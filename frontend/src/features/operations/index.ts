@@ -1,1 +1,3 @@
-export { OperationsScreen } from "./OperationsScreen";
+import { lazyPart } from "../../ui/lazyPart";
+
+export const OperationsScreen = lazyPart(() => import("./OperationsScreen").then((m) => m.OperationsScreen));

@@ -1,1 +1,3 @@
-export { ServersScreen } from "./ServersScreen";
+import { lazyPart } from "../../ui/lazyPart";
+
+export const ServersScreen = lazyPart(() => import("./ServersScreen").then((m) => m.ServersScreen));

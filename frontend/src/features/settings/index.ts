@@ -1,1 +1,3 @@
-export { SettingsPage } from "./SettingsPage";
+import { lazyPart } from "../../ui/lazyPart";
+
+export const SettingsPage = lazyPart(() => import("./SettingsPage").then((m) => m.SettingsPage));

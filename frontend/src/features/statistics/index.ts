@@ -1,1 +1,3 @@
-export { StatisticsScreen } from "./StatisticsScreen";
+import { lazyPart } from "../../ui/lazyPart";
+
+export const StatisticsScreen = lazyPart(() => import("./StatisticsScreen").then((m) => m.StatisticsScreen));

@@ -1,1 +1,3 @@
-export { UpdateDialog } from "./UpdateDialog";
+import { lazyPart } from "../../ui/lazyPart";
+
+export const UpdateDialog = lazyPart(() => import("./UpdateDialog").then((m) => m.UpdateDialog));

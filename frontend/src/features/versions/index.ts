@@ -1,1 +1,3 @@
-export { VersionsScreen } from "./VersionsScreen";
+import { lazyPart } from "../../ui/lazyPart";
+
+export const VersionsScreen = lazyPart(() => import("./VersionsScreen").then((m) => m.VersionsScreen));
