@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -164,14 +165,20 @@ base::Result<Fd> Dir::OpenBelow(std::string_view rel, int flags,
   return Fd(fd);
 }
 
-base::Result<std::pair<Fd, std::string>> Dir::Parent(
-    std::string_view rel) const {
+base::Result<Dir::Below> Dir::Parent(std::string_view rel) const {
   std::optional<std::vector<std::string_view>> parts = Components(rel);
   if (!parts) return base::Fail(Escapes(Describe(rel)));
+  Below below;
+  below.name = std::string(parts->back());
+  if (parts->size() == 1) {
+    // A plain name is looked up in this folder, through its own handle.
+    below.fd = fd_.Get();
+    return below;
+  }
   size_t cut = rel.size() - parts->back().size();
-  std::string_view parent = rel.substr(0, cut == 0 ? 0 : cut - 1);
-  KST_ASSIGN(Fd fd, OpenBelow(parent, kDirFlags, 0));
-  return std::pair<Fd, std::string>(std::move(fd), std::string(parts->back()));
+  KST_ASSIGN(below.opened, OpenBelow(rel.substr(0, cut - 1), kDirFlags, 0));
+  below.fd = below.opened.Get();
+  return below;
 }
 
 base::Result<Dir> Dir::Open(const std::string& path) {
@@ -206,9 +213,9 @@ base::Result<std::optional<struct stat>> Dir::Examine(
     std::string_view rel) const {
   struct stat info;
   if (IsSelf(rel)) return Info();
-  KST_ASSIGN(auto parent, Parent(rel));
-  if (::fstatat(parent.first.Get(), parent.second.c_str(), &info,
-                AT_SYMLINK_NOFOLLOW) == 0) {
+  KST_ASSIGN(Below parent, Parent(rel));
+  if (::fstatat(parent.fd, parent.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
+      0) {
     return info;
   }
   if (errno == ENOENT) return std::nullopt;
@@ -217,35 +224,35 @@ base::Result<std::optional<struct stat>> Dir::Examine(
 
 namespace {
 
-// The names in an open folder, without "." and "..".
+// The names in an open folder, without "." and "..", read from its start
+// through the descriptor itself (no second opening of the folder); the
+// caller keeps other readers of the descriptor's position off meanwhile.
 base::Result<std::vector<std::string>> ReadNames(int dir,
                                                  std::string_view path) {
-  int fd = ::openat(dir, ".", kDirFlags);
-  if (fd < 0) return base::Fail(SystemError("open", path, errno));
-  DIR* stream = ::fdopendir(fd);
-  if (stream == nullptr) {
-    int err = errno;
-    ::close(fd);
-    return base::Fail(SystemError("open", path, err));
+  if (::lseek(dir, 0, SEEK_SET) != 0) {
+    return base::Fail(SystemError("read", path, errno));
   }
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(stream)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-      names.emplace_back(e->d_name);
+  alignas(struct dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t n = ::getdents64(dir, buffer, sizeof(buffer));
+    if (n < 0) return base::Fail(SystemError("read", path, errno));
+    if (n == 0) return names;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
     }
-    errno = 0;
   }
-  int err = errno;
-  ::closedir(stream);
-  if (err != 0) return base::Fail(SystemError("read", path, err));
-  return names;
 }
 
 }  // namespace
 
 base::Result<std::vector<Entry>> Dir::List() const {
+  std::unique_lock lock(*reading_);
   KST_ASSIGN(std::vector<std::string> names, ReadNames(fd_.Get(), path_));
+  lock.unlock();
   std::sort(names.begin(), names.end());
   std::vector<Entry> entries;
   entries.reserve(names.size());
@@ -261,12 +268,12 @@ base::Result<std::vector<Entry>> Dir::List() const {
 }
 
 base::Status Dir::MakeDir(std::string_view rel, mode_t mode) const {
-  KST_ASSIGN(auto parent, Parent(rel));
-  const char* name = parent.second.c_str();
-  if (::mkdirat(parent.first.Get(), name, mode) == 0) {
+  KST_ASSIGN(Below parent, Parent(rel));
+  const char* name = parent.name.c_str();
+  if (::mkdirat(parent.fd, name, mode) == 0) {
     // mkdir applies the umask; the mode is set again through a handle, so
     // a link swapped in meanwhile is never followed.
-    int fd = ::openat(parent.first.Get(), name, kDirFlags | O_NOFOLLOW);
+    int fd = ::openat(parent.fd, name, kDirFlags | O_NOFOLLOW);
     if (fd < 0) return base::Fail(SystemError("open", Describe(rel), errno));
     Fd dir(fd);
     if (::fchmod(fd, mode) != 0) {
@@ -278,7 +285,7 @@ base::Status Dir::MakeDir(std::string_view rel, mode_t mode) const {
     return base::Fail(SystemError("mkdir", Describe(rel), errno));
   }
   struct stat info;
-  if (::fstatat(parent.first.Get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(parent.fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return base::Fail(SystemError("lstat", Describe(rel), errno));
   }
   if (S_ISDIR(info.st_mode)) return base::Ok();
@@ -296,10 +303,10 @@ base::Result<Fd> Dir::CreateExclusive(std::string_view rel, mode_t mode) const {
 
 base::Status Dir::Rename(std::string_view from, std::string_view to,
                          bool no_replace) const {
-  KST_ASSIGN(auto source, Parent(from));
-  KST_ASSIGN(auto target, Parent(to));
-  if (::renameat2(source.first.Get(), source.second.c_str(), target.first.Get(),
-                  target.second.c_str(),
+  KST_ASSIGN(Below source, Parent(from));
+  KST_ASSIGN(Below target, Parent(to));
+  if (::renameat2(source.fd, source.name.c_str(), target.fd,
+                  target.name.c_str(),
                   no_replace ? RENAME_NOREPLACE : 0) != 0) {
     return base::Fail(SystemError("rename", Describe(from), errno));
   }
@@ -307,11 +314,11 @@ base::Status Dir::Rename(std::string_view from, std::string_view to,
 }
 
 base::Status Dir::Remove(std::string_view rel) const {
-  KST_ASSIGN(auto parent, Parent(rel));
-  if (::unlinkat(parent.first.Get(), parent.second.c_str(), 0) == 0) {
+  KST_ASSIGN(Below parent, Parent(rel));
+  if (::unlinkat(parent.fd, parent.name.c_str(), 0) == 0) {
     return base::Ok();
   }
-  if (errno == EISDIR && ::unlinkat(parent.first.Get(), parent.second.c_str(),
+  if (errno == EISDIR && ::unlinkat(parent.fd, parent.name.c_str(),
                                     AT_REMOVEDIR) == 0) {
     return base::Ok();
   }
@@ -383,9 +390,12 @@ base::Status RemoveFolderContents(int dir, const std::string& path) {
 }  // namespace
 
 base::Status Dir::RemoveAll(std::string_view rel) const {
-  if (IsSelf(rel)) return RemoveFolderContents(fd_.Get(), path_);
-  KST_ASSIGN(auto parent, Parent(rel));
-  return RemoveEntry(parent.first.Get(), parent.second, Describe(rel));
+  if (IsSelf(rel)) {
+    std::scoped_lock lock(*reading_);
+    return RemoveFolderContents(fd_.Get(), path_);
+  }
+  KST_ASSIGN(Below parent, Parent(rel));
+  return RemoveEntry(parent.fd, parent.name, Describe(rel));
 }
 
 namespace {

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,14 +130,25 @@ class Dir {
   std::string Describe(std::string_view rel) const;
 
  private:
-  Dir(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  Dir(Fd fd, std::string path)
+      : fd_(std::move(fd)),
+        path_(std::move(path)),
+        reading_(std::make_unique<std::mutex>()) {}
   base::Result<Fd> OpenBelow(std::string_view rel, int flags,
                              mode_t mode) const;
-  // The parent folder of `rel` and its last component.
-  base::Result<std::pair<Fd, std::string>> Parent(std::string_view rel) const;
+  // The folder holding the last component of `rel`, and that component:
+  // this folder's own handle for a plain name, else one opened below it.
+  struct Below {
+    Fd opened;
+    int fd = -1;
+    std::string name;
+  };
+  base::Result<Below> Parent(std::string_view rel) const;
 
   Fd fd_;
   std::string path_;
+  // Listings read through fd_ from its start, one at a time.
+  std::unique_ptr<std::mutex> reading_;
 };
 
 // Writes a file beside its final name and renames it into place only when

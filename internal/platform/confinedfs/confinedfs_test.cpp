@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "base/fserror.hpp"
 #include "internal/platform/confinedfs/testing_hooks.hpp"
@@ -119,6 +121,32 @@ TEST(ConfinedfsTest, ListingIsSortedByBytesAndDoesNotFollowLinks) {
             (std::vector<std::string>{"B", "a", "b", "link", "\xC3\xA9"}));
   EXPECT_TRUE(S_ISLNK((*entries)[3].info.st_mode));
   EXPECT_EQ(dir->List()->size(), 5u) << "a second listing starts afresh";
+}
+
+// A listing reads through the folder's own handle: listings of one handle
+// from several threads at once each see every entry, past the first
+// buffer's worth.
+TEST(ConfinedfsTest, ListingsOfOneFolderFromSeveralThreadsSeeItWhole) {
+  testsupport::TempDir tmp;
+  constexpr size_t kEntries = 3000;
+  for (size_t i = 0; i < kEntries; ++i) {
+    WriteFile(tmp / ("entry-with-a-longer-name-" + std::to_string(i)), "");
+  }
+  auto dir = Dir::Open(tmp.path().string());
+  ASSERT_TRUE(dir);
+  std::vector<size_t> seen(4);
+  std::vector<std::thread> readers;
+  for (size_t& count : seen) {
+    readers.emplace_back([&dir, &count] {
+      for (int round = 0; round < 5; ++round) {
+        auto entries = dir->List();
+        count = entries ? entries->size() : 0;
+        if (count != kEntries) return;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(seen, std::vector<size_t>(4, kEntries));
 }
 
 TEST(ConfinedfsTest, AFifoOpensWithoutBlocking) {

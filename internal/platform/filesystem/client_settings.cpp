@@ -202,11 +202,8 @@ base::Result<std::function<base::Status()>> ClientSettingsService::Inject(
   });
 }
 
+// A missing settings file is no failure of the patch: only the marker goes.
 base::Status ClientSettingsService::Clear(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
-    return RemoveMarker(path);
-  }
   KST_TRY(PatchClientSettings(path, nullptr));
   return RemoveMarker(path);
 }

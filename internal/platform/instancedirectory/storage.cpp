@@ -256,6 +256,9 @@ base::Status HardenFolder(const Dir& folder) {
       }
       KST_TRY(HardenFolder(*sub));
     } else if (type == S_IFREG) {
+      // A mode is only ever changed through a handle of the file itself;
+      // a log that already has its mode needs none.
+      if ((entry.info.st_mode & 07777) == securefs::kFileMode) continue;
       base::Result<confinedfs::OpenedFile> file = folder.OpenRead(entry.name);
       if (!file) {
         if (confinedfs::ErrnoOf(file.error()) == ELOOP) {
@@ -273,29 +276,52 @@ base::Status HardenFolder(const Dir& folder) {
   return base::Ok();
 }
 
-}  // namespace
-
-base::Status HardenLogs(const std::string& logs) {
-  std::string root = ParentOf(logs);
-  KST_ASSIGN(std::optional<struct stat> root_info, confinedfs::Examine(root));
-  if (!root_info) return base::Fail(SystemError("lstat", root, ENOENT));
-  if (!S_ISDIR(root_info->st_mode)) {
+// The instance folder, opened without following a link; a failure is told
+// as its lstat tells it.
+base::Result<Dir> OpenInstanceRoot(const std::string& root) {
+  base::Result<Dir> opened = Dir::Open(root);
+  if (opened) return opened;
+  KST_ASSIGN(std::optional<struct stat> info, confinedfs::Examine(root));
+  if (!info) return base::Fail(SystemError("lstat", root, ENOENT));
+  if (!S_ISDIR(info->st_mode)) {
     return base::Fail("instance root is not a regular directory");
   }
-  if (::mkdir(logs.c_str(), securefs::kDirMode) != 0 && errno != EEXIST) {
-    return base::Fail(SystemError("mkdir", logs, errno));
-  }
-  KST_ASSIGN(Dir parent, Dir::Open(root));
-  KST_ASSIGN(std::optional<struct stat> info, parent.Examine(BaseOf(logs)));
+  return base::Fail(opened.error());
+}
+
+// `name` in `root` could not be opened as a folder: a regular file is
+// restricted like a log, a link or special file refused.
+base::Status HardenLogsEntry(const Dir& root, const std::string& name,
+                             const std::string& logs,
+                             base::Error not_opened) {
+  KST_ASSIGN(std::optional<struct stat> info, root.Examine(name));
   if (!info) return base::Fail(SystemError("lstat", logs, ENOENT));
   if (S_ISLNK(info->st_mode)) return base::Fail(SymlinkInLogs());
   if (S_ISREG(info->st_mode)) {
-    KST_ASSIGN(confinedfs::OpenedFile file, parent.OpenRead(BaseOf(logs)));
+    KST_ASSIGN(confinedfs::OpenedFile file, root.OpenRead(name));
     return Restrict(file.fd.Get(), file.info, securefs::kFileMode, logs);
   }
   if (!S_ISDIR(info->st_mode)) return base::Fail(SpecialInLogs());
-  KST_ASSIGN(Dir folder, parent.OpenDir(BaseOf(logs)));
-  return HardenFolder(folder);
+  return base::Fail(std::move(not_opened));
+}
+
+}  // namespace
+
+// The instance folder is opened once; the log folder is looked for first
+// and only made when missing, as it is there on every start but the first.
+base::Status HardenLogs(const std::string& logs) {
+  KST_ASSIGN(Dir root, OpenInstanceRoot(ParentOf(logs)));
+  const std::string name = BaseOf(logs);
+  base::Result<Dir> folder = root.OpenDir(name);
+  if (!folder && confinedfs::ErrnoOf(folder.error()) == ENOENT) {
+    if (::mkdirat(root.Descriptor(), name.c_str(), securefs::kDirMode) != 0 &&
+        errno != EEXIST) {
+      return base::Fail(SystemError("mkdir", logs, errno));
+    }
+    folder = root.OpenDir(name);
+  }
+  if (!folder) return HardenLogsEntry(root, name, logs, folder.error());
+  return HardenFolder(*folder);
 }
 
 base::Result<confinedfs::Fd> LaunchLogs::Open(const std::string& path) const {

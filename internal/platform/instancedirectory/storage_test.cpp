@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "internal/errs/errs.hpp"
@@ -180,6 +182,85 @@ TEST(HardenLogsTest, RestrictsTheTreeAndRefusesLinksAndSpecialFiles) {
   fs::create_directory_symlink(tmp / "inst/Logs", tmp / "inst/LinkedLogs");
   EXPECT_EQ(HardenLogs((tmp / "inst/LinkedLogs").string()).error().Text(),
             "log path contains a symlink");
+}
+
+TEST(HardenLogsTest, TheLogFolderItselfIsMadeRestrictedOrRefused) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& logs)> make;
+    std::string error;  // empty: hardened
+    mode_t mode = 0;    // of Logs afterwards
+  };
+  std::vector<Case> cases = {
+      {"missing", [](const fs::path&) {}, "", 0700},
+      {"open to all",
+       [](const fs::path& logs) {
+         fs::create_directory(logs);
+         fs::permissions(logs, fs::perms(0777));
+       },
+       "", 0700},
+      {"a file",
+       [](const fs::path& logs) {
+         WriteFile(logs, "x");
+         fs::permissions(logs, fs::perms(0644));
+       },
+       "", 0600},
+      {"a fifo",
+       [](const fs::path& logs) { ASSERT_EQ(::mkfifo(logs.c_str(), 0644), 0); },
+       "log path contains a non-regular file", 0644},
+      {"a dangling link",
+       [](const fs::path& logs) { fs::create_symlink("/nowhere/Logs", logs); },
+       "log path contains a symlink", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir tmp;
+    fs::create_directory(tmp / "inst");
+    fs::path logs = tmp / "inst/Logs";
+    c.make(logs);
+    base::Status hardened = HardenLogs(logs.string());
+    if (c.error.empty()) {
+      EXPECT_TRUE(hardened) << hardened.error().Text();
+    } else {
+      ASSERT_FALSE(hardened);
+      EXPECT_EQ(hardened.error().Text(), c.error);
+    }
+    if (c.mode != 0) {
+      EXPECT_EQ(ModeOf(logs), c.mode);
+    }
+    EXPECT_FALSE(fs::exists("/nowhere/Logs"));
+  }
+  testsupport::TempDir tmp;
+  base::Status missing_root = HardenLogs((tmp / "gone/Logs").string());
+  ASSERT_FALSE(missing_root);
+  EXPECT_EQ(missing_root.error().Text(),
+            "lstat " + (tmp / "gone").string() + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(tmp / "gone"));
+}
+
+// Logs the game left readable are restricted; those already restricted
+// stay as they are, and a special file is found among them.
+TEST(HardenLogsTest, OnlyLogsThatAreNotYetRestrictedChange) {
+  testsupport::TempDir tmp;
+  WriteFile(tmp / "inst/Logs/kept.log", "k");
+  WriteFile(tmp / "inst/Logs/open.log", "o");
+  fs::permissions(tmp / "inst/Logs/kept.log", fs::perms(0600));
+  fs::permissions(tmp / "inst/Logs/open.log", fs::perms(0666));
+  struct stat before;
+  ASSERT_EQ(::stat((tmp / "inst/Logs/kept.log").c_str(), &before), 0);
+  ASSERT_TRUE(HardenLogs((tmp / "inst/Logs").string()));
+  EXPECT_EQ(ModeOf(tmp / "inst/Logs/open.log"), 0600u);
+  struct stat after;
+  ASSERT_EQ(::stat((tmp / "inst/Logs/kept.log").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec)
+      << "an already restricted log is not touched";
+
+  ASSERT_EQ(::mkfifo((tmp / "inst/Logs/pipe").c_str(), 0600), 0);
+  auto special = HardenLogs((tmp / "inst/Logs").string());
+  ASSERT_FALSE(special);
+  EXPECT_EQ(special.error().Text(), "log path contains a non-regular file");
 }
 
 TEST(LaunchLogsTest, OpenCreatesExclusivelyAndLeavesAnExistingLogAlone) {
