@@ -325,12 +325,13 @@ void DesktopWindow::Open(const base::Context& ctx) {
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-  // The web process starts and loads the page while the lifecycle starts
-  // here. The page's requests and calls reach this thread only through its
-  // main loop, once Open has returned, so the lifecycle is running before
-  // the page can make its first call.
-  gtk_widget_show_all(GTK_WIDGET(window_));
+  // The web process starts and loads the page while the window is shown
+  // and the lifecycle starts here: asked for first, the page waits for
+  // neither. Its requests and calls reach this thread only through its main
+  // loop, once Open has returned, so the lifecycle is running before the
+  // page can make its first call.
   webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/").c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
   container_.Startup(ctx_, *this);
   events_ = std::make_shared<EventQueue>(view_);
   events_->SetSelf(events_);
