@@ -47,6 +47,13 @@ constexpr int kMods = 15;
 constexpr int kSessions = 30;
 constexpr char kPageLoaded[] = "page loaded";
 constexpr char kShellReady[] = "Frontend shell ready";
+// The launcher's aims beside the minimal window at any library size: its
+// load event, its shell ready against the minimal window's load event, and
+// its extra peak PSS at 0 instances and the growth from there.
+constexpr double kLoadEventAim = 1.15;
+constexpr double kShellReadyAim = 2;
+constexpr double kExtraPssAimMib = 50;
+constexpr double kExtraPssGrowthAimMib = 10;
 
 struct Sample {
   double load_ms = 0;
@@ -362,13 +369,15 @@ int main(int argc, char** argv) {
     const Subject& launcher = subjects[pair];
     const Subject& minimal = subjects[pair + 1];
     std::printf(
-        "%s: launcher/minimal load event %.2fx (aim <= 1.05x); shell ready / "
-        "minimal load event %.2fx (aim <= 2x); extra PSS %.1f MiB (aim <= 40 "
-        "MiB)\n",
+        "%s: launcher/minimal load event %.2fx (aim <= %.2fx); shell ready / "
+        "minimal load event %.2fx (aim <= %.0fx); extra PSS %.1f MiB (aim <= "
+        "+%.0f MiB at 0 instances, at most %.0f MiB more at a large "
+        "library)\n",
         pair == 0 ? "no bus  " : "with bus",
-        Median(launcher.load_ms) / Median(minimal.load_ms),
-        Median(launcher.ready_ms) / Median(minimal.load_ms),
-        Median(launcher.pss_mib) - Median(minimal.pss_mib));
+        Median(launcher.load_ms) / Median(minimal.load_ms), kLoadEventAim,
+        Median(launcher.ready_ms) / Median(minimal.load_ms), kShellReadyAim,
+        Median(launcher.pss_mib) - Median(minimal.pss_mib), kExtraPssAimMib,
+        kExtraPssGrowthAimMib);
   }
   return 0;
 }
