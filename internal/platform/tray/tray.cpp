@@ -1,5 +1,6 @@
 #include "internal/platform/tray/tray.hpp"
 
+#include <dlfcn.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -34,6 +35,54 @@ constexpr std::array<LabelRow, 10> kLabels{{
     {"sv", "Öppna Kestrune", "Avsluta"},
     {"pt", "Abrir Kestrune", "Sair"},
 }};
+
+// The indicator library and the menu library it brings are opened when
+// the tray starts rather than with the launcher, so that the window does
+// not wait for them.
+constexpr char kIndicatorLibrary[] = "libayatana-appindicator3.so.1";
+
+struct IndicatorApi {
+  decltype(&app_indicator_new) make = nullptr;
+  decltype(&app_indicator_new_with_path) make_with_path = nullptr;
+  decltype(&app_indicator_set_title) set_title = nullptr;
+  decltype(&app_indicator_set_menu) set_menu = nullptr;
+  decltype(&app_indicator_set_secondary_activate_target)
+      set_secondary_activate_target = nullptr;
+  decltype(&app_indicator_set_status) set_status = nullptr;
+};
+
+template <typename Fn>
+bool Resolve(void* library, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(::dlsym(library, name));
+  return fn != nullptr;
+}
+
+// Null when the library, or a function of it, is not there.
+const IndicatorApi* Indicators() {
+  static const IndicatorApi* const api = []() -> const IndicatorApi* {
+    void* library = ::dlopen(kIndicatorLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      base::log::Warn("tray: the indicator library could not be loaded",
+                      {{"error", base::Error(::dlerror())}});
+      return nullptr;
+    }
+    static IndicatorApi loaded;
+    if (!Resolve(library, "app_indicator_new", loaded.make) ||
+        !Resolve(library, "app_indicator_new_with_path",
+                 loaded.make_with_path) ||
+        !Resolve(library, "app_indicator_set_title", loaded.set_title) ||
+        !Resolve(library, "app_indicator_set_menu", loaded.set_menu) ||
+        !Resolve(library, "app_indicator_set_secondary_activate_target",
+                 loaded.set_secondary_activate_target) ||
+        !Resolve(library, "app_indicator_set_status", loaded.set_status)) {
+      base::log::Warn("tray: the indicator library lacks a function",
+                      {{"error", base::Error(::dlerror())}});
+      return nullptr;
+    }
+    return &loaded;
+  }();
+  return api;
+}
 
 // Touched only on the GTK main thread, except the two atomics.
 struct State {
@@ -73,40 +122,46 @@ GtkWidget* MenuItem(const std::string& label, int which) {
 // not there, that search reads past the end of the list. The folder is put
 // into the search path first, under the very name the indicator is given,
 // so the search stops at it.
-AppIndicator* NewIndicator(const std::filesystem::path& icon_png) {
+AppIndicator* NewIndicator(const IndicatorApi& api,
+                           const std::filesystem::path& icon_png) {
   const std::string icon_name = icon_png.stem().string();
   std::error_code ec;
   std::filesystem::path dir =
       std::filesystem::canonical(icon_png.parent_path(), ec);
   if (icon_png.empty() || ec) {
-    return app_indicator_new("kestrune", icon_name.c_str(),
-                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    return api.make("kestrune", icon_name.c_str(),
+                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   }
   gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
-  return app_indicator_new_with_path("kestrune", icon_name.c_str(),
-                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                     dir.c_str());
+  return api.make_with_path("kestrune", icon_name.c_str(),
+                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                             dir.c_str());
 }
 
 gboolean StartOnMainThread(gpointer data) {
   std::unique_ptr<Config> config(static_cast<Config*>(data));
   if (g_stopped) return G_SOURCE_REMOVE;
+  const IndicatorApi* api = Indicators();
+  if (api == nullptr) {
+    base::log::Info("tray: no tray icon; closing the window ends the launcher");
+    return G_SOURCE_REMOVE;
+  }
   g_state = new State{std::move(*config), nullptr};
   const Config& c = g_state->config;
-  AppIndicator* indicator = NewIndicator(c.icon_png);
-  app_indicator_set_title(indicator, "Kestrune Launcher");
+  AppIndicator* indicator = NewIndicator(*api, c.icon_png);
+  api->set_title(indicator, "Kestrune Launcher");
   GtkWidget* menu = gtk_menu_new();
   GtkWidget* open = MenuItem(c.labels.open, 0);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), open);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), MenuItem(c.labels.quit, 1));
   gtk_widget_show_all(menu);
-  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  api->set_menu(indicator, GTK_MENU(menu));
   // The indicator has no left-click signal; a middle click opens instead.
-  app_indicator_set_secondary_activate_target(indicator, open);
+  api->set_secondary_activate_target(indicator, open);
   g_signal_connect(indicator, "connection-changed",
                    G_CALLBACK(OnConnectionChanged), nullptr);
-  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  api->set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   g_state->indicator = indicator;
   base::log::Info("tray: started");
   return G_SOURCE_REMOVE;
@@ -115,7 +170,7 @@ gboolean StartOnMainThread(gpointer data) {
 gboolean StopOnMainThread(gpointer /*data*/) {
   if (g_state == nullptr) return G_SOURCE_REMOVE;
   if (g_state->indicator != nullptr) {
-    app_indicator_set_status(g_state->indicator, APP_INDICATOR_STATUS_PASSIVE);
+    Indicators()->set_status(g_state->indicator, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(g_state->indicator);
   }
   delete g_state;
