@@ -1,6 +1,7 @@
 #include "velquist/vshttp/client.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -22,10 +23,94 @@ using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, and the TLS, LDAP and SSH libraries it brings, are opened at the
+// first transfer rather than with the process, so that a start does not
+// wait for them.
+constexpr char kCurlLibrary[] = "libcurl.so.4";
+
+struct CurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_multi_init) multi_init = nullptr;
+  decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&curl_multi_setopt) multi_setopt = nullptr;
+  decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&curl_multi_perform) multi_perform = nullptr;
+  decltype(&curl_multi_poll) multi_poll = nullptr;
+  decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
+  decltype(&curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&curl_multi_strerror) multi_strerror = nullptr;
+  decltype(&curl_share_init) share_init = nullptr;
+  decltype(&curl_share_cleanup) share_cleanup = nullptr;
+  decltype(&curl_share_setopt) share_setopt = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+template <typename Fn>
+bool Resolve(void* library, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(::dlsym(library, name));
+  return fn != nullptr;
 }
+
+struct LoadedCurl {
+  CurlApi api;
+  std::string failure;  // empty when loaded
+};
+
+LoadedCurl LoadCurl() {
+  LoadedCurl out;
+  void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    out.failure = fmt::format("load {}: {}", kCurlLibrary, ::dlerror());
+    return out;
+  }
+  CurlApi& c = out.api;
+  const bool complete =
+      Resolve(library, "curl_global_init", c.global_init) &&
+      Resolve(library, "curl_easy_init", c.easy_init) &&
+      Resolve(library, "curl_easy_cleanup", c.easy_cleanup) &&
+      Resolve(library, "curl_easy_setopt", c.easy_setopt) &&
+      Resolve(library, "curl_easy_getinfo", c.easy_getinfo) &&
+      Resolve(library, "curl_easy_strerror", c.easy_strerror) &&
+      Resolve(library, "curl_multi_init", c.multi_init) &&
+      Resolve(library, "curl_multi_cleanup", c.multi_cleanup) &&
+      Resolve(library, "curl_multi_setopt", c.multi_setopt) &&
+      Resolve(library, "curl_multi_add_handle", c.multi_add_handle) &&
+      Resolve(library, "curl_multi_remove_handle", c.multi_remove_handle) &&
+      Resolve(library, "curl_multi_perform", c.multi_perform) &&
+      Resolve(library, "curl_multi_poll", c.multi_poll) &&
+      Resolve(library, "curl_multi_wakeup", c.multi_wakeup) &&
+      Resolve(library, "curl_multi_info_read", c.multi_info_read) &&
+      Resolve(library, "curl_multi_strerror", c.multi_strerror) &&
+      Resolve(library, "curl_share_init", c.share_init) &&
+      Resolve(library, "curl_share_cleanup", c.share_cleanup) &&
+      Resolve(library, "curl_share_setopt", c.share_setopt) &&
+      Resolve(library, "curl_slist_append", c.slist_append) &&
+      Resolve(library, "curl_slist_free_all", c.slist_free_all);
+  if (!complete) {
+    out.failure = fmt::format("load {}: {}", kCurlLibrary, ::dlerror());
+    return out;
+  }
+  if (CURLcode code = c.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    out.failure = fmt::format("initialise {}: {}", kCurlLibrary,
+                              c.easy_strerror(code));
+  }
+  return out;
+}
+
+const LoadedCurl& Loaded() {
+  static const LoadedCurl loaded = LoadCurl();
+  return loaded;
+}
+
+// Only called once a transfer found the library loaded.
+const CurlApi& Curl() { return Loaded().api; }
 
 long Millis(base::Duration d) {
   return static_cast<long>(duration_cast<milliseconds>(d).count());
@@ -102,13 +187,13 @@ bool EqualFold(std::string_view a, std::string_view b) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { Curl().easy_cleanup(h); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+  void operator()(CURLM* h) const { Curl().multi_cleanup(h); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* h) const { curl_slist_free_all(h); }
+  void operator()(curl_slist* h) const { Curl().slist_free_all(h); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
@@ -263,20 +348,12 @@ base::Error Failure(int code, std::string message, base::Error cause = {}) {
 // at most `max_idle_connections` handles wait idle: every connection of a
 // parallel burst up to that many stays reusable, and never more are kept.
 struct Client::Pool {
-  Pool() {
-    InitCurlOnce();
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::Lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::Unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
+  Pool() = default;
   ~Pool() {
     // The idle handles' connections go first: they were made through the
     // share handle.
     idle.clear();
-    curl_share_cleanup(share);
+    if (share != nullptr) Curl().share_cleanup(share);
   }
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -308,8 +385,8 @@ struct Client::Pool {
         return multi;
       }
     }
-    MultiPtr multi(curl_multi_init());
-    if (multi) curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+    MultiPtr multi(Curl().multi_init());
+    if (multi) Curl().multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
     return multi;
   }
 
@@ -329,7 +406,21 @@ struct Client::Pool {
     }
   }
 
+  // Made at the first transfer, once libcurl is loaded.
+  CURLSH* Share() {
+    std::call_once(share_made, [this] {
+      share = Curl().share_init();
+      Curl().share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::Lock);
+      Curl().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::Unlock);
+      Curl().share_setopt(share, CURLSHOPT_USERDATA, this);
+      Curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      Curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    });
+    return share;
+  }
+
   static constexpr size_t kLocks = CURL_LOCK_DATA_LAST + 1;
+  std::once_flag share_made;
   CURLSH* share = nullptr;
   std::array<std::mutex, kLocks> locks;
 
@@ -420,10 +511,10 @@ ListPtr HeaderList(const Request& request) {
     has_expect = has_expect || EqualFold(name, "Expect");
     // "Name;" is libcurl's way of sending a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    list = curl_slist_append(list, line.c_str());
+    list = Curl().slist_append(list, line.c_str());
   }
   // libcurl would add "Expect: 100-continue" to larger bodies on its own.
-  if (!has_expect) list = curl_slist_append(list, "Expect:");
+  if (!has_expect) list = Curl().slist_append(list, "Expect:");
   return ListPtr(list);
 }
 
@@ -434,65 +525,65 @@ void SetMethodAndBody(CURL* easy, const Request& request) {
     // on turns out dead before any answer: a form (a sign-in with its
     // one-time code) would reach the server twice. A connection of its own
     // has nothing to retry on.
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+    Curl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    Curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    Curl().easy_setopt(easy, CURLOPT_POST, 1L);
+    Curl().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+    Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body->size()));
     if (method != "POST") {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+      Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
   } else if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    Curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 }
 
 void SetCallbacks(CURL* easy, Exchange& ex) {
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &ex);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+  Curl().easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+  Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+  Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+  Curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  Curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &ex);
+  Curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 }
 
 void SetOptions(CURL* easy, const ClientOptions& options) {
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // A proxy's answer to CONNECT would otherwise reach the header callback
   // as if it were the server's reply.
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   if (options.timeout > base::Duration::zero()) {
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, Millis(options.timeout));
+    Curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, Millis(options.timeout));
   }
   if (options.connect_timeout > base::Duration::zero()) {
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+    Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      Millis(options.connect_timeout));
   }
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION,
+  Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION,
                    options.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS,
+  Curl().easy_setopt(easy, CURLOPT_MAXREDIRS,
                    static_cast<long>(options.max_redirects));
   if (options.accept_compressed) {
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    Curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   }
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, Seconds(options.tcp_keepalive));
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, Seconds(options.tcp_keepalive));
-  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN,
+  Curl().easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  Curl().easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, Seconds(options.tcp_keepalive));
+  Curl().easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, Seconds(options.tcp_keepalive));
+  Curl().easy_setopt(easy, CURLOPT_MAXAGE_CONN,
                    Seconds(options.idle_connection_timeout));
-  curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS,
+  Curl().easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS,
                    Millis(options.expect_continue_timeout));
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  Curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
   if (!options.extra_ca_pem.empty()) {
     curl_blob blob{const_cast<char*>(options.extra_ca_pem.data()),
                    options.extra_ca_pem.size(), CURL_BLOB_COPY};
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    Curl().easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   }
 }
 
@@ -501,7 +592,7 @@ void SetOptions(CURL* easy, const ClientOptions& options) {
 std::optional<base::Duration> HeaderWaitSoFar(
     CURL* easy, std::chrono::steady_clock::time_point start) {
   curl_off_t pretransfer_us = 0;
-  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
+  Curl().easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
   if (pretransfer_us <= 0) return std::nullopt;
   auto sent_at = start + std::chrono::microseconds(pretransfer_us);
   return std::chrono::steady_clock::now() - sent_at;
@@ -522,12 +613,12 @@ base::Error Drive(const base::Context& ctx, CURLM* multi, CURL* easy,
   // bytes ends at once rather than at its next progress tick.
   base::OnCancel on_cancel(ctx, [&ex, multi] {
     ex.cancelled.store(true);
-    curl_multi_wakeup(multi);
+    Curl().multi_wakeup(multi);
   });
   for (;;) {
     int running = 0;
-    if (CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
-      return Failure(CURLE_FAILED_INIT, curl_multi_strerror(mc));
+    if (CURLMcode mc = Curl().multi_perform(multi, &running); mc != CURLM_OK) {
+      return Failure(CURLE_FAILED_INIT, Curl().multi_strerror(mc));
     }
     if (running == 0) return {};
     if (ex.cancelled.load()) return Cancelled(ctx);
@@ -542,7 +633,7 @@ base::Error Drive(const base::Context& ctx, CURLM* multi, CURL* easy,
         wait_ms = std::clamp<long>(Millis(left) + 1, 1, wait_ms);
       }
     }
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    Curl().multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
   }
 }
 
@@ -551,11 +642,11 @@ base::Error Outcome(const base::Context& ctx, CURLM* multi,
                     const char* error_buffer, const Exchange& ex) {
   base::Error failure;
   int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+  while (CURLMsg* msg = Curl().multi_info_read(multi, &queued)) {
     if (msg->msg != CURLMSG_DONE || msg->data.result == CURLE_OK) continue;
     CURLcode code = msg->data.result;
     std::string text = error_buffer[0] != '\0' ? std::string(error_buffer)
-                                               : curl_easy_strerror(code);
+                                               : Curl().easy_strerror(code);
     base::Error cause = ex.cancelled.load() ? ctx.Err() : base::Error();
     if (ex.refused) {
       text = ex.refused.Text();
@@ -580,7 +671,11 @@ Transfer Client::Send(const base::Context& ctx, const Request& request,
     result.error = Cancelled(ctx);
     return result;
   }
-  EasyPtr easy(curl_easy_init());
+  if (const std::string& failure = Loaded().failure; !failure.empty()) {
+    result.error = Failure(CURLE_FAILED_INIT, failure);
+    return result;
+  }
+  EasyPtr easy(Curl().easy_init());
   MultiPtr multi = pool_->Borrow(Origin(request.url));
   if (!easy || !multi) {
     result.error = Failure(CURLE_OUT_OF_MEMORY, "cannot create a transfer");
@@ -594,20 +689,20 @@ Transfer Client::Send(const base::Context& ctx, const Request& request,
   ListPtr headers = HeaderList(request);
 
   CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_SHARE, pool_->share);
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer.data());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  Curl().easy_setopt(h, CURLOPT_SHARE, pool_->Share());
+  Curl().easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  Curl().easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer.data());
+  Curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   SetMethodAndBody(h, request);
   SetOptions(h, options_);
   SetCallbacks(h, ex);
-  curl_multi_add_handle(multi.get(), h);
+  Curl().multi_add_handle(multi.get(), h);
   base::Error failure = Drive(ctx, multi.get(), h, ex);
   if (!failure) failure = Outcome(ctx, multi.get(), error_buffer.data(), ex);
-  curl_multi_remove_handle(multi.get(), h);
+  Curl().multi_remove_handle(multi.get(), h);
 
   char* effective = nullptr;
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  Curl().easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   std::string final_url = effective != nullptr ? effective : request.url;
   // The easy handle goes before the multi handle may pass to another
   // thread. The connection left in the multi is the one to the last address.
