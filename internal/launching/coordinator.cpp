@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "base/id.hpp"
 #include "base/log.hpp"
@@ -74,6 +76,29 @@ base::Status OverAllInstances(
   base::Status done = all ? sweep(*all) : base::Fail(all.error());
   ports.gate->End();
   return done;
+}
+
+// From this many instances on, the start-up reconciliation shares the
+// folders out to a few threads: each instance's files are its own, and the
+// calls are mostly waits on the file system.
+constexpr size_t kSharedOutFrom = 64;
+constexpr unsigned kReconcileThreads = 4;
+
+// Calls `work` for every index below `count` and returns once all calls
+// returned; each index is called once, on this thread or a helper.
+void ForEachIndex(size_t count, const std::function<void(size_t)>& work) {
+  const unsigned threads =
+      count < kSharedOutFrom
+          ? 1
+          : std::clamp(std::thread::hardware_concurrency(), 1u,
+                       kReconcileThreads);
+  std::atomic<size_t> next = 0;
+  auto take_turns = [&] {
+    for (size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(take_turns);
+  take_turns();
 }
 
 bool ValidServerAddress(std::string_view address) {
@@ -655,28 +680,34 @@ base::Status Coordinator::ReconcileInjectedCredentials(
           }
           present.push_back(&instance);
         }
+        std::vector<base::Status> reconciled(present.size());
+        ForEachIndex(present.size(), [&](size_t i) {
+          reconciled[i] = patcher->Reconcile(
+              PathIn(present[i]->directory, kClientSettingsFile));
+        });
+        std::vector<base::Status> hardened(present.size());
+        ForEachIndex(present.size(), [&](size_t i) {
+          hardened[i] =
+              ports.logs->Harden(PathIn(present[i]->directory, kLogsFolder));
+        });
         std::vector<base::Error> failures;
-        for (const instances::Instance* instance : present) {
-          base::Status reconciled = patcher->Reconcile(
-              PathIn(instance->directory, kClientSettingsFile));
-          if (reconciled) continue;
+        for (size_t i = 0; i < present.size(); ++i) {
+          if (reconciled[i]) continue;
           base::Error app =
               errs::New(errs::kClientSettingsError,
                         "Could not clear stale instance authentication",
-                        reconciled.error());
+                        reconciled[i].error());
           failures.push_back(base::Errorf(app,
                                           "instance {}: reconcile client "
                                           "settings: {}",
-                                          base::Quote(instance->name),
+                                          base::Quote(present[i]->name),
                                           app.Text()));
         }
-        for (const instances::Instance* instance : present) {
-          base::Status hardened =
-              ports.logs->Harden(PathIn(instance->directory, kLogsFolder));
-          if (hardened) continue;
+        for (size_t i = 0; i < present.size(); ++i) {
+          if (hardened[i]) continue;
           failures.push_back(base::Errorf(
-              hardened.error(), "instance {}: harden logs: {}",
-              base::Quote(instance->name), hardened.error().Text()));
+              hardened[i].error(), "instance {}: harden logs: {}",
+              base::Quote(present[i]->name), hardened[i].error().Text()));
         }
         if (failures.empty()) return base::Ok();
         return base::Fail(base::Join(std::move(failures)));

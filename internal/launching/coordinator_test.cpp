@@ -881,5 +881,41 @@ TEST_F(CoordinatorTest, InjectedCredentialsAtStartUpAndAccountRemoval) {
   EXPECT_TRUE(coordinator_->ClearAccountFromInstances(base::Context(), "x"));
 }
 
+// A large library is reconciled on several threads; the failures still
+// come in list order, those of the client settings first.
+TEST_F(CoordinatorTest, InjectedCredentialsOfALargeLibraryFailInListOrder) {
+  std::vector<std::string> settings_failures, logs_failures;
+  for (int n = 0; n < 200; ++n) {
+    const std::string number = std::to_string(n);
+    const std::string id = "m" + std::string(3 - number.size(), '0') + number;
+    AddInstance(id);
+    const std::string name = "instance \"Instance " + id + "\": ";
+    if (n % 37 == 5) {
+      patcher_.unreadable.insert(SettingsPath(id));
+      settings_failures.push_back(
+          name +
+          "reconcile client settings: CLIENT_SETTINGS_ERROR: Could not clear "
+          "stale instance authentication");
+    }
+    if (n % 41 == 7) {
+      logs_.fail_harden.insert((dir_ / id / "Logs").string());
+      logs_failures.push_back(name +
+                              "harden logs: log path contains a symlink");
+    }
+  }
+  std::string expected;
+  for (const auto* failures : {&settings_failures, &logs_failures}) {
+    for (const std::string& failure : *failures) {
+      expected += (expected.empty() ? "" : "\n") + failure;
+    }
+  }
+  auto reconciled = coordinator_->ReconcileInjectedCredentials(base::Context());
+  ASSERT_FALSE(reconciled);
+  EXPECT_EQ(reconciled.error().Text(), expected);
+  EXPECT_TRUE(fs::is_directory(dir_ / "m199" / "Logs"))
+      << "every instance is hardened";
+  EXPECT_TRUE(GateFree());
+}
+
 }  // namespace
 }  // namespace kestrune::launching
