@@ -87,11 +87,10 @@ constexpr unsigned kReconcileThreads = 4;
 // Calls `work` for every index below `count` and returns once all calls
 // returned; each index is called once, on this thread or a helper.
 void ForEachIndex(size_t count, const std::function<void(size_t)>& work) {
-  const unsigned threads =
-      count < kSharedOutFrom
-          ? 1
-          : std::clamp(std::thread::hardware_concurrency(), 1u,
-                       kReconcileThreads);
+  const unsigned threads = count < kSharedOutFrom
+                               ? 1
+                               : std::clamp(std::thread::hardware_concurrency(),
+                                            1u, kReconcileThreads);
   std::atomic<size_t> next = 0;
   auto take_turns = [&] {
     for (size_t i = next++; i < count; i = next++) work(i);

@@ -1,7 +1,6 @@
 #include "velquist/vshttp/client.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "base/shared_library.hpp"
 #include "base/url.hpp"
 #include "velquist/vshttp/api_error.hpp"
 
@@ -52,12 +52,6 @@ struct CurlApi {
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
 };
 
-template <typename Fn>
-bool Resolve(void* library, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(::dlsym(library, name));
-  return fn != nullptr;
-}
-
 struct LoadedCurl {
   CurlApi api;
   std::string failure;  // empty when loaded
@@ -65,41 +59,44 @@ struct LoadedCurl {
 
 LoadedCurl LoadCurl() {
   LoadedCurl out;
-  void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    out.failure = fmt::format("load {}: {}", kCurlLibrary, ::dlerror());
+  base::Result<void*> opened = base::OpenSharedLibrary(kCurlLibrary);
+  if (!opened) {
+    out.failure = opened.error().Text();
     return out;
   }
+  void* library = *opened;
   CurlApi& c = out.api;
   const bool complete =
-      Resolve(library, "curl_global_init", c.global_init) &&
-      Resolve(library, "curl_easy_init", c.easy_init) &&
-      Resolve(library, "curl_easy_cleanup", c.easy_cleanup) &&
-      Resolve(library, "curl_easy_setopt", c.easy_setopt) &&
-      Resolve(library, "curl_easy_getinfo", c.easy_getinfo) &&
-      Resolve(library, "curl_easy_strerror", c.easy_strerror) &&
-      Resolve(library, "curl_multi_init", c.multi_init) &&
-      Resolve(library, "curl_multi_cleanup", c.multi_cleanup) &&
-      Resolve(library, "curl_multi_setopt", c.multi_setopt) &&
-      Resolve(library, "curl_multi_add_handle", c.multi_add_handle) &&
-      Resolve(library, "curl_multi_remove_handle", c.multi_remove_handle) &&
-      Resolve(library, "curl_multi_perform", c.multi_perform) &&
-      Resolve(library, "curl_multi_poll", c.multi_poll) &&
-      Resolve(library, "curl_multi_wakeup", c.multi_wakeup) &&
-      Resolve(library, "curl_multi_info_read", c.multi_info_read) &&
-      Resolve(library, "curl_multi_strerror", c.multi_strerror) &&
-      Resolve(library, "curl_share_init", c.share_init) &&
-      Resolve(library, "curl_share_cleanup", c.share_cleanup) &&
-      Resolve(library, "curl_share_setopt", c.share_setopt) &&
-      Resolve(library, "curl_slist_append", c.slist_append) &&
-      Resolve(library, "curl_slist_free_all", c.slist_free_all);
+      base::FindFunction(library, "curl_global_init", c.global_init) &&
+      base::FindFunction(library, "curl_easy_init", c.easy_init) &&
+      base::FindFunction(library, "curl_easy_cleanup", c.easy_cleanup) &&
+      base::FindFunction(library, "curl_easy_setopt", c.easy_setopt) &&
+      base::FindFunction(library, "curl_easy_getinfo", c.easy_getinfo) &&
+      base::FindFunction(library, "curl_easy_strerror", c.easy_strerror) &&
+      base::FindFunction(library, "curl_multi_init", c.multi_init) &&
+      base::FindFunction(library, "curl_multi_cleanup", c.multi_cleanup) &&
+      base::FindFunction(library, "curl_multi_setopt", c.multi_setopt) &&
+      base::FindFunction(library, "curl_multi_add_handle",
+                         c.multi_add_handle) &&
+      base::FindFunction(library, "curl_multi_remove_handle",
+                         c.multi_remove_handle) &&
+      base::FindFunction(library, "curl_multi_perform", c.multi_perform) &&
+      base::FindFunction(library, "curl_multi_poll", c.multi_poll) &&
+      base::FindFunction(library, "curl_multi_wakeup", c.multi_wakeup) &&
+      base::FindFunction(library, "curl_multi_info_read", c.multi_info_read) &&
+      base::FindFunction(library, "curl_multi_strerror", c.multi_strerror) &&
+      base::FindFunction(library, "curl_share_init", c.share_init) &&
+      base::FindFunction(library, "curl_share_cleanup", c.share_cleanup) &&
+      base::FindFunction(library, "curl_share_setopt", c.share_setopt) &&
+      base::FindFunction(library, "curl_slist_append", c.slist_append) &&
+      base::FindFunction(library, "curl_slist_free_all", c.slist_free_all);
   if (!complete) {
-    out.failure = fmt::format("load {}: {}", kCurlLibrary, ::dlerror());
+    out.failure = fmt::format("load {}: a function is missing", kCurlLibrary);
     return out;
   }
   if (CURLcode code = c.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-    out.failure = fmt::format("initialise {}: {}", kCurlLibrary,
-                              c.easy_strerror(code));
+    out.failure =
+        fmt::format("initialise {}: {}", kCurlLibrary, c.easy_strerror(code));
   }
   return out;
 }
@@ -530,7 +527,7 @@ void SetMethodAndBody(CURL* easy, const Request& request) {
     Curl().easy_setopt(easy, CURLOPT_POST, 1L);
     Curl().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
     Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body->size()));
+                       static_cast<curl_off_t>(request.body->size()));
     if (method != "POST") {
       Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
@@ -563,22 +560,24 @@ void SetOptions(CURL* easy, const ClientOptions& options) {
   }
   if (options.connect_timeout > base::Duration::zero()) {
     Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     Millis(options.connect_timeout));
+                       Millis(options.connect_timeout));
   }
   Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION,
-                   options.follow_redirects ? 1L : 0L);
+                     options.follow_redirects ? 1L : 0L);
   Curl().easy_setopt(easy, CURLOPT_MAXREDIRS,
-                   static_cast<long>(options.max_redirects));
+                     static_cast<long>(options.max_redirects));
   if (options.accept_compressed) {
     Curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   }
   Curl().easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  Curl().easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, Seconds(options.tcp_keepalive));
-  Curl().easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, Seconds(options.tcp_keepalive));
+  Curl().easy_setopt(easy, CURLOPT_TCP_KEEPIDLE,
+                     Seconds(options.tcp_keepalive));
+  Curl().easy_setopt(easy, CURLOPT_TCP_KEEPINTVL,
+                     Seconds(options.tcp_keepalive));
   Curl().easy_setopt(easy, CURLOPT_MAXAGE_CONN,
-                   Seconds(options.idle_connection_timeout));
+                     Seconds(options.idle_connection_timeout));
   Curl().easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS,
-                   Millis(options.expect_continue_timeout));
+                     Millis(options.expect_continue_timeout));
   Curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
   if (!options.extra_ca_pem.empty()) {
     curl_blob blob{const_cast<char*>(options.extra_ca_pem.data()),

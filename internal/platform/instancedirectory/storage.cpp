@@ -292,8 +292,7 @@ base::Result<Dir> OpenInstanceRoot(const std::string& root) {
 // `name` in `root` could not be opened as a folder: a regular file is
 // restricted like a log, a link or special file refused.
 base::Status HardenLogsEntry(const Dir& root, const std::string& name,
-                             const std::string& logs,
-                             base::Error not_opened) {
+                             const std::string& logs, base::Error not_opened) {
   KST_ASSIGN(std::optional<struct stat> info, root.Examine(name));
   if (!info) return base::Fail(SystemError("lstat", logs, ENOENT));
   if (S_ISLNK(info->st_mode)) return base::Fail(SymlinkInLogs());

@@ -1,6 +1,5 @@
 #include "internal/platform/tray/tray.hpp"
 
-#include <dlfcn.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/shared_library.hpp"
 
 namespace kestrune::platform::tray {
 
@@ -51,32 +51,30 @@ struct IndicatorApi {
   decltype(&app_indicator_set_status) set_status = nullptr;
 };
 
-template <typename Fn>
-bool Resolve(void* library, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(::dlsym(library, name));
-  return fn != nullptr;
-}
-
 // Null when the library, or a function of it, is not there.
 const IndicatorApi* Indicators() {
   static const IndicatorApi* const api = []() -> const IndicatorApi* {
-    void* library = ::dlopen(kIndicatorLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
+    base::Result<void*> library = base::OpenSharedLibrary(kIndicatorLibrary);
+    if (!library) {
       base::log::Warn("tray: the indicator library could not be loaded",
-                      {{"error", base::Error(::dlerror())}});
+                      {{"error", library.error()}});
       return nullptr;
     }
     static IndicatorApi loaded;
-    if (!Resolve(library, "app_indicator_new", loaded.make) ||
-        !Resolve(library, "app_indicator_new_with_path",
-                 loaded.make_with_path) ||
-        !Resolve(library, "app_indicator_set_title", loaded.set_title) ||
-        !Resolve(library, "app_indicator_set_menu", loaded.set_menu) ||
-        !Resolve(library, "app_indicator_set_secondary_activate_target",
-                 loaded.set_secondary_activate_target) ||
-        !Resolve(library, "app_indicator_set_status", loaded.set_status)) {
+    if (!base::FindFunction(*library, "app_indicator_new", loaded.make) ||
+        !base::FindFunction(*library, "app_indicator_new_with_path",
+                            loaded.make_with_path) ||
+        !base::FindFunction(*library, "app_indicator_set_title",
+                            loaded.set_title) ||
+        !base::FindFunction(*library, "app_indicator_set_menu",
+                            loaded.set_menu) ||
+        !base::FindFunction(*library,
+                            "app_indicator_set_secondary_activate_target",
+                            loaded.set_secondary_activate_target) ||
+        !base::FindFunction(*library, "app_indicator_set_status",
+                            loaded.set_status)) {
       base::log::Warn("tray: the indicator library lacks a function",
-                      {{"error", base::Error(::dlerror())}});
+                      {{"library", kIndicatorLibrary}});
       return nullptr;
     }
     return &loaded;
@@ -134,8 +132,8 @@ AppIndicator* NewIndicator(const IndicatorApi& api,
   }
   gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
   return api.make_with_path("kestrune", icon_name.c_str(),
-                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                             dir.c_str());
+                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                            dir.c_str());
 }
 
 gboolean StartOnMainThread(gpointer data) {
