@@ -103,16 +103,7 @@ class ModDownloadsTest : public ModStackTest {
         velquist::vshttp::Client(std::move(http)));
     manager_ =
         std::make_unique<platform::downloader::Manager>(*http_, parallel);
-    service_ = std::make_unique<mods::Service>(mods::Service::Ports{
-        .repository = &mod_rows_,
-        .files = &files_,
-        .operations = &operations_,
-        .gate = &gate_,
-        .lock = &registry_,
-        .events = &events_,
-        .now = base::Now,
-        .new_id = base::NewId,
-    });
+    service_ = std::make_unique<mods::Service>(ModServicePorts());
     catalog_service_ =
         std::make_unique<mods::CatalogService>(mods::CatalogService::Ports{
             .repository = &mod_rows_,

@@ -13,6 +13,7 @@
 #include "base/context.hpp"
 #include "internal/events/recording_publisher.hpp"
 #include "internal/launching/registry.hpp"
+#include "internal/mods/service.hpp"
 #include "internal/mutations/gate.hpp"
 #include "internal/operations/manager.hpp"
 #include "internal/operations/operations_testing.hpp"
@@ -37,6 +38,21 @@ class ModStackTest : public ::testing::Test {
     version.installation_dir = root_ + "/versions/" + id;
     version.status = "installed";
     ASSERT_TRUE(version_rows_.SaveVersion(ctx_, version));
+  }
+
+  // The installed-mod service's ports over these stores; a fixture adds
+  // the catalog, the library or a snapshotter where it tests them.
+  mods::Service::Ports ModServicePorts() {
+    return mods::Service::Ports{
+        .repository = &mod_rows_,
+        .files = &files_,
+        .operations = &operations_,
+        .gate = &gate_,
+        .lock = &registry_,
+        .events = &events_,
+        .now = base::Now,
+        .new_id = base::NewId,
+    };
   }
 
   // A ready instance in root/instances/<id> with its Mods folder made;

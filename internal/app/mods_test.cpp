@@ -55,16 +55,7 @@ class ModsTest : public testkit::ModStackTest {
   }
 
   std::string dir_ = root_ + "/instances/i";
-  mods::Service service_{mods::Service::Ports{
-      .repository = &mod_rows_,
-      .files = &files_,
-      .operations = &operations_,
-      .gate = &gate_,
-      .lock = &registry_,
-      .events = &events_,
-      .now = base::Now,
-      .new_id = base::NewId,
-  }};
+  mods::Service service_{ModServicePorts()};
 };
 
 TEST_F(ModsTest, ListingFollowsWhatTheUserDidToTheFolders) {
