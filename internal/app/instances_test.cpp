@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/text.hpp"
+#include "internal/app/data_folder_testing.hpp"
 #include "internal/app/instances_wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/events/recording_publisher.hpp"
@@ -99,10 +100,10 @@ class StoredVersions final : public versions::VersionReader {
   versions::Repository& repository_;
 };
 
-class InstancesTest : public ::testing::Test {
+class InstancesTest : public testkit::DataFolderTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(db_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(DataFolderTest::SetUp());
     for (const char* id : {"1.20.4", "1.21.0"}) {
       versions::GameVersion version;
       version.id = id;
@@ -131,13 +132,6 @@ class InstancesTest : public ::testing::Test {
     return create_.CreatePrepared(ctx_, std::move(input), prepare);
   }
 
-  base::Context ctx_;
-  testsupport::TextTempDir tmp_;
-  std::string root_ = tmp_.path();
-  std::shared_ptr<platform::sqlite::Database> db_ = [this] {
-    auto db = platform::sqlite::Database::Open(root_ + "/kestrune.db");
-    return db ? *db : nullptr;
-  }();
   platform::sqlite::InstanceRows rows_{db_};
   platform::sqlite::VersionRows version_rows_{db_};
   platform::sqlite::AccountRows account_rows_{db_};

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "base/context.hpp"
+#include "internal/app/data_folder_testing.hpp"
 #include "internal/events/recording_publisher.hpp"
 #include "internal/launching/registry.hpp"
 #include "internal/mods/service.hpp"
@@ -18,19 +18,15 @@
 #include "internal/operations/manager.hpp"
 #include "internal/operations/operations_testing.hpp"
 #include "internal/platform/filesystem/mod_file_manager.hpp"
-#include "internal/platform/sqlite/database.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "internal/platform/sqlite/mod_rows.hpp"
 #include "internal/platform/sqlite/operation_rows.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
-#include "testing/temp_dir.hpp"
 
 namespace kestrune::app::testkit {
 
-class ModStackTest : public ::testing::Test {
+class ModStackTest : public DataFolderTest {
  protected:
-  void SetUp() override { ASSERT_NE(db_, nullptr); }
-
   void AddVersion(const std::string& id) {
     versions::GameVersion version;
     version.id = id;
@@ -71,13 +67,6 @@ class ModStackTest : public ::testing::Test {
     return instance.directory;
   }
 
-  base::Context ctx_;
-  testsupport::TextTempDir tmp_;
-  std::string root_ = tmp_.path();
-  std::shared_ptr<platform::sqlite::Database> db_ = [this] {
-    auto db = platform::sqlite::Database::Open(root_ + "/kestrune.db");
-    return db ? *db : nullptr;
-  }();
   platform::sqlite::InstanceRows instance_rows_{db_};
   platform::sqlite::VersionRows version_rows_{db_};
   platform::sqlite::ModRows mod_rows_{db_};

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "internal/app/data_folder_testing.hpp"
 #include "internal/app/instances_wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/events/recording_publisher.hpp"
@@ -160,10 +161,10 @@ std::string Unzipped(const std::string& package, const std::string& entry) {
   return out;
 }
 
-class PackagesTest : public ::testing::Test {
+class PackagesTest : public testkit::DataFolderTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(db_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(DataFolderTest::SetUp());
     versions::GameVersion version;
     version.id = "v1204";
     version.name = "1.20.4";
@@ -234,13 +235,6 @@ class PackagesTest : public ::testing::Test {
 
   size_t InstanceCount() { return rows_.ListInstances(ctx_)->size(); }
 
-  base::Context ctx_;
-  testsupport::TextTempDir tmp_;
-  std::string root_ = tmp_.path();
-  std::shared_ptr<platform::sqlite::Database> db_ = [this] {
-    auto db = platform::sqlite::Database::Open(root_ + "/kestrune.db");
-    return db ? *db : nullptr;
-  }();
   platform::sqlite::InstanceRows rows_{db_};
   platform::sqlite::VersionRows version_rows_{db_};
   platform::sqlite::ModRows mod_rows_{db_};
