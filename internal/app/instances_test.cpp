@@ -26,6 +26,7 @@
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "internal/platform/sqlite/mod_rows.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
+#include "internal/versions/versions_testing.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace kestrune::app {
@@ -82,24 +83,6 @@ class FlakyRows final : public instances::CreateRepository,
   platform::sqlite::InstanceRows& rows_;
 };
 
-// The stored version records, in place of the disk-checked facade.
-class StoredVersions final : public versions::VersionReader {
- public:
-  explicit StoredVersions(versions::Repository& repository)
-      : repository_(repository) {}
-  base::Result<versions::GameVersion> Get(const base::Context& ctx,
-                                          std::string_view id) override {
-    return repository_.GetVersion(ctx, id);
-  }
-  base::Result<versions::GameVersion> ResolveExecutable(
-      const base::Context& ctx, std::string_view id) override {
-    return Get(ctx, id);
-  }
-
- private:
-  versions::Repository& repository_;
-};
-
 class InstancesTest : public testkit::DataFolderTest {
  protected:
   void SetUp() override {
@@ -137,7 +120,7 @@ class InstancesTest : public testkit::DataFolderTest {
   platform::sqlite::AccountRows account_rows_{db_};
   platform::sqlite::ModRows mod_rows_{db_};
   FlakyRows flaky_{rows_};
-  StoredVersions versions_{version_rows_};
+  versions::StoredVersions versions_{version_rows_};
   mutations::Gate gate_;
   mutations::Slot slot_;
   launching::Registry registry_{slot_};

@@ -23,6 +23,7 @@
 #include "internal/platform/modcatalog/fake_moddb_testing.hpp"
 #include "internal/platform/modstorage/store.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
+#include "internal/versions/versions_testing.hpp"
 #include "testing/temp_dir.hpp"
 #include "velquist/modinfo/archive_testing.hpp"
 
@@ -184,23 +185,7 @@ class ModDownloadsTest : public ModStackTest {
     return out;
   }
 
-  // Installed versions straight from their rows.
-  class Versions final : public versions::VersionReader {
-   public:
-    explicit Versions(platform::sqlite::VersionRows& rows) : rows_(rows) {}
-    base::Result<versions::GameVersion> Get(const base::Context& ctx,
-                                            std::string_view id) override {
-      return rows_.GetVersion(ctx, id);
-    }
-    base::Result<versions::GameVersion> ResolveExecutable(
-        const base::Context& ctx, std::string_view id) override {
-      return Get(ctx, id);
-    }
-
-   private:
-    platform::sqlite::VersionRows& rows_;
-  };
-  Versions version_reader_{version_rows_};
+  versions::StoredVersions version_reader_{version_rows_};
   platform::modstorage::Store library_{Library()};
   mods::ModTaskManager tasks_{&events_};
   mods::testkit::RecordingSnapshotter snapshotter_;

@@ -10,6 +10,7 @@
 
 #include "internal/errs/errs.hpp"
 #include "internal/versions/ports.hpp"
+#include "internal/versions/reader.hpp"
 #include "internal/versions/repository.hpp"
 
 namespace kestrune::versions {
@@ -106,6 +107,24 @@ class FakeCatalog final : public Catalog {
   }
   std::vector<AvailableGameVersion> entries;
   base::Error failure;
+};
+
+// The stored version records as they are, in place of the reader that
+// checks them against the disk.
+class StoredVersions final : public VersionReader {
+ public:
+  explicit StoredVersions(Repository& repository) : repository_(repository) {}
+  base::Result<GameVersion> Get(const base::Context& ctx,
+                                std::string_view id) override {
+    return repository_.GetVersion(ctx, id);
+  }
+  base::Result<GameVersion> ResolveExecutable(const base::Context& ctx,
+                                              std::string_view id) override {
+    return Get(ctx, id);
+  }
+
+ private:
+  Repository& repository_;
 };
 
 }  // namespace kestrune::versions
