@@ -87,15 +87,12 @@ class UploadModsTest : public testkit::ModStackTest {
     return true;
   }();
   platform::modstorage::Store store_{DownloadedModsRoot(root_)};
-  mods::Service mods_{mods::Service::Ports{
-      .repository = &mod_rows_,
-      .files = &files_,
-      .operations = &operations_,
-      .gate = &gate_,
-      .lock = &registry_,
-      .now = base::Now,
-      .new_id = base::NewId,
-  }};
+  // Only the catalog service's events are recorded.
+  mods::Service mods_{[this] {
+    mods::Service::Ports ports = ModServicePorts();
+    ports.events = nullptr;
+    return ports;
+  }()};
   platform::modcatalog::Client catalog_{
       velquist::vshttp::Options{.base_url = server_.BaseUrl() + "/api",
                                 .extra_ca_pem = server_.CertificatePEM()}};
