@@ -1,5 +1,6 @@
-// The time of NewWithHome, the whole start-up sequence up to a wired
-// container, on an empty home (the database is created and migrated) and on
+// The time of NewWithHome and Startup up to the end of the start-up
+// repairs, the whole start-up sequence up to a container ready for the
+// page's calls, on an empty home (the database is created and migrated) and on
 // a large one: 500 instances, 20,000 operations and 50,000 play sessions, of
 // which some operations and sessions were left open by a "crashed" run, so
 // every repair has work to do. Each iteration starts from a fresh copy of
@@ -21,6 +22,7 @@
 #include "base/text.hpp"
 #include "internal/app/container.hpp"
 #include "internal/platform/logging/logging.hpp"
+#include "internal/transport/bridge/shell_ports.hpp"
 
 namespace {
 
@@ -48,6 +50,14 @@ std::string MakeTempDir(const char* prefix) {
 }
 
 // Sends standard error to /dev/null while it lives.
+// Startup's window: the benchmark shows none.
+class HeadlessWindow final : public kestrune::bridge::WindowControl {
+ public:
+  void Show() override {}
+  void Hide() override {}
+  void Quit() override {}
+};
+
 class QuietStderr {
  public:
   QuietStderr() : saved_(::dup(STDERR_FILENO)) {
@@ -251,9 +261,16 @@ void RunStartups(benchmark::State& state, const std::string* template_db) {
     phases.Listen();
     state.ResumeTiming();
     base::Result<std::unique_ptr<Container>> container;
+    HeadlessWindow window;
     {
       QuietStderr quiet;
       container = kestrune::app::NewWithHome(home);
+      if (container) {
+        (*container)->Startup(base::Context::Background(), window);
+        if (base::Status started = (*container)->AwaitStartup(); !started) {
+          Die(started.error().Text());
+        }
+      }
       state.PauseTiming();
       if (container) (*container)->Shutdown(base::Context::Background());
     }

@@ -395,6 +395,9 @@ int main(int argc, char** argv) {
     std::printf("script-message channel: no display, left out\n");
     HeadlessWindow window;
     container.Startup(base::Context::Background(), window);
+    if (base::Status started = container.AwaitStartup(); !started) {
+      Die(started.error().Text());
+    }
     native();
     container.Shutdown(base::Context::Background());
   }

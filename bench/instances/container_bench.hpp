@@ -190,6 +190,9 @@ class StartedContainer {
     if (!built) Die(built.error().Text());
     container_ = std::move(*built);
     container_->Startup(base::Context::Background(), window_);
+    if (base::Status started = container_->AwaitStartup(); !started) {
+      Die(started.error().Text());
+    }
   }
   ~StartedContainer() { container_->Shutdown(base::Context::Background()); }
   kestrune::app::Container& operator*() { return *container_; }

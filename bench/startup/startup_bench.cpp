@@ -174,6 +174,10 @@ bool SeedLibrary(const fs::path& home, int instances) {
   }
   NoWindow window;
   (*built)->Startup(base::Context::Background(), window);
+  if (base::Status started = (*built)->AwaitStartup(); !started) {
+    std::fprintf(stderr, "seed: %s\n", started.error().Text().c_str());
+    return false;
+  }
   {
     benchsupport::Sqlite sql((*built)->data_root() + "/kestrune.db");
     benchsupport::SeedLibrary(sql, (*built)->data_root(), instances, kMods,

@@ -207,6 +207,9 @@ int Run(int argc, char** argv) {
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   HeadlessWindow window;
   app.Startup(ctx, window);
+  if (base::Status started = app.AwaitStartup(); !started) {
+    return Exit(started.error());
+  }
   const std::string ready =
       base::json::Dump(base::json::Json{{"url", (*host)->PageUrl()},
                                         {"port", (*host)->Port()},

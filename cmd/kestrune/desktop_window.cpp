@@ -182,7 +182,9 @@ DesktopWindow::DesktopWindow(GtkApplication* app,
       container_(container),
       data_folder_(std::move(data_folder)),
       hooks_(std::move(hooks)),
-      calls_(container.Controllers()) {}
+      calls_(container.Controllers(), [&container] {
+        return container.AwaitStartup();
+      }) {}
 
 DesktopWindow::~DesktopWindow() {
   Close();
@@ -326,10 +328,9 @@ void DesktopWindow::Open(const base::Context& ctx) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   // The web process starts and loads the page while the window is shown
-  // and the lifecycle starts here: asked for first, the page waits for
-  // neither. Its requests and calls reach this thread only through its main
-  // loop, once Open has returned, so the lifecycle is running before the
-  // page can make its first call.
+  // and the container starts here: asked for first, the page waits for
+  // neither. Its files are served on this thread while the container's
+  // start-up repairs run on their own; its calls wait for those to end.
   webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/").c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   container_.Startup(ctx_, *this);

@@ -15,6 +15,7 @@
 #include "cmd/kestrune/desktop_window.hpp"
 #include "cmd/kestrune/fatal.hpp"
 #include "cmd/kestrune/gtk_dialogs.hpp"
+#include "cmd/kestrune/main_loop.hpp"
 #include "cmd/kestrune/page_ready.hpp"
 #include "internal/app/container.hpp"
 #include "internal/app/desktop.hpp"
@@ -86,6 +87,13 @@ int Run() {
                  process.display);
   }
   if (process.display) app::desktop::AttachTray(**built, instance->folder());
+  // The repairs that go over the whole library run once the window has
+  // asked for its page; their failure still ends the start.
+  (*built)->SetStartupFailureHandler([](const base::Error& failure) {
+    QueueOnMain([failure] {
+      FatalStartup("Failed to construct the launcher", failure, true);
+    });
+  });
   const std::string data_folder = (*built)->data_root();
   container = std::move(*built);
   base::log::Info("kestrune: container constructed",
@@ -115,6 +123,7 @@ int Run() {
   struct Activation {
     DesktopWindow* window;
     base::Context ctx;
+    bool opened = false;
   } activation{&window, ctx};
   g_signal_connect(process.app, "activate",
                    G_CALLBACK(+[](GApplication*, gpointer data) {
@@ -123,6 +132,7 @@ int Run() {
                        a->window->Show();
                      } else {
                        a->window->Open(a->ctx);
+                       a->opened = true;
                      }
                    }),
                    &activation);
@@ -140,6 +150,13 @@ int Run() {
   char* argv[] = {program, nullptr};
   const int status = g_application_run(G_APPLICATION(process.app), 1, argv);
   base::log::Info("kestrune: window closed", {{"status", status}});
+  // A window closed while the repairs ran: their failure, whose message the
+  // run loop no longer showed, still ends the launcher the same way.
+  if (activation.opened) {
+    if (base::Status started = container->AwaitStartup(); !started) {
+      FatalStartup("Failed to construct the launcher", started.error(), true);
+    }
+  }
 
   // The page's calls still running see the cancelled token and are waited
   // for before the container closes the database under them.

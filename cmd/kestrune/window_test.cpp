@@ -143,6 +143,7 @@ class TappedApplication final : public bridge::Application {
                bridge::WindowControl& window) override {
     container_.Startup(ctx, window);
   }
+  base::Status AwaitStartup() override { return container_.AwaitStartup(); }
   bool BeforeWindowClose(const base::Context& ctx) override {
     return container_.BeforeWindowClose(ctx);
   }

@@ -107,7 +107,7 @@ class AccountControllerTest : public testkit::HomeTest {
     auto app = NewWithHome(Home(), options);
     ASSERT_TRUE(app) << app.error().Text();
     app_ = std::move(*app);
-    app_->Startup(Background(), window_);
+    testkit::StartUp(*app_, window_, Background());
   }
   void TearDown() override {
     if (app_) app_->Shutdown(Background());

@@ -22,6 +22,24 @@
 
 namespace kestrune::app::testkit {
 
+// The window of a container started without one: its calls do nothing.
+class NoWindow final : public bridge::WindowControl {
+ public:
+  void Show() override {}
+  void Hide() override {}
+  void Quit() override {}
+};
+
+// Startup as the launcher's window calls it, then the wait the page's calls
+// make: for the start-up repairs and what follows them. Their failure fails
+// the test.
+inline void StartUp(Container& app, bridge::WindowControl& window,
+                    const base::Context& ctx = base::Context::Background()) {
+  app.Startup(ctx, window);
+  base::Status started = app.AwaitStartup();
+  EXPECT_TRUE(started) << started.error().Text();
+}
+
 class HomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,11 +69,20 @@ class HomeTest : public ::testing::Test {
     }
   }
 
-  // NewWithHome on Home(); null, and a test failure, when it fails.
+  // NewWithHome on Home(); null, and a test failure, when it fails. The
+  // start-up repairs wait for Startup.
   std::unique_ptr<Container> Start() {
     auto container = NewWithHome(Home());
     EXPECT_TRUE(container) << container.error().Text();
     return container ? std::move(*container) : nullptr;
+  }
+
+  // Start, then StartUp without a window: the container as the page's first
+  // call finds it, every repair done.
+  std::unique_ptr<Container> StartRepaired() {
+    std::unique_ptr<Container> container = Start();
+    if (container) StartUp(*container, no_window_);
+    return container;
   }
 
   // The home folder of the data-folder manager, inside the temporary one.
@@ -68,15 +95,8 @@ class HomeTest : public ::testing::Test {
   testsupport::TempDir temp_{"kestrune-app"};
 
  private:
+  NoWindow no_window_;
   std::map<std::string, std::optional<std::string>> saved_env_;
-};
-
-// The window of a container started without one: its calls do nothing.
-class NoWindow final : public bridge::WindowControl {
- public:
-  void Show() override {}
-  void Hide() override {}
-  void Quit() override {}
 };
 
 inline mode_t PermissionBits(const std::string& path) {

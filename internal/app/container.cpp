@@ -7,6 +7,7 @@
 #include "internal/app/launching_wiring.hpp"
 #include "internal/app/mods_wiring.hpp"
 #include "internal/app/presence_wiring.hpp"
+#include "internal/app/startup.hpp"
 #include "internal/app/updates_wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/logging/logging.hpp"
@@ -25,6 +26,7 @@ Container::~Container() {
   if (started_ && !shut_down_) {
     Shutdown(base::Context::Background());
   } else if (lifecycle_) {
+    JoinRepairs();
     lifecycle_->Shutdown();
   }
   // Games outlive the launcher; their exit handling touches nothing once
@@ -44,8 +46,6 @@ void Container::Startup(const base::Context& ctx,
                         bridge::WindowControl& window) {
   lifecycle_->Startup(ctx);
   windows_->Attach(&window);
-  // From here on an interrupt or termination signal quits the application.
-  windows_->MarkReady();
   if (tray_) {
     bridge::WindowAdapter* windows = windows_.get();
     tray_->Run(
@@ -55,10 +55,32 @@ void Container::Startup(const base::Context& ctx,
   } else {
     base::log::Info("wire: running without a tray icon");
   }
+  // The main thread goes back to serving the page while they run.
+  repairs_started_ = true;
+  repair_thread_ = std::thread([this] { Repair(); });
+  started_ = true;
+}
+
+void Container::Repair() {
+  base::Status repaired = repairs_->Run();
+  if (!repaired) {
+    CloseStoreOnError(*database_);
+    repaired_promise_.set_value(repaired);
+    if (startup_failed_) startup_failed_(repaired.error());
+    return;
+  }
+  StartAfterRepairs();
+  repaired_promise_.set_value(base::Ok());
+}
+
+void Container::StartAfterRepairs() {
   platform::logging::SetEmitter(
       [events = events_](const platform::logging::Entry& entry) {
         events->Publish("logs:append", entry.Line());
       });
+  // From here on an interrupt or termination signal quits the application;
+  // one that came earlier only marked the quit.
+  windows_->MarkReady();
   // Tags of downloaded mods stored before tags were kept; shut-down cancels
   // it and joins it before the store of downloaded mods goes.
   lifecycle_->Go([catalog = services_.Get<ModServices>().catalog](
@@ -81,7 +103,17 @@ void Container::Startup(const base::Context& ctx,
     }
   });
   services_.Get<PresenceServices>().presence->Connect(lifecycle_->Context());
-  started_ = true;
+}
+
+base::Status Container::AwaitStartup() {
+  if (!repairs_started_) {
+    return base::Fail(base::Error("the launcher has not started"));
+  }
+  return repaired_.get();
+}
+
+void Container::JoinRepairs() {
+  if (repair_thread_.joinable()) repair_thread_.join();
 }
 
 bool Container::BeforeWindowClose(const base::Context& ctx) {
@@ -92,6 +124,8 @@ void Container::SignalReceived() { windows_->ForceQuit(); }
 
 void Container::Shutdown(const base::Context& /*ctx*/) {
   if (shut_down_.exchange(true)) return;
+  // Nothing they do is cancelled halfway: the window's end waits for them.
+  JoinRepairs();
   if (tray_) tray_->Stop();
   platform::logging::SetEmitter({});
   // Cancels a dial still running; the lifecycle then joins it.

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/context.hpp"
@@ -15,6 +18,7 @@
 #include "internal/app/keeper.hpp"
 #include "internal/app/lifecycle.hpp"
 #include "internal/app/options.hpp"
+#include "internal/app/repairs.hpp"
 #include "internal/app/services.hpp"
 #include "internal/app/tray.hpp"
 #include "internal/launching/ports.hpp"
@@ -41,8 +45,9 @@ class Container;
 // home of the data-folder manager): prepares and secures the data folder,
 // starts the file log, opens and migrates the database, repairs what an
 // earlier run left unfinished and wires every service, the outside
-// services at the addresses of `options`. Returns the first fatal failure,
-// with the database closed again.
+// services at the addresses of `options`. The repairs that go over the
+// whole library wait for Startup. Returns the first fatal failure, with the
+// database closed again.
 base::Result<std::unique_ptr<Container>> NewWithHome(
     const std::string& home, const Options& options = {});
 // NewWithHome with the default home and the build's settings.
@@ -66,16 +71,28 @@ class Container final : public bridge::Application {
   // one the launcher runs without an icon and never hides its window.
   void SetTray(std::unique_ptr<Tray> tray) { tray_ = std::move(tray); }
 
-  // Starts the lifecycle, marks the window ready, starts the tray and the
-  // log feed to the page, and last connects presence. `window` must stay valid
-  // until Shutdown returns. Called once, on the shell's main thread.
+  // Starts the lifecycle and the tray, then the start-up repairs on a
+  // thread of their own, and returns. Once they have ended, that thread
+  // starts the log feed to the page, marks the window ready (from then on a
+  // signal quits), starts the background tasks and last connects presence.
+  // `window` must stay valid until Shutdown returns. Called once, on the
+  // shell's main thread, once the window has asked for its page.
   void Startup(const base::Context& ctx,
                bridge::WindowControl& window) override;
+  // Waits until what Startup began has ended: its failure when a repair
+  // ended the start (the database is then closed again). Fails at once
+  // when Startup never ran. Any thread.
+  base::Status AwaitStartup() override;
+  // Called on the repairs' thread with the failure that ended the start,
+  // once the database is closed again; set by the shell before Startup.
+  void SetStartupFailureHandler(std::function<void(const base::Error&)> fn) {
+    startup_failed_ = std::move(fn);
+  }
   bool BeforeWindowClose(const base::Context& ctx) override;
   void SignalReceived() override;
-  // Takes everything down: the tray, the log feed, presence, every
-  // background worker, and last the database. Only the first call has an
-  // effect.
+  // Takes everything down: waits for the start-up repairs, then the tray,
+  // the log feed, presence, every background worker, and last the
+  // database. Only the first call has an effect.
   void Shutdown(const base::Context& ctx) override;
 
   Lifecycle& lifecycle() { return *lifecycle_; }
@@ -98,6 +115,11 @@ class Container final : public bridge::Application {
  private:
   friend class Wiring;
   Container() = default;
+
+  // The repairs' thread: runs them, then what waited for them.
+  void Repair();
+  void StartAfterRepairs();
+  void JoinRepairs();
 
   // Members are destroyed bottom-up: the lifecycle first (its destructor
   // waits for every worker), so that no worker outlives what it can reach,
@@ -130,7 +152,14 @@ class Container final : public bridge::Application {
   Services services_;
   bridge::Dispatcher controllers_;
   std::unique_ptr<Lifecycle> lifecycle_;
+  std::unique_ptr<StartupRepairs> repairs_;
+  std::function<void(const base::Error&)> startup_failed_;
+  std::promise<base::Status> repaired_promise_;
+  std::shared_future<base::Status> repaired_ =
+      repaired_promise_.get_future().share();
+  std::thread repair_thread_;
 
+  std::atomic<bool> repairs_started_ = false;
   std::atomic<bool> started_ = false;
   std::atomic<bool> shut_down_ = false;
 };

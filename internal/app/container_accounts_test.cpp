@@ -89,7 +89,7 @@ TEST_F(ContainerAccountsTest, ASignInLeavesNoSecretInTheDataFolderLogsOrPage) {
   auto events = std::make_shared<Events>();
   app->Events().Attach(events);
   testkit::NoWindow window;
-  app->Startup(Background(), window);
+  testkit::StartUp(*app, window, Background());
   auto result = app->services().Get<AccountServices>().accounts->Login(
       Background(), "ann@example.com", kPassword);
   ASSERT_TRUE(result) << result.error().Text();
@@ -134,7 +134,7 @@ TEST_F(ContainerAccountsTest, StaleAccountsAreValidatedOnceAndShutDownStopsIt) {
   ASSERT_TRUE(app);
   testsupport::LogRecorder log;
   testkit::NoWindow window;
-  app->Startup(Background(), window);
+  testkit::StartUp(*app, window, Background());
   {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return validations_ == 1; });

@@ -39,7 +39,7 @@ class InstanceControllersTest : public testkit::HomeTest {
     auto built = NewWithHome(Home());
     ASSERT_TRUE(built) << built.error().Text();
     app_ = std::move(*built);
-    app_->Startup(base::Context::Background(), window_);
+    testkit::StartUp(*app_, window_, base::Context::Background());
     const std::string source = TempPath("game");
     WriteFile(source + "/vs/vintagestory", "#!/bin/sh\n");
     auto installed =

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <mutex>
 
 #include "base/json.hpp"
@@ -15,7 +17,9 @@
 #include "internal/app/versions_wiring.hpp"
 #include "internal/errs/errs.hpp"
 #include "internal/platform/sqlite/instance_rows.hpp"
+#include "internal/platform/sqlite/records_testing.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
+#include "internal/transport/bridge/call_runner.hpp"
 #include "testing/fake_discord.hpp"
 #include "testing/log_recorder.hpp"
 #include "testing/temp_dir.hpp"
@@ -112,7 +116,7 @@ TEST_F(ContainerTest, WindowHooksRunTheApplicationAndShutdownEndsIt) {
   EXPECT_FALSE(app->lifecycle().Go([](const base::Context&) {}));
 
   RecordingWindow window;
-  app->Startup(Background(), window);
+  testkit::StartUp(*app, window, Background());
   // The tray speaks the language stored when this run started.
   EXPECT_EQ(tray.language, "pl");
   tray.on_open();
@@ -242,7 +246,7 @@ TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
   testsupport::WriteFile(out / "p.kestrune.partial.mine", "the user's");
   testsupport::WriteFile(out / "q.kestrune.partial", "not noted");
 
-  std::unique_ptr<Container> app = Start();
+  std::unique_ptr<Container> app = StartRepaired();
   ASSERT_TRUE(app);
   EXPECT_FALSE(std::filesystem::exists(backups / ".tmp-killed"));
   EXPECT_TRUE(std::filesystem::exists(backups / "finished/manifest.json"));
@@ -302,6 +306,78 @@ TEST_F(ContainerTest, StartUpRepairsWhatThePreviousRunLeftOpen) {
     EXPECT_EQ(operation.bytes_per_second, 0);
   }
   app->Shutdown(ctx);
+}
+
+// The page asks for the library while the start-up repairs still run: its
+// calls wait for them and see what they left, not what the killed run did.
+TEST_F(ContainerTest, PageCallsMadeDuringTheRepairsSeeTheirResult) {
+  std::filesystem::create_directories(Home());
+  {
+    auto seeded = platform::sqlite::Database::Open(DatabasePath());
+    ASSERT_TRUE(seeded) << seeded.error().Text();
+    namespace sqlitetest = platform::sqlite::sqlitetest;
+    ASSERT_TRUE(platform::sqlite::VersionRows(*seeded).SaveVersion(
+        Background(), sqlitetest::Version("v1", Home())));
+    instances::Instance half = sqlitetest::Instance("half", Home());
+    half.status = std::string(instances::kStatusImporting);
+    base::Status saved =
+        platform::sqlite::InstanceRows(*seeded).SaveInstance(Background(), half);
+    ASSERT_TRUE(saved) << saved.error().Text();
+    operations::Operation running;
+    running.id = "killed";
+    running.type = "package_import";
+    running.title = "Importing";
+    running.status = std::string(operations::kStatusRunning);
+    running.created_at = base::Now();
+    ASSERT_TRUE(platform::sqlite::OperationRows(*seeded).SaveOperation(
+        Background(), running));
+    ASSERT_TRUE((*seeded)->Close());
+  }
+  std::unique_ptr<Container> app = Start();
+  ASSERT_TRUE(app);
+  // The repairs' first read of the store waits until the test lets go.
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread holder([&] {
+    (void)app->database()->Locked(
+        Background(), [&](auto&) -> base::Status {
+          held.set_value();
+          release.get_future().wait();
+          return base::Ok();
+        });
+  });
+  held.get_future().wait();
+  RecordingWindow window;
+  bridge::CallRunner calls(app->Controllers(),
+                           [&app] { return app->AwaitStartup(); });
+  app->Startup(Background(), window);
+  std::map<std::string, std::promise<bridge::Reply>> replies;
+  for (const char* call : {"InstanceController.ListInstances",
+                           "OperationController.ListOperations"}) {
+    const std::string name = call;
+    const size_t dot = name.find('.');
+    std::promise<bridge::Reply>& reply = replies[name];
+    ASSERT_TRUE(calls.Submit(
+        bridge::Call{name.substr(0, dot), name.substr(dot + 1),
+                     base::json::Json::array()},
+        [&reply](bridge::Reply r) { reply.set_value(std::move(r)); }));
+  }
+  release.set_value();
+  holder.join();
+
+  bridge::Reply listed =
+      replies["InstanceController.ListInstances"].get_future().get();
+  ASSERT_TRUE(listed.ok) << listed.body;
+  EXPECT_EQ(listed.body, "[]");
+  bridge::Reply operations =
+      replies["OperationController.ListOperations"].get_future().get();
+  ASSERT_TRUE(operations.ok) << operations.body;
+  auto parsed = base::json::Parse(operations.body);
+  ASSERT_TRUE(parsed && parsed->size() == 1) << operations.body;
+  EXPECT_EQ((*parsed)[0]["status"], "failed");
+  EXPECT_EQ((*parsed)[0]["errorCode"], errs::kOperationInterrupted);
+  calls.Close();
+  app->Shutdown(Background());
 }
 
 TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
@@ -365,7 +441,7 @@ TEST_F(ContainerPresenceTest, StartUpConnectsLastAndShutDownSaysGoodbye) {
   std::unique_ptr<Container> app = StartWithPresence("4242");
   ASSERT_TRUE(app);
   RecordingWindow window;
-  app->Startup(Background(), window);
+  testkit::StartUp(*app, window, Background());
   auto frames = discord.WaitForFrames(2);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].payload, R"({"v":1,"client_id":"4242"})");
@@ -387,7 +463,7 @@ TEST_F(ContainerPresenceTest, ShutDownCancelsAHandshakeWithASilentPeer) {
   ASSERT_TRUE(app);
   testsupport::LogRecorder log;
   RecordingWindow window;
-  app->Startup(Background(), window);
+  testkit::StartUp(*app, window, Background());
   ASSERT_EQ(silent.WaitForFrames(1).size(), 1u);
   // Returns at once rather than after the handshake's ten seconds: the
   // dial is cancelled, and the lifecycle joins its worker.
@@ -408,7 +484,7 @@ TEST_F(ContainerPresenceTest, WithoutAnApplicationIdNoSocketIsOpened) {
   std::unique_ptr<Container> app = StartWithPresence("");
   ASSERT_TRUE(app);
   RecordingWindow window;
-  app->Startup(Background(), window);
+  testkit::StartUp(*app, window, Background());
   app->services().Get<PresenceServices>().presence->SetEnabled(Background(),
                                                                true);
   app->Shutdown(Background());
@@ -419,7 +495,7 @@ TEST_F(ContainerTest, GameVersionsInstallFromAFolderAndLeave) {
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
   RecordingWindow window;
-  app->Startup(Background(), window);
+  testkit::StartUp(*app, window, Background());
   const std::string source = Home() + "-game";
   std::filesystem::create_directories(source + "/vs");
   std::ofstream(source + "/vs/vintagestory") << "#!/bin/sh\n";

@@ -9,6 +9,7 @@
 #include "internal/app/adapters.hpp"
 #include "internal/app/keeper.hpp"
 #include "internal/app/options.hpp"
+#include "internal/app/repairs.hpp"
 #include "internal/mutations/gate.hpp"
 #include "internal/mutations/slot.hpp"
 #include "internal/operations/manager.hpp"
@@ -44,6 +45,8 @@ struct Core {
   mutations::Gate& gate;
   mutations::Slot& slot;
   Keeper& keep;
+  // Where a feature adds a repair that goes over the whole library.
+  StartupRepairs& repairs;
 };
 
 // A game-service client's options for this run: `base_url` (empty: the

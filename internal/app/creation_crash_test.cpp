@@ -78,7 +78,7 @@ class CreationCrashTest : public testkit::HomeTest {
     HomeTest::SetUp();
     auto app = Start();
     ASSERT_TRUE(app);
-    app->Startup(base::Context::Background(), window_);
+    testkit::StartUp(*app, window_, base::Context::Background());
     const std::string game = TempPath("game");
     testsupport::WriteFile(game + "/vs/vintagestory", "#!/bin/sh\n");
     ASSERT_TRUE(app->services().Get<VersionServices>().versions->InstallLocal(
@@ -118,7 +118,7 @@ class CreationCrashTest : public testkit::HomeTest {
   // Starts the launcher on the home folder as the next run would and
   // checks what the killed run left; returns how many whole copies exist.
   int CheckRestart(const std::string& name, int point) {
-    auto app = Start();
+    auto app = StartRepaired();
     if (!app) return -1;
     int whole = 0;
     std::set<fs::path> owned;

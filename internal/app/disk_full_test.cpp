@@ -56,7 +56,7 @@ class DiskFullTest : public testkit::HomeTest {
     mounted_ = true;
     app_ = Start();
     ASSERT_TRUE(app_);
-    app_->Startup(base::Context::Background(), window_);
+    testkit::StartUp(*app_, window_, base::Context::Background());
     const std::string game = TempPath("game");
     testsupport::WriteFile(game + "/vs/vintagestory", "#!/bin/sh\n");
     ASSERT_TRUE(app_->services().Get<VersionServices>().versions->InstallLocal(

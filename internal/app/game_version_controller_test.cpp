@@ -66,7 +66,7 @@ class GameVersionControllerTest : public testkit::HomeTest {
     ASSERT_TRUE(app) << app.error().Text();
     app_ = std::move(*app);
     app_->Events().Attach(events_);
-    app_->Startup(Background(), window_);
+    testkit::StartUp(*app_, window_, Background());
   }
   void TearDown() override {
     if (app_) app_->Shutdown(Background());

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "base/json.hpp"
@@ -23,6 +24,7 @@
 #include "internal/platform/sqlite/instance_rows.hpp"
 #include "internal/platform/sqlite/session_rows.hpp"
 #include "internal/platform/sqlite/version_rows.hpp"
+#include "internal/transport/bridge/call_runner.hpp"
 
 namespace kestrune::app {
 namespace {
@@ -106,7 +108,7 @@ TEST_F(LaunchRestartTest, KilledLauncherLeavesTheGameAndTheNextStartWatchesIt) {
   EXPECT_TRUE(Alive(game_fd));
 
   auto exited = std::make_shared<ExitSink>();
-  std::unique_ptr<Container> app = Start();
+  std::unique_ptr<Container> app = StartRepaired();
   ASSERT_TRUE(app);
   app->Events().Attach(exited);
   base::Context ctx;
@@ -226,9 +228,37 @@ TEST_F(LaunchRestartTest, UnreadableSettingsFilesStopTheStartNamingEach) {
       ASSERT_TRUE(rows.SaveInstance(ctx, instance));
     }
   }
+  // The window asks for its page first; the repairs then end the start,
+  // with the database closed before the shell hears of it, and the page's
+  // calls get the failure instead of reaching a controller.
   auto restarted = NewWithHome(Home());
-  ASSERT_FALSE(restarted);
-  std::string text = restarted.error().Text();
+  ASSERT_TRUE(restarted) << restarted.error().Text();
+  Container& app = **restarted;
+  std::promise<std::pair<std::string, int>> handed;
+  app.SetStartupFailureHandler([&](const base::Error& failure) {
+    handed.set_value({failure.Text(), testkit::OpenDescriptorsOn(DatabasePath())});
+  });
+  testkit::NoWindow window;
+  bridge::CallRunner calls(app.Controllers(),
+                           [&app] { return app.AwaitStartup(); });
+  app.Startup(base::Context::Background(), window);
+  std::promise<bridge::Reply> replied;
+  ASSERT_TRUE(calls.Submit(
+      bridge::Call{"InstanceController", "ListInstances",
+                   base::json::Json::array()},
+      [&replied](bridge::Reply reply) { replied.set_value(std::move(reply)); }));
+  base::Status started = app.AwaitStartup();
+  ASSERT_FALSE(started);
+  const std::string text = started.error().Text();
+  EXPECT_EQ(testkit::OpenDescriptorsOn(DatabasePath()), 0);
+  auto [handed_text, open_then] = handed.get_future().get();
+  EXPECT_EQ(handed_text, text);
+  EXPECT_EQ(open_then, 0) << "closed before the shell shows the failure";
+  bridge::Reply reply = replied.get_future().get();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.body, text);
+  calls.Close();
+  app.Shutdown(base::Context::Background());
   size_t newer = text.find("instance \"Newer\": reconcile client settings: "
                            "CLIENT_SETTINGS_ERROR: Could not clear stale "
                            "instance authentication");

@@ -196,7 +196,7 @@ class ImportLinkingTest : public testkit::HomeTest {
                         .extra_ca_file = ca});
     ASSERT_TRUE(built) << built.error().Text();
     app_ = std::move(*built);
-    app_->Startup(ctx_, window_);
+    testkit::StartUp(*app_, window_, ctx_);
     const std::string game = TempPath("game");
     testsupport::WriteFile(game + "/vs/vintagestory", "#!/bin/sh\n");
     auto installed =

@@ -32,7 +32,7 @@ class OperationControllerTest : public testkit::HomeTest {
     HomeTest::SetUp();
     app_ = Start();
     ASSERT_TRUE(app_);
-    app_->Startup(Background(), window_);
+    testkit::StartUp(*app_, window_, Background());
   }
   void TearDown() override {
     if (app_) app_->Shutdown(Background());

@@ -697,6 +697,8 @@ TEST_F(PackagesTest, AStartRemovesOnlyWhatAKilledImportAdded) {
   ASSERT_TRUE(gone);
   fs::remove_all(gone->directory);
 
+  auto all = rows_.ListInstances(ctx_);
+  ASSERT_TRUE(all);
   ASSERT_TRUE(instances::RepairInterruptedCreations(
       ctx_, {.repository = &rows_,
              .journal = &journal,
@@ -706,8 +708,10 @@ TEST_F(PackagesTest, AStartRemovesOnlyWhatAKilledImportAdded) {
                    return dirs::SafeRemoveAll(dir, root_, dirs::kMarkerName);
                  },
              .instances_dir = root_ + "/instances",
-             .marker_name = std::string(dirs::kMarkerName)}));
+             .marker_name = std::string(dirs::kMarkerName)},
+      *all));
   EXPECT_EQ(InstanceCount(), 0u);
+  EXPECT_TRUE(all->empty());  // the list the next repair sees
   std::vector<std::string> left;
   for (const auto& e : fs::recursive_directory_iterator(chosen)) {
     left.push_back(fs::relative(e.path(), chosen).string());

@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "internal/app/instances_wiring.hpp"
 #include "internal/app/mods_wiring.hpp"
+#include "internal/app/repairs.hpp"
 #include "internal/app/startup.hpp"
 #include "internal/app/versions_wiring.hpp"
 #include "internal/instances/repair.hpp"
@@ -25,13 +26,23 @@ namespace dirs = platform::instancedirectory;
 
 namespace {
 
-// Removes what clones and imports a crash interrupted left behind; a
-// failure is only logged, the rest of the start goes on.
+// Removes what clones and imports a crash interrupted left behind, then the
+// folders no instance owns; a failure is only logged, the rest of the start
+// goes on.
 void RepairInterruptedCreations(platform::sqlite::InstanceRows& rows,
                                 instances::ImportJournal& journal,
                                 instances::PackageFiles& files,
-                                const std::string& data_root) {
+                                const std::string& data_root,
+                                StartupRepairs::Library& library) {
   const PhaseClock::time_point start = PhaseClock::now();
+  if (!library) {
+    base::log::Warn("wire: could not repair interrupted instance creations",
+                    {{"error", library.error()}});
+    base::log::Warn("wire: could not sweep the instances folder",
+                    {{"error", library.error()}});
+    StartupPhase("repair interrupted instance creations", start);
+    return;
+  }
   base::Status repaired = instances::RepairInterruptedCreations(
       base::Context::Background(),
       instances::RepairPorts{
@@ -44,24 +55,18 @@ void RepairInterruptedCreations(platform::sqlite::InstanceRows& rows,
               },
           .instances_dir = data_root + "/instances",
           .marker_name = std::string(dirs::kMarkerName),
-      });
+      },
+      *library);
   if (!repaired) {
     base::log::Warn("wire: could not repair interrupted instance creations",
                     {{"error", repaired.error()}});
   }
-  base::Result<std::vector<instances::Instance>> listed =
-      rows.ListInstances(base::Context::Background());
-  if (listed) {
-    std::set<std::string> owned;
-    for (const instances::Instance& instance : *listed) {
-      owned.insert(instance.directory);
-    }
-    dirs::SweepInstanceFolders(data_root + "/instances", data_root, owned,
-                               dirs::kMarkerName);
-  } else {
-    base::log::Warn("wire: could not sweep the instances folder",
-                    {{"error", listed.error()}});
+  std::set<std::string> owned;
+  for (const instances::Instance& instance : *library) {
+    owned.insert(instance.directory);
   }
+  dirs::SweepInstanceFolders(data_root + "/instances", data_root, owned,
+                             dirs::kMarkerName);
   StartupPhase("repair interrupted instance creations", start);
 }
 
@@ -79,7 +84,11 @@ void WirePackages(Core& core, Services& services) {
   auto& files = core.keep.Make<platform::instancepackage::Files>();
   auto& journal =
       core.keep.Make<dirs::ImportJournalFiles>(data_root + "/instances");
-  RepairInterruptedCreations(rows, journal, files, data_root);
+  core.repairs.Add([&rows, &journal, &files,
+                    data_root](StartupRepairs::Library& library) {
+    RepairInterruptedCreations(rows, journal, files, data_root, library);
+    return base::Ok();
+  });
   platform::instancepackage::ExportJournal exports(data_root +
                                                    "/cache/package-exports");
   exports.SweepLeftovers();

@@ -73,7 +73,8 @@ struct PackageServices {
 };
 
 // Instance package export, inspection and import; after the instances
-// and the mods.
+// and the mods. Adds the repair of interrupted clones and imports to the
+// start-up repairs.
 void WirePackages(Core& core, Services& services);
 
 // The instance-package controller, at its place among the controllers.

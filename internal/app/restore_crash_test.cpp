@@ -122,8 +122,9 @@ Outcome StartAgain(const fs::path& root) {
   Outcome out;
   auto db = platform::sqlite::Database::Open((root / "kestrune.db").string());
   if (!db) return out;
-  FinishInterruptedRestores(*db);
   const base::Context ctx;
+  platform::sqlite::InstanceRows instances(*db);
+  FinishInterruptedRestores(*db, instances.ListInstances(ctx));
   platform::sqlite::OperationRows operations(*db);
   (void)operations.ReconcileInterruptedOperations(
       ctx, base::Now(), errs::kOperationInterrupted, "interrupted");

@@ -220,13 +220,11 @@ base::Status ApplyRestoreJournal(
 }  // namespace
 
 void FinishInterruptedRestores(
-    const std::shared_ptr<platform::sqlite::Database>& database) {
+    const std::shared_ptr<platform::sqlite::Database>& database,
+    const StartupRepairs::Library& listed) {
   const base::Context ctx = base::Context::Background();
-  platform::sqlite::InstanceRows instance_rows(database);
   platform::sqlite::ModRows mod_rows(database);
   platform::sqlite::OperationRows operation_rows(database);
-  base::Result<std::vector<instances::Instance>> listed =
-      instance_rows.ListInstances(ctx);
   if (!listed) {
     base::log::Warn("wire: could not look for interrupted restores",
                     {{"error", listed.error()}});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/app/core.hpp"
+#include "internal/app/repairs.hpp"
 #include "internal/app/services.hpp"
 #include "internal/platform/snapshots/store.hpp"
 #include "internal/platform/sqlite/mod_rows.hpp"
@@ -120,10 +121,12 @@ struct SnapshotServices {
 // back where the instance folder is gone, the restore's folders beside it
 // removed, and a journal found in the instance folder applied (its records
 // replace the instance's in one transaction, its operation is saved
-// completed) and removed. Runs before interrupted operations are
-// reconciled; a failing instance is logged and the start goes on.
+// completed) and removed, over `listed`, the instances the store holds.
+// Runs before interrupted operations are reconciled; a failing instance is
+// logged and the start goes on.
 void FinishInterruptedRestores(
-    const std::shared_ptr<platform::sqlite::Database>& database);
+    const std::shared_ptr<platform::sqlite::Database>& database,
+    const StartupRepairs::Library& listed);
 
 // Removes the staging folders a killed run left, then builds the store and
 // the service; after the launching and version wiring, before the

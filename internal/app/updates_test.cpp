@@ -23,7 +23,7 @@ TEST_F(UpdatesWiringTest, TheStartPurgesEarlierUpdateSessions) {
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
   testkit::NoWindow window;
-  app->Startup(base::Context::Background(), window);
+  testkit::StartUp(*app, window, base::Context::Background());
   // Shut-down joins the purge.
   app->Shutdown(base::Context::Background());
   EXPECT_FALSE(fs::exists(fs::path(Home()) / "updates"));

@@ -1,7 +1,10 @@
 // The start-up sequence: from an empty process to a wired container. Every
-// repair runs once, on the calling thread, before the window exists and
-// before any background worker can run; the services are built between the
-// repairs in the order that lets each repair use what it needs.
+// repair runs once; the services are built between the repairs in the order
+// that lets each repair use what it needs. The repairs that go over the
+// whole library (interrupted restores and the operations they held,
+// injected credentials, interrupted creations) are only added here, in that
+// order: the container runs them once the window has asked for its page,
+// before any of the page's calls and any background task.
 #include <filesystem>
 #include <set>
 
@@ -121,6 +124,7 @@ class Wiring {
     KST_TRY(PrepareDataDirectory(home));
     StartFileLog();
     KST_TRY(OpenDatabase());
+    c_.repairs_ = std::make_unique<StartupRepairs>(c_.database_);
     // From here on the database is open: a fatal step closes it again.
     base::Status wired = RepairAndWire();
     if (!wired) CloseStoreOnError(*c_.database_);
@@ -131,8 +135,8 @@ class Wiring {
     KST_TRY(FinishDataFolderRelocation());
     RecoverGameSessions();
     BuildCoreServices();
-    FinishInterruptedRestoresStep();
-    KST_TRY(ReconcileInterruptedOperations());
+    AddFinishInterruptedRestores();
+    AddReconcileInterruptedOperations();
     BuildSettingsReaderAndWindow();
     KST_TRY(LoadSettings());
     Core core = CoreOf();
@@ -149,7 +153,7 @@ class Wiring {
     WireLaunching(core, c_.services_);
     AdoptSurvivingGames();
     WireSettings(core, c_.services_);
-    KST_TRY(ReconcileInjectedCredentials());
+    AddReconcileInjectedCredentials();
     WireServers(core, c_.services_);
     WireNews(core, c_.services_);
     WireSnapshots(core, c_.services_);
@@ -166,12 +170,18 @@ class Wiring {
 
   // Credentials a previous run left in the instances' client-settings
   // files; every instance's failure, joined, ends the start.
-  base::Status ReconcileInjectedCredentials() {
-    const PhaseClock::time_point start = PhaseClock::now();
-    KST_TRY(c_.services_.Get<LaunchingServices>()
-                .coordinator->ReconcileInjectedCredentials(StartupContext()));
-    StartupPhase("reconcile injected credentials", start);
-    return base::Ok();
+  void AddReconcileInjectedCredentials() {
+    launching::Coordinator* coordinator =
+        c_.services_.Get<LaunchingServices>().coordinator;
+    c_.repairs_->Add(
+        [coordinator](StartupRepairs::Library& library) -> base::Status {
+          const PhaseClock::time_point start = PhaseClock::now();
+          if (!library) return base::Fail(library.error());
+          KST_TRY(coordinator->ReconcileInjectedCredentials(StartupContext(),
+                                                            *library));
+          StartupPhase("reconcile injected credentials", start);
+          return base::Ok();
+        });
   }
 
   // What the features are wired with, once the settings are loaded.
@@ -192,6 +202,7 @@ class Wiring {
         .gate = c_.gate_,
         .slot = c_.slot_,
         .keep = c_.kept_,
+        .repairs = *c_.repairs_,
     };
   }
 
@@ -324,22 +335,30 @@ class Wiring {
 
   // Restores a killed run left between the swap and the record rebuild,
   // before their operations count as interrupted.
-  void FinishInterruptedRestoresStep() {
-    const PhaseClock::time_point start = PhaseClock::now();
-    FinishInterruptedRestores(c_.database_);
-    StartupPhase("finish interrupted restores", start);
+  void AddFinishInterruptedRestores() {
+    c_.repairs_->Add([database = c_.database_](
+                         StartupRepairs::Library& library) {
+      const PhaseClock::time_point start = PhaseClock::now();
+      FinishInterruptedRestores(database, library);
+      StartupPhase("finish interrupted restores", start);
+      return base::Ok();
+    });
   }
 
-  base::Status ReconcileInterruptedOperations() {
-    const PhaseClock::time_point start = PhaseClock::now();
-    base::Result<int64_t> marked =
-        c_.operations_->ReconcileInterrupted(StartupContext(), base::Now());
-    if (!marked) {
-      return base::Fail(
-          base::Wrap(marked.error(), "reconcile interrupted operations"));
-    }
-    StartupPhase("reconcile interrupted operations", start);
-    return base::Ok();
+  void AddReconcileInterruptedOperations() {
+    operations::Manager* operations = c_.operations_.get();
+    c_.repairs_->Add(
+        [operations](StartupRepairs::Library&) -> base::Status {
+          const PhaseClock::time_point start = PhaseClock::now();
+          base::Result<int64_t> marked =
+              operations->ReconcileInterrupted(StartupContext(), base::Now());
+          if (!marked) {
+            return base::Fail(
+                base::Wrap(marked.error(), "reconcile interrupted operations"));
+          }
+          StartupPhase("reconcile interrupted operations", start);
+          return base::Ok();
+        });
   }
 
   // Signals reach the window adapter through the container's

@@ -54,7 +54,7 @@ void WriteFile(const std::string& path, const std::string& content) {
 }
 
 TEST_F(WireTest, StartsOnAnEmptyHomeAndAgainAfterACleanShutdown) {
-  std::unique_ptr<Container> app = Start();
+  std::unique_ptr<Container> app = StartRepaired();
   ASSERT_TRUE(app);
   EXPECT_EQ(app->data_root(), Home());
   EXPECT_EQ(testkit::PermissionBits(Home()), 0700);

@@ -47,8 +47,8 @@ base::Status RemoveFolder(const RepairPorts& ports, const Instance& instance,
 }  // namespace
 
 base::Status RepairInterruptedCreations(const base::Context& ctx,
-                                        const RepairPorts& ports) {
-  KST_ASSIGN(std::vector<Instance> all, ports.repository->ListInstances(ctx));
+                                        const RepairPorts& ports,
+                                        std::vector<Instance>& all) {
   std::vector<ImportJournal::Entry> journals;
   if (ports.journal != nullptr) {
     KST_ASSIGN(journals, ports.journal->List());
@@ -62,6 +62,7 @@ base::Status RepairInterruptedCreations(const base::Context& ctx,
 
   std::vector<base::Error> failures;
   std::set<std::string> unrepaired;  // their journals stay for a later start
+  std::set<std::string> gone;  // ids of the records removed
   for (const Instance& instance : all) {
     if (instance.status != kStatusImporting) continue;
     auto found = journal_of.find(instance.directory);
@@ -74,6 +75,7 @@ base::Status RepairInterruptedCreations(const base::Context& ctx,
       failures.push_back(repaired.error());
       continue;
     }
+    gone.insert(instance.id);
     base::log::Warn("removed an instance a crash left unfinished",
                     {{"instanceId", instance.id},
                      {"name", instance.name},
@@ -92,6 +94,9 @@ base::Status RepairInterruptedCreations(const base::Context& ctx,
       failures.push_back(forgotten.error());
     }
   }
+  std::erase_if(all, [&gone](const Instance& instance) {
+    return gone.contains(instance.id);
+  });
   if (failures.empty()) return base::Ok();
   return base::Fail(base::Join(std::move(failures)));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
@@ -13,7 +14,7 @@
 namespace kestrune::instances {
 
 struct RepairPorts {
-  RepairRepository* repository = nullptr;
+  InstanceDeleter* repository = nullptr;
   ImportJournal* journal = nullptr;
   PackageFiles* files = nullptr;
   DirectoryRemover remove_directory;  // a whole instance folder
@@ -21,12 +22,14 @@ struct RepairPorts {
   std::string marker_name;
 };
 
-// Every record still kStatusImporting goes. Its folder goes whole when the
+// Every record of `all` (the instance list as the caller read it) still
+// kStatusImporting goes, from the store and from `all`. Its folder goes whole when the
 // launcher made it inside `instances_dir`; a folder the user chose loses
 // only what the import added (by its journal), and without a journal it is
 // kept and logged. Journals of finished imports are dropped. One warning
 // per instance repaired; a failure of one instance does not stop the rest.
 base::Status RepairInterruptedCreations(const base::Context& ctx,
-                                        const RepairPorts& ports);
+                                        const RepairPorts& ports,
+                                        std::vector<Instance>& all);
 
 }  // namespace kestrune::instances

@@ -79,10 +79,6 @@ class CloneRepository : public virtual InstanceGetter,
                         public virtual InstanceSaver,
                         public virtual InstanceDeleter {};
 
-// The start-up repair of interrupted creations.
-class RepairRepository : public virtual InstanceLister,
-                         public virtual InstanceDeleter {};
-
 class PackageRepository : public virtual InstanceGetter,
                           public virtual InstanceSaver,
                           public virtual InstanceDeleter {};

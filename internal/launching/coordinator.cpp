@@ -662,55 +662,60 @@ base::Status Coordinator::CheckDataRootRelocation(const base::Context& ctx) {
 
 base::Status Coordinator::ReconcileInjectedCredentials(
     const base::Context& ctx) {
+  const Ports& ports = shared_->ports;
+  KST_ASSIGN(std::vector<instances::Instance> all,
+             ports.instances->ListInstances(ctx));
+  return ReconcileInjectedCredentials(ctx, all);
+}
+
+base::Status Coordinator::ReconcileInjectedCredentials(
+    const base::Context& /*ctx*/, const std::vector<instances::Instance>& all) {
   ClientSettingsPatcher* patcher = shared_->Patcher();
   if (patcher == nullptr) return base::Ok();
   const Ports& ports = shared_->ports;
-  return OverAllInstances(
-      ports, ctx, [&](std::vector<instances::Instance>& all) -> base::Status {
-        std::vector<const instances::Instance*> present;
-        for (const instances::Instance& instance : all) {
-          std::error_code ec;
-          if (!fs::is_directory(instance.directory, ec)) {
-            base::log::Warn(
-                "instance directory is missing; skipping stale "
-                "credential cleanup",
-                {{"instance", instance.name}});
-            continue;
-          }
-          present.push_back(&instance);
-        }
-        std::vector<base::Status> reconciled(present.size());
-        ForEachIndex(present.size(), [&](size_t i) {
-          reconciled[i] = patcher->Reconcile(
-              PathIn(present[i]->directory, kClientSettingsFile));
-        });
-        std::vector<base::Status> hardened(present.size());
-        ForEachIndex(present.size(), [&](size_t i) {
-          hardened[i] =
-              ports.logs->Harden(PathIn(present[i]->directory, kLogsFolder));
-        });
-        std::vector<base::Error> failures;
-        for (size_t i = 0; i < present.size(); ++i) {
-          if (reconciled[i]) continue;
-          base::Error app =
-              errs::New(errs::kClientSettingsError,
-                        "Could not clear stale instance authentication",
-                        reconciled[i].error());
-          failures.push_back(base::Errorf(app,
-                                          "instance {}: reconcile client "
-                                          "settings: {}",
-                                          base::Quote(present[i]->name),
-                                          app.Text()));
-        }
-        for (size_t i = 0; i < present.size(); ++i) {
-          if (hardened[i]) continue;
-          failures.push_back(base::Errorf(
-              hardened[i].error(), "instance {}: harden logs: {}",
-              base::Quote(present[i]->name), hardened[i].error().Text()));
-        }
-        if (failures.empty()) return base::Ok();
-        return base::Fail(base::Join(std::move(failures)));
-      });
+  KST_TRY(ports.gate->Begin());
+  base::ScopeExit end_gate([&ports] { ports.gate->End(); });
+  std::vector<const instances::Instance*> present;
+  for (const instances::Instance& instance : all) {
+    std::error_code ec;
+    if (!fs::is_directory(instance.directory, ec)) {
+      base::log::Warn(
+          "instance directory is missing; skipping stale "
+          "credential cleanup",
+          {{"instance", instance.name}});
+      continue;
+    }
+    present.push_back(&instance);
+  }
+  std::vector<base::Status> reconciled(present.size());
+  ForEachIndex(present.size(), [&](size_t i) {
+    reconciled[i] =
+        patcher->Reconcile(PathIn(present[i]->directory, kClientSettingsFile));
+  });
+  std::vector<base::Status> hardened(present.size());
+  ForEachIndex(present.size(), [&](size_t i) {
+    hardened[i] = ports.logs->Harden(PathIn(present[i]->directory, kLogsFolder));
+  });
+  std::vector<base::Error> failures;
+  for (size_t i = 0; i < present.size(); ++i) {
+    if (reconciled[i]) continue;
+    base::Error app =
+        errs::New(errs::kClientSettingsError,
+                  "Could not clear stale instance authentication",
+                  reconciled[i].error());
+    failures.push_back(base::Errorf(app,
+                                    "instance {}: reconcile client "
+                                    "settings: {}",
+                                    base::Quote(present[i]->name), app.Text()));
+  }
+  for (size_t i = 0; i < present.size(); ++i) {
+    if (hardened[i]) continue;
+    failures.push_back(base::Errorf(
+        hardened[i].error(), "instance {}: harden logs: {}",
+        base::Quote(present[i]->name), hardened[i].error().Text()));
+  }
+  if (failures.empty()) return base::Ok();
+  return base::Fail(base::Join(std::move(failures)));
 }
 
 base::Status Coordinator::ClearAccountFromInstances(

@@ -104,6 +104,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<app::Container> app = std::move(*built);
   NoWindow window;
   app->Startup(base::Context::Background(), window);
+  if (base::Status started = app->AwaitStartup(); !started) {
+    std::fprintf(stderr, "%s\n", started.error().Text().c_str());
+    return 1;
+  }
   counting = true;
   std::string failed = Run(*app, argv[2], argv[3]);
   counting = false;

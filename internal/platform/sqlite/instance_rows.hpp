@@ -23,7 +23,6 @@ class InstanceRows final : public instances::QueryRepository,
                            public instances::DeleteRepository,
                            public instances::CloneRepository,
                            public instances::PackageRepository,
-                           public instances::RepairRepository,
                            public launching::InstanceReader,
                            public recovery::InstanceReader {
  public:

@@ -26,8 +26,11 @@ class Application {
 
   // The window exists and its page is about to load. `window` outlives the
   // container's use of it (until Shutdown returns). Called on the GTK main
-  // thread, once.
+  // thread, once; what it starts may go on after it returns.
   virtual void Startup(const base::Context& ctx, WindowControl& window) = 0;
+  // Waits until what Startup began has ended; its failure when it ended
+  // the start. The page's calls wait for it before they run. Any thread.
+  virtual base::Status AwaitStartup() = 0;
   // The user asked to close the window: true keeps it open (the container
   // has hidden it). Called on the GTK main thread.
   virtual bool BeforeWindowClose(const base::Context& ctx) = 0;

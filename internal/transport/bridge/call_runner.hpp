@@ -12,7 +12,11 @@ namespace kestrune::bridge {
 
 class CallRunner {
  public:
-  explicit CallRunner(const Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+  // Every call and task first waits for `ready` (when given): a failure
+  // there is each call's reply, and the dispatcher is not reached.
+  explicit CallRunner(const Dispatcher& dispatcher,
+                      std::function<base::Status()> ready = {})
+      : dispatcher_(dispatcher), ready_(std::move(ready)) {}
   ~CallRunner() { Close(); }
   CallRunner(const CallRunner&) = delete;
   CallRunner& operator=(const CallRunner&) = delete;
@@ -32,7 +36,10 @@ class CallRunner {
   void Close() { calls_.Close(); }
 
  private:
+  base::Status AwaitReady() const;
+
   const Dispatcher& dispatcher_;
+  std::function<base::Status()> ready_;
   base::WaitGroup calls_;
 };
 
