@@ -31,6 +31,17 @@ using std::chrono::seconds;
 
 base::Context Background() { return base::Context::Background(); }
 
+// An operation a run was still doing.
+operations::Operation RunningOperation(std::string id) {
+  operations::Operation running;
+  running.id = std::move(id);
+  running.type = "mod_install";
+  running.title = "Installing mod";
+  running.status = std::string(operations::kStatusRunning);
+  running.created_at = base::Now();
+  return running;
+}
+
 class RecordingWindow final : public bridge::WindowControl {
  public:
   void Show() override { Record("show"); }
@@ -323,14 +334,8 @@ TEST_F(ContainerTest, PageCallsMadeDuringTheRepairsSeeTheirResult) {
     base::Status saved =
         platform::sqlite::InstanceRows(*seeded).SaveInstance(Background(), half);
     ASSERT_TRUE(saved) << saved.error().Text();
-    operations::Operation running;
-    running.id = "killed";
-    running.type = "package_import";
-    running.title = "Importing";
-    running.status = std::string(operations::kStatusRunning);
-    running.created_at = base::Now();
     ASSERT_TRUE(platform::sqlite::OperationRows(*seeded).SaveOperation(
-        Background(), running));
+        Background(), RunningOperation("killed")));
     ASSERT_TRUE((*seeded)->Close());
   }
   std::unique_ptr<Container> app = Start();
@@ -383,14 +388,8 @@ TEST_F(ContainerTest, PageCallsMadeDuringTheRepairsSeeTheirResult) {
 TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
-  operations::Operation running;
-  running.id = "op";
-  running.type = "mod_install";
-  running.title = "Installing mod";
-  running.status = std::string(operations::kStatusRunning);
-  running.created_at = base::Now();
   ASSERT_TRUE(platform::sqlite::OperationRows(app->database())
-                  .SaveOperation(Background(), running));
+                  .SaveOperation(Background(), RunningOperation("op")));
 
   base::Status moved = app->services().Get<SettingServices>().data_root->Move(
       Background(), TempPath("elsewhere"));
