@@ -177,8 +177,7 @@ class Wiring {
         [coordinator](StartupRepairs::Library& library) -> base::Status {
           const PhaseClock::time_point start = PhaseClock::now();
           if (!library) return base::Fail(library.error());
-          KST_TRY(coordinator->ReconcileInjectedCredentials(StartupContext(),
-                                                            *library));
+          KST_TRY(coordinator->ReconcileInjectedCredentials(*library));
           StartupPhase("reconcile injected credentials", start);
           return base::Ok();
         });

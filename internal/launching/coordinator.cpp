@@ -665,11 +665,11 @@ base::Status Coordinator::ReconcileInjectedCredentials(
   const Ports& ports = shared_->ports;
   KST_ASSIGN(std::vector<instances::Instance> all,
              ports.instances->ListInstances(ctx));
-  return ReconcileInjectedCredentials(ctx, all);
+  return ReconcileInjectedCredentials(all);
 }
 
 base::Status Coordinator::ReconcileInjectedCredentials(
-    const base::Context& /*ctx*/, const std::vector<instances::Instance>& all) {
+    const std::vector<instances::Instance>& all) {
   ClientSettingsPatcher* patcher = shared_->Patcher();
   if (patcher == nullptr) return base::Ok();
   const Ports& ports = shared_->ports;

@@ -133,7 +133,7 @@ class Coordinator final : public LaunchService,
   base::Status ReconcileInjectedCredentials(const base::Context& ctx);
   // The same over `all`, the instance list as the caller read it.
   base::Status ReconcileInjectedCredentials(
-      const base::Context& ctx, const std::vector<instances::Instance>& all);
+      const std::vector<instances::Instance>& all);
   // Removes injected credentials from every instance and un-assigns the
   // account as a default.
   base::Status ClearAccountFromInstances(const base::Context& ctx,
