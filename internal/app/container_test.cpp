@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "base/json.hpp"
 #include "internal/app/app_testing.hpp"
@@ -82,6 +83,34 @@ class FakeTray final : public Tray {
 
  private:
   TrayRecord& record_;
+};
+
+// Holds the store's lock on a thread of its own until Release: the start-up
+// repairs, which begin with a read of the store, wait for it meanwhile.
+class StoreHold {
+ public:
+  explicit StoreHold(platform::sqlite::Database& database)
+      : thread_([this, &database] {
+          (void)database.Locked(Background(), [this](auto&) -> base::Status {
+            held_.set_value();
+            release_.get_future().wait();
+            return base::Ok();
+          });
+        }) {
+    held_.get_future().wait();
+  }
+  ~StoreHold() { Release(); }
+
+  void Release() {
+    if (!thread_.joinable()) return;
+    release_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> held_;
+  std::promise<void> release_;
+  std::thread thread_;
 };
 
 class EventLog final : public bridge::EventSink {
@@ -340,18 +369,7 @@ TEST_F(ContainerTest, PageCallsMadeDuringTheRepairsSeeTheirResult) {
   }
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
-  // The repairs' first read of the store waits until the test lets go.
-  std::promise<void> held;
-  std::promise<void> release;
-  std::thread holder([&] {
-    (void)app->database()->Locked(
-        Background(), [&](auto&) -> base::Status {
-          held.set_value();
-          release.get_future().wait();
-          return base::Ok();
-        });
-  });
-  held.get_future().wait();
+  StoreHold hold(*app->database());
   RecordingWindow window;
   bridge::CallRunner calls(app->Controllers(),
                            [&app] { return app->AwaitStartup(); });
@@ -367,8 +385,7 @@ TEST_F(ContainerTest, PageCallsMadeDuringTheRepairsSeeTheirResult) {
                      base::json::Json::array()},
         [&reply](bridge::Reply r) { reply.set_value(std::move(r)); }));
   }
-  release.set_value();
-  holder.join();
+  hold.Release();
 
   bridge::Reply listed =
       replies["InstanceController.ListInstances"].get_future().get();
@@ -382,6 +399,26 @@ TEST_F(ContainerTest, PageCallsMadeDuringTheRepairsSeeTheirResult) {
   EXPECT_EQ((*parsed)[0]["status"], "failed");
   EXPECT_EQ((*parsed)[0]["errorCode"], errs::kOperationInterrupted);
   calls.Close();
+  app->Shutdown(Background());
+}
+
+// A signal while the repairs run only marks the quit, as during the rest of
+// the start: the window stays, and its first close ends the launcher
+// instead of hiding it in the tray.
+TEST_F(ContainerTest, ASignalDuringTheRepairsOnlyMarksTheQuit) {
+  std::unique_ptr<Container> app = Start();
+  ASSERT_TRUE(app);
+  TrayRecord tray;
+  app->SetTray(std::make_unique<FakeTray>(tray));
+  RecordingWindow window;
+  StoreHold hold(*app->database());
+  app->Startup(Background(), window);
+  app->SignalReceived();
+  hold.Release();
+  base::Status started = app->AwaitStartup();
+  ASSERT_TRUE(started) << started.error().Text();
+  EXPECT_TRUE(window.Calls().empty());
+  EXPECT_FALSE(app->BeforeWindowClose(Background()));
   app->Shutdown(Background());
 }
 
