@@ -182,9 +182,8 @@ DesktopWindow::DesktopWindow(GtkApplication* app,
       container_(container),
       data_folder_(std::move(data_folder)),
       hooks_(std::move(hooks)),
-      calls_(container.Controllers(), [&container] {
-        return container.AwaitStartup();
-      }) {}
+      calls_(container.Controllers(),
+             [&container] { return container.AwaitStartup(); }) {}
 
 DesktopWindow::~DesktopWindow() {
   Close();

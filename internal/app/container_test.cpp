@@ -360,8 +360,8 @@ TEST_F(ContainerTest, PageCallsMadeDuringTheRepairsSeeTheirResult) {
         Background(), sqlitetest::Version("v1", Home())));
     instances::Instance half = sqlitetest::Instance("half", Home());
     half.status = std::string(instances::kStatusImporting);
-    base::Status saved =
-        platform::sqlite::InstanceRows(*seeded).SaveInstance(Background(), half);
+    base::Status saved = platform::sqlite::InstanceRows(*seeded).SaveInstance(
+        Background(), half);
     ASSERT_TRUE(saved) << saved.error().Text();
     ASSERT_TRUE(platform::sqlite::OperationRows(*seeded).SaveOperation(
         Background(), RunningOperation("killed")));

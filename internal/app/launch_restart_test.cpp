@@ -236,17 +236,19 @@ TEST_F(LaunchRestartTest, UnreadableSettingsFilesStopTheStartNamingEach) {
   Container& app = **restarted;
   std::promise<std::pair<std::string, int>> handed;
   app.SetStartupFailureHandler([&](const base::Error& failure) {
-    handed.set_value({failure.Text(), testkit::OpenDescriptorsOn(DatabasePath())});
+    handed.set_value(
+        {failure.Text(), testkit::OpenDescriptorsOn(DatabasePath())});
   });
   testkit::NoWindow window;
   bridge::CallRunner calls(app.Controllers(),
                            [&app] { return app.AwaitStartup(); });
   app.Startup(base::Context::Background(), window);
   std::promise<bridge::Reply> replied;
-  ASSERT_TRUE(calls.Submit(
-      bridge::Call{"InstanceController", "ListInstances",
-                   base::json::Json::array()},
-      [&replied](bridge::Reply reply) { replied.set_value(std::move(reply)); }));
+  ASSERT_TRUE(calls.Submit(bridge::Call{"InstanceController", "ListInstances",
+                                        base::json::Json::array()},
+                           [&replied](bridge::Reply reply) {
+                             replied.set_value(std::move(reply));
+                           }));
   base::Status started = app.AwaitStartup();
   ASSERT_FALSE(started);
   const std::string text = started.error().Text();

@@ -700,15 +700,16 @@ TEST_F(PackagesTest, AStartRemovesOnlyWhatAKilledImportAdded) {
   auto all = rows_.ListInstances(ctx_);
   ASSERT_TRUE(all);
   ASSERT_TRUE(instances::RepairInterruptedCreations(
-      ctx_, {.repository = &rows_,
-             .journal = &journal,
-             .files = &files_,
-             .remove_directory =
-                 [this](const std::string& dir) {
-                   return dirs::SafeRemoveAll(dir, root_, dirs::kMarkerName);
-                 },
-             .instances_dir = root_ + "/instances",
-             .marker_name = std::string(dirs::kMarkerName)},
+      ctx_,
+      {.repository = &rows_,
+       .journal = &journal,
+       .files = &files_,
+       .remove_directory =
+           [this](const std::string& dir) {
+             return dirs::SafeRemoveAll(dir, root_, dirs::kMarkerName);
+           },
+       .instances_dir = root_ + "/instances",
+       .marker_name = std::string(dirs::kMarkerName)},
       *all));
   EXPECT_EQ(InstanceCount(), 0u);
   EXPECT_TRUE(all->empty());  // the list the next repair sees

@@ -84,11 +84,11 @@ void WirePackages(Core& core, Services& services) {
   auto& files = core.keep.Make<platform::instancepackage::Files>();
   auto& journal =
       core.keep.Make<dirs::ImportJournalFiles>(data_root + "/instances");
-  core.repairs.Add([&rows, &journal, &files,
-                    data_root](StartupRepairs::Library& library) {
-    RepairInterruptedCreations(rows, journal, files, data_root, library);
-    return base::Ok();
-  });
+  core.repairs.Add(
+      [&rows, &journal, &files, data_root](StartupRepairs::Library& library) {
+        RepairInterruptedCreations(rows, journal, files, data_root, library);
+        return base::Ok();
+      });
   platform::instancepackage::ExportJournal exports(data_root +
                                                    "/cache/package-exports");
   exports.SweepLeftovers();

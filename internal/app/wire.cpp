@@ -335,29 +335,28 @@ class Wiring {
   // Restores a killed run left between the swap and the record rebuild,
   // before their operations count as interrupted.
   void AddFinishInterruptedRestores() {
-    c_.repairs_->Add([database = c_.database_](
-                         StartupRepairs::Library& library) {
-      const PhaseClock::time_point start = PhaseClock::now();
-      FinishInterruptedRestores(database, library);
-      StartupPhase("finish interrupted restores", start);
-      return base::Ok();
-    });
+    c_.repairs_->Add(
+        [database = c_.database_](StartupRepairs::Library& library) {
+          const PhaseClock::time_point start = PhaseClock::now();
+          FinishInterruptedRestores(database, library);
+          StartupPhase("finish interrupted restores", start);
+          return base::Ok();
+        });
   }
 
   void AddReconcileInterruptedOperations() {
     operations::Manager* operations = c_.operations_.get();
-    c_.repairs_->Add(
-        [operations](StartupRepairs::Library&) -> base::Status {
-          const PhaseClock::time_point start = PhaseClock::now();
-          base::Result<int64_t> marked =
-              operations->ReconcileInterrupted(StartupContext(), base::Now());
-          if (!marked) {
-            return base::Fail(
-                base::Wrap(marked.error(), "reconcile interrupted operations"));
-          }
-          StartupPhase("reconcile interrupted operations", start);
-          return base::Ok();
-        });
+    c_.repairs_->Add([operations](StartupRepairs::Library&) -> base::Status {
+      const PhaseClock::time_point start = PhaseClock::now();
+      base::Result<int64_t> marked =
+          operations->ReconcileInterrupted(StartupContext(), base::Now());
+      if (!marked) {
+        return base::Fail(
+            base::Wrap(marked.error(), "reconcile interrupted operations"));
+      }
+      StartupPhase("reconcile interrupted operations", start);
+      return base::Ok();
+    });
   }
 
   // Signals reach the window adapter through the container's

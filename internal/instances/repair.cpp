@@ -62,7 +62,7 @@ base::Status RepairInterruptedCreations(const base::Context& ctx,
 
   std::vector<base::Error> failures;
   std::set<std::string> unrepaired;  // their journals stay for a later start
-  std::set<std::string> gone;  // ids of the records removed
+  std::set<std::string> gone;        // ids of the records removed
   for (const Instance& instance : all) {
     if (instance.status != kStatusImporting) continue;
     auto found = journal_of.find(instance.directory);

@@ -23,11 +23,11 @@ struct RepairPorts {
 };
 
 // Every record of `all` (the instance list as the caller read it) still
-// kStatusImporting goes, from the store and from `all`. Its folder goes whole when the
-// launcher made it inside `instances_dir`; a folder the user chose loses
-// only what the import added (by its journal), and without a journal it is
-// kept and logged. Journals of finished imports are dropped. One warning
-// per instance repaired; a failure of one instance does not stop the rest.
+// kStatusImporting goes, from the store and from `all`. Its folder goes whole
+// when the launcher made it inside `instances_dir`; a folder the user chose
+// loses only what the import added (by its journal), and without a journal it
+// is kept and logged. Journals of finished imports are dropped. One warning per
+// instance repaired; a failure of one instance does not stop the rest.
 base::Status RepairInterruptedCreations(const base::Context& ctx,
                                         const RepairPorts& ports,
                                         std::vector<Instance>& all);

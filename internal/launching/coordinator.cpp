@@ -694,15 +694,15 @@ base::Status Coordinator::ReconcileInjectedCredentials(
   });
   std::vector<base::Status> hardened(present.size());
   ForEachIndex(present.size(), [&](size_t i) {
-    hardened[i] = ports.logs->Harden(PathIn(present[i]->directory, kLogsFolder));
+    hardened[i] =
+        ports.logs->Harden(PathIn(present[i]->directory, kLogsFolder));
   });
   std::vector<base::Error> failures;
   for (size_t i = 0; i < present.size(); ++i) {
     if (reconciled[i]) continue;
-    base::Error app =
-        errs::New(errs::kClientSettingsError,
-                  "Could not clear stale instance authentication",
-                  reconciled[i].error());
+    base::Error app = errs::New(errs::kClientSettingsError,
+                                "Could not clear stale instance authentication",
+                                reconciled[i].error());
     failures.push_back(base::Errorf(app,
                                     "instance {}: reconcile client "
                                     "settings: {}",
