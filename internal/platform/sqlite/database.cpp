@@ -19,6 +19,11 @@ const base::Error kErrStoreClosed = base::Sentinel("database is closed");
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// The connection's page cache, in KiB. SQLite's default of 2 MiB fills up
+// with a large library's lists and stays allocated; the pages it no longer
+// holds come back from the system's file cache, which reads them as fast
+// as the list needs.
+constexpr int kPageCacheKib = 512;
 
 using securefs::ErrnoError;
 
@@ -63,6 +68,7 @@ base::Status PrepareDatabasePath(const std::string& path) {
 
 base::Status ConfigureConnection(Connection& conn) {
   KST_TRY(conn.Exec("PRAGMA foreign_keys = ON"));
+  KST_TRY(conn.Exec(fmt::format("PRAGMA cache_size = -{}", kPageCacheKib)));
   return conn.Exec(fmt::format("PRAGMA busy_timeout = {}", kBusyTimeoutMs));
 }
 
