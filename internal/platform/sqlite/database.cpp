@@ -68,7 +68,6 @@ base::Status PrepareDatabasePath(const std::string& path) {
 
 base::Status ConfigureConnection(Connection& conn) {
   KST_TRY(conn.Exec("PRAGMA foreign_keys = ON"));
-  KST_TRY(conn.Exec(fmt::format("PRAGMA cache_size = -{}", kPageCacheKib)));
   return conn.Exec(fmt::format("PRAGMA busy_timeout = {}", kBusyTimeoutMs));
 }
 
@@ -102,6 +101,8 @@ base::Result<std::shared_ptr<Database>> Database::Open(
   if (own_schema) KST_TRY(EnableWriteAheadLog(*conn));
   KST_TRY(Migrate(*conn, data_root));
   if (!own_schema) KST_TRY(EnableWriteAheadLog(*conn));
+  // Only once the migrations have accepted the file: the pragma reads it.
+  KST_TRY(conn->Exec(fmt::format("PRAGMA cache_size = -{}", kPageCacheKib)));
   KST_TRY(ProtectFile(path));
   base::log::Info("database opened and migrated", {{"file", BaseName(path)}});
   return std::shared_ptr<Database>(
