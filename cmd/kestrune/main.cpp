@@ -5,6 +5,7 @@
 // argument changes what the process does.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <csignal>
@@ -48,7 +49,15 @@ gboolean OnSignal(gpointer slot) {
   return G_SOURCE_CONTINUE;
 }
 
+// The page's calls run on threads of their own, and glibc gives each new
+// thread its own heap up to eight per core: after a burst of calls (a
+// large library's update checks) every one of them keeps the pages it
+// once used. Two heaps hold the same work in a few megabytes less, and
+// the launcher's threads rarely allocate at the same time.
+constexpr int kMallocArenas = 2;
+
 int Run() {
+  mallopt(M_ARENA_MAX, kMallocArenas);
   TuneWebEngine();
   Process process;
   app::StartProcessLog();

@@ -19,6 +19,11 @@ const base::Error kErrStoreClosed = base::Sentinel("database is closed");
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// The connection's page cache, in KiB. SQLite's default of 2 MiB fills up
+// with a large library's lists and stays allocated; the pages it no longer
+// holds come back from the system's file cache, which reads them as fast
+// as the list needs.
+constexpr int kPageCacheKib = 512;
 
 using securefs::ErrnoError;
 
@@ -96,6 +101,8 @@ base::Result<std::shared_ptr<Database>> Database::Open(
   if (own_schema) KST_TRY(EnableWriteAheadLog(*conn));
   KST_TRY(Migrate(*conn, data_root));
   if (!own_schema) KST_TRY(EnableWriteAheadLog(*conn));
+  // Only once the migrations have accepted the file: the pragma reads it.
+  KST_TRY(conn->Exec(fmt::format("PRAGMA cache_size = -{}", kPageCacheKib)));
   KST_TRY(ProtectFile(path));
   base::log::Info("database opened and migrated", {{"file", BaseName(path)}});
   return std::shared_ptr<Database>(
