@@ -173,16 +173,15 @@ moved_by_a_reused_pid() {
 }
 
 # A signal during start-up, before the window is ready, does not end the
-# launcher: it only marks the quit. Many interrupted operations to repair
-# keep the start-up busy long enough to signal it in the middle.
+# launcher: it only marks the quit. Many play sessions left open, which are
+# closed before the window opens, keep the start-up busy long enough to
+# signal it in the middle.
 early_signal() {
   local work="$1" log="$1/early.log"
   sqlite3 "$XDG_CONFIG_HOME/kestrune/kestrune.db" "
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000)
-    INSERT INTO operations (id, type, title, status, progress, current_bytes,
-      total_bytes, bytes_per_second, created_at)
-    SELECT 'op' || i, 'mod_install', 'Installing mod', 'running', 0, 0, 0, 0,
-      '2026-01-01T00:00:00Z' FROM n;"
+    INSERT INTO play_sessions (id, instance_id, version_id, started_at)
+    SELECT 'session' || i, 'removed', '1.21.0', '2026-01-01T00:00:00Z' FROM n;"
   start_launcher "$work" "$log"
   local pid="$launched"
   await_line "$pid" "$log" "wire: database opened" "early signal" 0.01

@@ -46,6 +46,10 @@ void Container::Startup(const base::Context& ctx,
                         bridge::WindowControl& window) {
   lifecycle_->Startup(ctx);
   windows_->Attach(&window);
+  // From here on an interrupt or termination signal quits the application;
+  // one that came earlier only marked the quit. A quit while the repairs
+  // run ends the run loop at once, and shut-down waits for them.
+  windows_->MarkReady();
   if (tray_) {
     bridge::WindowAdapter* windows = windows_.get();
     tray_->Run(
@@ -78,9 +82,6 @@ void Container::StartAfterRepairs() {
       [events = events_](const platform::logging::Entry& entry) {
         events->Publish("logs:append", entry.Line());
       });
-  // From here on an interrupt or termination signal quits the application;
-  // one that came earlier only marked the quit.
-  windows_->MarkReady();
   // Tags of downloaded mods stored before tags were kept; shut-down cancels
   // it and joins it before the store of downloaded mods goes.
   lifecycle_->Go([catalog = services_.Get<ModServices>().catalog](

@@ -71,10 +71,10 @@ class Container final : public bridge::Application {
   // one the launcher runs without an icon and never hides its window.
   void SetTray(std::unique_ptr<Tray> tray) { tray_ = std::move(tray); }
 
-  // Starts the lifecycle and the tray, then the start-up repairs on a
-  // thread of their own, and returns. Once they have ended, that thread
-  // starts the log feed to the page, marks the window ready (from then on a
-  // signal quits), starts the background tasks and last connects presence.
+  // Starts the lifecycle, marks the window ready (from then on a signal
+  // quits), starts the tray, then the start-up repairs on a thread of their
+  // own, and returns. Once they have ended, that thread starts the log feed
+  // to the page and the background tasks, and last connects presence.
   // `window` must stay valid until Shutdown returns. Called once, on the
   // shell's main thread, once the window has asked for its page.
   void Startup(const base::Context& ctx,

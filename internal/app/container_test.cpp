@@ -402,24 +402,22 @@ TEST_F(ContainerTest, PageCallsMadeDuringTheRepairsSeeTheirResult) {
   app->Shutdown(Background());
 }
 
-// A signal while the repairs run only marks the quit, as during the rest of
-// the start: the window stays, and its first close ends the launcher
-// instead of hiding it in the tray.
-TEST_F(ContainerTest, ASignalDuringTheRepairsOnlyMarksTheQuit) {
+// The window is up while the repairs run: a signal then quits it at once,
+// and shut-down waits for the repairs rather than closing the store under
+// them.
+TEST_F(ContainerTest, ASignalDuringTheRepairsQuitsAndShutdownWaitsForThem) {
   std::unique_ptr<Container> app = Start();
   ASSERT_TRUE(app);
-  TrayRecord tray;
-  app->SetTray(std::make_unique<FakeTray>(tray));
   RecordingWindow window;
   StoreHold hold(*app->database());
   app->Startup(Background(), window);
   app->SignalReceived();
+  EXPECT_EQ(window.Calls(), std::vector<std::string>{"quit"});
+  std::thread shutdown([&app] { app->Shutdown(Background()); });
   hold.Release();
+  shutdown.join();
   base::Status started = app->AwaitStartup();
-  ASSERT_TRUE(started) << started.error().Text();
-  EXPECT_TRUE(window.Calls().empty());
-  EXPECT_FALSE(app->BeforeWindowClose(Background()));
-  app->Shutdown(Background());
+  EXPECT_TRUE(started) << started.error().Text();
 }
 
 TEST_F(ContainerTest, DataFolderMoveWaitsForRunningOperations) {
