@@ -111,11 +111,16 @@ void OpenInBrowser(const char* uri) {
 }  // namespace
 
 void TuneWebEngine() {
-  // The interface's scripts are short event handlers and renders, well
-  // served by the script engine's baseline compiler; its optimising tiers
-  // would hold about 20 MB more from the start for no visible gain. The
-  // launcher's children never see this (base/environment.hpp).
-  base::environment::DefaultForThisProcess("JSC_useDFGJIT", "0");
+  // The interface's scripts are short event handlers and renders, which the
+  // script engine's interpreter runs about as fast as the page needs: its
+  // compilers would hold about 10 MB more in the web process from the start
+  // (code, profiles and their own memory), and the optimising tiers 20 MB
+  // more again. The engine's first collection also comes after 8 MB of
+  // script objects instead of 32: the page's peak then holds less of the
+  // garbage its replies leave (a thousand update reports, the instance
+  // list). The launcher's children never see these (base/environment.hpp).
+  base::environment::DefaultForThisProcess("JSC_useJIT", "0");
+  base::environment::DefaultForThisProcess("JSC_largeHeapSize", "8388608");
 }
 
 // Events on their way to the page: queued from any thread, handed to the
