@@ -64,18 +64,26 @@ std::string LogStamp(base::Time t) {
                      local.tm_hour, local.tm_min, local.tm_sec, nanos);
 }
 
-// Lists every instance and hands them to `sweep` under one gate admission,
-// so a data-folder move cannot start meanwhile.
+// Runs `work` under one gate admission, so a data-folder move cannot start
+// meanwhile.
+base::Status UnderGate(const Coordinator::Ports& ports,
+                       const std::function<base::Status()>& work) {
+  KST_TRY(ports.gate->Begin());
+  base::ScopeExit end_gate([&ports] { ports.gate->End(); });
+  return work();
+}
+
+// Lists every instance and hands them to `sweep`, both under one gate
+// admission.
 base::Status OverAllInstances(
     const Coordinator::Ports& ports, const base::Context& ctx,
     const std::function<base::Status(std::vector<instances::Instance>&)>&
         sweep) {
-  KST_TRY(ports.gate->Begin());
-  base::Result<std::vector<instances::Instance>> all =
-      ports.instances->ListInstances(ctx);
-  base::Status done = all ? sweep(*all) : base::Fail(all.error());
-  ports.gate->End();
-  return done;
+  return UnderGate(ports, [&]() -> base::Status {
+    KST_ASSIGN(std::vector<instances::Instance> all,
+               ports.instances->ListInstances(ctx));
+    return sweep(all);
+  });
 }
 
 // From this many instances on, the start-up reconciliation shares the
@@ -98,6 +106,54 @@ void ForEachIndex(size_t count, const std::function<void(size_t)>& work) {
   std::vector<std::jthread> helpers;
   for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(take_turns);
   take_turns();
+}
+
+// Clears stale injected credentials and restricts the Logs folder of every
+// instance of `all` whose folder is there; the failures of all joined.
+base::Status ReconcileListedInstances(
+    const Coordinator::Ports& ports, ClientSettingsPatcher& patcher,
+    const std::vector<instances::Instance>& all) {
+  std::vector<const instances::Instance*> present;
+  for (const instances::Instance& instance : all) {
+    std::error_code ec;
+    if (!fs::is_directory(instance.directory, ec)) {
+      base::log::Warn(
+          "instance directory is missing; skipping stale "
+          "credential cleanup",
+          {{"instance", instance.name}});
+      continue;
+    }
+    present.push_back(&instance);
+  }
+  std::vector<base::Status> reconciled(present.size());
+  ForEachIndex(present.size(), [&](size_t i) {
+    reconciled[i] =
+        patcher.Reconcile(PathIn(present[i]->directory, kClientSettingsFile));
+  });
+  std::vector<base::Status> hardened(present.size());
+  ForEachIndex(present.size(), [&](size_t i) {
+    hardened[i] =
+        ports.logs->Harden(PathIn(present[i]->directory, kLogsFolder));
+  });
+  std::vector<base::Error> failures;
+  for (size_t i = 0; i < present.size(); ++i) {
+    if (reconciled[i]) continue;
+    base::Error app = errs::New(errs::kClientSettingsError,
+                                "Could not clear stale instance authentication",
+                                reconciled[i].error());
+    failures.push_back(base::Errorf(app,
+                                    "instance {}: reconcile client "
+                                    "settings: {}",
+                                    base::Quote(present[i]->name), app.Text()));
+  }
+  for (size_t i = 0; i < present.size(); ++i) {
+    if (hardened[i]) continue;
+    failures.push_back(base::Errorf(
+        hardened[i].error(), "instance {}: harden logs: {}",
+        base::Quote(present[i]->name), hardened[i].error().Text()));
+  }
+  if (failures.empty()) return base::Ok();
+  return base::Fail(base::Join(std::move(failures)));
 }
 
 bool ValidServerAddress(std::string_view address) {
@@ -240,12 +296,12 @@ base::Status Coordinator::Adopt(const base::Context& ctx, SurvivingGame game) {
   ports.registry->Start(instance.id, std::move(running));
   if (ports.presence != nullptr) ports.presence->GameStarted();
   base::log::Warn("a game an earlier run started still runs",
-                  {{"instance", instance.name},
-                   {"pid", game.process->Pid()}});
+                  {{"instance", instance.name}, {"pid", game.process->Pid()}});
   std::thread([shared = shared_, instance, process = game.process,
                session_id = game.session_id, started = game.started] {
-    shared->WaitForGame(instance, process, session_id, started, nullptr,
-                        [] { return base::Ok(); }, [] {});
+    shared->WaitForGame(
+        instance, process, session_id, started, nullptr,
+        [] { return base::Ok(); }, [] {});
   }).detach();
   return base::Ok();
 }
@@ -662,10 +718,13 @@ base::Status Coordinator::CheckDataRootRelocation(const base::Context& ctx) {
 
 base::Status Coordinator::ReconcileInjectedCredentials(
     const base::Context& ctx) {
+  ClientSettingsPatcher* patcher = shared_->Patcher();
+  if (patcher == nullptr) return base::Ok();
   const Ports& ports = shared_->ports;
-  KST_ASSIGN(std::vector<instances::Instance> all,
-             ports.instances->ListInstances(ctx));
-  return ReconcileInjectedCredentials(all);
+  return OverAllInstances(
+      ports, ctx, [&](std::vector<instances::Instance>& all) {
+        return ReconcileListedInstances(ports, *patcher, all);
+      });
 }
 
 base::Status Coordinator::ReconcileInjectedCredentials(
@@ -673,49 +732,8 @@ base::Status Coordinator::ReconcileInjectedCredentials(
   ClientSettingsPatcher* patcher = shared_->Patcher();
   if (patcher == nullptr) return base::Ok();
   const Ports& ports = shared_->ports;
-  KST_TRY(ports.gate->Begin());
-  base::ScopeExit end_gate([&ports] { ports.gate->End(); });
-  std::vector<const instances::Instance*> present;
-  for (const instances::Instance& instance : all) {
-    std::error_code ec;
-    if (!fs::is_directory(instance.directory, ec)) {
-      base::log::Warn(
-          "instance directory is missing; skipping stale "
-          "credential cleanup",
-          {{"instance", instance.name}});
-      continue;
-    }
-    present.push_back(&instance);
-  }
-  std::vector<base::Status> reconciled(present.size());
-  ForEachIndex(present.size(), [&](size_t i) {
-    reconciled[i] =
-        patcher->Reconcile(PathIn(present[i]->directory, kClientSettingsFile));
-  });
-  std::vector<base::Status> hardened(present.size());
-  ForEachIndex(present.size(), [&](size_t i) {
-    hardened[i] =
-        ports.logs->Harden(PathIn(present[i]->directory, kLogsFolder));
-  });
-  std::vector<base::Error> failures;
-  for (size_t i = 0; i < present.size(); ++i) {
-    if (reconciled[i]) continue;
-    base::Error app = errs::New(errs::kClientSettingsError,
-                                "Could not clear stale instance authentication",
-                                reconciled[i].error());
-    failures.push_back(base::Errorf(app,
-                                    "instance {}: reconcile client "
-                                    "settings: {}",
-                                    base::Quote(present[i]->name), app.Text()));
-  }
-  for (size_t i = 0; i < present.size(); ++i) {
-    if (hardened[i]) continue;
-    failures.push_back(base::Errorf(
-        hardened[i].error(), "instance {}: harden logs: {}",
-        base::Quote(present[i]->name), hardened[i].error().Text()));
-  }
-  if (failures.empty()) return base::Ok();
-  return base::Fail(base::Join(std::move(failures)));
+  return UnderGate(
+      ports, [&] { return ReconcileListedInstances(ports, *patcher, all); });
 }
 
 base::Status Coordinator::ClearAccountFromInstances(

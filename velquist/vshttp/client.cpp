@@ -28,28 +28,34 @@ using std::chrono::seconds;
 // wait for them.
 constexpr char kCurlLibrary[] = "libcurl.so.4";
 
+// Every function of libcurl the client calls, each found as curl_<name>.
+#define KST_CURL_FUNCTIONS(X) \
+  X(global_init)              \
+  X(easy_init)                \
+  X(easy_cleanup)             \
+  X(easy_setopt)              \
+  X(easy_getinfo)             \
+  X(easy_strerror)            \
+  X(multi_init)               \
+  X(multi_cleanup)            \
+  X(multi_setopt)             \
+  X(multi_add_handle)         \
+  X(multi_remove_handle)      \
+  X(multi_perform)            \
+  X(multi_poll)               \
+  X(multi_wakeup)             \
+  X(multi_info_read)          \
+  X(multi_strerror)           \
+  X(share_init)               \
+  X(share_cleanup)            \
+  X(share_setopt)             \
+  X(slist_append)             \
+  X(slist_free_all)
+
 struct CurlApi {
-  decltype(&curl_global_init) global_init = nullptr;
-  decltype(&curl_easy_init) easy_init = nullptr;
-  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&curl_multi_init) multi_init = nullptr;
-  decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
-  decltype(&curl_multi_setopt) multi_setopt = nullptr;
-  decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
-  decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
-  decltype(&curl_multi_perform) multi_perform = nullptr;
-  decltype(&curl_multi_poll) multi_poll = nullptr;
-  decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
-  decltype(&curl_multi_info_read) multi_info_read = nullptr;
-  decltype(&curl_multi_strerror) multi_strerror = nullptr;
-  decltype(&curl_share_init) share_init = nullptr;
-  decltype(&curl_share_cleanup) share_cleanup = nullptr;
-  decltype(&curl_share_setopt) share_setopt = nullptr;
-  decltype(&curl_slist_append) slist_append = nullptr;
-  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+#define KST_CURL_POINTER(name) decltype(&curl_##name) name = nullptr;
+  KST_CURL_FUNCTIONS(KST_CURL_POINTER)
+#undef KST_CURL_POINTER
 };
 
 struct LoadedCurl {
@@ -66,30 +72,12 @@ LoadedCurl LoadCurl() {
   }
   void* library = *opened;
   CurlApi& c = out.api;
-  const bool complete =
-      base::FindFunction(library, "curl_global_init", c.global_init) &&
-      base::FindFunction(library, "curl_easy_init", c.easy_init) &&
-      base::FindFunction(library, "curl_easy_cleanup", c.easy_cleanup) &&
-      base::FindFunction(library, "curl_easy_setopt", c.easy_setopt) &&
-      base::FindFunction(library, "curl_easy_getinfo", c.easy_getinfo) &&
-      base::FindFunction(library, "curl_easy_strerror", c.easy_strerror) &&
-      base::FindFunction(library, "curl_multi_init", c.multi_init) &&
-      base::FindFunction(library, "curl_multi_cleanup", c.multi_cleanup) &&
-      base::FindFunction(library, "curl_multi_setopt", c.multi_setopt) &&
-      base::FindFunction(library, "curl_multi_add_handle",
-                         c.multi_add_handle) &&
-      base::FindFunction(library, "curl_multi_remove_handle",
-                         c.multi_remove_handle) &&
-      base::FindFunction(library, "curl_multi_perform", c.multi_perform) &&
-      base::FindFunction(library, "curl_multi_poll", c.multi_poll) &&
-      base::FindFunction(library, "curl_multi_wakeup", c.multi_wakeup) &&
-      base::FindFunction(library, "curl_multi_info_read", c.multi_info_read) &&
-      base::FindFunction(library, "curl_multi_strerror", c.multi_strerror) &&
-      base::FindFunction(library, "curl_share_init", c.share_init) &&
-      base::FindFunction(library, "curl_share_cleanup", c.share_cleanup) &&
-      base::FindFunction(library, "curl_share_setopt", c.share_setopt) &&
-      base::FindFunction(library, "curl_slist_append", c.slist_append) &&
-      base::FindFunction(library, "curl_slist_free_all", c.slist_free_all);
+  bool complete = true;
+#define KST_FIND_CURL(name) \
+  complete = complete && base::FindFunction(library, "curl_" #name, c.name);
+  KST_CURL_FUNCTIONS(KST_FIND_CURL)
+#undef KST_FIND_CURL
+#undef KST_CURL_FUNCTIONS
   if (!complete) {
     out.failure = fmt::format("load {}: a function is missing", kCurlLibrary);
     return out;
